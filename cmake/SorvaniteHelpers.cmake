@@ -1,0 +1,25 @@
+# sorvanite_add_test_suite(<label>): one GoogleTest executable from tests/<label>/*.cpp,
+# registered with CTest under the label <label>.
+function(sorvanite_add_test_suite label)
+  file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
+  if(NOT suite_sources)
+    return()
+  endif()
+  set(target sorvanite_tests_${label})
+  add_executable(${target} ${suite_sources})
+  target_link_libraries(${target} PRIVATE sorvanite_core sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${label}
+               ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+endfunction()
+
+# sorvanite_add_benchmark(<name>): one Google Benchmark program from bench/<name>/*.cpp.
+function(sorvanite_add_benchmark name)
+  file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  if(NOT bench_sources)
+    return()
+  endif()
+  add_executable(bench_${name} ${bench_sources})
+  target_link_libraries(bench_${name} PRIVATE sorvanite_core benchmark::benchmark)
+endfunction()

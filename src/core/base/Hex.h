@@ -1,0 +1,20 @@
+#pragma once
+
+#include "base/Bytes.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace sorvanite::Hex {
+
+// Lower-case hexadecimal, two digits per byte.
+std::string encode(ByteView bytes);
+
+// Upper-case variant, for texts that are specified in capitals.
+std::string encodeUpper(ByteView bytes);
+
+// Accepts an even number of hexadecimal digits in either case and nothing else.
+std::optional<Bytes> decode(std::string_view text);
+
+} // namespace sorvanite::Hex

@@ -1,0 +1,101 @@
+#include "base/JsonReader.h"
+
+namespace sorvanite::JsonReader {
+namespace {
+
+std::string join(std::string_view path, std::string_view member)
+{
+    if (path.empty())
+        return std::string(member);
+    return std::string(path) + "." + std::string(member);
+}
+
+} // namespace
+
+std::optional<Json> parse(std::string_view text)
+{
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
+Json parseOrThrow(std::string_view text)
+{
+    try {
+        return Json::parse(text.begin(), text.end());
+    } catch (const Json::parse_error& error) {
+        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, error.what());
+    }
+}
+
+void throwTypeMismatch(std::string_view path, std::string_view expected, const Json& value)
+{
+    throw JsonDecodingError(JsonDecodingError::Kind::typeMismatch, std::string(path),
+                            "expected " + std::string(expected) + ", found " + value.type_name());
+}
+
+bool readBool(const Json& value, std::string_view path)
+{
+    if (!value.is_boolean())
+        throwTypeMismatch(path, "a boolean", value);
+    return value.get<bool>();
+}
+
+double readDouble(const Json& value, std::string_view path)
+{
+    if (!value.is_number())
+        throwTypeMismatch(path, "a number", value);
+    return value.get<double>();
+}
+
+std::string readString(const Json& value, std::string_view path)
+{
+    if (!value.is_string())
+        throwTypeMismatch(path, "a string", value);
+    return value.get<std::string>();
+}
+
+std::vector<std::string> readStringArray(const Json& value, std::string_view path)
+{
+    if (!value.is_array())
+        throwTypeMismatch(path, "an array", value);
+    std::vector<std::string> out;
+    out.reserve(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i)
+        out.push_back(readString(value[i], std::string(path) + "[" + std::to_string(i) + "]"));
+    return out;
+}
+
+std::map<std::string, std::string> readStringMap(const Json& value, std::string_view path)
+{
+    requireObject(value, path);
+    std::map<std::string, std::string> out;
+    for (const auto& [key, member] : value.items())
+        out.emplace(key, readString(member, join(path, key)));
+    return out;
+}
+
+const Json* optionalMember(const Json& object, std::string_view key)
+{
+    auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return nullptr;
+    return &*found;
+}
+
+const Json& requiredMember(const Json& object, std::string_view key, std::string_view path)
+{
+    const Json* member = optionalMember(object, key);
+    if (!member)
+        throw JsonDecodingError(JsonDecodingError::Kind::keyNotFound, join(path, key), "required member is missing");
+    return *member;
+}
+
+void requireObject(const Json& value, std::string_view path)
+{
+    if (!value.is_object())
+        throwTypeMismatch(path, "an object", value);
+}
+
+} // namespace sorvanite::JsonReader

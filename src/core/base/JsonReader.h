@@ -1,0 +1,86 @@
+#pragma once
+
+#include "base/JsonDecodingError.h"
+
+#include <cmath>
+#include <concepts>
+#include <limits>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Checked readers over nlohmann::json. Each refuses a wrong JSON type or a value out of range
+// with a JsonDecodingError instead of converting or narrowing it (nlohmann alone turns 70000
+// into a uint16_t 4464 and 2.5 into an int 2).
+namespace sorvanite::JsonReader {
+
+using Json = nlohmann::json;
+
+// Parses a whole document; no value for text that is not JSON (including invalid UTF-8).
+std::optional<Json> parse(std::string_view text);
+
+// Parses or throws JsonDecodingError(syntax).
+Json parseOrThrow(std::string_view text);
+
+[[noreturn]] void throwTypeMismatch(std::string_view path, std::string_view expected, const Json& value);
+
+template<std::integral T>
+T readInt(const Json& value, T min = std::numeric_limits<T>::min(), T max = std::numeric_limits<T>::max(),
+          std::string_view path = {})
+{
+    auto outOfRange = [&] {
+        return JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, std::string(path),
+                                 "number " + value.dump() + " does not fit the expected integer range");
+    };
+    if (value.is_number_unsigned()) {
+        auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            if constexpr (std::is_signed_v<T>)
+                throw outOfRange();
+            else if (number > static_cast<std::uint64_t>(max))
+                throw outOfRange();
+            return static_cast<T>(number);
+        }
+        auto signedNumber = static_cast<std::int64_t>(number);
+        if (std::cmp_less(signedNumber, min) || std::cmp_greater(signedNumber, max))
+            throw outOfRange();
+        return static_cast<T>(signedNumber);
+    }
+    if (value.is_number_integer()) {
+        auto number = value.get<std::int64_t>();
+        if (std::cmp_less(number, min) || std::cmp_greater(number, max))
+            throw outOfRange();
+        return static_cast<T>(number);
+    }
+    if (value.is_number_float()) {
+        // A whole number written with a fraction or exponent ("18.0", "1e2") is accepted; a real
+        // fraction is not.
+        double number = value.get<double>();
+        if (!std::isfinite(number) || std::trunc(number) != number || number < static_cast<double>(min)
+            || number > static_cast<double>(max))
+            throw outOfRange();
+        return static_cast<T>(number);
+    }
+    throwTypeMismatch(path, "an integer", value);
+}
+
+bool readBool(const Json& value, std::string_view path = {});
+double readDouble(const Json& value, std::string_view path = {});
+std::string readString(const Json& value, std::string_view path = {});
+std::vector<std::string> readStringArray(const Json& value, std::string_view path = {});
+std::map<std::string, std::string> readStringMap(const Json& value, std::string_view path = {});
+
+// The member `key` of an object, or nullptr when it is absent or null.
+const Json* optionalMember(const Json& object, std::string_view key);
+
+// The member `key` of an object; throws keyNotFound when it is absent or null.
+const Json& requiredMember(const Json& object, std::string_view key, std::string_view path = {});
+
+// Throws typeMismatch unless the value is an object.
+void requireObject(const Json& value, std::string_view path = {});
+
+} // namespace sorvanite::JsonReader

@@ -1,0 +1,148 @@
+#include "base/JsonWriter.h"
+
+#include "base/UnicodeText.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace sorvanite::JsonWriter {
+namespace {
+
+void writeString(std::string& out, std::string_view raw)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string valid = UnicodeText::toValidUtf8(raw);
+    out.push_back('"');
+    for (char c : valid) {
+        auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out.append("\\\""); break;
+        case '\\': out.append("\\\\"); break;
+        case '/': out.append("\\/"); break;
+        case '\b': out.append("\\b"); break;
+        case '\f': out.append("\\f"); break;
+        case '\n': out.append("\\n"); break;
+        case '\r': out.append("\\r"); break;
+        case '\t': out.append("\\t"); break;
+        default:
+            if (byte < 0x20) {
+                out.append("\\u00");
+                out.push_back(kHex[byte >> 4]);
+                out.push_back(kHex[byte & 0x0F]);
+            } else {
+                out.push_back(c);
+            }
+        }
+    }
+    out.push_back('"');
+}
+
+void writeDouble(std::string& out, double number)
+{
+    if (!std::isfinite(number))
+        throw EncodingError("JSON cannot hold the number " + std::to_string(number));
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out.append(buffer, result.ptr);
+}
+
+template<typename JsonType>
+class Writer {
+public:
+    Writer(std::string& out, Style style) : m_out(out), m_style(style) {}
+
+    void write(const JsonType& value, int depth)
+    {
+        switch (value.type()) {
+        case nlohmann::json::value_t::object: writeObject(value, depth); break;
+        case nlohmann::json::value_t::array: writeArray(value, depth); break;
+        case nlohmann::json::value_t::string: writeString(m_out, value.template get_ref<const std::string&>()); break;
+        case nlohmann::json::value_t::boolean: m_out.append(value.template get<bool>() ? "true" : "false"); break;
+        case nlohmann::json::value_t::number_integer: m_out.append(std::to_string(value.template get<std::int64_t>())); break;
+        case nlohmann::json::value_t::number_unsigned: m_out.append(std::to_string(value.template get<std::uint64_t>())); break;
+        case nlohmann::json::value_t::number_float: writeDouble(m_out, value.template get<double>()); break;
+        case nlohmann::json::value_t::null:
+        case nlohmann::json::value_t::discarded:
+        case nlohmann::json::value_t::binary: m_out.append("null"); break;
+        }
+    }
+
+private:
+    bool pretty() const { return m_style == Style::prettySorted; }
+
+    void newline(int depth)
+    {
+        if (!pretty())
+            return;
+        m_out.push_back('\n');
+        m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+
+    void writeObject(const JsonType& value, int depth)
+    {
+        if (value.empty()) {
+            m_out.append("{}");
+            return;
+        }
+        std::vector<std::pair<const std::string*, const JsonType*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it)
+            members.emplace_back(&it.key(), &it.value());
+        if (pretty())
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+
+        m_out.push_back('{');
+        bool first = true;
+        for (const auto& [key, member] : members) {
+            if (!first)
+                m_out.push_back(',');
+            first = false;
+            newline(depth + 1);
+            writeString(m_out, *key);
+            m_out.append(pretty() ? " : " : ":");
+            write(*member, depth + 1);
+        }
+        newline(depth);
+        m_out.push_back('}');
+    }
+
+    void writeArray(const JsonType& value, int depth)
+    {
+        if (value.empty()) {
+            m_out.append("[]");
+            return;
+        }
+        m_out.push_back('[');
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first)
+                m_out.push_back(',');
+            first = false;
+            newline(depth + 1);
+            write(element, depth + 1);
+        }
+        newline(depth);
+        m_out.push_back(']');
+    }
+
+    std::string& m_out;
+    Style m_style;
+};
+
+template<typename JsonType>
+std::string writeAny(const JsonType& value, Style style)
+{
+    std::string out;
+    Writer<JsonType>(out, style).write(value, 0);
+    return out;
+}
+
+} // namespace
+
+std::string write(const nlohmann::ordered_json& value, Style style) { return writeAny(value, style); }
+
+std::string write(const nlohmann::json& value, Style style) { return writeAny(value, style); }
+
+} // namespace sorvanite::JsonWriter

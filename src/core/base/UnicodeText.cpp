@@ -1,0 +1,171 @@
+#include "base/UnicodeText.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <unicode/brkiter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+namespace sorvanite::UnicodeText {
+namespace {
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// Decodes one code point at `offset`; advances `offset`. Returns a negative value for an
+// ill-formed sequence, after skipping its maximal subpart.
+UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
+{
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    int32_t index = static_cast<int32_t>(offset);
+    int32_t length = static_cast<int32_t>(text.size());
+    UChar32 c;
+    U8_NEXT(bytes, index, length, c);
+    offset = static_cast<std::size_t>(index);
+    return c;
+}
+
+bool isWhiteSpace(UChar32 c)
+{
+    return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
+}
+
+icu::BreakIterator& characterBreakIterator()
+{
+    thread_local std::unique_ptr<icu::BreakIterator> iterator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::BreakIterator> created(
+            icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+        if (U_FAILURE(status) || !created)
+            throw std::runtime_error("ICU character break iterator is unavailable");
+        return created;
+    }();
+    return *iterator;
+}
+
+struct UTextCloser {
+    void operator()(UText* text) const { utext_close(text); }
+};
+
+// Runs `body` with the character break iterator set on `text`, which must be valid UTF-8.
+template<typename Body>
+auto withGraphemeBreaks(std::string_view text, Body body)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UText, UTextCloser> utext(
+        utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status));
+    if (U_FAILURE(status))
+        throw std::runtime_error("ICU could not open the text");
+    auto& iterator = characterBreakIterator();
+    iterator.setText(utext.get(), status);
+    if (U_FAILURE(status))
+        throw std::runtime_error("ICU could not iterate the text");
+    return body(iterator);
+}
+
+} // namespace
+
+bool isValidUtf8(std::string_view text)
+{
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (nextCodePoint(text, offset) < 0)
+            return false;
+    }
+    return true;
+}
+
+std::string toValidUtf8(std::string_view text)
+{
+    if (isValidUtf8(text))
+        return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 8);
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t start = offset;
+        if (nextCodePoint(text, offset) < 0)
+            out.append(kReplacementCharacter);
+        else
+            out.append(text.substr(start, offset - start));
+    }
+    return out;
+}
+
+std::string trimmed(std::string_view text)
+{
+    // Skip leading white space.
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t offset = begin;
+        if (!isWhiteSpace(nextCodePoint(text, offset)))
+            break;
+        begin = offset;
+    }
+    // Find the end of the last character that is not white space.
+    std::size_t end = begin;
+    std::size_t offset = begin;
+    while (offset < text.size()) {
+        UChar32 c = nextCodePoint(text, offset);
+        if (!isWhiteSpace(c))
+            end = offset;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+bool isBlank(std::string_view text)
+{
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        if (!isWhiteSpace(nextCodePoint(text, offset)))
+            return false;
+    }
+    return true;
+}
+
+std::string lowercased(std::string_view text)
+{
+    auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    unicode.toLower(icu::Locale::getRoot());
+    std::string out;
+    unicode.toUTF8String(out);
+    return out;
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    if (text.empty())
+        return 0;
+    std::string valid = toValidUtf8(text);
+    return withGraphemeBreaks(valid, [](icu::BreakIterator& iterator) {
+        std::size_t count = 0;
+        iterator.first();
+        while (iterator.next() != icu::BreakIterator::DONE)
+            ++count;
+        return count;
+    });
+}
+
+std::string graphemePrefix(std::string_view text, std::size_t count)
+{
+    std::string valid = toValidUtf8(text);
+    if (count == 0)
+        return {};
+    std::size_t end = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
+        iterator.first();
+        int32_t boundary = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t next = iterator.next();
+            if (next == icu::BreakIterator::DONE)
+                break;
+            boundary = next;
+        }
+        return static_cast<std::size_t>(boundary);
+    });
+    valid.resize(std::min(end, valid.size()));
+    return valid;
+}
+
+} // namespace sorvanite::UnicodeText

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Text helpers that treat strings as Unicode: whitespace by the White_Space property, user-visible
+// characters as extended grapheme clusters, and invalid UTF-8 replaced rather than passed on.
+namespace sorvanite::UnicodeText {
+
+bool isValidUtf8(std::string_view text);
+
+// Every ill-formed UTF-8 sequence (each maximal subpart) becomes U+FFFD.
+std::string toValidUtf8(std::string_view text);
+
+// Removes White_Space characters (spaces, tabs, line breaks, NEL, U+2028/2029, no-break and
+// ideographic spaces...) at both ends.
+std::string trimmed(std::string_view text);
+
+// True when the text is empty after trimming.
+bool isBlank(std::string_view text);
+
+// Full Unicode lower-casing, independent of the user's locale.
+std::string lowercased(std::string_view text);
+
+// Number of user-visible characters (extended grapheme clusters).
+std::size_t graphemeCount(std::string_view text);
+
+// The first `count` user-visible characters; never cuts inside a cluster or a UTF-8 sequence.
+// Invalid UTF-8 is replaced first.
+std::string graphemePrefix(std::string_view text, std::size_t count);
+
+} // namespace sorvanite::UnicodeText
