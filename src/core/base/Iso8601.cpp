@@ -67,8 +67,14 @@ std::optional<TimePoint> parse(std::string_view text)
     if (!date.ok() || h > 23 || mi > 59 || s > 59)
         return std::nullopt;
 
-    auto local = sys_days{date} + hours{h} + minutes{mi} + seconds{s};
-    return TimePoint{local - minutes{offsetMinutes}};
+    auto utc = sys_days{date} + hours{h} + minutes{mi} + seconds{s} - minutes{offsetMinutes};
+    // TimePoint counts nanoseconds in 64 bits; a date outside its span has no value rather than an
+    // overflowed one. The casts round toward zero, so both bounds lie inside the span.
+    constexpr auto earliest = time_point_cast<seconds>(TimePoint::min());
+    constexpr auto latest = time_point_cast<seconds>(TimePoint::max());
+    if (utc < earliest || utc > latest)
+        return std::nullopt;
+    return TimePoint{utc};
 }
 
 } // namespace sorvanite::Iso8601

@@ -13,7 +13,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 std::string format(TimePoint time);
 
 // Reads the internet date-time form with whole seconds and a "Z" or "+HH:MM"/"-HH:MM" zone.
-// Out-of-range fields (month 13, 31 April, hour 24...) yield no value.
+// Out-of-range fields (month 13, 31 April, hour 24...) yield no value, and so do dates that
+// TimePoint cannot hold (before 1677-09-21T00:12:44Z or after 2262-04-11T23:47:16Z).
 std::optional<TimePoint> parse(std::string_view text);
 
 } // namespace sorvanite::Iso8601
