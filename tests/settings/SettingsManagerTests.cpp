@@ -1,0 +1,355 @@
+#include "settings/SettingsManager.h"
+#include "support/TemporaryDirectory.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace sorvanite {
+namespace {
+
+class SettingsManagerTest : public testing::Test {
+protected:
+    test::TemporaryDirectory directory;
+    std::shared_ptr<KeyValueStore> store = std::make_shared<KeyValueStore>(directory.path() / "sorvanite");
+
+    void storeText(std::string_view text) { ASSERT_TRUE(store->set(SettingsManager::userDefaultsKey, asBytes(text))); }
+
+    std::optional<std::string> storedText(std::string_view key = SettingsManager::userDefaultsKey) const
+    {
+        auto data = store->data(key);
+        if (!data || !data->has_value())
+            return std::nullopt;
+        return std::string(asText(**data));
+    }
+
+    AppSettings storedRecord() const
+    {
+        auto text = storedText();
+        EXPECT_TRUE(text.has_value());
+        auto decoded = AppSettings::decode(text.value_or(""));
+        EXPECT_TRUE(decoded);
+        return decoded.value_or(AppSettings{});
+    }
+};
+
+TEST_F(SettingsManagerTest, NoStoredDataGivesTheDefaultsAndWritesNothing)
+{
+    SettingsManager manager(store);
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
+    EXPECT_EQ(manager.snapshot(), AppSettings::defaults());
+    EXPECT_FALSE(storedText());
+    EXPECT_FALSE(std::filesystem::exists(store->folder()));
+}
+
+TEST_F(SettingsManagerTest, LoadsSanitizesAndMigratesTheStoredRecord)
+{
+    struct Case {
+        const char* stored;
+        std::function<void(AppSettings&)> expectedChange;
+    };
+    const Case cases[] = {
+        {"{}", [](AppSettings&) {}},
+        {R"({"torHost":"   "})", [](AppSettings&) {}},
+        {R"({"torHost":"  10.0.0.2\n"})", [](AppSettings& s) { s.torHost = "10.0.0.2"; }},
+        {R"({"aiCustomEndpointURL":"http:\/\/127.0.0.1:11434\/v1\/chat\/completions"})", [](AppSettings&) {}},
+        {R"({"aiCustomEndpointURL":" \t "})", [](AppSettings&) {}},
+        {R"({"aiCustomEndpointURL":"http://127.0.0.1:11435/v1/chat/completions"})",
+         [](AppSettings& s) { s.aiCustomEndpointURL = "http://127.0.0.1:11435/v1/chat/completions"; }},
+        {R"({"aiCustomEndpointURL":" http://127.0.0.1:11434/v1/chat/completions "})",
+         [](AppSettings& s) { s.aiCustomEndpointURL = "http://127.0.0.1:11434/v1/chat/completions"; }},
+        {R"({"backgroundBlurPx":45,"torPort":0,"theme":"midnightAmber"})",
+         [](AppSettings& s) {
+             s.backgroundBlurPx = 30;
+             s.torPort = 1;
+             s.theme = AppTheme::midnightAmber;
+         }},
+    };
+    for (const auto& c : cases) {
+        storeText(c.stored);
+        SettingsManager manager(store);
+        AppSettings expected = AppSettings::defaults();
+        c.expectedChange(expected);
+        EXPECT_EQ(manager.settings(), expected) << c.stored;
+        EXPECT_EQ(storedText(), c.stored) << "loading never writes";
+    }
+}
+
+TEST_F(SettingsManagerTest, UndecodableRecordGivesDefaultsAndIsKeptAsideBeforeTheFirstWrite)
+{
+    const std::string bad = R"({"theme":"midnightAmber","torPort":70000,"customHomepageURL":"https://mine.example"})";
+    storeText(bad);
+
+    SettingsManager manager(store);
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
+    EXPECT_EQ(storedText(), bad);
+    EXPECT_FALSE(storedText(SettingsManager::unreadableRecordKey));
+
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), bad);
+    EXPECT_TRUE(storedRecord().compactToolbar);
+
+    // Kept once: later writes leave the kept copy alone.
+    ASSERT_TRUE(store->set(SettingsManager::unreadableRecordKey, asBytes("marker")));
+    manager.update([](AppSettings& s) { s.compactToolbar = false; });
+    EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "marker");
+}
+
+TEST_F(SettingsManagerTest, TurningPersistenceOffAlsoKeepsAnUndecodableRecordAside)
+{
+    storeText("not json at all");
+    SettingsManager manager(store);
+    manager.update([](AppSettings& s) { s.persistPreferencesLocally = false; });
+    EXPECT_FALSE(storedText());
+    EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "not json at all");
+}
+
+struct SanitizeCase {
+    const char* name;
+    std::function<void(AppSettings&)> change;
+    std::function<void(AppSettings&)> expected;
+};
+
+TEST_F(SettingsManagerTest, UpdateSanitizesEveryRuleInOrder)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const SanitizeCase cases[] = {
+        {"blur above", [](AppSettings& s) { s.backgroundBlurPx = 45; }, [](AppSettings& s) { s.backgroundBlurPx = 30; }},
+        {"blur below", [](AppSettings& s) { s.backgroundBlurPx = -3; }, [](AppSettings& s) { s.backgroundBlurPx = 0; }},
+        {"blur inside", [](AppSettings& s) { s.backgroundBlurPx = 30; }, [](AppSettings& s) { s.backgroundBlurPx = 30; }},
+        {"dim NaN", [=](AppSettings& s) { s.backgroundDimOpacity = nan; }, [](AppSettings& s) { s.backgroundDimOpacity = 0.2; }},
+        {"dim +inf", [=](AppSettings& s) { s.backgroundDimOpacity = inf; }, [](AppSettings& s) { s.backgroundDimOpacity = 0.9; }},
+        {"dim -inf", [=](AppSettings& s) { s.backgroundDimOpacity = -inf; }, [](AppSettings& s) { s.backgroundDimOpacity = 0.2; }},
+        {"dim low", [](AppSettings& s) { s.backgroundDimOpacity = 0.1; }, [](AppSettings& s) { s.backgroundDimOpacity = 0.2; }},
+        {"zoom NaN", [=](AppSettings& s) { s.defaultPageZoom = nan; }, [](AppSettings& s) { s.defaultPageZoom = 0.75; }},
+        {"zoom high", [](AppSettings& s) { s.defaultPageZoom = 3; }, [](AppSettings& s) { s.defaultPageZoom = 2.0; }},
+        {"zoom inside", [](AppSettings& s) { s.defaultPageZoom = 1.1; }, [](AppSettings& s) { s.defaultPageZoom = 1.1; }},
+        {"port 0", [](AppSettings& s) { s.torPort = 0; }, [](AppSettings& s) { s.torPort = 1; }},
+        {"port 1", [](AppSettings& s) { s.torPort = 1; }, [](AppSettings& s) { s.torPort = 1; }},
+        {"tor host blank", [](AppSettings& s) { s.torHost = " \u3000 "; }, [](AppSettings& s) { s.torHost = "127.0.0.1"; }},
+        {"tor host trimmed", [](AppSettings& s) { s.torHost = "\tproxy.lan \n"; }, [](AppSettings& s) { s.torHost = "proxy.lan"; }},
+        {"path blank", [](AppSettings& s) { s.customWallpaperPath = "  "; }, [](AppSettings&) {}},
+        {"path trimmed", [](AppSettings& s) { s.customWallpaperPath = " /a b.jpg "; },
+         [](AppSettings& s) { s.customWallpaperPath = "/a b.jpg"; }},
+        {"homepage blank", [](AppSettings& s) { s.customHomepageURL = "\n"; }, [](AppSettings&) {}},
+        {"searxng trimmed", [](AppSettings& s) { s.customSearxngURL = " https://sx.example/search "; },
+         [](AppSettings& s) { s.customSearxngURL = "https://sx.example/search"; }},
+        {"searxng blank", [](AppSettings& s) { s.customSearxngURL = ""; }, [](AppSettings&) {}},
+        {"user agent trimmed", [](AppSettings& s) { s.customUserAgentString = "  UA/1  "; },
+         [](AppSettings& s) { s.customUserAgentString = "UA/1"; }},
+        {"user agent blank stays empty", [](AppSettings& s) { s.customUserAgentString = "   "; }, [](AppSettings&) {}},
+        {"tracker domains",
+         [](AppSettings& s) { s.customBlockedTrackerDomains = {"  Ads.Example.COM ", "", "ads.example.com", " \t"}; },
+         [](AppSettings& s) { s.customBlockedTrackerDomains = {"ads.example.com", "ads.example.com"}; }},
+        {"tracker domains non-ASCII", [](AppSettings& s) { s.customBlockedTrackerDomains = {"ÄRGER.Example"}; },
+         [](AppSettings& s) { s.customBlockedTrackerDomains = {"ärger.example"}; }},
+        {"feeds keep case and duplicates",
+         [](AppSettings& s) { s.customSTIXFeedURLs = {" https://F.example/a ", "", "https://F.example/a"}; },
+         [](AppSettings& s) { s.customSTIXFeedURLs = {"https://F.example/a", "https://F.example/a"}; }},
+        {"idle minutes negative", [](AppSettings& s) { s.autoBurnIdleMinutes = -5; }, [](AppSettings&) {}},
+        {"idle minutes unbounded", [](AppSettings& s) { s.autoBurnIdleMinutes = 100000; },
+         [](AppSettings& s) { s.autoBurnIdleMinutes = 100000; }},
+        {"model id trimmed", [](AppSettings& s) { s.geminiCustomModelID = " gemini-x "; },
+         [](AppSettings& s) { s.geminiCustomModelID = "gemini-x"; }},
+        {"endpoint blank", [](AppSettings& s) { s.aiCustomEndpointURL = "  "; }, [](AppSettings&) {}},
+        {"legacy endpoint is not migrated on update",
+         [](AppSettings& s) { s.aiCustomEndpointURL = std::string(SettingsManager::legacyAIEndpointURL); },
+         [](AppSettings& s) { s.aiCustomEndpointURL = std::string(SettingsManager::legacyAIEndpointURL); }},
+        {"untouched texts",
+         [](AppSettings& s) {
+             s.pseudonymousGitHubHandle = "  ghost ";
+             s.wireGuardCompanionConf = " conf ";
+         },
+         [](AppSettings& s) {
+             s.pseudonymousGitHubHandle = "  ghost ";
+             s.wireGuardCompanionConf = " conf ";
+         }},
+    };
+    SettingsManager manager(store);
+    for (const auto& c : cases) {
+        manager.resetToDefaults();
+        manager.update(c.change);
+        AppSettings expected = AppSettings::defaults();
+        c.expected(expected);
+        EXPECT_EQ(manager.settings(), expected) << c.name;
+        EXPECT_EQ(storedRecord(), expected) << c.name;
+
+        AppSettings again = manager.settings();
+        SettingsManager::sanitize(again);
+        EXPECT_EQ(again, manager.settings()) << "sanitizing is idempotent: " << c.name;
+    }
+}
+
+TEST_F(SettingsManagerTest, CallbackRunsAfterEachChangeWithTheSanitizedRecordOutsideTheLock)
+{
+    SettingsManager manager(store);
+    std::vector<std::int64_t> seen;
+    manager.setOnSettingsChanged([&](const AppSettings& s) {
+        seen.push_back(s.backgroundBlurPx);
+        // The lock is released: reading from the callback must not deadlock, and the record is
+        // already installed and stored.
+        EXPECT_EQ(manager.settings().backgroundBlurPx, s.backgroundBlurPx);
+        EXPECT_EQ(storedRecord().backgroundBlurPx, s.backgroundBlurPx);
+    });
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 45; });
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 5; });
+    manager.resetToDefaults();
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{30, 5, 18}));
+}
+
+TEST_F(SettingsManagerTest, CallbackNeverReceivesTheLoadedRecord)
+{
+    storeText(R"({"theme":"frostedSlate"})");
+    int calls = 0;
+    SettingsManager manager(store);
+    manager.setOnSettingsChanged([&](const AppSettings&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(manager.settings().theme, AppTheme::frostedSlate);
+}
+
+TEST_F(SettingsManagerTest, PersistenceOffRemovesTheStoredCopyAndOnWritesItAllBack)
+{
+    SettingsManager manager(store);
+    manager.update([](AppSettings& s) { s.theme = AppTheme::stealthMono; });
+    EXPECT_EQ(storedRecord().theme, AppTheme::stealthMono);
+
+    manager.update([](AppSettings& s) { s.persistPreferencesLocally = false; });
+    EXPECT_FALSE(storedText());
+    manager.update([](AppSettings& s) { s.theme = AppTheme::midnightAmber; });
+    EXPECT_FALSE(storedText());
+    EXPECT_EQ(manager.settings().theme, AppTheme::midnightAmber);
+
+    manager.update([](AppSettings& s) { s.persistPreferencesLocally = true; });
+    EXPECT_EQ(storedRecord(), manager.settings());
+    EXPECT_EQ(storedRecord().theme, AppTheme::midnightAmber);
+
+    // A fresh store over the same folder reads what was persisted.
+    SettingsManager reloaded(store);
+    EXPECT_EQ(reloaded.settings(), manager.settings());
+}
+
+TEST_F(SettingsManagerTest, ResetWhilePersistenceIsOffWritesAndAnnouncesTheDefaults)
+{
+    SettingsManager manager(store);
+    manager.update([](AppSettings& s) {
+        s.persistPreferencesLocally = false;
+        s.theme = AppTheme::obsidianEmerald;
+    });
+    EXPECT_FALSE(storedText());
+
+    std::optional<AppSettings> announced;
+    manager.setOnSettingsChanged([&](const AppSettings& s) { announced = s; });
+    manager.resetToDefaults();
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
+    EXPECT_EQ(storedRecord(), AppSettings::defaults());
+    ASSERT_TRUE(announced);
+    EXPECT_EQ(*announced, AppSettings::defaults());
+}
+
+TEST_F(SettingsManagerTest, StoredFileIsPrivate)
+{
+    SettingsManager manager(store);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    struct stat info {};
+    ASSERT_EQ(::stat((store->folder() / std::string(SettingsManager::userDefaultsKey)).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(store->folder().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(SettingsManagerTest, CopiesHandedOutNeverChange)
+{
+    SettingsManager manager(store);
+    AppSettings before = manager.settings();
+    manager.update([](AppSettings& s) { s.customSTIXFeedURLs = {"https://feed.example"}; });
+    EXPECT_TRUE(before.customSTIXFeedURLs.empty());
+}
+
+TEST_F(SettingsManagerTest, ConcurrentReadersSeeWholeRecords)
+{
+    SettingsManager manager(store);
+    std::atomic<bool> stop = false;
+    std::thread reader([&] {
+        while (!stop) {
+            AppSettings s = manager.settings();
+            // Writers always change both fields together.
+            ASSERT_EQ(s.backgroundBlurPx, static_cast<std::int64_t>(s.customUserAgentString.size()));
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        manager.update([i](AppSettings& s) {
+            s.backgroundBlurPx = i;
+            s.customUserAgentString = std::string(static_cast<std::size_t>(i), 'x');
+        });
+    }
+    stop = true;
+    reader.join();
+}
+
+TEST(SettingsResolvers, UserAgent)
+{
+    AppSettings s;
+    EXPECT_FALSE(SettingsManager::resolvedUserAgent(s));
+    s.userAgentPreset = UserAgentPreset::minimalGeneric;
+    auto minimal = SettingsManager::resolvedUserAgent(s);
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(minimal->size(), 135u);
+    EXPECT_EQ(*minimal, "Mozilla/5.0 (iPhone; CPU iPhone OS 26_0 like Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                        "Version/26.0 Mobile/15E148 Safari/604.1");
+    s.userAgentPreset = UserAgentPreset::firefoxLike;
+    auto desktop = SettingsManager::resolvedUserAgent(s);
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(desktop->size(), 117u);
+    EXPECT_EQ(*desktop, "Mozilla/5.0 (Macintosh; Apple Silicon Mac OS X) AppleWebKit/605.1.15 (KHTML, like Gecko) "
+                        "Version/26.0 Safari/605.1.15");
+    s.userAgentPreset = UserAgentPreset::custom;
+    s.customUserAgentString = "   ";
+    EXPECT_FALSE(SettingsManager::resolvedUserAgent(s));
+    s.customUserAgentString = "  Custom/1.0 ";
+    EXPECT_EQ(SettingsManager::resolvedUserAgent(s), "Custom/1.0");
+}
+
+TEST(SettingsResolvers, ModelIdentifiers)
+{
+    AppSettings s;
+    const std::pair<GeminiModelPreset, std::string_view> presets[] = {
+        {GeminiModelPreset::flash25, "gemini-2.5-flash"},
+        {GeminiModelPreset::pro25, "gemini-2.5-pro"},
+        {GeminiModelPreset::flashLite25, "gemini-2.5-flash-lite"},
+        {GeminiModelPreset::custom, "gemini-2.5-flash"},
+    };
+    for (auto [preset, model] : presets) {
+        s.geminiModelPreset = preset;
+        EXPECT_EQ(SettingsManager::resolvedGeminiModelID(s), model);
+        EXPECT_EQ(SettingsManager::resolvedAIModelID(s, AIProvider::gemini), model);
+    }
+    s.geminiCustomModelID = " gemini-exp ";
+    EXPECT_EQ(SettingsManager::resolvedGeminiModelID(s), "gemini-exp");
+
+    s.aiSelectedModelByProvider["openrouter"] = "  meta-llama/llama-3.3-70b-instruct:free  ";
+    EXPECT_EQ(SettingsManager::resolvedAIModelID(s, AIProvider::openRouter), "meta-llama/llama-3.3-70b-instruct:free");
+    s.aiSelectedModelByProvider["openRouter"] = "ignored";
+    s.aiSelectedModelByProvider["groq"] = "   ";
+    EXPECT_EQ(SettingsManager::resolvedAIModelID(s, AIProvider::groq), "llama-3.3-70b-versatile");
+    s.aiSelectedModelByProvider["gemini"] = "gemini-2.0-flash";
+    EXPECT_EQ(SettingsManager::resolvedAIModelID(s, AIProvider::gemini), "gemini-2.0-flash");
+
+    EXPECT_EQ(SettingsManager::resolvedAIModelID(s), "apple-intelligence-auto");
+    s.aiProvider = AIProvider::openRouter;
+    EXPECT_EQ(SettingsManager::resolvedAIModelID(s), "meta-llama/llama-3.3-70b-instruct:free");
+}
+
+TEST(SettingsResolvers, KeySlotLabels)
+{
+    AppSettings s;
+    EXPECT_EQ(SettingsManager::resolvedKeySlotLabel(s, AIProvider::groq, AIKeySlot::tertiary), "Key #3");
+    s.aiKeySlotLabels["openrouter.secondary"] = "  Team  ";
+    s.aiKeySlotLabels["groq.quinary"] = " ";
+    EXPECT_EQ(SettingsManager::resolvedKeySlotLabel(s, AIProvider::openRouter, AIKeySlot::secondary), "Team");
+    EXPECT_EQ(SettingsManager::resolvedKeySlotLabel(s, AIProvider::groq, AIKeySlot::quinary), "Key #5");
+    EXPECT_EQ(SettingsManager::resolvedKeySlotLabel(s, AIProvider::gemini, AIKeySlot::secondary), "Key #2");
+}
+
+} // namespace
+} // namespace sorvanite
