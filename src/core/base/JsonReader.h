@@ -38,17 +38,9 @@ T readInt(const Json& value, T min = std::numeric_limits<T>::min(), T max = std:
     };
     if (value.is_number_unsigned()) {
         auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            if constexpr (std::is_signed_v<T>)
-                throw outOfRange();
-            else if (number > static_cast<std::uint64_t>(max))
-                throw outOfRange();
-            return static_cast<T>(number);
-        }
-        auto signedNumber = static_cast<std::int64_t>(number);
-        if (std::cmp_less(signedNumber, min) || std::cmp_greater(signedNumber, max))
+        if (std::cmp_less(number, min) || std::cmp_greater(number, max))
             throw outOfRange();
-        return static_cast<T>(signedNumber);
+        return static_cast<T>(number);
     }
     if (value.is_number_integer()) {
         auto number = value.get<std::int64_t>();
@@ -58,12 +50,17 @@ T readInt(const Json& value, T min = std::numeric_limits<T>::min(), T max = std:
     }
     if (value.is_number_float()) {
         // A whole number written with a fraction or exponent ("18.0", "1e2") is accepted; a real
-        // fraction is not.
+        // fraction is not. Beyond 2^53 - 1 a double no longer tells which whole number was written
+        // (an integer too large for 64 bits such as -9223372036854775809 is read as -2^63), so
+        // such values are refused too.
+        constexpr double largestExactWhole = 9007199254740991.0;
         double number = value.get<double>();
-        if (!std::isfinite(number) || std::trunc(number) != number || number < static_cast<double>(min)
-            || number > static_cast<double>(max))
+        if (!std::isfinite(number) || std::trunc(number) != number || std::fabs(number) > largestExactWhole)
             throw outOfRange();
-        return static_cast<T>(number);
+        auto whole = static_cast<std::int64_t>(number);
+        if (std::cmp_less(whole, min) || std::cmp_greater(whole, max))
+            throw outOfRange();
+        return static_cast<T>(whole);
     }
     throwTypeMismatch(path, "an integer", value);
 }
