@@ -3,6 +3,13 @@
 namespace sorvanite::JsonReader {
 namespace {
 
+// nlohmann's lexer takes a NUL byte for the end of the input and ignores whatever follows it
+// ("[1]\0junk" reads as [1]). No JSON text holds a NUL byte, so such text is refused up front.
+bool holdsNul(std::string_view text)
+{
+    return text.find('\0') != std::string_view::npos;
+}
+
 std::string join(std::string_view path, std::string_view member)
 {
     if (path.empty())
@@ -14,6 +21,8 @@ std::string join(std::string_view path, std::string_view member)
 
 std::optional<Json> parse(std::string_view text)
 {
+    if (holdsNul(text))
+        return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
         return std::nullopt;
@@ -22,6 +31,8 @@ std::optional<Json> parse(std::string_view text)
 
 Json parseOrThrow(std::string_view text)
 {
+    if (holdsNul(text))
+        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, "a NUL byte is not allowed in JSON text");
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& error) {
