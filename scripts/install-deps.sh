@@ -10,6 +10,11 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libssl-dev openssl libicu-dev nlohmann-json3-dev
+  # owner check and secret storage
+  libpam0g-dev libsecret-1-dev
+  # test peers: PAM without system accounts, a private secret service
+  libpam-wrapper gnome-keyring dbus
+  python3-cryptography
 )
 
 missing=()
