@@ -13,6 +13,9 @@ using JsonWriter::Style;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
+// U+FFFD REPLACEMENT CHARACTER.
+#define FFFD_UTF8 "\xef\xbf\xbd"
+
 TEST(JsonWriter, CompactKeepsTheInsertionOrderOfOrderedJson)
 {
     ordered_json record;
@@ -94,6 +97,16 @@ TEST(JsonWriter, PrettySortedOrdersKeysByTheirUtf8Bytes)
     EXPECT_EQ(JsonWriter::write(record, Style::prettySorted),
               "{\n  \"\" : 0,\n  \"1\" : 0,\n  \"B\" : 0,\n  \"_\" : 0,\n  \"a\" : 0,\n  \"a b\" : 0,\n"
               "  \"aa\" : 0,\n  \"b\" : 0,\n  \"\xc3\xa9\" : 0,\n  \"\xf0\x9f\x98\x80\" : 0\n}");
+}
+
+TEST(JsonWriter, PrettySortedOrdersKeysByTheBytesItWrites)
+{
+    // "\xc0" is written as U+FFFD (EF BF BD), which sorts after "é" (C3 A9) although C0 < C3.
+    ordered_json record;
+    for (const char* key : {"\xc0", "\xc3\xa9", "z"})
+        record[key] = 0;
+    EXPECT_EQ(JsonWriter::write(record, Style::prettySorted),
+              "{\n  \"z\" : 0,\n  \"\xc3\xa9\" : 0,\n  \"" FFFD_UTF8 "\" : 0\n}");
 }
 
 struct StringCase {

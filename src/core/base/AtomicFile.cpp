@@ -85,7 +85,9 @@ std::expected<void, std::string> remove(const std::filesystem::path& folder, std
 
 std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::path& path)
 {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO planted in place of the file must not wait for a writer. It does
+    // not change how a regular file is read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return std::optional<Bytes>{};

@@ -86,12 +86,13 @@ private:
             m_out.append("{}");
             return;
         }
-        std::vector<std::pair<const std::string*, const JsonType*>> members;
+        // Keys are made valid UTF-8 before sorting, so the order is that of the bytes written.
+        std::vector<std::pair<std::string, const JsonType*>> members;
         members.reserve(value.size());
         for (auto it = value.begin(); it != value.end(); ++it)
-            members.emplace_back(&it.key(), &it.value());
+            members.emplace_back(UnicodeText::toValidUtf8(it.key()), &it.value());
         if (pretty())
-            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
+            std::stable_sort(members.begin(), members.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
         m_out.push_back('{');
         bool first = true;
@@ -100,7 +101,7 @@ private:
                 m_out.push_back(',');
             first = false;
             newline(depth + 1);
-            writeString(m_out, *key);
+            writeString(m_out, key);
             m_out.append(pretty() ? " : " : ":");
             write(*member, depth + 1);
         }

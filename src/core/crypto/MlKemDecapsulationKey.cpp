@@ -1,0 +1,66 @@
+#include "crypto/MlKemDecapsulationKey.h"
+
+#include "crypto/ConstantTime.h"
+#include "crypto/Sha3.h"
+#include "crypto/mlkem/Encoding.h"
+#include "crypto/mlkem/SecretKeyMaterial.h"
+
+#include <algorithm>
+
+namespace sorvanite {
+
+template<typename Parameters>
+MlKemDecapsulationKey<Parameters>::MlKemDecapsulationKey(
+    SecureBytes bytes, MlKemEncapsulationKey<Parameters> encapsulationKey,
+    std::unique_ptr<mlkem::SecretKeyMaterial<Parameters>> material)
+    : m_bytes(std::move(bytes))
+    , m_encapsulationKey(std::move(encapsulationKey))
+    , m_material(std::move(material))
+{
+}
+
+template<typename Parameters>
+MlKemDecapsulationKey<Parameters>::MlKemDecapsulationKey(MlKemDecapsulationKey&&) noexcept = default;
+
+template<typename Parameters>
+MlKemDecapsulationKey<Parameters>&
+MlKemDecapsulationKey<Parameters>::operator=(MlKemDecapsulationKey&&) noexcept = default;
+
+template<typename Parameters>
+MlKemDecapsulationKey<Parameters>::~MlKemDecapsulationKey() = default;
+
+template<typename Parameters>
+CryptoResult<MlKemDecapsulationKey<Parameters>> MlKemDecapsulationKey<Parameters>::fromBytes(ByteView bytes)
+{
+    constexpr std::size_t secretSize = Parameters::encodedPolynomialSize * Parameters::k;
+    constexpr std::size_t publicSize = Parameters::encapsulationKeySize;
+    if (bytes.size() != size)
+        return cryptoFailure(CryptoError::Code::invalidLength, "ML-KEM decapsulation key has the wrong length");
+
+    ByteView secretPart = bytes.first(secretSize);
+    ByteView publicPart = bytes.subspan(secretSize, publicSize);
+    ByteView storedHash = bytes.subspan(secretSize + publicSize, 32);
+    ByteView z = bytes.subspan(secretSize + publicSize + 32, 32);
+
+    auto hash = Sha3::hash256(publicPart);
+    if (!ConstantTime::equalMask(hash, storedHash))
+        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM decapsulation key fails the hash check");
+    auto encapsulationKey = MlKemEncapsulationKey<Parameters>::fromBytes(publicPart);
+    if (!encapsulationKey)
+        return cryptoFailure(CryptoError::Code::invalidKey,
+                             "ML-KEM decapsulation key holds an invalid encapsulation key");
+    if (!mlkem::Encoding::belowModulus(secretPart))
+        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM decapsulation key holds an invalid secret");
+
+    auto material = std::make_unique<mlkem::SecretKeyMaterial<Parameters>>();
+    for (std::size_t i = 0; i < Parameters::k; ++i)
+        mlkem::Encoding::decode12(material->s[i], secretPart.subspan(i * Parameters::encodedPolynomialSize,
+                                                                     Parameters::encodedPolynomialSize));
+    std::ranges::copy(z, material->z.begin());
+    return MlKemDecapsulationKey(SecureBytes(bytes), std::move(*encapsulationKey), std::move(material));
+}
+
+template class MlKemDecapsulationKey<MlKem768Parameters>;
+template class MlKemDecapsulationKey<MlKem1024Parameters>;
+
+} // namespace sorvanite

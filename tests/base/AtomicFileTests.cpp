@@ -1,0 +1,178 @@
+#include "base/AtomicFile.h"
+
+#include "FileInspection.h"
+#include "ScopedUmask.h"
+#include "support/TemporaryDirectory.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace sorvanite {
+namespace {
+
+using test::modeOf;
+using test::namesIn;
+
+std::string contentsOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes everyByteValue(std::size_t size)
+{
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 256);
+    return bytes;
+}
+
+TEST(AtomicFile, WritesAndReadsBackAnyBytes)
+{
+    test::TemporaryDirectory folder;
+    const Bytes values[] = {
+        {},
+        toBytes("hello"),
+        toBytes(std::string_view("\0\x01\xff\r\n\0", 6)),
+        everyByteValue(256),
+        everyByteValue(3 * 64 * 1024 + 17), // longer than one read
+    };
+    for (const auto& value : values) {
+        ASSERT_TRUE(AtomicFile::write(folder.path(), "value", value).has_value());
+        auto read = AtomicFile::read(folder.path() / "value");
+        ASSERT_TRUE(read.has_value()) << read.error();
+        ASSERT_TRUE(read->has_value());
+        EXPECT_EQ(**read, value);
+        EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"value"});
+    }
+}
+
+TEST(AtomicFile, GivesTheFileItsModeWhateverTheUmask)
+{
+    test::TemporaryDirectory folder;
+    test::ScopedUmask umask(0);
+    for (mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0400)}) {
+        ASSERT_TRUE(AtomicFile::write(folder.path(), "file", toBytes("x"), mode).has_value());
+        EXPECT_EQ(modeOf(folder.path() / "file"), static_cast<int>(mode));
+    }
+    ASSERT_TRUE(AtomicFile::write(folder.path(), "default", toBytes("x")).has_value());
+    EXPECT_EQ(modeOf(folder.path() / "default"), 0600);
+}
+
+TEST(AtomicFile, ReplacingLeavesOnlyTheNewFile)
+{
+    test::TemporaryDirectory folder;
+    for (int round = 0; round < 5; ++round)
+        ASSERT_TRUE(AtomicFile::write(folder.path(), "prefs", toBytes("round " + std::to_string(round))).has_value());
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"prefs"});
+    EXPECT_EQ(contentsOf(folder.path() / "prefs"), "round 4");
+}
+
+TEST(AtomicFile, ReplacesASymbolicLinkRatherThanWritingThroughIt)
+{
+    test::TemporaryDirectory folder;
+    std::filesystem::create_directory(folder.path() / "elsewhere");
+    std::ofstream(folder.path() / "elsewhere" / "target") << "untouched";
+    std::filesystem::create_symlink(folder.path() / "elsewhere" / "target", folder.path() / "value");
+
+    ASSERT_TRUE(AtomicFile::write(folder.path(), "value", toBytes("new")).has_value());
+    EXPECT_FALSE(std::filesystem::is_symlink(folder.path() / "value"));
+    EXPECT_EQ(contentsOf(folder.path() / "value"), "new");
+    EXPECT_EQ(contentsOf(folder.path() / "elsewhere" / "target"), "untouched");
+}
+
+TEST(AtomicFile, ReadOfAMissingFileHasNoValue)
+{
+    test::TemporaryDirectory folder;
+    for (auto path : {folder.path() / "missing", folder.path() / "no-folder" / "missing"}) {
+        auto read = AtomicFile::read(path);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_FALSE(read->has_value());
+    }
+}
+
+TEST(AtomicFile, ReadRefusesAnythingButARegularFile)
+{
+    test::TemporaryDirectory folder;
+    const auto root = folder.path();
+    std::ofstream(root / "real") << "secret";
+    std::filesystem::create_symlink(root / "real", root / "link");
+    std::filesystem::create_symlink(root / "missing", root / "dangling");
+    std::filesystem::create_directory(root / "folder");
+    ASSERT_EQ(::mkfifo((root / "fifo").c_str(), 0600), 0);
+
+    // A FIFO must be refused at once, not wait for a writer.
+    for (const char* name : {"link", "dangling", "folder", "fifo"}) {
+        auto read = AtomicFile::read(root / name);
+        ASSERT_FALSE(read.has_value()) << name;
+        EXPECT_NE(read.error().find((root / name).string()), std::string::npos) << read.error();
+    }
+}
+
+TEST(AtomicFile, RemoveDeletesTheFileAndAcceptsAMissingOne)
+{
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(AtomicFile::write(folder.path(), "value", toBytes("x")).has_value());
+    EXPECT_TRUE(AtomicFile::remove(folder.path(), "value").has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "value"));
+    EXPECT_TRUE(AtomicFile::remove(folder.path(), "value").has_value());
+    EXPECT_TRUE(AtomicFile::remove(folder.path(), "never-there").has_value());
+}
+
+TEST(AtomicFile, WriteIntoAMissingFolderFailsWithThePath)
+{
+    test::TemporaryDirectory folder;
+    auto written = AtomicFile::write(folder.path() / "absent", "value", toBytes("x"));
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().find((folder.path() / "absent").string()), std::string::npos) << written.error();
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent"));
+}
+
+TEST(AtomicFile, FailedWriteKeepsThePreviousFile)
+{
+    if (!test::permissionsAreEnforced())
+        GTEST_SKIP() << "running as root: a read-only folder still accepts new files";
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(AtomicFile::write(folder.path(), "value", toBytes("old")).has_value());
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0500), 0);
+    auto written = AtomicFile::write(folder.path(), "value", toBytes("new"));
+    ::chmod(folder.path().c_str(), 0700);
+    ASSERT_FALSE(written.has_value());
+    EXPECT_NE(written.error().find("Permission denied"), std::string::npos) << written.error();
+    EXPECT_EQ(contentsOf(folder.path() / "value"), "old");
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"value"});
+}
+
+TEST(AtomicFile, CreatePrivateFolderCreatesParentsAndSetsTheExactMode)
+{
+    test::TemporaryDirectory root;
+    test::ScopedUmask umask(0);
+    auto folder = root.path() / "a" / "b" / "private";
+    ASSERT_TRUE(AtomicFile::createPrivateFolder(folder).has_value());
+    EXPECT_EQ(modeOf(folder), 0700);
+    // An existing folder is brought to the mode, whether it was looser or not.
+    for (mode_t existing : {mode_t(0755), mode_t(0777), mode_t(0711), mode_t(0700)}) {
+        ASSERT_EQ(::chmod(folder.c_str(), existing), 0);
+        ASSERT_TRUE(AtomicFile::createPrivateFolder(folder).has_value());
+        EXPECT_EQ(modeOf(folder), 0700) << std::oct << existing;
+    }
+    ASSERT_TRUE(AtomicFile::createPrivateFolder(folder, 0750).has_value());
+    EXPECT_EQ(modeOf(folder), 0750);
+}
+
+TEST(AtomicFile, CreatePrivateFolderRefusesAFileOrALinkInItsPlace)
+{
+    test::TemporaryDirectory root;
+    std::ofstream(root.path() / "file") << "x";
+    std::filesystem::create_directory(root.path() / "real");
+    ASSERT_EQ(::chmod((root.path() / "real").c_str(), 0755), 0);
+    std::filesystem::create_symlink(root.path() / "real", root.path() / "link");
+    for (const char* name : {"file", "link"})
+        EXPECT_FALSE(AtomicFile::createPrivateFolder(root.path() / name).has_value()) << name;
+    // The folder behind the link keeps its mode.
+    EXPECT_EQ(modeOf(root.path() / "real"), 0755);
+}
+
+} // namespace
+} // namespace sorvanite

@@ -1,0 +1,143 @@
+#include "CryptoTestData.h"
+#include "crypto/mlkem/Encoding.h"
+#include "crypto/mlkem/ModularArithmetic.h"
+#include "crypto/mlkem/Polynomial.h"
+
+#include <gtest/gtest.h>
+#include <limits>
+
+namespace sorvanite::mlkem {
+namespace {
+
+std::int64_t mod(std::int64_t value) { return ((value % kQ) + kQ) % kQ; }
+
+template<unsigned D>
+void expectCompressionExact()
+{
+    for (std::int16_t x = 0; x < kQ; ++x) {
+        // round(2^d x / q), halves rounded up, by exact integer arithmetic.
+        auto expected = static_cast<std::uint16_t>(((std::int64_t{x} << (D + 1)) + kQ) / (2 * kQ) % (1 << D));
+        ASSERT_EQ(compress<D>(x), expected) << "d=" << D << " x=" << x;
+    }
+    for (std::uint16_t y = 0; y < (1u << D); ++y) {
+        auto expected = static_cast<std::int16_t>((std::int64_t{y} * kQ * 2 + (1 << D)) / (2 << D));
+        ASSERT_EQ(decompress<D>(y), expected) << "d=" << D << " y=" << y;
+    }
+}
+
+TEST(MlKemArithmetic, CompressionIsExactForEveryInput)
+{
+    expectCompressionExact<1>();
+    expectCompressionExact<4>();
+    expectCompressionExact<5>();
+    expectCompressionExact<10>();
+    expectCompressionExact<11>();
+}
+
+TEST(MlKemArithmetic, BarrettAndCanonicalReductionForEverySixteenBitValue)
+{
+    for (int a = std::numeric_limits<std::int16_t>::min(); a <= std::numeric_limits<std::int16_t>::max(); ++a) {
+        auto value = static_cast<std::int16_t>(a);
+        std::int16_t reduced = barrettReduce(value);
+        ASSERT_EQ(mod(reduced), mod(a)) << a;
+        ASSERT_LE(std::abs(reduced), (kQ - 1) / 2) << a;
+        ASSERT_EQ(canonical(value), mod(a)) << a;
+    }
+}
+
+TEST(MlKemArithmetic, MontgomeryReductionOverItsWholeInputRange)
+{
+    const std::int64_t bound = std::int64_t{kQ} << 15;
+    const std::int64_t rInverse = powerModQ(kR % kQ, kQ - 2);
+    for (std::int64_t a = -bound + 1; a < bound; a += 997) {
+        std::int16_t reduced = montgomeryReduce(static_cast<std::int32_t>(a));
+        ASSERT_EQ(mod(reduced), mod(a * rInverse)) << a;
+        ASSERT_LT(std::abs(reduced), kQ) << a;
+    }
+}
+
+Polynomial randomPolynomial(std::uint8_t seed)
+{
+    Bytes bytes = test::patternBytes(2 * Polynomial::degree, seed);
+    Polynomial p;
+    for (std::size_t i = 0; i < Polynomial::degree; ++i)
+        p[i] = static_cast<std::int16_t>((bytes[2 * i] | bytes[2 * i + 1] << 8) % kQ);
+    return p;
+}
+
+// The product in Z_q[X]/(X^256 + 1), coefficient by coefficient.
+Polynomial schoolbookProduct(const Polynomial& a, const Polynomial& b)
+{
+    std::array<std::int64_t, Polynomial::degree> sum{};
+    for (std::size_t i = 0; i < Polynomial::degree; ++i) {
+        for (std::size_t j = 0; j < Polynomial::degree; ++j) {
+            std::int64_t term = std::int64_t{a[i]} * b[j];
+            if (i + j < Polynomial::degree)
+                sum[i + j] += term;
+            else
+                sum[i + j - Polynomial::degree] -= term;
+        }
+    }
+    Polynomial product;
+    for (std::size_t i = 0; i < Polynomial::degree; ++i)
+        product[i] = static_cast<std::int16_t>(mod(sum[i]));
+    return product;
+}
+
+TEST(MlKemArithmetic, NttMultiplicationEqualsSchoolbookMultiplication)
+{
+    for (std::uint8_t seed = 0; seed < 4; ++seed) {
+        // Sum of two products, as in a rank-2 dot product.
+        std::array<Polynomial, 2> left = {randomPolynomial(seed), randomPolynomial(seed + 10)};
+        std::array<Polynomial, 2> right = {randomPolynomial(seed + 20), randomPolynomial(seed + 30)};
+        Polynomial expected = schoolbookProduct(left[0], right[0]);
+        Polynomial second = schoolbookProduct(left[1], right[1]);
+        for (std::size_t i = 0; i < Polynomial::degree; ++i)
+            expected[i] = static_cast<std::int16_t>(mod(expected[i] + second[i]));
+
+        for (auto& p : left)
+            p.ntt();
+        for (auto& p : right)
+            p.ntt();
+        Polynomial product;
+        product.setDotProduct(left, right);
+        product.inverseNtt();
+        product.makeCanonical();
+        EXPECT_EQ(product.coefficients, expected.coefficients) << int(seed);
+    }
+}
+
+TEST(MlKemArithmetic, InverseNttUndoesNtt)
+{
+    Polynomial original = randomPolynomial(42);
+    Polynomial p = original;
+    p.ntt();
+    for (auto& c : p.coefficients)
+        c = montgomeryReduce(c); // cancels the factor R of inverseNtt
+    p.inverseNtt();
+    p.makeCanonical();
+    EXPECT_EQ(p.coefficients, original.coefficients);
+}
+
+TEST(MlKemArithmetic, TwelveBitEncodingRoundTripsAndTheModulusCheckFindsLargeValues)
+{
+    Polynomial original = randomPolynomial(7);
+    std::array<std::uint8_t, 384> encoded;
+    Encoding::encode12(encoded, original);
+    Polynomial decoded;
+    Encoding::decode12(decoded, encoded);
+    EXPECT_EQ(decoded.coefficients, original.coefficients);
+    EXPECT_TRUE(Encoding::belowModulus(encoded));
+
+    for (std::int16_t large : {kQ, std::int16_t{4095}}) {
+        for (std::size_t index : {0u, 1u, 255u}) {
+            Polynomial bad = original;
+            bad[index] = large;
+            Encoding::encode12(encoded, bad);
+            EXPECT_FALSE(Encoding::belowModulus(encoded)) << large << " at " << index;
+        }
+    }
+}
+
+} // namespace
+} // namespace sorvanite::mlkem
