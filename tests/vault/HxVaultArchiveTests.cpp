@@ -25,7 +25,14 @@ struct VaultState {
     bool operator==(const VaultState&) const = default;
 };
 
-VaultState stateOf(const HxSessionVault& vault) { return {vault.publicKeyFingerprint(), vault.notes()}; }
+// Archives keep dates in whole seconds, so notes are compared that way.
+VaultState stateOf(const HxSessionVault& vault)
+{
+    VaultState state{vault.publicKeyFingerprint(), vault.notes()};
+    for (auto& note : state.notes)
+        note.sealedBox.createdAt = std::chrono::floor<std::chrono::seconds>(note.sealedBox.createdAt);
+    return state;
+}
 
 nlohmann::json envelopeOf(const Bytes& archive) { return *JsonReader::parse(asText(archive)); }
 
@@ -46,11 +53,12 @@ protected:
     VaultResult<void> importIntoFreshVault(const Bytes& data, std::string_view password)
     {
         auto target = makeVault();
-        ASSERT_TRUE_OR_THROW(target.addNote("keep", "me"));
+        ASSERT_TRUE_OR_THROW(target.addNote("keep", "me").has_value());
         VaultState before = stateOf(target);
         auto result = target.importEncryptedVault(data, password);
-        if (!result)
+        if (!result) {
             EXPECT_EQ(stateOf(target), before) << "a failed import changed the vault";
+        }
         return result;
     }
 
@@ -175,10 +183,11 @@ TEST_F(HxVaultArchiveTest, EveryCheckInOrderLeavesTheVaultUnchanged)
         c.edit(envelope);
         auto result = importIntoFreshVault(bytesOf(envelope), "correct horse");
         ASSERT_FALSE(result) << c.name;
-        if (c.expected == "*")
+        if (c.expected == "*") {
             EXPECT_FALSE(result.error().vaultError()) << c.name << ": " << result.error().description();
-        else
+        } else {
             EXPECT_EQ(result.error().description(), c.expected) << c.name;
+        }
     }
 
     for (const char* notAnArchive : {"", "[]", "{", "null", "{\"version\":3}"}) {
