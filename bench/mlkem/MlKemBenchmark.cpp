@@ -3,11 +3,11 @@
 // Node.js 24 that scripts/install-deps.sh puts under build/peers).
 #include "crypto/MlKem.h"
 #include "crypto/Pbkdf2.h"
+#include "support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -54,19 +54,6 @@ BENCHMARK(encaps<MlKem1024>)->Name("ML-KEM-1024/encaps");
 BENCHMARK(decaps<MlKem1024>)->Name("ML-KEM-1024/decaps");
 BENCHMARK(pbkdf2)->Name("pbkdf2")->Unit(benchmark::kMillisecond)->Iterations(5);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs) {
-            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            nanoseconds[run.run_name.function_name] = seconds * 1e9;
-        }
-    }
-    std::map<std::string, double> nanoseconds;
-};
-
 std::optional<nlohmann::json> openSslFigures(const char* program)
 {
     std::filesystem::path source = std::filesystem::path(__FILE__).parent_path() / "openssl-mlkem.cjs";
@@ -97,14 +84,14 @@ std::optional<nlohmann::json> openSslFigures(const char* program)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    RecordingReporter reporter;
+    bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     auto openssl = openSslFigures(argv[0]);
     std::printf("\n%-22s %14s %14s %10s\n", "operation", "Sorvanite us", "OpenSSL us", "ratio");
     auto row = [&](const std::string& ours, const nlohmann::json* theirs) {
-        double mine = reporter.nanoseconds[ours] / 1000;
+        double mine = reporter.nanoseconds(ours) / 1000;
         if (theirs && theirs->is_number()) {
             double reference = theirs->get<double>() / 1000;
             std::printf("%-22s %14.1f %14.1f %9.2fx\n", ours.c_str(), mine, reference, mine / reference);
