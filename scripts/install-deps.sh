@@ -15,6 +15,10 @@ packages=(
   # test peers: PAM without system accounts, a private secret service
   libpam-wrapper gnome-keyring dbus
   python3-cryptography
+  # forensic scans: patterns, databases, property lists, the system proxy settings
+  libre2-dev libsqlite3-dev libplist-dev libglib2.0-dev gsettings-desktop-schemas
+  # forensic test fixtures and references: the sqlite3 shell, strings(1)
+  sqlite3 binutils
 )
 
 missing=()

@@ -1,0 +1,84 @@
+#include "ForensicFixtures.h"
+
+#include "support/Subprocess.h"
+
+#include <fstream>
+#include <stdexcept>
+
+namespace sorvanite::test {
+namespace {
+
+// Debian's interpreter, whatever else is first on PATH.
+constexpr const char* kPython = "/usr/bin/python3";
+
+constexpr const char* kPlistWriter = R"(
+import json, plistlib, sys
+def convert(value):
+    if isinstance(value, dict):
+        return {key: convert(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [convert(item) for item in value]
+    if isinstance(value, str) and value.startswith("data:"):
+        return bytes.fromhex(value[5:])
+    return value
+value = convert(json.loads(sys.argv[2]))
+fmt = plistlib.FMT_BINARY if sys.argv[3] == "binary" else plistlib.FMT_XML
+with open(sys.argv[1], "wb") as out:
+    plistlib.dump(value, out, fmt=fmt, sort_keys=False)
+)";
+
+void run(const std::vector<std::string>& arguments)
+{
+    auto result = runProcess(arguments);
+    if (result.exitCode != 0)
+        throw std::runtime_error(arguments[0] + " failed with exit code " + std::to_string(result.exitCode));
+}
+
+void createParent(const std::filesystem::path& path)
+{
+    if (path.has_parent_path())
+        std::filesystem::create_directories(path.parent_path());
+}
+
+} // namespace
+
+void writeFile(const std::filesystem::path& path, std::string_view content)
+{
+    createParent(path);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+void writeFile(const std::filesystem::path& path, ByteView content)
+{
+    writeFile(path, asText(content));
+}
+
+void runSqlite(const std::filesystem::path& path, std::string_view sql)
+{
+    createParent(path);
+    run({"sqlite3", "-batch", "-bail", path.string(), std::string(sql)});
+}
+
+void writePlist(const std::filesystem::path& path, std::string_view json, PlistFormat format)
+{
+    createParent(path);
+    run({kPython, "-c", kPlistWriter, path.string(), std::string(json),
+         format == PlistFormat::binary ? "binary" : "xml"});
+}
+
+void writeSignedCms(const std::filesystem::path& input, const std::filesystem::path& output)
+{
+    auto key = output.parent_path() / (output.filename().string() + ".key.pem");
+    auto certificate = output.parent_path() / (output.filename().string() + ".cert.pem");
+    run({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-days",
+         "1", "-subj", "/CN=Sorvanite Test Profile Signer", "-keyout", key.string(), "-out", certificate.string()});
+    run({"openssl", "cms", "-sign", "-nodetach", "-binary", "-outform", "DER", "-in", input.string(), "-signer",
+         certificate.string(), "-inkey", key.string(), "-out", output.string()});
+    std::filesystem::remove(key);
+    std::filesystem::remove(certificate);
+}
+
+} // namespace sorvanite::test
