@@ -21,7 +21,8 @@ def convert(value):
     if isinstance(value, str) and value.startswith("data:"):
         return bytes.fromhex(value[5:])
     return value
-value = convert(json.loads(sys.argv[2]))
+with open(sys.argv[2], encoding="utf-8") as source:
+    value = convert(json.load(source))
 fmt = plistlib.FMT_BINARY if sys.argv[3] == "binary" else plistlib.FMT_XML
 with open(sys.argv[1], "wb") as out:
     plistlib.dump(value, out, fmt=fmt, sort_keys=False)
@@ -56,6 +57,12 @@ void writeFile(const std::filesystem::path& path, ByteView content)
     writeFile(path, asText(content));
 }
 
+Bytes readAllBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
 void runSqlite(const std::filesystem::path& path, std::string_view sql)
 {
     createParent(path);
@@ -64,9 +71,11 @@ void runSqlite(const std::filesystem::path& path, std::string_view sql)
 
 void writePlist(const std::filesystem::path& path, std::string_view json, PlistFormat format)
 {
-    createParent(path);
-    run({kPython, "-c", kPlistWriter, path.string(), std::string(json),
-         format == PlistFormat::binary ? "binary" : "xml"});
+    // The value goes through a file: a command-line argument holds at most 128 KiB.
+    auto source = path.parent_path() / (path.filename().string() + ".json");
+    writeFile(source, json);
+    run({kPython, "-c", kPlistWriter, path.string(), source.string(), format == PlistFormat::binary ? "binary" : "xml"});
+    std::filesystem::remove(source);
 }
 
 void writeSignedCms(const std::filesystem::path& input, const std::filesystem::path& output)

@@ -14,6 +14,8 @@ namespace sorvanite::test {
 void writeFile(const std::filesystem::path& path, std::string_view content);
 void writeFile(const std::filesystem::path& path, ByteView content);
 
+Bytes readAllBytes(const std::filesystem::path& path);
+
 // Runs `sql` through the sqlite3 shell on the database at `path` (created when missing).
 void runSqlite(const std::filesystem::path& path, std::string_view sql);
 
