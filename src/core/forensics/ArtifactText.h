@@ -31,6 +31,17 @@ std::optional<std::string> extractReadableText(const std::filesystem::path& path
 // byte ends a run.
 std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minLength);
 
+// The lines of a text, split at every line break character (U+000A to U+000D, U+0085, U+2028,
+// U+2029); a CR LF pair gives an empty line between them.
+std::vector<std::string_view> lines(std::string_view text);
+
+// The last component of a slash-separated path, trailing slashes ignored: "a/b/" gives "b", "/"
+// gives "/" and the empty text gives the empty text.
+std::string_view lastPathComponent(std::string_view path);
+
+// The file name's extension, after its last dot (none for a name that only starts with a dot).
+std::string_view pathExtension(std::string_view fileName);
+
 // The first `count` user-visible characters of valid UTF-8 text (all of it when shorter).
 std::string prefixCharacters(std::string_view text, std::size_t count);
 
