@@ -92,7 +92,7 @@ void ScriptedTcpServer::Connection::reset()
     m_fd = -1;
 }
 
-ScriptedTcpServer::ScriptedTcpServer(Handler handler)
+ScriptedTcpServer::ScriptedTcpServer(Handler handler, std::uint16_t port)
     : m_handler(std::move(handler))
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,6 +103,7 @@ ScriptedTcpServer::ScriptedTcpServer(Handler handler)
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listenFd, 256) != 0 ||

@@ -43,7 +43,8 @@ public:
 
     using Handler = std::function<void(Connection&)>;
 
-    explicit ScriptedTcpServer(Handler handler);
+    // Listens on 127.0.0.1:port (0: a port chosen by the system). Throws when the port is taken.
+    explicit ScriptedTcpServer(Handler handler, std::uint16_t port = 0);
     ~ScriptedTcpServer();
     ScriptedTcpServer(const ScriptedTcpServer&) = delete;
     ScriptedTcpServer& operator=(const ScriptedTcpServer&) = delete;

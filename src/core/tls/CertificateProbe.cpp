@@ -7,6 +7,7 @@
 #include "tls/OnceBox.h"
 #include "tls/ProbeConnection.h"
 
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -117,7 +118,13 @@ std::string subjectSummary(X509* certificate)
 
 std::string describeTLSFailure(const std::error_code& error, SSL* ssl)
 {
+    // OpenSSL's own reason ("certificate verify failed"), without the library name that Asio's
+    // message appends.
     std::string text = ConnectionErrorMapping::describe(error);
+    if (error.category() == asio::error::get_ssl_category()) {
+        if (const char* reason = ERR_reason_error_string(static_cast<unsigned long>(error.value())))
+            text = reason;
+    }
     if (ssl) {
         long verification = SSL_get_verify_result(ssl);
         if (verification != X509_V_OK)

@@ -6,7 +6,11 @@ namespace sorvanite::ConnectionErrorMapping {
 
 ConnectionState classify(const std::error_code& error)
 {
-    if (error.category() == std::system_category() || error.category() == std::generic_category()) {
+    // Asio reports operating-system errors in a category of its own; errors built elsewhere use
+    // the standard ones.
+    const auto& category = error.category();
+    if (category == asio::error::get_system_category() || category == std::system_category() ||
+        category == std::generic_category()) {
         switch (error.value()) {
         case ECONNREFUSED:
         case ENETUNREACH:
@@ -20,7 +24,7 @@ ConnectionState classify(const std::error_code& error)
             return ConnectionState::failed;
         }
     }
-    if (error.category() == asio::error::get_netdb_category()) {
+    if (category == asio::error::get_netdb_category()) {
         switch (error.value()) {
         case asio::error::host_not_found:
         case asio::error::host_not_found_try_again:
