@@ -9,7 +9,12 @@ packages=(
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libssl-dev openssl libicu-dev nlohmann-json3-dev libasio-dev
+  libssl-dev openssl libicu-dev nlohmann-json3-dev
+  # owner check and secret storage
+  libpam0g-dev libsecret-1-dev
+  # test peers: PAM without system accounts, a private secret service
+  libpam-wrapper gnome-keyring dbus
+  python3-cryptography
   # TLS test peers (openssl above too) and the fuzzers
   gnutls-bin microsocks clang libclang-rt-14-dev
   # npm, for the Node.js 24 test peer below

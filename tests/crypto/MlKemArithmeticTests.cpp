@@ -56,6 +56,21 @@ TEST(MlKemArithmetic, MontgomeryReductionOverItsWholeInputRange)
     }
 }
 
+TEST(MlKemArithmetic, MontgomeryMultiplicationOnSixteenBitHalves)
+{
+    const std::int64_t bound = std::int64_t{kQ} << 15;
+    const std::int64_t rInverse = powerModQ(kR % kQ, kQ - 2);
+    for (int b = -kQ + 1; b < kQ; b += 37) {
+        for (int a = std::numeric_limits<std::int16_t>::min(); a <= std::numeric_limits<std::int16_t>::max(); ++a) {
+            if (std::abs(std::int64_t{a} * b) >= bound)
+                continue;
+            std::int16_t product = montgomeryMultiply(static_cast<std::int16_t>(a), static_cast<std::int16_t>(b));
+            ASSERT_EQ(mod(product), mod(std::int64_t{a} * b * rInverse)) << a << " * " << b;
+            ASSERT_LT(std::abs(product), kQ) << a << " * " << b;
+        }
+    }
+}
+
 Polynomial randomPolynomial(std::uint8_t seed)
 {
     Bytes bytes = test::patternBytes(2 * Polynomial::degree, seed);

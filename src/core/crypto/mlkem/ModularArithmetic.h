@@ -45,19 +45,36 @@ constexpr std::int16_t montgomeryReduce(std::int32_t a)
     return static_cast<std::int16_t>((a - static_cast<std::int32_t>(t) * kQ) >> 16);
 }
 
-// a * b * R^-1 mod q, in (-q, q), for |a * b| < q * 2^15.
+// The high half of the 32-bit product a * b. Written this way the compiler maps it onto packed
+// 16-bit multiplies when it vectorises a loop.
+constexpr std::int16_t multiplyHigh(std::int16_t a, std::int16_t b)
+{
+    return static_cast<std::int16_t>((static_cast<std::int32_t>(a) * b) >> 16);
+}
+
+constexpr std::int16_t multiplyLow(std::int16_t a, std::int16_t b)
+{
+    return static_cast<std::int16_t>(static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b));
+}
+
+// a * b * R^-1 mod q, in (-q, q), for |a * b| < q * 2^15. Montgomery reduction on 16-bit halves:
+// a b and t q agree in their low 16 bits, so their difference shifted by 16 is the difference of
+// their high halves.
 constexpr std::int16_t montgomeryMultiply(std::int16_t a, std::int16_t b)
 {
-    return montgomeryReduce(static_cast<std::int32_t>(a) * b);
+    auto t = multiplyLow(multiplyLow(a, b), static_cast<std::int16_t>(kQInverseModR));
+    return static_cast<std::int16_t>(multiplyHigh(a, b) - multiplyHigh(t, kQ));
 }
 
 // round(2^26 / q): Barrett's approximation of 1/q.
 inline constexpr std::int32_t kBarrettMultiplier = ((1 << 26) + kQ / 2) / kQ;
 
-// The representative of `a` mod q in [-(q-1)/2, (q-1)/2], for any 16-bit `a`.
+// The representative of `a` mod q in [-(q-1)/2, (q-1)/2], for any 16-bit `a`. The quotient
+// round(a v / 2^26) is taken as the high half of a v, then rounded and shifted by 10 more bits.
 constexpr std::int16_t barrettReduce(std::int16_t a)
 {
-    std::int32_t quotient = (kBarrettMultiplier * a + (1 << 25)) >> 26;
+    std::int16_t quotient = static_cast<std::int16_t>(
+        (multiplyHigh(a, static_cast<std::int16_t>(kBarrettMultiplier)) + (1 << 9)) >> 10);
     return static_cast<std::int16_t>(a - quotient * kQ);
 }
 

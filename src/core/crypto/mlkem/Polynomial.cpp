@@ -39,21 +39,46 @@ constexpr std::int16_t kRSquared = centered(std::int64_t{kR} % kQ * kR);
 static_assert(powerModQ(kZeta, 128) == kQ - 1, "17 has order 256");
 static_assert(powerModQ(128, kQ - 2) == 3303);
 
+// One layer of butterflies over blocks of 2 * Length coefficients. Length is a constant so the
+// compiler sees the two halves never overlap and vectorises the inner loop.
+template<std::size_t Length>
+void forwardLayer(std::array<std::int16_t, Polynomial::degree>& f, std::size_t& zetaIndex)
+{
+    for (std::size_t start = 0; start < Polynomial::degree; start += 2 * Length) {
+        std::int16_t zeta = kZetas[zetaIndex++];
+        for (std::size_t j = start; j < start + Length; ++j) {
+            std::int16_t t = montgomeryMultiply(zeta, f[j + Length]);
+            f[j + Length] = static_cast<std::int16_t>(f[j] - t);
+            f[j] = static_cast<std::int16_t>(f[j] + t);
+        }
+    }
+}
+
+template<std::size_t Length>
+void inverseLayer(std::array<std::int16_t, Polynomial::degree>& f, std::size_t& zetaIndex)
+{
+    for (std::size_t start = 0; start < Polynomial::degree; start += 2 * Length) {
+        std::int16_t zeta = kZetas[zetaIndex--];
+        for (std::size_t j = start; j < start + Length; ++j) {
+            std::int16_t t = f[j];
+            f[j] = barrettReduce(static_cast<std::int16_t>(t + f[j + Length]));
+            f[j + Length] = montgomeryMultiply(zeta, static_cast<std::int16_t>(f[j + Length] - t));
+        }
+    }
+}
+
 } // namespace
 
 void Polynomial::ntt()
 {
     std::size_t zetaIndex = 1;
-    for (std::size_t length = 128; length >= 2; length /= 2) {
-        for (std::size_t start = 0; start < degree; start += 2 * length) {
-            std::int16_t zeta = kZetas[zetaIndex++];
-            for (std::size_t j = start; j < start + length; ++j) {
-                std::int16_t t = montgomeryMultiply(zeta, coefficients[j + length]);
-                coefficients[j + length] = static_cast<std::int16_t>(coefficients[j] - t);
-                coefficients[j] = static_cast<std::int16_t>(coefficients[j] + t);
-            }
-        }
-    }
+    forwardLayer<128>(coefficients, zetaIndex);
+    forwardLayer<64>(coefficients, zetaIndex);
+    forwardLayer<32>(coefficients, zetaIndex);
+    forwardLayer<16>(coefficients, zetaIndex);
+    forwardLayer<8>(coefficients, zetaIndex);
+    forwardLayer<4>(coefficients, zetaIndex);
+    forwardLayer<2>(coefficients, zetaIndex);
     for (auto& c : coefficients)
         c = barrettReduce(c);
 }
@@ -61,17 +86,13 @@ void Polynomial::ntt()
 void Polynomial::inverseNtt()
 {
     std::size_t zetaIndex = 127;
-    for (std::size_t length = 2; length <= 128; length *= 2) {
-        for (std::size_t start = 0; start < degree; start += 2 * length) {
-            std::int16_t zeta = kZetas[zetaIndex--];
-            for (std::size_t j = start; j < start + length; ++j) {
-                std::int16_t t = coefficients[j];
-                coefficients[j] = barrettReduce(static_cast<std::int16_t>(t + coefficients[j + length]));
-                coefficients[j + length]
-                    = montgomeryMultiply(zeta, static_cast<std::int16_t>(coefficients[j + length] - t));
-            }
-        }
-    }
+    inverseLayer<2>(coefficients, zetaIndex);
+    inverseLayer<4>(coefficients, zetaIndex);
+    inverseLayer<8>(coefficients, zetaIndex);
+    inverseLayer<16>(coefficients, zetaIndex);
+    inverseLayer<32>(coefficients, zetaIndex);
+    inverseLayer<64>(coefficients, zetaIndex);
+    inverseLayer<128>(coefficients, zetaIndex);
     for (auto& c : coefficients)
         c = montgomeryMultiply(c, kInverseScale);
 }
@@ -79,19 +100,25 @@ void Polynomial::inverseNtt()
 void Polynomial::setDotProduct(std::span<const Polynomial> left, std::span<const Polynomial> right)
 {
     // With |inputs| < q and four terms, every sum stays below 8 q^2 < q 2^15, the bound of
-    // montgomeryReduce, so each pair needs three reductions in all.
-    for (std::size_t pair = 0; pair < degree / 2; ++pair) {
-        std::int32_t even = 0, oddOdd = 0, odd = 0;
-        for (std::size_t term = 0; term < left.size(); ++term) {
-            std::int32_t a0 = left[term][2 * pair], a1 = left[term][2 * pair + 1];
-            std::int32_t b0 = right[term][2 * pair], b1 = right[term][2 * pair + 1];
-            even += a0 * b0;
-            oddOdd += a1 * b1;
-            odd += a0 * b1 + a1 * b0;
+    // montgomeryReduce, so each pair needs three reductions in all. The sums run term by term
+    // over all pairs, which the compiler vectorises.
+    constexpr std::size_t pairs = degree / 2;
+    std::array<std::int32_t, pairs> even{}, oddOdd{}, odd{};
+    for (std::size_t term = 0; term < left.size(); ++term) {
+        const auto& a = left[term].coefficients;
+        const auto& b = right[term].coefficients;
+        for (std::size_t pair = 0; pair < pairs; ++pair) {
+            std::int32_t a0 = a[2 * pair], a1 = a[2 * pair + 1];
+            std::int32_t b0 = b[2 * pair], b1 = b[2 * pair + 1];
+            even[pair] += a0 * b0;
+            oddOdd[pair] += a1 * b1;
+            odd[pair] += a0 * b1 + a1 * b0;
         }
-        std::int32_t twisted = std::int32_t{montgomeryReduce(oddOdd)} * kGammas[pair];
-        coefficients[2 * pair] = montgomeryReduce(even + twisted);
-        coefficients[2 * pair + 1] = montgomeryReduce(odd);
+    }
+    for (std::size_t pair = 0; pair < pairs; ++pair) {
+        std::int32_t twisted = std::int32_t{montgomeryReduce(oddOdd[pair])} * kGammas[pair];
+        coefficients[2 * pair] = montgomeryReduce(even[pair] + twisted);
+        coefficients[2 * pair + 1] = montgomeryReduce(odd[pair]);
     }
 }
 

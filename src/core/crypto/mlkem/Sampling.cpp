@@ -5,6 +5,7 @@
 #include "crypto/Shake.h"
 #include "crypto/mlkem/ModularArithmetic.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace sorvanite::mlkem::Sampling {
@@ -16,12 +17,15 @@ void uniform(Polynomial& out, ByteView rho, std::uint8_t first, std::uint8_t sec
     const std::uint8_t indices[2] = {first, second};
     xof.absorb(indices);
 
-    // Three blocks give 256 accepted values with overwhelming probability; more follow one
-    // block at a time. Both sizes are multiples of the 3-byte sampling unit.
+    // Three blocks (168 candidate pairs) usually give the 256 values; more follow one block at a
+    // time. Both sizes are multiples of the 3-byte sampling unit.
     std::array<std::uint8_t, 3 * Shake128::rate> buffer;
     std::size_t available = buffer.size();
     xof.squeeze(buffer);
     std::size_t position = 0;
+    // Candidates are written unconditionally and kept by advancing the count, which avoids
+    // unpredictable branches; the two spare slots take writes past the last accepted value.
+    std::array<std::int16_t, Polynomial::degree + 2> accepted;
     std::size_t count = 0;
     while (count < Polynomial::degree) {
         if (position + 3 > available) {
@@ -29,14 +33,15 @@ void uniform(Polynomial& out, ByteView rho, std::uint8_t first, std::uint8_t sec
             xof.squeeze(std::span(buffer).first(available));
             position = 0;
         }
-        std::uint16_t low = static_cast<std::uint16_t>(buffer[position] | ((buffer[position + 1] & 0x0F) << 8));
-        std::uint16_t high = static_cast<std::uint16_t>((buffer[position + 1] >> 4) | (buffer[position + 2] << 4));
+        auto low = static_cast<std::int16_t>(buffer[position] | ((buffer[position + 1] & 0x0F) << 8));
+        auto high = static_cast<std::int16_t>((buffer[position + 1] >> 4) | (buffer[position + 2] << 4));
         position += 3;
-        if (low < kQ)
-            out[count++] = static_cast<std::int16_t>(low);
-        if (high < kQ && count < Polynomial::degree)
-            out[count++] = static_cast<std::int16_t>(high);
+        accepted[count] = low;
+        count += low < kQ;
+        accepted[count] = high;
+        count += high < kQ;
     }
+    std::copy_n(accepted.begin(), Polynomial::degree, out.coefficients.begin());
 }
 
 void centeredBinomial2(Polynomial& out, ByteView seed, std::uint8_t nonce)
