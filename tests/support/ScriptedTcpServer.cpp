@@ -12,19 +12,23 @@ namespace {
 
 thread_local ScriptedTcpServer* currentServer = nullptr;
 
+// Waits until `fd` has something to read (or its peer closed) before `deadline`.
+bool waitReadable(int fd, std::chrono::steady_clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+        return false;
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(left.count())) > 0;
+}
+
 } // namespace
 
 Bytes ScriptedTcpServer::Connection::read(std::size_t count, std::chrono::milliseconds timeout)
 {
     Bytes bytes;
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (bytes.size() < count) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        pollfd entry{m_fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-            break;
+    while (bytes.size() < count && waitReadable(m_fd, deadline)) {
         std::uint8_t buffer[4096];
         ssize_t got = ::recv(m_fd, buffer, std::min(sizeof buffer, count - bytes.size()), 0);
         if (got <= 0)
@@ -72,13 +76,7 @@ bool ScriptedTcpServer::Connection::writeSlowly(ByteView bytes, std::chrono::mil
 void ScriptedTcpServer::Connection::waitForClose(std::chrono::milliseconds timeout)
 {
     auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return;
-        pollfd entry{m_fd, POLLIN, 0};
-        if (::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
-            return;
+    while (waitReadable(m_fd, deadline)) {
         std::uint8_t buffer[4096];
         if (::recv(m_fd, buffer, sizeof buffer, 0) <= 0)
             return;

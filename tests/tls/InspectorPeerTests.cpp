@@ -52,6 +52,16 @@ protected:
         return results.front();
     }
 
+    static TLSInspector::Options limits(std::chrono::milliseconds rawProbe, std::chrono::milliseconds certificateProbe,
+                                        std::chrono::milliseconds overall)
+    {
+        TLSInspector::Options options;
+        options.timeouts.rawProbe = rawProbe;
+        options.timeouts.certificateProbe = certificateProbe;
+        options.timeouts.overall = overall;
+        return options;
+    }
+
     QueuedMainExecutor main;
     std::shared_ptr<TLSInspectionAuditStore> store = std::make_shared<TLSInspectionAuditStore>();
     std::unique_ptr<TLSInspector> inspector = std::make_unique<TLSInspector>(main);
@@ -245,11 +255,7 @@ TEST_F(InspectorPeerTest, HelloBuildErrorStillRunsTheCertificateProbe)
 
 TEST_F(InspectorPeerTest, SilentServerTimesOutOnBothProbes)
 {
-    TLSInspector::Options options;
-    options.timeouts.rawProbe = 300ms;
-    options.timeouts.certificateProbe = 300ms;
-    options.timeouts.overall = 5000ms;
-    TLSInspector quick(main, options);
+    TLSInspector quick(main, limits(300ms, 300ms, 5000ms));
     ScriptedTcpServer silent([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
     auto result = inspectWith(quick, "127.0.0.1", silent.port(), false, "", 0);
     EXPECT_EQ(result.tlsVersion, "Timeout");
@@ -261,11 +267,7 @@ TEST_F(InspectorPeerTest, SilentServerTimesOutOnBothProbes)
 
 TEST_F(InspectorPeerTest, OverallLimitBeforeEitherProbeReports)
 {
-    TLSInspector::Options options;
-    options.timeouts.rawProbe = 3000ms;
-    options.timeouts.certificateProbe = 3000ms;
-    options.timeouts.overall = 200ms;
-    auto slow = std::make_unique<TLSInspector>(main, options);
+    auto slow = std::make_unique<TLSInspector>(main, limits(3000ms, 3000ms, 200ms));
     ScriptedTcpServer silent([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
     auto result = inspectWith(*slow, "127.0.0.1", silent.port(), false, "", 0);
     EXPECT_EQ(result.tlsVersion, "Timeout");
@@ -289,10 +291,7 @@ TEST_F(InspectorPeerTest, ClosedPortIsWaitingOnBothProbes)
 
 TEST_F(InspectorPeerTest, HundredProbesAtOnceEachCompleteExactlyOnceOnTheExecutor)
 {
-    TLSInspector::Options options;
-    options.timeouts.rawProbe = 2000ms;
-    options.timeouts.certificateProbe = 2000ms;
-    options.timeouts.overall = 4000ms;
+    auto options = limits(2000ms, 2000ms, 4000ms);
     options.threadCount = 4;
     TLSInspector busy(main, options);
     auto pq = test::startNodeServer("X25519MLKEM768");
@@ -334,6 +333,26 @@ TEST_F(InspectorPeerTest, HundredProbesAtOnceEachCompleteExactlyOnceOnTheExecuto
     EXPECT_TRUE(allOnDrainer);
     EXPECT_EQ(ids.size(), 100u);
     EXPECT_EQ(store->allResults().size(), 100u);
+}
+
+} // namespace
+} // namespace sorvanite
+
+namespace sorvanite {
+namespace {
+
+TEST(CertificateProbe, PortZeroIsAnsweredAtOnceOnTheCallingThread)
+{
+    QueuedMainExecutor main;
+    TLSInspector inspector(main);
+    std::vector<std::string> texts;
+    std::thread::id ranOn;
+    inspector.probeLeafCertificate("localhost", 0, [&](std::string text) {
+        texts.push_back(std::move(text));
+        ranOn = std::this_thread::get_id();
+    });
+    ASSERT_EQ(texts, std::vector<std::string>{"Invalid port"});
+    EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 } // namespace

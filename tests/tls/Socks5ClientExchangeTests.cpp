@@ -139,23 +139,20 @@ TEST(Socks5ClientExchange, SendAndReceiveErrorsNameTheirStep)
     EXPECT_EQ(at(3, false), "Tor SOCKS5 CONNECT failed: Connection reset by peer");
     EXPECT_EQ(at(4, false), "Tor SOCKS5 CONNECT address read failed: Connection reset by peer");
 
-    Socks5ClientExchange domain("example.com", 443);
-    domain.start();
-    domain.onSent();
-    domain.onReceived(hex("0500"));
-    domain.onSent();
-    domain.onReceived(hex("05000003"));
-    EXPECT_EQ(domain.onReceiveFailed("Operation canceled").message,
-              "Tor SOCKS5 CONNECT domain length read failed: Operation canceled");
-    Socks5ClientExchange name("example.com", 443);
-    name.start();
-    name.onSent();
-    name.onReceived(hex("0500"));
-    name.onSent();
-    name.onReceived(hex("05000003"));
-    name.onReceived(hex("03"));
-    EXPECT_EQ(name.onReceiveFailed("End of file").message,
-              "Tor SOCKS5 CONNECT domain address read failed: End of file");
+    // The two reads of a bound domain name: its length, then the name and port.
+    auto afterDomainReply = [](std::vector<Bytes> replies) {
+        Socks5ClientExchange exchange("example.com", 443);
+        exchange.start();
+        exchange.onSent();
+        exchange.onReceived(hex("0500"));
+        exchange.onSent();
+        exchange.onReceived(hex("05000003"));
+        for (const auto& reply : replies)
+            exchange.onReceived(reply);
+        return exchange.onReceiveFailed("End of file").message;
+    };
+    EXPECT_EQ(afterDomainReply({}), "Tor SOCKS5 CONNECT domain length read failed: End of file");
+    EXPECT_EQ(afterDomainReply({hex("03")}), "Tor SOCKS5 CONNECT domain address read failed: End of file");
 }
 
 TEST(Socks5ClientExchange, EventsAfterTheEndAreRefused)
