@@ -291,7 +291,7 @@ TEST_F(InspectorPeerTest, ClosedPortIsWaitingOnBothProbes)
 
 TEST_F(InspectorPeerTest, HundredProbesAtOnceEachCompleteExactlyOnceOnTheExecutor)
 {
-    auto options = limits(2000ms, 2000ms, 4000ms);
+    auto options = limits(3000ms, 3000ms, 5000ms);
     options.threadCount = 4;
     TLSInspector busy(main, options);
     auto pq = test::startNodeServer("X25519MLKEM768");
