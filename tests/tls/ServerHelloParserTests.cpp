@@ -113,11 +113,11 @@ TEST(ServerHelloParser, MalformedFixedFields)
 
 TEST(ServerHelloParser, AFailedOutcomeCarriesNoCipherSuiteOrRetryFlag)
 {
-    ServerHelloFields spec;
-    spec.random = ServerHelloParser::helloRetryRequestMagic;
-    spec.cipherSuite = 0x1302;
-    spec.extensions = std::nullopt;
-    Bytes message = serverHelloMessage(spec);
+    ServerHelloFields hello;
+    hello.random = ServerHelloParser::helloRetryRequestMagic;
+    hello.cipherSuite = 0x1302;
+    hello.extensions = std::nullopt;
+    Bytes message = serverHelloMessage(hello);
     message.push_back(0x00); // one stray byte where the extensions length should have two
     auto parsed = parseOrFail(tlsRecord(0x16, message));
     EXPECT_EQ(parsed, ParsedServerHello::failed("Malformed ServerHello: truncated extensions length"));
@@ -125,9 +125,9 @@ TEST(ServerHelloParser, AFailedOutcomeCarriesNoCipherSuiteOrRetryFlag)
 
 TEST(ServerHelloParser, MalformedExtensions)
 {
-    ServerHelloFields spec;
-    spec.extensions = Extensions{{0x002B, Bytes{0x03, 0x04}}};
-    Bytes message = serverHelloMessage(spec);
+    ServerHelloFields hello;
+    hello.extensions = Extensions{{0x002B, Bytes{0x03, 0x04}}};
+    Bytes message = serverHelloMessage(hello);
 
     Bytes longer = message;
     longer[longer.size() - 6 - 1] += 1; // the block claims one byte more than there is
@@ -150,20 +150,20 @@ TEST(ServerHelloParser, MalformedExtensions)
 
 TEST(ServerHelloParser, TLS12WithoutExtensions)
 {
-    ServerHelloFields spec;
-    spec.cipherSuite = 0xC02F;
-    spec.extensions = std::nullopt;
-    EXPECT_EQ(parseOrFail(tlsRecord(0x16, serverHelloMessage(spec))),
+    ServerHelloFields hello;
+    hello.cipherSuite = 0xC02F;
+    hello.extensions = std::nullopt;
+    EXPECT_EQ(parseOrFail(tlsRecord(0x16, serverHelloMessage(hello))),
               (ParsedServerHello{"TLS 1.2", false, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "Classical ECDHE/RSA",
                                  std::nullopt, false, false, std::nullopt}));
 }
 
 TEST(ServerHelloParser, TLS12WithAnEmptyExtensionsBlockAndARetryRandomIsNotARetry)
 {
-    ServerHelloFields spec;
-    spec.random = ServerHelloParser::helloRetryRequestMagic;
-    spec.extensions = Extensions{{0xFF01, Bytes{0x00}}};
-    auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(spec)));
+    ServerHelloFields hello;
+    hello.random = ServerHelloParser::helloRetryRequestMagic;
+    hello.extensions = Extensions{{0xFF01, Bytes{0x00}}};
+    auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(hello)));
     EXPECT_EQ(parsed.tlsVersion, "TLS 1.2");
     EXPECT_FALSE(parsed.isHelloRetryRequest);
     EXPECT_EQ(parsed.keyExchangeGroup, "Classical ECDHE/RSA");
@@ -192,10 +192,10 @@ TEST(ServerHelloParser, HelloRetryRequest)
 
 TEST(ServerHelloParser, TLS13WithoutKeyShare)
 {
-    ServerHelloFields spec;
-    spec.random = ServerHelloParser::helloRetryRequestMagic;
-    spec.extensions = Extensions{{0x002B, Bytes{0x03, 0x04}}};
-    EXPECT_EQ(parseOrFail(tlsRecord(0x16, serverHelloMessage(spec))),
+    ServerHelloFields hello;
+    hello.random = ServerHelloParser::helloRetryRequestMagic;
+    hello.extensions = Extensions{{0x002B, Bytes{0x03, 0x04}}};
+    EXPECT_EQ(parseOrFail(tlsRecord(0x16, serverHelloMessage(hello))),
               (ParsedServerHello{"TLS 1.3", true, "TLS_AES_128_GCM_SHA256", "Unknown (no key_share)", std::nullopt,
                                  false, true, std::nullopt}));
 }
@@ -215,13 +215,13 @@ TEST(ServerHelloParser, UnknownCodesAndVersions)
 
 TEST(ServerHelloParser, ShortPayloadsAreSkippedAndLaterExtensionsReplaceEarlierOnes)
 {
-    ServerHelloFields spec;
-    spec.extensions = Extensions{{0x0033, Bytes{0x11}},       // too short: skipped
+    ServerHelloFields hello;
+    hello.extensions = Extensions{{0x0033, Bytes{0x11}},       // too short: skipped
                                  {0x002B, Bytes{0x03, 0x04}}, //
                                  {0x0033, Bytes{0x00, 0x1D}}, //
                                  {0x0033, Bytes{0x11, 0xEC}}, // replaces X25519
                                  {0x002B, Bytes{0x03}}};      // too short: skipped
-    auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(spec)));
+    auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(hello)));
     EXPECT_EQ(parsed.keyExchangeCode, 0x11EC);
     EXPECT_EQ(parsed.tlsVersion, "TLS 1.3");
     EXPECT_TRUE(parsed.isPostQuantum);
@@ -229,9 +229,9 @@ TEST(ServerHelloParser, ShortPayloadsAreSkippedAndLaterExtensionsReplaceEarlierO
 
 TEST(ServerHelloParser, AKeyShareInTLS12IsReportedWithItsGroupButNotAsTLS13)
 {
-    ServerHelloFields spec;
-    spec.extensions = Extensions{{0x0033, Bytes{0x00, 0x17}}};
-    auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(spec)));
+    ServerHelloFields hello;
+    hello.extensions = Extensions{{0x0033, Bytes{0x00, 0x17}}};
+    auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(hello)));
     EXPECT_EQ(parsed.tlsVersion, "TLS 1.2");
     EXPECT_EQ(parsed.keyExchangeGroup, "secp256r1 (Classical)");
     EXPECT_FALSE(parsed.isTLS13);
@@ -240,10 +240,10 @@ TEST(ServerHelloParser, AKeyShareInTLS12IsReportedWithItsGroupButNotAsTLS13)
 TEST(ServerHelloParser, SessionIdLengthsFromZeroToThirtyTwo)
 {
     for (std::size_t length = 0; length <= 32; ++length) {
-        ServerHelloFields spec;
-        spec.sessionId = Bytes(length, 0x11);
-        spec.extensions = Extensions{{0x002B, Bytes{0x03, 0x04}}, {0x0033, Bytes{0x00, 0x1D, 0x00, 0x00}}};
-        auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(spec)));
+        ServerHelloFields hello;
+        hello.sessionId = Bytes(length, 0x11);
+        hello.extensions = Extensions{{0x002B, Bytes{0x03, 0x04}}, {0x0033, Bytes{0x00, 0x1D, 0x00, 0x00}}};
+        auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(hello)));
         EXPECT_EQ(parsed.keyExchangeCode, 0x001D) << length;
         EXPECT_FALSE(parsed.errorMessage.has_value()) << length;
     }
