@@ -65,8 +65,11 @@ Bytes readAllBytes(const std::filesystem::path& path)
 
 void runSqlite(const std::filesystem::path& path, std::string_view sql)
 {
-    createParent(path);
-    run({"sqlite3", "-batch", "-bail", path.string(), std::string(sql)});
+    // The statements go through a file: a command-line argument holds at most 128 KiB.
+    auto script = path.parent_path() / (path.filename().string() + ".sql");
+    writeFile(script, sql);
+    run({"sqlite3", "-batch", "-bail", path.string(), ".read '" + script.string() + "'"});
+    std::filesystem::remove(script);
 }
 
 void writePlist(const std::filesystem::path& path, std::string_view json, PlistFormat format)
