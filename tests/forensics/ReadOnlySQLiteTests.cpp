@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace sorvanite {
 namespace {
@@ -114,6 +115,10 @@ TEST(ReadOnlySQLite, GivesNoRowsForWhatIsNoDatabase)
             }
     }
     EXPECT_FALSE(ReadOnlySQLite::open(folder.path() / "missing.db"));
+    EXPECT_FALSE(ReadOnlySQLite::open(folder.path()));
+    // A FIFO named like a database is refused at once instead of waiting for a writer.
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.db").c_str(), 0600), 0);
+    EXPECT_FALSE(ReadOnlySQLite::open(folder.path() / "fifo.db"));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "forensics/ReadOnlySQLite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace sorvanite {
 namespace {
@@ -65,6 +66,10 @@ ReadOnlySQLite::Connection ReadOnlySQLite::openWith(const std::string& name, int
 
 std::optional<ReadOnlySQLite> ReadOnlySQLite::open(const std::filesystem::path& path)
 {
+    // SQLite opens without O_NONBLOCK: a FIFO in place of the file would block the scan for good.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
     if (auto connection = openWith(immutableURI(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI))
         return ReadOnlySQLite(std::move(connection));
     // An absolute path never starts with "file:", so it is never read as a URI.

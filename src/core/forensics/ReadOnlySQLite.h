@@ -17,8 +17,8 @@ public:
     // Opens "file:" + the percent-encoded absolute path + "?mode=ro&immutable=1" as a URI: read
     // only, no locks, no journal or shared-memory files beside it. When that fails, opens the plain
     // path read-only. Either way defensive mode is on and the schema is not trusted, so a hostile
-    // schema can neither corrupt the file nor run functions with side effects. No value when
-    // neither opening succeeds.
+    // schema can neither corrupt the file nor run functions with side effects. No value for
+    // anything but a regular file (links followed), and when neither opening succeeds.
     static std::optional<ReadOnlySQLite> open(const std::filesystem::path& path);
 
     // The URI that open() tries first.
