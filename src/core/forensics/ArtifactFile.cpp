@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,11 +58,18 @@ std::optional<Bytes> readAll(const std::filesystem::path& path)
     auto file = openRegularFile(path, &size);
     if (!file)
         return std::nullopt;
-    Bytes bytes;
-    bytes.reserve(size);
-    if (!readInto(*file, bytes, std::numeric_limits<std::size_t>::max()))
+    // A file too large to hold in memory is one that cannot be read.
+    try {
+        Bytes bytes;
+        bytes.reserve(size);
+        if (!readInto(*file, bytes, std::numeric_limits<std::size_t>::max()))
+            return std::nullopt;
+        return bytes;
+    } catch (const std::bad_alloc&) {
         return std::nullopt;
-    return bytes;
+    } catch (const std::length_error&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<Bytes> readPrefix(const std::filesystem::path& path, std::size_t count)
