@@ -18,11 +18,17 @@ constexpr std::size_t kPolynomialBytes = 384;
 template<typename Parameters>
 void KPke<Parameters>::expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>& publicKey)
 {
-    // A[i][j] = SampleNTT(rho || j || i).
-    for (std::uint8_t i = 0; i < Parameters::k; ++i) {
-        for (std::uint8_t j = 0; j < Parameters::k; ++j)
-            Sampling::uniform(publicKey.transposedMatrix[j][i], rho, j, i);
+    // A[i][j] = SampleNTT(rho || j || i), all k^2 entries in one batch.
+    constexpr auto k = Parameters::k;
+    std::array<Polynomial*, k * k> entries;
+    std::array<std::array<std::uint8_t, 2>, k * k> indices;
+    for (std::uint8_t i = 0; i < k; ++i) {
+        for (std::uint8_t j = 0; j < k; ++j) {
+            entries[i * k + j] = &publicKey.transposedMatrix[j][i];
+            indices[i * k + j] = {j, i};
+        }
     }
+    Sampling::uniform(entries, rho, indices);
 }
 
 template<typename Parameters>
@@ -39,12 +45,14 @@ void KPke<Parameters>::generate(ByteView d, PublicKeyMaterial<Parameters>& publi
 
     expandMatrix(rho, publicKey);
 
+    // s and e from nonces 0 .. 2k - 1.
     Secret<Vector> error;
-    std::uint8_t nonce = 0;
-    for (auto& s : secret)
-        Sampling::centeredBinomial2(s, sigma, nonce++);
-    for (auto& e : error.get())
-        Sampling::centeredBinomial2(e, sigma, nonce++);
+    std::array<Polynomial*, 2 * k> noise;
+    for (std::size_t i = 0; i < k; ++i) {
+        noise[i] = &secret[i];
+        noise[k + i] = &error.get()[i];
+    }
+    Sampling::centeredBinomial2(noise, sigma, 0);
     for (auto& s : secret)
         s.ntt();
     for (auto& e : error.get())
@@ -91,12 +99,14 @@ void KPke<Parameters>::encrypt(const PublicKeyMaterial<Parameters>& publicKey, B
     Secret<Vector> y;
     Secret<Vector> error1;
     Secret<Polynomial> error2;
-    std::uint8_t nonce = 0;
-    for (auto& p : y.get())
-        Sampling::centeredBinomial2(p, randomness, nonce++);
-    for (auto& p : error1.get())
-        Sampling::centeredBinomial2(p, randomness, nonce++);
-    Sampling::centeredBinomial2(error2.get(), randomness, nonce);
+    // y, e1 and e2 from nonces 0 .. 2k.
+    std::array<Polynomial*, 2 * k + 1> noise;
+    for (std::size_t i = 0; i < k; ++i) {
+        noise[i] = &y.get()[i];
+        noise[k + i] = &error1.get()[i];
+    }
+    noise[2 * k] = &error2.get();
+    Sampling::centeredBinomial2(noise, randomness, 0);
     for (auto& p : y.get())
         p.ntt();
 

@@ -1,0 +1,30 @@
+#include "crypto/CpuFeatures.h"
+
+#include <atomic>
+
+namespace sorvanite::CpuFeatures {
+namespace {
+
+std::atomic<bool> g_avx2Enabled{true};
+
+bool cpuHasAvx2()
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    // libgcc also checks that the operating system saves the YMM registers.
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
+} // namespace
+
+bool avx2() { return cpuHasAvx2() && g_avx2Enabled.load(std::memory_order_relaxed); }
+
+void enableAvx2(bool enabled) { g_avx2Enabled.store(enabled, std::memory_order_relaxed); }
+
+} // namespace sorvanite::CpuFeatures

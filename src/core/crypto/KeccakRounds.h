@@ -1,0 +1,104 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The 24 rounds of Keccak-f[1600], written once for any lane type with ^, &, ~, << and >>: a
+// 64-bit word for one state, or a vector of words holding the same lane of several states side
+// by side. Everything works on arrays by reference, so vector lanes never cross a call boundary.
+namespace sorvanite::KeccakRounds {
+
+// rc(t): the output bit of the degree-8 LFSR that generates the round constants.
+constexpr bool roundConstantBit(unsigned t)
+{
+    unsigned r = 1;
+    for (unsigned i = 0; i < t % 255; ++i) {
+        r <<= 1;
+        if (r & 0x100)
+            r ^= 0x171; // x^8 + x^6 + x^5 + x^4 + 1
+    }
+    return r & 1;
+}
+
+constexpr std::array<std::uint64_t, 24> makeRoundConstants()
+{
+    std::array<std::uint64_t, 24> constants{};
+    for (unsigned round = 0; round < 24; ++round) {
+        for (unsigned j = 0; j <= 6; ++j) {
+            if (roundConstantBit(j + 7 * round))
+                constants[round] |= std::uint64_t{1} << ((1u << j) - 1);
+        }
+    }
+    return constants;
+}
+
+// Rotation of lane (x, y) in step rho, walking (x, y) -> (y, 2x + 3y) from (1, 0).
+constexpr std::array<unsigned, 25> makeRotations()
+{
+    std::array<unsigned, 25> rotations{};
+    unsigned x = 1, y = 0;
+    for (unsigned t = 0; t < 24; ++t) {
+        rotations[x + 5 * y] = ((t + 1) * (t + 2) / 2) % 64;
+        unsigned nextY = (2 * x + 3 * y) % 5;
+        x = y;
+        y = nextY;
+    }
+    return rotations;
+}
+
+inline constexpr auto kRoundConstants = makeRoundConstants();
+inline constexpr auto kRotations = makeRotations();
+
+static_assert(kRoundConstants[0] == 0x0000000000000001);
+static_assert(kRoundConstants[1] == 0x0000000000008082);
+static_assert(kRoundConstants[23] == 0x8000000080008008);
+static_assert(kRotations[1] == 1 && kRotations[24] == 14);
+
+// One round from `a` into `e`. Step pi moves lane (x, y) to (y, 2x + 3y), so the lane that lands
+// on (x, y) comes from ((x + 3y) mod 5, x); theta, rho and pi are applied to it on the way, one
+// output row at a time, and chi finishes the row.
+template<typename Lane>
+[[gnu::always_inline]] inline void round(const std::array<Lane, 25>& a, std::array<Lane, 25>& e,
+                                         std::uint64_t roundConstant)
+{
+    Lane c[5];
+#pragma GCC unroll 5
+    for (unsigned x = 0; x < 5; ++x)
+        c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+    Lane d[5];
+#pragma GCC unroll 5
+    for (unsigned x = 0; x < 5; ++x) {
+        const Lane& next = c[(x + 1) % 5];
+        d[x] = c[(x + 4) % 5] ^ ((next << 1) | (next >> 63));
+    }
+#pragma GCC unroll 5
+    for (unsigned y = 0; y < 5; ++y) {
+        Lane b[5];
+#pragma GCC unroll 5
+        for (unsigned x = 0; x < 5; ++x) {
+            const unsigned column = (x + 3 * y) % 5;
+            const unsigned source = column + 5 * x;
+            const unsigned rotation = kRotations[source];
+            Lane t = a[source] ^ d[column];
+            // A rotation by 0 becomes t | t.
+            b[x] = (t << rotation) | (t >> ((64 - rotation) & 63));
+        }
+#pragma GCC unroll 5
+        for (unsigned x = 0; x < 5; ++x)
+            e[x + 5 * y] = b[x] ^ (~b[(x + 1) % 5] & b[(x + 2) % 5]);
+    }
+    e[0] ^= roundConstant;
+}
+
+// Keccak-f[1600] on `lanes`, two rounds per step so the states swap roles instead of copying.
+template<typename Lane>
+[[gnu::always_inline]] inline void permute(std::array<Lane, 25>& lanes)
+{
+    std::array<Lane, 25> other;
+    for (unsigned r = 0; r < kRoundConstants.size(); r += 2) {
+        round(lanes, other, kRoundConstants[r]);
+        round(other, lanes, kRoundConstants[r + 1]);
+    }
+}
+
+} // namespace sorvanite::KeccakRounds
