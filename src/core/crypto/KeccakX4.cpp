@@ -3,10 +3,14 @@
 #include "crypto/CpuFeatures.h"
 #include "crypto/KeccakRounds.h"
 
+#include <bit>
+#include <cstring>
 #include <openssl/crypto.h>
 
 namespace sorvanite {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "lanes hold their bytes little-endian");
 
 void permutePortable(std::array<KeccakX4::Lane, 25>& lanes) { KeccakRounds::permute(lanes); }
 
@@ -21,7 +25,14 @@ KeccakX4::~KeccakX4() { OPENSSL_cleanse(m_lanes.data(), sizeof(m_lanes)); }
 
 void KeccakX4::xorBytes(std::size_t instance, std::size_t offset, ByteView bytes)
 {
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
+    std::size_t i = 0;
+    // Whole words where the bytes start on a lane, then byte by byte.
+    for (; offset % 8 == 0 && i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        m_lanes[(offset + i) / 8][instance] ^= word;
+    }
+    for (; i < bytes.size(); ++i) {
         std::size_t index = offset + i;
         m_lanes[index / 8][instance] ^= std::uint64_t{bytes[i]} << (8 * (index % 8));
     }
@@ -29,7 +40,12 @@ void KeccakX4::xorBytes(std::size_t instance, std::size_t offset, ByteView bytes
 
 void KeccakX4::extractBytes(std::size_t instance, std::span<std::uint8_t> out) const
 {
-    for (std::size_t i = 0; i < out.size(); ++i)
+    std::size_t i = 0;
+    for (; i + 8 <= out.size(); i += 8) {
+        std::uint64_t word = m_lanes[i / 8][instance];
+        std::memcpy(out.data() + i, &word, 8);
+    }
+    for (; i < out.size(); ++i)
         out[i] = static_cast<std::uint8_t>(m_lanes[i / 8][instance] >> (8 * (i % 8)));
 }
 

@@ -1,8 +1,10 @@
 #include "crypto/mlkem/Sampling.h"
 
+#include "crypto/CpuFeatures.h"
 #include "crypto/Secret.h"
 #include "crypto/Shake.h"
 #include "crypto/ShakeX4.h"
+#include "crypto/mlkem/Avx2Sampling.h"
 #include "crypto/mlkem/ModularArithmetic.h"
 
 #include <algorithm>
@@ -18,37 +20,6 @@ constexpr std::size_t kLanes = KeccakX4::instances;
 constexpr std::size_t kFirstUniformBlocks = 3;
 constexpr std::size_t kPrfBytes = 64 * 2; // 64 eta bytes for eta = 2
 constexpr std::size_t kSeedSize = 32;
-
-// Appends the candidates of `bytes` (3 bytes, two 12-bit values each) that are below q to
-// `coefficients` after the first `count`, until all 256 are there; returns the new count.
-std::size_t acceptUniform(Polynomial& out, std::size_t count, ByteView bytes)
-{
-    for (std::size_t position = 0; position + 3 <= bytes.size() && count < Polynomial::degree; position += 3) {
-        auto low = static_cast<std::int16_t>(bytes[position] | ((bytes[position + 1] & 0x0F) << 8));
-        auto high = static_cast<std::int16_t>((bytes[position + 1] >> 4) | (bytes[position + 2] << 4));
-        if (low < kQ)
-            out[count++] = low;
-        if (high < kQ && count < Polynomial::degree)
-            out[count++] = high;
-    }
-    return count;
-}
-
-// Coefficient i is (b[4i] + b[4i+1]) - (b[4i+2] + b[4i+3]) over the little-endian bits b of
-// the 128 PRF bytes.
-void centeredBinomial2FromBytes(Polynomial& out, ByteView randomness)
-{
-    for (std::size_t word = 0; word < kPrfBytes / 4; ++word) {
-        std::uint32_t bits;
-        std::memcpy(&bits, randomness.data() + 4 * word, 4);
-        std::uint32_t pairSums = (bits & 0x55555555u) + ((bits >> 1) & 0x55555555u);
-        for (std::size_t k = 0; k < 8; ++k) {
-            auto x = static_cast<std::int16_t>((pairSums >> (4 * k)) & 3);
-            auto y = static_cast<std::int16_t>((pairSums >> (4 * k + 2)) & 3);
-            out[8 * word + k] = static_cast<std::int16_t>(x - y);
-        }
-    }
-}
 
 // Calls batch(first, used) for groups of four items, where used < 4 repeats the last item in the
 // spare lanes, and single(index) for a remainder of one or two, which a lone SHAKE does faster.
@@ -123,6 +94,42 @@ void centeredBinomial2Batch(const std::array<Polynomial*, kLanes>& out, ByteView
 }
 
 } // namespace
+
+std::size_t acceptUniform(Polynomial& out, std::size_t count, ByteView bytes)
+{
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            bytes = bytes.subspan(Avx2Sampling::acceptUniform(out, count, bytes));
+    }
+    for (std::size_t position = 0; position + 3 <= bytes.size() && count < Polynomial::degree; position += 3) {
+        auto low = static_cast<std::int16_t>(bytes[position] | ((bytes[position + 1] & 0x0F) << 8));
+        auto high = static_cast<std::int16_t>((bytes[position + 1] >> 4) | (bytes[position + 2] << 4));
+        if (low < kQ)
+            out[count++] = low;
+        if (high < kQ && count < Polynomial::degree)
+            out[count++] = high;
+    }
+    return count;
+}
+
+void centeredBinomial2FromBytes(Polynomial& out, ByteView randomness)
+{
+    // Coefficient i is (b[4i] + b[4i+1]) - (b[4i+2] + b[4i+3]) over the little-endian bits b.
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Sampling::centeredBinomial2(out, randomness);
+    }
+    for (std::size_t word = 0; word < kPrfBytes / 4; ++word) {
+        std::uint32_t bits;
+        std::memcpy(&bits, randomness.data() + 4 * word, 4);
+        std::uint32_t pairSums = (bits & 0x55555555u) + ((bits >> 1) & 0x55555555u);
+        for (std::size_t k = 0; k < 8; ++k) {
+            auto x = static_cast<std::int16_t>((pairSums >> (4 * k)) & 3);
+            auto y = static_cast<std::int16_t>((pairSums >> (4 * k + 2)) & 3);
+            out[8 * word + k] = static_cast<std::int16_t>(x - y);
+        }
+    }
+}
 
 void uniform(Polynomial& out, ByteView rho, std::uint8_t first, std::uint8_t second)
 {

@@ -11,6 +11,14 @@
 // exactly what the single forms give for each polynomial.
 namespace sorvanite::mlkem::Sampling {
 
+// The rejection step of SampleNTT: appends the candidates of `bytes` (each 3 bytes give two
+// 12-bit values) that are below q to `out` after its first `count` coefficients, until all 256
+// are there; returns the new count. The bytes are public, so it may branch on them.
+std::size_t acceptUniform(Polynomial& out, std::size_t count, ByteView bytes);
+
+// SamplePolyCBD_2 of 128 PRF bytes: coefficients in [-2, 2]. Constant time.
+void centeredBinomial2FromBytes(Polynomial& out, ByteView randomness);
+
 // SampleNTT: a uniformly random polynomial in the NTT domain, by rejection from
 // SHAKE128(rho || first || second). Its input is public, so the loop may branch on it.
 void uniform(Polynomial& out, ByteView rho, std::uint8_t first, std::uint8_t second);
