@@ -10,10 +10,11 @@ std::atomic<bool> g_avx2Enabled{true};
 bool cpuHasAvx2()
 {
 #if defined(__x86_64__) && defined(__GNUC__)
-    // libgcc also checks that the operating system saves the YMM registers.
+    // libgcc also checks that the operating system saves the YMM registers. BMI1 and BMI2 come
+    // with AVX2 on every CPU; the kernels use them too, so they are checked as well.
     static const bool supported = [] {
         __builtin_cpu_init();
-        return __builtin_cpu_supports("avx2") != 0;
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     }();
     return supported;
 #else

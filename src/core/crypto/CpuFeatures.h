@@ -11,8 +11,8 @@ inline constexpr bool avx2Built = true;
 inline constexpr bool avx2Built = false;
 #endif
 
-// True when the AVX2 kernels are built in, the CPU and the operating system support AVX2, and
-// they have not been switched off.
+// True when the AVX2 kernels are built in, the CPU and the operating system support AVX2 (with
+// BMI1 and BMI2, which the kernels also use), and they have not been switched off.
 bool avx2();
 
 // Switches the AVX2 kernels off (false) or back on where the CPU has them. Tests use it to run the

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 // The 24 rounds of Keccak-f[1600], written once for any lane type with ^, &, ~, << and >>: a
 // 64-bit word for one state, or a vector of words holding the same lane of several states side
@@ -54,6 +55,34 @@ static_assert(kRoundConstants[1] == 0x0000000000008082);
 static_assert(kRoundConstants[23] == 0x8000000080008008);
 static_assert(kRotations[1] == 1 && kRotations[24] == 14);
 
+// Vector lanes rotate by shifts, which few execution ports take; where a cheaper form exists
+// they use it: x << 1 as x + x, and rotations by whole bytes as byte shuffles. `rotation` is a
+// constant once the rounds are unrolled, so the choice costs nothing at run time.
+template<typename Lane>
+[[gnu::always_inline]] inline void rotateLeft(Lane& out, const Lane& in, unsigned rotation)
+{
+    if constexpr (!std::is_integral_v<Lane>) {
+        static_assert(sizeof(Lane) == 32, "vector lanes are four 64-bit words");
+        using ByteLanes = std::uint8_t __attribute__((vector_size(32)));
+        // Byte i of each word takes byte i - 1 (rotation by 8) or i + 1 (rotation by 56).
+        constexpr ByteLanes byByte = {7,  0,  1,  2,  3,  4,  5,  6,  15, 8,  9,  10, 11, 12, 13, 14,
+                                      23, 16, 17, 18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30};
+        constexpr ByteLanes bySevenBytes = {1,  2,  3,  4,  5,  6,  7,  0,  9,  10, 11, 12, 13, 14, 15, 8,
+                                            17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24};
+        if (rotation == 8 || rotation == 56) {
+            auto bytes = reinterpret_cast<ByteLanes>(in);
+            out = reinterpret_cast<Lane>(__builtin_shuffle(bytes, rotation == 8 ? byByte : bySevenBytes));
+            return;
+        }
+        if (rotation == 1) {
+            out = (in + in) | (in >> 63);
+            return;
+        }
+    }
+    // A rotation by 0 becomes in | in.
+    out = (in << rotation) | (in >> ((64 - rotation) & 63));
+}
+
 // One round from `a` into `e`. Step pi moves lane (x, y) to (y, 2x + 3y), so the lane that lands
 // on (x, y) comes from ((x + 3y) mod 5, x); theta, rho and pi are applied to it on the way, one
 // output row at a time, and chi finishes the row.
@@ -68,8 +97,8 @@ template<typename Lane>
     Lane d[5];
 #pragma GCC unroll 5
     for (unsigned x = 0; x < 5; ++x) {
-        const Lane& next = c[(x + 1) % 5];
-        d[x] = c[(x + 4) % 5] ^ ((next << 1) | (next >> 63));
+        rotateLeft(d[x], c[(x + 1) % 5], 1);
+        d[x] ^= c[(x + 4) % 5];
     }
 #pragma GCC unroll 5
     for (unsigned y = 0; y < 5; ++y) {
@@ -78,10 +107,8 @@ template<typename Lane>
         for (unsigned x = 0; x < 5; ++x) {
             const unsigned column = (x + 3 * y) % 5;
             const unsigned source = column + 5 * x;
-            const unsigned rotation = kRotations[source];
             Lane t = a[source] ^ d[column];
-            // A rotation by 0 becomes t | t.
-            b[x] = (t << rotation) | (t >> ((64 - rotation) & 63));
+            rotateLeft(b[x], t, kRotations[source]);
         }
 #pragma GCC unroll 5
         for (unsigned x = 0; x < 5; ++x)

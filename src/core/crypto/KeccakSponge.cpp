@@ -1,5 +1,6 @@
 #include "crypto/KeccakSponge.h"
 
+#include "crypto/CpuFeatures.h"
 #include "crypto/KeccakRounds.h"
 
 #include <algorithm>
@@ -22,7 +23,25 @@ KeccakSponge::KeccakSponge(std::size_t rate, std::uint8_t domain)
 
 KeccakSponge::~KeccakSponge() { OPENSSL_cleanse(m_lanes.data(), sizeof(m_lanes)); }
 
-void KeccakSponge::permute(std::array<std::uint64_t, 25>& lanes) { KeccakRounds::permute(lanes); }
+namespace {
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The same rounds with BMI1's and-not and BMI2's three-operand rotations.
+[[gnu::target("bmi,bmi2")]] void permuteBmi(std::array<std::uint64_t, 25>& lanes) { KeccakRounds::permute(lanes); }
+#endif
+
+} // namespace
+
+void KeccakSponge::permute(std::array<std::uint64_t, 25>& lanes)
+{
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (CpuFeatures::avx2()) {
+        permuteBmi(lanes);
+        return;
+    }
+#endif
+    KeccakRounds::permute(lanes);
+}
 
 void KeccakSponge::xorByte(std::size_t index, std::uint8_t value)
 {
