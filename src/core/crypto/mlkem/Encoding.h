@@ -4,7 +4,10 @@
 #include "crypto/mlkem/ModularArithmetic.h"
 #include "crypto/mlkem/Polynomial.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 // ByteEncode_d / ByteDecode_d with compression, for one polynomial (32 d bytes). Bits are packed
@@ -16,37 +19,60 @@ inline constexpr std::size_t encodedSize = 32 * D;
 
 namespace detail {
 
+static_assert(std::endian::native == std::endian::little, "groups are loaded as little-endian words");
+
+// Eight D-bit values fill exactly D bytes, so the bits go group by group: the 8 D bits of a group
+// are assembled in two words (`low` for bits 0..63, `high` for the rest) with shifts that are
+// constants once the loop is unrolled.
 template<unsigned D, typename Value>
 void pack(std::span<std::uint8_t> out, Value valueAt)
 {
-    std::uint64_t accumulator = 0;
-    unsigned bits = 0;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < Polynomial::degree; ++i) {
-        accumulator |= std::uint64_t{valueAt(i)} << bits;
-        bits += D;
-        while (bits >= 8) {
-            out[offset++] = static_cast<std::uint8_t>(accumulator);
-            accumulator >>= 8;
-            bits -= 8;
+    static_assert(D >= 1 && D <= 12);
+    for (std::size_t group = 0; group < Polynomial::degree / 8; ++group) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < 8; ++i) {
+            const std::uint64_t value = valueAt(8 * group + i);
+            const unsigned shift = D * i;
+            if (shift >= 64) {
+                high |= value << (shift - 64);
+            } else {
+                low |= value << shift;
+                if (shift + D > 64)
+                    high |= value >> (64 - shift);
+            }
         }
+        std::memcpy(out.data() + D * group, &low, std::min(D, 8u));
+        if constexpr (D > 8)
+            std::memcpy(out.data() + D * group + 8, &high, D - 8);
     }
 }
 
 template<unsigned D, typename Store>
 void unpack(ByteView in, Store store)
 {
-    std::uint64_t accumulator = 0;
-    unsigned bits = 0;
-    std::size_t offset = 0;
-    for (std::size_t i = 0; i < Polynomial::degree; ++i) {
-        while (bits < D) {
-            accumulator |= std::uint64_t{in[offset++]} << bits;
-            bits += 8;
+    static_assert(D >= 1 && D <= 12);
+    constexpr std::uint64_t mask = (std::uint64_t{1} << D) - 1;
+    for (std::size_t group = 0; group < Polynomial::degree / 8; ++group) {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        std::memcpy(&low, in.data() + D * group, std::min(D, 8u));
+        if constexpr (D > 8)
+            std::memcpy(&high, in.data() + D * group + 8, D - 8);
+#pragma GCC unroll 8
+        for (unsigned i = 0; i < 8; ++i) {
+            const unsigned shift = D * i;
+            std::uint64_t value;
+            if (shift >= 64) {
+                value = high >> (shift - 64);
+            } else {
+                value = low >> shift;
+                if (shift + D > 64)
+                    value |= high << (64 - shift);
+            }
+            store(8 * group + i, static_cast<std::uint16_t>(value & mask));
         }
-        store(i, static_cast<std::uint16_t>(accumulator & ((1u << D) - 1)));
-        accumulator >>= D;
-        bits -= D;
     }
 }
 
