@@ -15,6 +15,8 @@
 namespace sorvanite::mlkem::Avx2Polynomial {
 namespace {
 
+// The helpers are forced inline so that vectors passed by reference stay in registers.
+
 using NttConstants::kZetas;
 using Vector = __m256i;
 constexpr std::size_t kLanes = 16;
@@ -77,20 +79,38 @@ constexpr std::array<std::array<std::int16_t, kLanes>, kVectors> kGammaLanes = [
     return table;
 }();
 
-Vector broadcast(std::int16_t value) { return _mm256_set1_epi16(value); }
+[[gnu::always_inline]] inline
+Vector broadcast(std::int16_t value)
+{
+    return _mm256_set1_epi16(value);
+}
 
-Vector load(const std::int16_t* from) { return _mm256_loadu_si256(reinterpret_cast<const Vector*>(from)); }
+[[gnu::always_inline]] inline
+Vector load(const std::int16_t* from)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const Vector*>(from));
+}
 
-void store(std::int16_t* to, Vector value) { _mm256_storeu_si256(reinterpret_cast<Vector*>(to), value); }
+[[gnu::always_inline]] inline
+void store(std::int16_t* to, Vector value)
+{
+    _mm256_storeu_si256(reinterpret_cast<Vector*>(to), value);
+}
 
-Multiplier multiplier(std::int16_t value) { return {broadcast(value), broadcast(timesQInverse(value))}; }
+[[gnu::always_inline]] inline
+Multiplier multiplier(std::int16_t value)
+{
+    return {broadcast(value), broadcast(timesQInverse(value))};
+}
 
+[[gnu::always_inline]] inline
 Multiplier laneMultiplier(const LaneZetas& table, unsigned p)
 {
     return {load(table.value[p].data()), load(table.timesQInverse[p].data())};
 }
 
 // montgomeryMultiply lane by lane: high(a b) - high(low(a b q^-1) q).
+[[gnu::always_inline]] inline
 Vector montgomeryMultiply(Vector a, const Multiplier& b)
 {
     Vector t = _mm256_mullo_epi16(a, b.timesQInverse);
@@ -98,6 +118,7 @@ Vector montgomeryMultiply(Vector a, const Multiplier& b)
 }
 
 // barrettReduce lane by lane.
+[[gnu::always_inline]] inline
 Vector barrettReduce(Vector a)
 {
     Vector high = _mm256_mulhi_epi16(a, broadcast(static_cast<std::int16_t>(kBarrettMultiplier)));
@@ -107,12 +128,14 @@ Vector barrettReduce(Vector a)
 
 // montgomeryReduce of the 32-bit lanes, left in the low (even) 16-bit half of each; the odd
 // halves are garbage. a - t q has zero low half, so its high half is high(a) - high(t q).
+[[gnu::always_inline]] inline
 Vector montgomeryReduce32(Vector a)
 {
     Vector t = _mm256_mullo_epi16(a, broadcast(static_cast<std::int16_t>(kQInverseModR)));
     return _mm256_sub_epi16(_mm256_srai_epi32(a, 16), _mm256_mulhi_epi16(t, broadcast(kQ)));
 }
 
+[[gnu::always_inline]] inline
 void forwardButterfly(Vector& low, Vector& high, const Multiplier& zeta)
 {
     Vector t = montgomeryMultiply(high, zeta);
@@ -120,6 +143,7 @@ void forwardButterfly(Vector& low, Vector& high, const Multiplier& zeta)
     low = _mm256_add_epi16(low, t);
 }
 
+[[gnu::always_inline]] inline
 void inverseButterfly(Vector& low, Vector& high, const Multiplier& zeta)
 {
     Vector t = low;
@@ -130,13 +154,16 @@ void inverseButterfly(Vector& low, Vector& high, const Multiplier& zeta)
 // The 2x2 transposes that bring the halves of one butterfly layer into two vectors. Each is its
 // own inverse. On a pair (a, b) of consecutive vectors, shuffle128 pairs coefficient i with i + 8,
 // then shuffle64 pairs i with i + 4, then shuffle32 pairs i with i + 2.
+[[gnu::always_inline]] inline
 void shuffle128(Vector& x, Vector& y)
 {
-    Vector low = _mm256_permute2x128_si256(x, y, 0x20);
-    y = _mm256_permute2x128_si256(x, y, 0x31);
+    // Inserts and extracts of halves: cheaper than a two-source permute on several CPUs.
+    Vector low = _mm256_inserti128_si256(x, _mm256_castsi256_si128(y), 1);
+    y = _mm256_inserti128_si256(y, _mm256_extracti128_si256(x, 1), 0);
     x = low;
 }
 
+[[gnu::always_inline]] inline
 void shuffle64(Vector& x, Vector& y)
 {
     Vector low = _mm256_unpacklo_epi64(x, y);
@@ -144,6 +171,7 @@ void shuffle64(Vector& x, Vector& y)
     x = low;
 }
 
+[[gnu::always_inline]] inline
 void shuffle32(Vector& x, Vector& y)
 {
     Vector low = _mm256_blend_epi32(x, _mm256_slli_epi64(y, 32), 0xAA);
@@ -153,6 +181,7 @@ void shuffle32(Vector& x, Vector& y)
 
 // The layers with lengths 8, 4 and 2 on coefficients 32p .. 32p + 31, then the final Barrett
 // reduction.
+[[gnu::always_inline]] inline
 void forwardInnerLayers(Vector& a, Vector& b, unsigned p)
 {
     shuffle128(a, b);
@@ -168,6 +197,7 @@ void forwardInnerLayers(Vector& a, Vector& b, unsigned p)
     shuffle128(a, b);
 }
 
+[[gnu::always_inline]] inline
 void inverseInnerLayers(Vector& a, Vector& b, unsigned p)
 {
     shuffle128(a, b);

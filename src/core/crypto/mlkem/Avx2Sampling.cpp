@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::size_t kGroupBytes = 24;
 constexpr std::size_t kGroupValues = 16;
-constexpr std::size_t kLoadBytes = 32;
+constexpr std::size_t kLoadBytes = 28;
 
 // For each 8-bit mask of accepted 16-bit lanes: the byte shuffle that moves those lanes, in order,
 // to the front of a 128-bit half, and how many there are.
@@ -44,13 +44,15 @@ constexpr PackTable kPack = [] {
 }();
 
 // The 16 candidates of 24 bytes, in order: lane 2i holds bytes 3i, 3i + 1 and lane 2i + 1 holds
-// bytes 3i + 1, 3i + 2; the even lanes keep their low 12 bits, the odd lanes their high 12.
+// bytes 3i + 1, 3i + 2; the even lanes keep their low 12 bits, the odd lanes their high 12. Each
+// 128-bit half loads 16 bytes (12 of them candidates), so the bytes read run 4 past the 24.
 __m256i candidates(const std::uint8_t* bytes)
 {
-    // Quadwords 0, 1, 1, 2: the low half sees bytes 0..15 and the high half bytes 8..23.
-    __m256i loaded = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes)), 0x94);
+    __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 12));
+    __m256i loaded = _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1);
     const __m256i spread = _mm256_setr_epi8(0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11, //
-                                            4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15);
+                                            0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11);
     __m256i pairs = _mm256_shuffle_epi8(loaded, spread);
     __m256i low = _mm256_and_si256(pairs, _mm256_set1_epi16(0x0FFF));
     __m256i high = _mm256_srli_epi16(pairs, 4);
@@ -59,7 +61,8 @@ __m256i candidates(const std::uint8_t* bytes)
 
 void storeAccepted(std::int16_t* to, __m128i values, unsigned mask)
 {
-    __m128i packed = _mm_shuffle_epi8(values, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[mask].data())));
+    __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(kPack.shuffles[mask].data()));
+    __m128i packed = _mm_shuffle_epi8(values, order);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
 }
 
