@@ -43,37 +43,23 @@ void KeccakSponge::permute(std::array<std::uint64_t, 25>& lanes)
     KeccakRounds::permute(lanes);
 }
 
-void KeccakSponge::xorByte(std::size_t index, std::uint8_t value)
+void KeccakSponge::xorBytes(std::size_t position, ByteView bytes)
 {
-    m_lanes[index / 8] ^= std::uint64_t{value} << (8 * (index % 8));
-}
-
-std::uint8_t KeccakSponge::byteAt(std::size_t index) const
-{
-    return static_cast<std::uint8_t>(m_lanes[index / 8] >> (8 * (index % 8)));
+    // The lanes are little-endian words, so their memory is the state's byte string.
+    auto* state = reinterpret_cast<std::uint8_t*>(m_lanes.data()) + position;
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        state[i] ^= bytes[i];
 }
 
 void KeccakSponge::absorb(ByteView input)
 {
     if (m_squeezing)
         throw std::logic_error("Keccak sponge cannot absorb after squeezing");
-    std::size_t offset = 0;
-    while (offset < input.size()) {
-        if (m_position == 0 && input.size() - offset >= m_rate) {
-            for (std::size_t lane = 0; lane < m_rate / 8; ++lane) {
-                std::uint64_t word = 0;
-                std::memcpy(&word, input.data() + offset + 8 * lane, 8);
-                m_lanes[lane] ^= word;
-            }
-            offset += m_rate;
-            permute(m_lanes);
-            continue;
-        }
-        std::size_t count = std::min(m_rate - m_position, input.size() - offset);
-        for (std::size_t i = 0; i < count; ++i)
-            xorByte(m_position + i, input[offset + i]);
+    while (!input.empty()) {
+        std::size_t count = std::min(m_rate - m_position, input.size());
+        xorBytes(m_position, input.first(count));
         m_position += count;
-        offset += count;
+        input = input.subspan(count);
         if (m_position == m_rate) {
             permute(m_lanes);
             m_position = 0;
@@ -83,8 +69,10 @@ void KeccakSponge::absorb(ByteView input)
 
 void KeccakSponge::finishAbsorbing()
 {
-    xorByte(m_position, m_domain);
-    xorByte(m_rate - 1, 0x80);
+    const std::uint8_t domain = m_domain;
+    const std::uint8_t last = 0x80;
+    xorBytes(m_position, ByteView(&domain, 1));
+    xorBytes(m_rate - 1, ByteView(&last, 1));
     permute(m_lanes);
     m_position = 0;
     m_squeezing = true;
@@ -94,23 +82,16 @@ void KeccakSponge::squeeze(std::span<std::uint8_t> output)
 {
     if (!m_squeezing)
         finishAbsorbing();
-    std::size_t offset = 0;
-    while (offset < output.size()) {
+    const auto* state = reinterpret_cast<const std::uint8_t*>(m_lanes.data());
+    while (!output.empty()) {
         if (m_position == m_rate) {
             permute(m_lanes);
             m_position = 0;
         }
-        if (m_position == 0 && output.size() - offset >= m_rate) {
-            std::memcpy(output.data() + offset, m_lanes.data(), m_rate);
-            offset += m_rate;
-            m_position = m_rate;
-            continue;
-        }
-        std::size_t count = std::min(m_rate - m_position, output.size() - offset);
-        for (std::size_t i = 0; i < count; ++i)
-            output[offset + i] = byteAt(m_position + i);
+        std::size_t count = std::min(m_rate - m_position, output.size());
+        std::memcpy(output.data(), state + m_position, count);
         m_position += count;
-        offset += count;
+        output = output.subspan(count);
     }
 }
 
