@@ -70,21 +70,24 @@ void storeAccepted(std::int16_t* to, __m128i values, unsigned mask)
 
 std::size_t acceptUniform(Polynomial& out, std::size_t& count, ByteView bytes)
 {
+    // A local count keeps the chain from one group to the next in a register.
+    std::size_t filled = count;
     std::size_t position = 0;
     const __m256i modulus = _mm256_set1_epi16(kQ);
-    while (count + kGroupValues <= Polynomial::degree && position + kLoadBytes <= bytes.size()) {
+    while (filled + kGroupValues <= Polynomial::degree && position + kLoadBytes <= bytes.size()) {
         __m256i values = candidates(bytes.data() + position);
         __m256i accepted = _mm256_cmpgt_epi16(modulus, values);
         // One bit per lane: bits 0..7 for the low half, bits 16..23 for the high half.
         auto bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(accepted, accepted)));
         unsigned lowMask = bits & 0xFF;
         unsigned highMask = (bits >> 16) & 0xFF;
-        storeAccepted(out.coefficients.data() + count, _mm256_castsi256_si128(values), lowMask);
-        count += kPack.counts[lowMask];
-        storeAccepted(out.coefficients.data() + count, _mm256_extracti128_si256(values, 1), highMask);
-        count += kPack.counts[highMask];
+        storeAccepted(out.coefficients.data() + filled, _mm256_castsi256_si128(values), lowMask);
+        filled += kPack.counts[lowMask];
+        storeAccepted(out.coefficients.data() + filled, _mm256_extracti128_si256(values, 1), highMask);
+        filled += kPack.counts[highMask];
         position += kGroupBytes;
     }
+    count = filled;
     return position;
 }
 
