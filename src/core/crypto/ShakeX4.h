@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "crypto/KeccakX4.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -42,12 +43,13 @@ public:
         }
     }
 
-    // The next Rate bytes of instance n into the start of outputs[n] (at least Rate bytes each).
+    // The next block of Rate bytes of each instance: its first outputs[n].size() bytes (at most
+    // Rate) into outputs[n]. An empty output drops that instance's block.
     void squeezeBlock(const Outputs& outputs)
     {
         m_state.permute();
         for (std::size_t n = 0; n < KeccakX4::instances; ++n)
-            m_state.extractBytes(n, outputs[n].first(Rate));
+            m_state.extractBytes(n, outputs[n].first(std::min(outputs[n].size(), Rate)));
     }
 
 private:

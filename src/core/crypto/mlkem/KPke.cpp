@@ -110,26 +110,28 @@ void KPke<Parameters>::encrypt(const PublicKeyMaterial<Parameters>& publicKey, B
     for (auto& p : y.get())
         p.ntt();
 
-    // u = NTT^-1(A^T y) + e1
-    Secret<Polynomial> u;
+    // u = NTT^-1(A^T y) + e1, one polynomial at a time in `product`.
+    Secret<Polynomial> product;
+    Polynomial& u = product.get();
     for (std::size_t i = 0; i < k; ++i) {
-        u->setDotProduct(publicKey.transposedMatrix[i], y.get());
-        u->inverseNtt();
-        u->add(error1.get()[i]);
-        u->makeCanonical();
-        Encoding::compressAndEncode<du>(ciphertext.subspan(i * uBytes, uBytes), u.get());
+        u.setDotProduct(publicKey.transposedMatrix[i], y.get());
+        u.inverseNtt();
+        u.add(error1.get()[i]);
+        u.makeCanonical();
+        Encoding::compressAndEncode<du>(ciphertext.subspan(i * uBytes, uBytes), u);
     }
 
-    // v = NTT^-1(t^T y) + e2 + Decompress_1(m)
-    Secret<Polynomial> v;
-    Secret<Polynomial> mu;
-    Encoding::decodeAndDecompress<1>(mu.get(), message);
-    v->setDotProduct(publicKey.t, y.get());
-    v->inverseNtt();
-    v->add(error2.get());
-    v->add(mu.get());
-    v->makeCanonical();
-    Encoding::compressAndEncode<dv>(ciphertext.subspan(k * uBytes, Encoding::encodedSize<dv>), v.get());
+    // v = NTT^-1(t^T y) + e2 + Decompress_1(m), in `product` too; once e2 is added its storage
+    // takes Decompress_1(m), so no more secret temporaries are needed.
+    Polynomial& v = product.get();
+    v.setDotProduct(publicKey.t, y.get());
+    v.inverseNtt();
+    v.add(error2.get());
+    Polynomial& mu = error2.get();
+    Encoding::decodeAndDecompress<1>(mu, message);
+    v.add(mu);
+    v.makeCanonical();
+    Encoding::compressAndEncode<dv>(ciphertext.subspan(k * uBytes, Encoding::encodedSize<dv>), v);
 }
 
 template<typename Parameters>

@@ -21,8 +21,8 @@ constexpr std::size_t kFirstUniformBlocks = 3;
 constexpr std::size_t kPrfBytes = 64 * 2; // 64 eta bytes for eta = 2
 constexpr std::size_t kSeedSize = 32;
 
-// Calls batch(first, used) for groups of four items, where used < 4 repeats the last item in the
-// spare lanes, and single(index) for a remainder of one or two, which a lone SHAKE does faster.
+// Calls batch(first, used) for groups of four items (a group of three leaves a spare lane), and
+// single(index) for a remainder of one or two, which a lone SHAKE does faster.
 template<typename Single, typename Batch>
 void inBatches(std::size_t count, Single single, Batch batch)
 {
@@ -54,6 +54,7 @@ struct LaneInputs {
     std::array<ByteView, kLanes> views() const { return {bytes[0], bytes[1], bytes[2], bytes[3]}; }
 };
 
+// A null output marks a spare lane: its input repeats another lane's, and its output is dropped.
 void uniformBatch(const std::array<Polynomial*, kLanes>& out, ByteView rho,
                   const std::array<std::array<std::uint8_t, 2>, kLanes>& indices)
 {
@@ -68,14 +69,15 @@ void uniformBatch(const std::array<Polynomial*, kLanes>& out, ByteView rho,
     std::array<std::size_t, kLanes> counts{};
     bool done = true;
     for (std::size_t n = 0; n < kLanes; ++n) {
-        counts[n] = acceptUniform(*out[n], 0, buffers[n]);
+        counts[n] = out[n] ? acceptUniform(*out[n], 0, buffers[n]) : Polynomial::degree;
         done = done && counts[n] == Polynomial::degree;
     }
     while (!done) {
         xof.squeezeBlock({buffers[0], buffers[1], buffers[2], buffers[3]});
         done = true;
         for (std::size_t n = 0; n < kLanes; ++n) {
-            counts[n] = acceptUniform(*out[n], counts[n], ByteView(buffers[n]).first(Shake128X4::rate));
+            if (counts[n] < Polynomial::degree)
+                counts[n] = acceptUniform(*out[n], counts[n], ByteView(buffers[n]).first(Shake128X4::rate));
             done = done && counts[n] == Polynomial::degree;
         }
     }
@@ -86,11 +88,15 @@ void centeredBinomial2Batch(const std::array<Polynomial*, kLanes>& out, ByteView
 {
     LaneInputs<kSeedSize, 1> inputs(seed, nonces);
     Shake256X4 prf(inputs.views());
-    Secret<std::array<std::array<std::uint8_t, Shake256X4::rate>, kLanes>> randomness;
-    auto& buffers = randomness.get();
-    prf.squeezeBlock({buffers[0], buffers[1], buffers[2], buffers[3]});
+    Secret<std::array<std::array<std::uint8_t, kPrfBytes>, kLanes>> randomness;
+    ShakeX4<Shake256X4::rate>::Outputs outputs;
     for (std::size_t n = 0; n < kLanes; ++n)
-        centeredBinomial2FromBytes(*out[n], ByteView(buffers[n]).first(kPrfBytes));
+        outputs[n] = out[n] ? std::span<std::uint8_t>(randomness.get()[n]) : std::span<std::uint8_t>();
+    prf.squeezeBlock(outputs);
+    for (std::size_t n = 0; n < kLanes; ++n) {
+        if (out[n])
+            centeredBinomial2FromBytes(*out[n], randomness.get()[n]);
+    }
 }
 
 } // namespace
@@ -153,12 +159,10 @@ void uniform(std::span<Polynomial* const> out, ByteView rho, std::span<const std
     inBatches(
         out.size(), [&](std::size_t n) { uniform(*out[n], rho, indices[n][0], indices[n][1]); },
         [&](std::size_t first, std::size_t used) {
-            // Spare lanes repeat the last entry into a scratch polynomial.
-            Polynomial scratch;
             std::array<Polynomial*, kLanes> lanes;
             std::array<std::array<std::uint8_t, 2>, kLanes> laneIndices;
             for (std::size_t n = 0; n < kLanes; ++n) {
-                lanes[n] = n < used ? out[first + n] : &scratch;
+                lanes[n] = n < used ? out[first + n] : nullptr;
                 laneIndices[n] = indices[first + std::min(n, used - 1)];
             }
             uniformBatch(lanes, rho, laneIndices);
@@ -181,11 +185,10 @@ void centeredBinomial2(std::span<Polynomial* const> out, ByteView seed, std::uin
     inBatches(
         out.size(), [&](std::size_t n) { centeredBinomial2(*out[n], seed, nonce(n)); },
         [&](std::size_t first, std::size_t used) {
-            Secret<Polynomial> scratch;
             std::array<Polynomial*, kLanes> lanes;
             std::array<std::array<std::uint8_t, 1>, kLanes> nonces;
             for (std::size_t n = 0; n < kLanes; ++n) {
-                lanes[n] = n < used ? out[first + n] : &scratch.get();
+                lanes[n] = n < used ? out[first + n] : nullptr;
                 nonces[n] = {nonce(first + std::min(n, used - 1))};
             }
             centeredBinomial2Batch(lanes, seed, nonces);
