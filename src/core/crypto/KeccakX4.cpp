@@ -12,7 +12,20 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "lanes hold their bytes little-endian");
 
-void permutePortable(std::array<KeccakX4::Lane, 25>& lanes) { KeccakRounds::permute(lanes); }
+// Without AVX2 the four states go through the one-state permutation in turn: narrower vectors
+// would be slower than that.
+void permutePortable(std::array<KeccakX4::Lane, 25>& lanes)
+{
+    for (std::size_t instance = 0; instance < KeccakX4::instances; ++instance) {
+        std::array<std::uint64_t, 25> state;
+        for (std::size_t i = 0; i < state.size(); ++i)
+            state[i] = lanes[i][instance];
+        KeccakRounds::permute(state);
+        for (std::size_t i = 0; i < state.size(); ++i)
+            lanes[i][instance] = state[i];
+        OPENSSL_cleanse(state.data(), sizeof(state));
+    }
+}
 
 #if defined(__x86_64__) && defined(__GNUC__)
 // The same rounds, compiled for AVX2: each lane operation is one instruction on all four states.
