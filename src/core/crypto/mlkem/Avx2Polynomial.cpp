@@ -211,6 +211,20 @@ void inverseInnerLayers(Vector& a, Vector& b, unsigned p)
     shuffle128(a, b);
 }
 
+// Loads vectors first, first + stride, first + 2 stride and first + 3 stride of `f`, applies
+// `body` to them and stores them back.
+template<typename Body>
+[[gnu::always_inline]] inline
+void withFourVectors(std::int16_t* f, unsigned first, unsigned stride, Body body)
+{
+    Vector v[4];
+    for (unsigned j = 0; j < 4; ++j)
+        v[j] = load(f + (first + stride * j) * kLanes);
+    body(v);
+    for (unsigned j = 0; j < 4; ++j)
+        store(f + (first + stride * j) * kLanes, v[j]);
+}
+
 } // namespace
 
 void ntt(Polynomial& p)
@@ -218,59 +232,51 @@ void ntt(Polynomial& p)
     std::int16_t* f = p.coefficients.data();
     // Layers 128 and 64 on vectors i, i + 4, i + 8, i + 12.
     for (unsigned i = 0; i < 4; ++i) {
-        Vector v[4];
-        for (unsigned j = 0; j < 4; ++j)
-            v[j] = load(f + (i + 4 * j) * kLanes);
-        forwardButterfly(v[0], v[2], multiplier(kZetas[1]));
-        forwardButterfly(v[1], v[3], multiplier(kZetas[1]));
-        forwardButterfly(v[0], v[1], multiplier(kZetas[2]));
-        forwardButterfly(v[2], v[3], multiplier(kZetas[3]));
-        for (unsigned j = 0; j < 4; ++j)
-            store(f + (i + 4 * j) * kLanes, v[j]);
+        withFourVectors(f, i, 4, [](Vector (&v)[4]) {
+            forwardButterfly(v[0], v[2], multiplier(kZetas[1]));
+            forwardButterfly(v[1], v[3], multiplier(kZetas[1]));
+            forwardButterfly(v[0], v[1], multiplier(kZetas[2]));
+            forwardButterfly(v[2], v[3], multiplier(kZetas[3]));
+        });
     }
     // Layers 32 and 16 on vectors 4i .. 4i + 3, then the layers inside each pair of them.
     for (unsigned i = 0; i < 4; ++i) {
-        Vector v[4];
-        for (unsigned j = 0; j < 4; ++j)
-            v[j] = load(f + (4 * i + j) * kLanes);
-        forwardButterfly(v[0], v[2], multiplier(kZetas[4 + i]));
-        forwardButterfly(v[1], v[3], multiplier(kZetas[4 + i]));
-        forwardButterfly(v[0], v[1], multiplier(kZetas[8 + 2 * i]));
-        forwardButterfly(v[2], v[3], multiplier(kZetas[9 + 2 * i]));
-        forwardInnerLayers(v[0], v[1], 2 * i);
-        forwardInnerLayers(v[2], v[3], 2 * i + 1);
-        for (unsigned j = 0; j < 4; ++j)
-            store(f + (4 * i + j) * kLanes, v[j]);
+        withFourVectors(f, 4 * i, 1, [i](Vector (&v)[4]) {
+            forwardButterfly(v[0], v[2], multiplier(kZetas[4 + i]));
+            forwardButterfly(v[1], v[3], multiplier(kZetas[4 + i]));
+            forwardButterfly(v[0], v[1], multiplier(kZetas[8 + 2 * i]));
+            forwardButterfly(v[2], v[3], multiplier(kZetas[9 + 2 * i]));
+            forwardInnerLayers(v[0], v[1], 2 * i);
+            forwardInnerLayers(v[2], v[3], 2 * i + 1);
+        });
     }
 }
 
 void inverseNtt(Polynomial& p)
 {
     std::int16_t* f = p.coefficients.data();
+    // The layers inside each pair of vectors, then layers 16 and 32 on vectors 4i .. 4i + 3.
     for (unsigned i = 0; i < 4; ++i) {
-        Vector v[4];
-        for (unsigned j = 0; j < 4; ++j)
-            v[j] = load(f + (4 * i + j) * kLanes);
-        inverseInnerLayers(v[0], v[1], 2 * i);
-        inverseInnerLayers(v[2], v[3], 2 * i + 1);
-        inverseButterfly(v[0], v[1], multiplier(kZetas[15 - 2 * i]));
-        inverseButterfly(v[2], v[3], multiplier(kZetas[14 - 2 * i]));
-        inverseButterfly(v[0], v[2], multiplier(kZetas[7 - i]));
-        inverseButterfly(v[1], v[3], multiplier(kZetas[7 - i]));
-        for (unsigned j = 0; j < 4; ++j)
-            store(f + (4 * i + j) * kLanes, v[j]);
+        withFourVectors(f, 4 * i, 1, [i](Vector (&v)[4]) {
+            inverseInnerLayers(v[0], v[1], 2 * i);
+            inverseInnerLayers(v[2], v[3], 2 * i + 1);
+            inverseButterfly(v[0], v[1], multiplier(kZetas[15 - 2 * i]));
+            inverseButterfly(v[2], v[3], multiplier(kZetas[14 - 2 * i]));
+            inverseButterfly(v[0], v[2], multiplier(kZetas[7 - i]));
+            inverseButterfly(v[1], v[3], multiplier(kZetas[7 - i]));
+        });
     }
-    const Multiplier scale = multiplier(NttConstants::kInverseScale);
+    // Layers 64 and 128 on vectors i, i + 4, i + 8, i + 12, and the final scaling.
     for (unsigned i = 0; i < 4; ++i) {
-        Vector v[4];
-        for (unsigned j = 0; j < 4; ++j)
-            v[j] = load(f + (i + 4 * j) * kLanes);
-        inverseButterfly(v[0], v[1], multiplier(kZetas[3]));
-        inverseButterfly(v[2], v[3], multiplier(kZetas[2]));
-        inverseButterfly(v[0], v[2], multiplier(kZetas[1]));
-        inverseButterfly(v[1], v[3], multiplier(kZetas[1]));
-        for (unsigned j = 0; j < 4; ++j)
-            store(f + (i + 4 * j) * kLanes, montgomeryMultiply(v[j], scale));
+        withFourVectors(f, i, 4, [](Vector (&v)[4]) {
+            inverseButterfly(v[0], v[1], multiplier(kZetas[3]));
+            inverseButterfly(v[2], v[3], multiplier(kZetas[2]));
+            inverseButterfly(v[0], v[2], multiplier(kZetas[1]));
+            inverseButterfly(v[1], v[3], multiplier(kZetas[1]));
+            const Multiplier scale = multiplier(NttConstants::kInverseScale);
+            for (Vector& vector : v)
+                vector = montgomeryMultiply(vector, scale);
+        });
     }
 }
 
