@@ -4,6 +4,7 @@
 
 #include "crypto/mlkem/ModularArithmetic.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <immintrin.h>
@@ -66,26 +67,40 @@ void storeAccepted(std::int16_t* to, __m128i values, unsigned mask)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
 }
 
+// Writes the accepted candidates of the 24 bytes at `bytes`, in order, from `to` on (which must
+// have room for 16) and returns how many there are.
+std::size_t acceptGroup(std::int16_t* to, const std::uint8_t* bytes)
+{
+    __m256i values = candidates(bytes);
+    __m256i accepted = _mm256_cmpgt_epi16(_mm256_set1_epi16(kQ), values);
+    // One bit per lane: bits 0..7 for the low half, bits 16..23 for the high half.
+    auto bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(accepted, accepted)));
+    unsigned lowMask = bits & 0xFF;
+    unsigned highMask = (bits >> 16) & 0xFF;
+    storeAccepted(to, _mm256_castsi256_si128(values), lowMask);
+    std::size_t lowCount = kPack.counts[lowMask];
+    storeAccepted(to + lowCount, _mm256_extracti128_si256(values, 1), highMask);
+    return lowCount + kPack.counts[highMask];
+}
+
 } // namespace
 
 std::size_t acceptUniform(Polynomial& out, std::size_t& count, ByteView bytes)
 {
-    // A local count keeps the chain from one group to the next in a register.
+    // A local count keeps the chain from one group to the next in a register. Groups whose 16
+    // values surely fit go straight into `out`; near the end a group goes through `last` and only
+    // what still fits is kept, as one candidate at a time would keep it.
     std::size_t filled = count;
     std::size_t position = 0;
-    const __m256i modulus = _mm256_set1_epi16(kQ);
-    while (filled + kGroupValues <= Polynomial::degree && position + kLoadBytes <= bytes.size()) {
-        __m256i values = candidates(bytes.data() + position);
-        __m256i accepted = _mm256_cmpgt_epi16(modulus, values);
-        // One bit per lane: bits 0..7 for the low half, bits 16..23 for the high half.
-        auto bits = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_packs_epi16(accepted, accepted)));
-        unsigned lowMask = bits & 0xFF;
-        unsigned highMask = (bits >> 16) & 0xFF;
-        storeAccepted(out.coefficients.data() + filled, _mm256_castsi256_si128(values), lowMask);
-        filled += kPack.counts[lowMask];
-        storeAccepted(out.coefficients.data() + filled, _mm256_extracti128_si256(values, 1), highMask);
-        filled += kPack.counts[highMask];
-        position += kGroupBytes;
+    std::array<std::int16_t, kGroupValues> last;
+    for (; filled < Polynomial::degree && position + kLoadBytes <= bytes.size(); position += kGroupBytes) {
+        if (filled + kGroupValues <= Polynomial::degree) {
+            filled += acceptGroup(out.coefficients.data() + filled, bytes.data() + position);
+        } else {
+            std::size_t kept = std::min(acceptGroup(last.data(), bytes.data() + position), Polynomial::degree - filled);
+            std::copy_n(last.begin(), kept, out.coefficients.begin() + filled);
+            filled += kept;
+        }
     }
     count = filled;
     return position;
