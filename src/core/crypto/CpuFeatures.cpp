@@ -9,7 +9,7 @@ std::atomic<bool> g_avx2Enabled{true};
 
 bool cpuHasAvx2()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if SORVANITE_AVX2_KERNELS
     // libgcc also checks that the operating system saves the YMM registers. BMI1 and BMI2 come
     // with AVX2 on every CPU; the kernels use them too, so they are checked as well.
     static const bool supported = [] {

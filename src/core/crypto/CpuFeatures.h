@@ -5,11 +5,15 @@
 // portable code stays the fallback.
 namespace sorvanite::CpuFeatures {
 
-#if defined(__x86_64__) && defined(__GNUC__)
-inline constexpr bool avx2Built = true;
+// SORVANITE_AVX2_KERNELS is 1 where the AVX2 kernels are compiled in. Defining
+// SORVANITE_PORTABLE_ONLY builds the portable code alone, as on other architectures.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(SORVANITE_PORTABLE_ONLY)
+#define SORVANITE_AVX2_KERNELS 1
 #else
-inline constexpr bool avx2Built = false;
+#define SORVANITE_AVX2_KERNELS 0
 #endif
+
+inline constexpr bool avx2Built = SORVANITE_AVX2_KERNELS;
 
 // True when the AVX2 kernels are built in, the CPU and the operating system support AVX2 (with
 // BMI1 and BMI2, which the kernels also use), and they have not been switched off.

@@ -64,14 +64,23 @@ template<typename Lane>
     if constexpr (!std::is_integral_v<Lane>) {
         static_assert(sizeof(Lane) == 32, "vector lanes are four 64-bit words");
         using ByteLanes = std::uint8_t __attribute__((vector_size(32)));
-        // Byte i of each word takes byte i - 1 (rotation by 8) or i + 1 (rotation by 56).
-        constexpr ByteLanes byByte = {7,  0,  1,  2,  3,  4,  5,  6,  15, 8,  9,  10, 11, 12, 13, 14,
-                                      23, 16, 17, 18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30};
-        constexpr ByteLanes bySevenBytes = {1,  2,  3,  4,  5,  6,  7,  0,  9,  10, 11, 12, 13, 14, 15, 8,
-                                            17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24};
         if (rotation == 8 || rotation == 56) {
             auto bytes = reinterpret_cast<ByteLanes>(in);
+            // Byte i of each word takes byte i - 1 (rotation by 8) or i + 1 (rotation by 56).
+#if defined(__clang__)
+            out = rotation == 8 ? reinterpret_cast<Lane>(__builtin_shufflevector(
+                                      bytes, bytes, 7, 0, 1, 2, 3, 4, 5, 6, 15, 8, 9, 10, 11, 12, 13, 14, 23, 16, 17,
+                                      18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30))
+                                : reinterpret_cast<Lane>(__builtin_shufflevector(
+                                      bytes, bytes, 1, 2, 3, 4, 5, 6, 7, 0, 9, 10, 11, 12, 13, 14, 15, 8, 17, 18, 19,
+                                      20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24));
+#else
+            constexpr ByteLanes byByte = {7,  0,  1,  2,  3,  4,  5,  6,  15, 8,  9,  10, 11, 12, 13, 14,
+                                          23, 16, 17, 18, 19, 20, 21, 22, 31, 24, 25, 26, 27, 28, 29, 30};
+            constexpr ByteLanes bySevenBytes = {1,  2,  3,  4,  5,  6,  7,  0,  9,  10, 11, 12, 13, 14, 15, 8,
+                                                17, 18, 19, 20, 21, 22, 23, 16, 25, 26, 27, 28, 29, 30, 31, 24};
             out = reinterpret_cast<Lane>(__builtin_shuffle(bytes, rotation == 8 ? byByte : bySevenBytes));
+#endif
             return;
         }
         if (rotation == 1) {

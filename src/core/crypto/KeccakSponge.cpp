@@ -25,7 +25,7 @@ KeccakSponge::~KeccakSponge() { OPENSSL_cleanse(m_lanes.data(), sizeof(m_lanes))
 
 namespace {
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if SORVANITE_AVX2_KERNELS
 // The same rounds with BMI1's and-not and BMI2's three-operand rotations.
 [[gnu::target("bmi,bmi2")]] void permuteBmi(std::array<std::uint64_t, 25>& lanes) { KeccakRounds::permute(lanes); }
 #endif
@@ -34,7 +34,7 @@ namespace {
 
 void KeccakSponge::permute(std::array<std::uint64_t, 25>& lanes)
 {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if SORVANITE_AVX2_KERNELS
     if (CpuFeatures::avx2()) {
         permuteBmi(lanes);
         return;

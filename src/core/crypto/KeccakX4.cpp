@@ -27,7 +27,7 @@ void permutePortable(std::array<KeccakX4::Lane, 25>& lanes)
     }
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#if SORVANITE_AVX2_KERNELS
 // The same rounds, compiled for AVX2: each lane operation is one instruction on all four states.
 [[gnu::target("avx2")]] void permuteAvx2(std::array<KeccakX4::Lane, 25>& lanes) { KeccakRounds::permute(lanes); }
 #endif
@@ -64,7 +64,7 @@ void KeccakX4::extractBytes(std::size_t instance, std::span<std::uint8_t> out) c
 
 void KeccakX4::permute()
 {
-#if defined(__x86_64__) && defined(__GNUC__)
+#if SORVANITE_AVX2_KERNELS
     if (CpuFeatures::avx2()) {
         permuteAvx2(m_lanes);
         return;

@@ -1,6 +1,8 @@
 #include "crypto/mlkem/Avx2Polynomial.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+#include "crypto/CpuFeatures.h"
+
+#if SORVANITE_AVX2_KERNELS
 
 #include "crypto/mlkem/ModularArithmetic.h"
 #include "crypto/mlkem/NttConstants.h"
@@ -9,8 +11,13 @@
 #include <cstdint>
 #include <immintrin.h>
 
+// Everything below is compiled for AVX2; nothing calls it unless the CPU has it.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 
 namespace sorvanite::mlkem::Avx2Polynomial {
 namespace {
@@ -343,6 +350,10 @@ void makeCanonical(Polynomial& p)
 
 } // namespace sorvanite::mlkem::Avx2Polynomial
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 #endif
