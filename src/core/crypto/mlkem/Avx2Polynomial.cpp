@@ -11,13 +11,7 @@
 #include <cstdint>
 #include <immintrin.h>
 
-// Everything below is compiled for AVX2; nothing calls it unless the CPU has it.
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
-#else
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
+SORVANITE_BEGIN_AVX2_CODE
 
 namespace sorvanite::mlkem::Avx2Polynomial {
 namespace {
@@ -350,10 +344,6 @@ void makeCanonical(Polynomial& p)
 
 } // namespace sorvanite::mlkem::Avx2Polynomial
 
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
-#pragma GCC pop_options
-#endif
+SORVANITE_END_AVX2_CODE
 
 #endif
