@@ -9,7 +9,9 @@ packages=(
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libssl-dev openssl libicu-dev nlohmann-json3-dev
+  libssl-dev openssl libicu-dev nlohmann-json3-dev libre2-dev libcurl4-openssl-dev
+  # loopback peers for the tests
+  microsocks
 )
 
 missing=()
