@@ -152,9 +152,7 @@ TEST(ForensicScanReport, JsonHasSortedKeysAndIsStable)
   "timestamp" : "2026-03-04T05:06:07Z"
 })";
     EXPECT_EQ(*json, expected);
-    auto decoded = ForensicScanReport::fromJson(nlohmann::json::parse(*json));
-    ASSERT_TRUE(decoded) << decoded.error().what();
-    EXPECT_EQ(*decoded, value);
+    EXPECT_EQ(ForensicScanReport::fromJson(nlohmann::json::parse(*json)), value);
 }
 
 TEST(ForensicScanReport, DecodingRequiresEveryKeyButTheCampaign)
@@ -164,19 +162,22 @@ TEST(ForensicScanReport, DecodingRequiresEveryKeyButTheCampaign)
                      "itemsScanned", "findings", "disclaimer"}) {
         auto broken = json;
         broken.erase(key);
-        EXPECT_FALSE(ForensicScanReport::fromJson(broken)) << key;
+        EXPECT_THROW(ForensicScanReport::fromJson(broken), JsonDecodingError) << key;
     }
     auto nullCampaign = json;
     nullCampaign["findings"][0]["matchedCampaign"] = nullptr;
-    auto decoded = ForensicScanReport::fromJson(nullCampaign);
-    ASSERT_TRUE(decoded);
-    EXPECT_FALSE(decoded->findings()[0].matchedCampaign());
+    EXPECT_FALSE(ForensicScanReport::fromJson(nullCampaign).findings()[0].matchedCampaign());
     auto badSeverity = json;
     badSeverity["findings"][0]["severity"] = "high";
-    EXPECT_FALSE(ForensicScanReport::fromJson(badSeverity));
+    try {
+        ForensicScanReport::fromJson(badSeverity);
+        ADD_FAILURE() << "a finding with an unknown severity must fail the report";
+    } catch (const JsonDecodingError& error) {
+        EXPECT_EQ(error.path(), "findings[0].severity");
+    }
     auto fraction = json;
     fraction["itemsScanned"] = 4.5;
-    EXPECT_FALSE(ForensicScanReport::fromJson(fraction));
+    EXPECT_THROW(ForensicScanReport::fromJson(fraction), JsonDecodingError);
 }
 
 TEST(ForensicScanReport, InvalidUtf8StillExportsAsReplacementCharacters)

@@ -10,6 +10,19 @@
 namespace sorvanite {
 namespace {
 
+// The error that a decoding throws; a failure when it throws none.
+template<typename Decode>
+JsonDecodingError decodingError(Decode decode)
+{
+    try {
+        decode();
+    } catch (const JsonDecodingError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the decoding must fail";
+    return JsonDecodingError(JsonDecodingError::Kind::syntax, {}, "no error");
+}
+
 SpywareMatch sampleMatch()
 {
     return SpywareMatch(*Uuid::parse("0B1C2D3E-4F50-4617-8899-AABBCCDDEEFF"), FindingSeverity::critical, IoCType::domain,
@@ -79,14 +92,14 @@ TEST(IndicatorModel, IndicatorJsonRoundTripsAndRequiresEveryKey)
     for (auto key : {"type", "value", "campaign", "source", "description"}) {
         auto broken = nlohmann::json::parse(json.dump());
         broken.erase(key);
-        EXPECT_FALSE(SpywareIoC::fromJson(broken)) << key;
+        EXPECT_THROW(SpywareIoC::fromJson(broken), JsonDecodingError) << key;
     }
     auto unknownType = nlohmann::json::parse(json.dump());
     unknownType["type"] = "sha256";
-    EXPECT_FALSE(SpywareIoC::fromJson(unknownType));
+    EXPECT_EQ(decodingError([&] { SpywareIoC::fromJson(unknownType); }).kind(), JsonDecodingError::Kind::dataCorrupted);
     auto extra = nlohmann::json::parse(json.dump());
     extra["confidence"] = 80;
-    EXPECT_TRUE(SpywareIoC::fromJson(extra));
+    EXPECT_NO_THROW(SpywareIoC::fromJson(extra));
 }
 
 TEST(IndicatorModel, MatchJsonRefusesUnknownSeverityAndMissingDetails)
@@ -102,20 +115,17 @@ TEST(IndicatorModel, MatchJsonRefusesUnknownSeverityAndMissingDetails)
     for (auto severity : {"critical", "Severe", ""}) {
         auto broken = json;
         broken["severity"] = severity;
-        auto decoded = SpywareMatch::fromJson(broken);
-        ASSERT_FALSE(decoded);
-        EXPECT_EQ(decoded.error().kind(), JsonDecodingError::Kind::dataCorrupted);
+        EXPECT_EQ(decodingError([&] { SpywareMatch::fromJson(broken); }).kind(), JsonDecodingError::Kind::dataCorrupted);
     }
     auto noDetails = json;
     noDetails.erase("details");
-    ASSERT_FALSE(SpywareMatch::fromJson(noDetails));
-    EXPECT_EQ(SpywareMatch::fromJson(noDetails).error().kind(), JsonDecodingError::Kind::keyNotFound);
+    EXPECT_EQ(decodingError([&] { SpywareMatch::fromJson(noDetails); }).kind(), JsonDecodingError::Kind::keyNotFound);
     auto wrongType = json;
     wrongType["details"] = 3;
-    EXPECT_EQ(SpywareMatch::fromJson(wrongType).error().kind(), JsonDecodingError::Kind::typeMismatch);
+    EXPECT_EQ(decodingError([&] { SpywareMatch::fromJson(wrongType); }).kind(), JsonDecodingError::Kind::typeMismatch);
     auto badId = json;
     badId["id"] = "not-a-uuid";
-    EXPECT_FALSE(SpywareMatch::fromJson(badId));
+    EXPECT_THROW(SpywareMatch::fromJson(badId), JsonDecodingError);
 }
 
 TEST(IndicatorModel, DetectionEventNestsItsMatch)
@@ -133,12 +143,12 @@ TEST(IndicatorModel, DetectionEventNestsItsMatch)
 
     auto broken = json;
     broken["match"]["iocType"] = "domain";
-    auto decoded = SpywareDetectionEvent::fromJson(broken);
-    ASSERT_FALSE(decoded);
-    EXPECT_EQ(decoded.error().path(), "match.iocType");
+    auto error = decodingError([&] { SpywareDetectionEvent::fromJson(broken); });
+    EXPECT_EQ(error.path(), "match.iocType");
+    EXPECT_EQ(error.kind(), JsonDecodingError::Kind::dataCorrupted);
     auto noMatch = json;
     noMatch.erase("match");
-    EXPECT_FALSE(SpywareDetectionEvent::fromJson(noMatch));
+    EXPECT_THROW(SpywareDetectionEvent::fromJson(noMatch), JsonDecodingError);
 }
 
 } // namespace

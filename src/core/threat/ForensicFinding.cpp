@@ -18,25 +18,21 @@ nlohmann::ordered_json ForensicFinding::toJson() const
     return object;
 }
 
-std::expected<ForensicFinding, JsonDecodingError> ForensicFinding::fromJson(const nlohmann::json& object)
+ForensicFinding ForensicFinding::fromJson(const nlohmann::json& object)
 {
     using namespace ThreatJson;
-    try {
-        JsonReader::requireObject(object);
-        Uuid id = requiredUuid(object, "id");
-        std::string category = requiredText(object, "category");
-        auto severity = decodeRawValue<FindingSeverity>(JsonReader::requiredMember(object, "severity"), "severity");
-        std::string title = requiredText(object, "title");
-        std::string pathOrTarget = requiredText(object, "pathOrTarget");
-        std::string details = requiredText(object, "details");
-        std::optional<std::string> matchedCampaign;
-        if (const auto* member = JsonReader::optionalMember(object, "matchedCampaign"))
-            matchedCampaign = JsonReader::readString(*member, "matchedCampaign");
-        return ForensicFinding(id, std::move(category), severity, std::move(title), std::move(pathOrTarget),
-                               std::move(details), std::move(matchedCampaign));
-    } catch (const JsonDecodingError& error) {
-        return std::unexpected(error);
-    }
+    JsonReader::requireObject(object);
+    Uuid id = requiredUuid(object, "id");
+    std::string category = requiredText(object, "category");
+    auto severity = decodeRawValue<FindingSeverity>(JsonReader::requiredMember(object, "severity"), "severity");
+    std::string title = requiredText(object, "title");
+    std::string pathOrTarget = requiredText(object, "pathOrTarget");
+    std::string details = requiredText(object, "details");
+    std::optional<std::string> matchedCampaign;
+    if (const auto* member = JsonReader::optionalMember(object, "matchedCampaign"))
+        matchedCampaign = JsonReader::readString(*member, "matchedCampaign");
+    return ForensicFinding(id, std::move(category), severity, std::move(title), std::move(pathOrTarget),
+                           std::move(details), std::move(matchedCampaign));
 }
 
 } // namespace sorvanite

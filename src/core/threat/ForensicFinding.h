@@ -4,7 +4,6 @@
 #include "base/Uuid.h"
 #include "threat/FindingSeverity.h"
 
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -39,7 +38,8 @@ public:
     // Members "id", "category", "severity", "title", "pathOrTarget", "details" (required) and
     // "matchedCampaign" (written only when present; missing or null reads as absent).
     nlohmann::ordered_json toJson() const;
-    static std::expected<ForensicFinding, JsonDecodingError> fromJson(const nlohmann::json& object);
+    // Throws JsonDecodingError.
+    static ForensicFinding fromJson(const nlohmann::json& object);
 
 private:
     Uuid m_id;

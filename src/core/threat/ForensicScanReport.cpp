@@ -55,40 +55,33 @@ nlohmann::ordered_json ForensicScanReport::toJson() const
     return object;
 }
 
-std::expected<ForensicScanReport, JsonDecodingError> ForensicScanReport::fromJson(const nlohmann::json& object)
+ForensicScanReport ForensicScanReport::fromJson(const nlohmann::json& object)
 {
     using namespace ThreatJson;
-    try {
-        JsonReader::requireObject(object);
-        Uuid id = requiredUuid(object, "id");
-        auto timestamp = requiredDate(object, "timestamp");
-        std::string scanKind = requiredText(object, "scanKind");
-        std::string targetDescription = requiredText(object, "targetDescription");
-        auto integer = [&object](std::string_view key) {
-            return JsonReader::readInt<std::int64_t>(JsonReader::requiredMember(object, key),
-                                                     std::numeric_limits<std::int64_t>::min(),
-                                                     std::numeric_limits<std::int64_t>::max(), key);
-        };
-        auto loadedIoCCount = integer("loadedIoCCount");
-        auto loadedFeeds = JsonReader::readStringArray(JsonReader::requiredMember(object, "loadedFeeds"), "loadedFeeds");
-        auto itemsScanned = integer("itemsScanned");
-        const auto& findingsJson = JsonReader::requiredMember(object, "findings");
-        if (!findingsJson.is_array())
-            JsonReader::throwTypeMismatch("findings", "an array", findingsJson);
-        std::vector<ForensicFinding> findings;
-        for (std::size_t i = 0; i < findingsJson.size(); ++i) {
-            auto finding = ForensicFinding::fromJson(findingsJson[i]);
-            if (!finding)
-                throw JsonDecodingError(finding.error().kind(), "findings[" + std::to_string(i) + "]",
-                                        finding.error().what());
-            findings.push_back(std::move(*finding));
-        }
-        std::string disclaimer = requiredText(object, "disclaimer");
-        return ForensicScanReport(id, timestamp, std::move(scanKind), std::move(targetDescription), loadedIoCCount,
-                                  std::move(loadedFeeds), itemsScanned, std::move(findings), std::move(disclaimer));
-    } catch (const JsonDecodingError& error) {
-        return std::unexpected(error);
+    JsonReader::requireObject(object);
+    Uuid id = requiredUuid(object, "id");
+    auto timestamp = requiredDate(object, "timestamp");
+    std::string scanKind = requiredText(object, "scanKind");
+    std::string targetDescription = requiredText(object, "targetDescription");
+    auto integer = [&object](std::string_view key) {
+        return JsonReader::readInt<std::int64_t>(JsonReader::requiredMember(object, key),
+                                                 std::numeric_limits<std::int64_t>::min(),
+                                                 std::numeric_limits<std::int64_t>::max(), key);
+    };
+    auto loadedIoCCount = integer("loadedIoCCount");
+    auto loadedFeeds = JsonReader::readStringArray(JsonReader::requiredMember(object, "loadedFeeds"), "loadedFeeds");
+    auto itemsScanned = integer("itemsScanned");
+    const auto& findingsJson = JsonReader::requiredMember(object, "findings");
+    if (!findingsJson.is_array())
+        JsonReader::throwTypeMismatch("findings", "an array", findingsJson);
+    std::vector<ForensicFinding> findings;
+    for (std::size_t i = 0; i < findingsJson.size(); ++i) {
+        findings.push_back(decodeNested("findings[" + std::to_string(i) + "]",
+                                        [&] { return ForensicFinding::fromJson(findingsJson[i]); }));
     }
+    std::string disclaimer = requiredText(object, "disclaimer");
+    return ForensicScanReport(id, timestamp, std::move(scanKind), std::move(targetDescription), loadedIoCCount,
+                              std::move(loadedFeeds), itemsScanned, std::move(findings), std::move(disclaimer));
 }
 
 std::expected<std::string, std::string> ForensicScanReport::exportJSON() const

@@ -52,7 +52,8 @@ public:
     bool operator==(const ForensicScanReport&) const = default;
 
     nlohmann::ordered_json toJson() const;
-    static std::expected<ForensicScanReport, JsonDecodingError> fromJson(const nlohmann::json& object);
+    // Throws JsonDecodingError.
+    static ForensicScanReport fromJson(const nlohmann::json& object);
 
     // Pretty-printed UTF-8 JSON with sorted keys and ISO 8601 dates; byte-identical on every call.
     // Invalid UTF-8 in any text becomes U+FFFD.

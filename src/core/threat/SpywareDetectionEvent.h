@@ -5,7 +5,6 @@
 #include "base/Uuid.h"
 #include "threat/SpywareMatch.h"
 
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -36,7 +35,8 @@ public:
     // Members "id", "timestamp" (ISO 8601), "action", "target", "match" (a nested match
     // object); all required on decoding.
     nlohmann::ordered_json toJson() const;
-    static std::expected<SpywareDetectionEvent, JsonDecodingError> fromJson(const nlohmann::json& object);
+    // Throws JsonDecodingError.
+    static SpywareDetectionEvent fromJson(const nlohmann::json& object);
 
 private:
     Uuid m_id;

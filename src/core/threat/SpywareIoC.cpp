@@ -15,21 +15,17 @@ nlohmann::ordered_json SpywareIoC::toJson() const
     return object;
 }
 
-std::expected<SpywareIoC, JsonDecodingError> SpywareIoC::fromJson(const nlohmann::json& object)
+SpywareIoC SpywareIoC::fromJson(const nlohmann::json& object)
 {
     using namespace JsonReader;
-    try {
-        requireObject(object);
-        auto text = [&object](std::string_view key) { return ThreatJson::requiredText(object, key); };
-        IoCType type = decodeRawValue<IoCType>(requiredMember(object, "type"), "type");
-        std::string value = text("value");
-        std::string campaign = text("campaign");
-        std::string source = text("source");
-        std::string description = text("description");
-        return SpywareIoC(type, std::move(value), std::move(campaign), std::move(source), std::move(description));
-    } catch (const JsonDecodingError& error) {
-        return std::unexpected(error);
-    }
+    requireObject(object);
+    auto text = [&object](std::string_view key) { return ThreatJson::requiredText(object, key); };
+    IoCType type = decodeRawValue<IoCType>(requiredMember(object, "type"), "type");
+    std::string value = text("value");
+    std::string campaign = text("campaign");
+    std::string source = text("source");
+    std::string description = text("description");
+    return SpywareIoC(type, std::move(value), std::move(campaign), std::move(source), std::move(description));
 }
 
 } // namespace sorvanite

@@ -4,7 +4,6 @@
 #include "threat/IoCType.h"
 
 #include <cstddef>
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -34,7 +33,8 @@ public:
 
     // Members "type", "value", "campaign", "source", "description"; all required on decoding.
     nlohmann::ordered_json toJson() const;
-    static std::expected<SpywareIoC, JsonDecodingError> fromJson(const nlohmann::json& object);
+    // Throws JsonDecodingError.
+    static SpywareIoC fromJson(const nlohmann::json& object);
 
 private:
     IoCType m_type;

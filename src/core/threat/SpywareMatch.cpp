@@ -18,24 +18,20 @@ nlohmann::ordered_json SpywareMatch::toJson() const
     return object;
 }
 
-std::expected<SpywareMatch, JsonDecodingError> SpywareMatch::fromJson(const nlohmann::json& object)
+SpywareMatch SpywareMatch::fromJson(const nlohmann::json& object)
 {
     using namespace ThreatJson;
-    try {
-        JsonReader::requireObject(object);
-        Uuid id = requiredUuid(object, "id");
-        auto severity = decodeRawValue<FindingSeverity>(JsonReader::requiredMember(object, "severity"), "severity");
-        auto iocType = decodeRawValue<IoCType>(JsonReader::requiredMember(object, "iocType"), "iocType");
-        std::string matchedValue = requiredText(object, "matchedValue");
-        std::string indicatorValue = requiredText(object, "indicatorValue");
-        std::string campaign = requiredText(object, "campaign");
-        std::string source = requiredText(object, "source");
-        std::string details = requiredText(object, "details");
-        return SpywareMatch(id, severity, iocType, std::move(matchedValue), std::move(indicatorValue),
-                            std::move(campaign), std::move(source), std::move(details));
-    } catch (const JsonDecodingError& error) {
-        return std::unexpected(error);
-    }
+    JsonReader::requireObject(object);
+    Uuid id = requiredUuid(object, "id");
+    auto severity = decodeRawValue<FindingSeverity>(JsonReader::requiredMember(object, "severity"), "severity");
+    auto iocType = decodeRawValue<IoCType>(JsonReader::requiredMember(object, "iocType"), "iocType");
+    std::string matchedValue = requiredText(object, "matchedValue");
+    std::string indicatorValue = requiredText(object, "indicatorValue");
+    std::string campaign = requiredText(object, "campaign");
+    std::string source = requiredText(object, "source");
+    std::string details = requiredText(object, "details");
+    return SpywareMatch(id, severity, iocType, std::move(matchedValue), std::move(indicatorValue),
+                        std::move(campaign), std::move(source), std::move(details));
 }
 
 } // namespace sorvanite

@@ -5,7 +5,6 @@
 #include "threat/FindingSeverity.h"
 #include "threat/IoCType.h"
 
-#include <expected>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -42,7 +41,8 @@ public:
     // Members "id", "severity", "iocType", "matchedValue", "indicatorValue", "campaign",
     // "source", "details"; all required on decoding.
     nlohmann::ordered_json toJson() const;
-    static std::expected<SpywareMatch, JsonDecodingError> fromJson(const nlohmann::json& object);
+    // Throws JsonDecodingError.
+    static SpywareMatch fromJson(const nlohmann::json& object);
 
 private:
     Uuid m_id;

@@ -27,4 +27,12 @@ Iso8601::TimePoint requiredDate(const nlohmann::json& object, std::string_view k
     return *date;
 }
 
+JsonDecodingError nestedError(const JsonDecodingError& error, const std::string& path)
+{
+    std::string message = error.what();
+    if (!error.path().empty() && message.starts_with(error.path() + ": "))
+        message.erase(0, error.path().size() + 2);
+    return JsonDecodingError(error.kind(), error.path().empty() ? path : path + "." + error.path(), message);
+}
+
 } // namespace sorvanite::ThreatJson
