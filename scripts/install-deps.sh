@@ -9,8 +9,14 @@ packages=(
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libssl-dev openssl libicu-dev nlohmann-json3-dev libre2-dev libcurl4-openssl-dev
-  # loopback peers for the tests
+  libssl-dev openssl libicu-dev nlohmann-json3-dev
+  # owner check and secret storage
+  libpam0g-dev libsecret-1-dev
+  # regular expressions and HTTP
+  libre2-dev libcurl4-openssl-dev
+  # test peers: PAM without system accounts, a private secret service, a SOCKS5 proxy
+  libpam-wrapper gnome-keyring dbus
+  python3-cryptography
   microsocks
 )
 

@@ -85,6 +85,13 @@ TEST(Hkdf, AgreesWithExtractAndExpandAtEveryBlockBoundary)
     }
 }
 
+TEST(Hkdf, AcceptsEmptyInputs)
+{
+    auto derived = Hkdf::sha512({}, {}, {}, 64);
+    ASSERT_TRUE(derived.has_value()) << derived.error().message;
+    EXPECT_EQ(Bytes(derived->begin(), derived->end()), referenceHkdf({}, {}, {}, 64));
+}
+
 TEST(Hkdf, RefusesLengthsOutsideItsRange)
 {
     for (std::size_t length : {0, 16321}) {

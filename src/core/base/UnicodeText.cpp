@@ -115,6 +115,19 @@ std::string trimmed(std::string_view text)
     return std::string(text.substr(begin, end - begin));
 }
 
+std::string removingWhiteSpace(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        std::size_t start = offset;
+        if (!isWhiteSpace(nextCodePoint(text, offset)))
+            out.append(text.substr(start, offset - start));
+    }
+    return out;
+}
+
 bool isBlank(std::string_view text)
 {
     std::size_t offset = 0;

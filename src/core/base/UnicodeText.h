@@ -17,6 +17,9 @@ std::string toValidUtf8(std::string_view text);
 // ideographic spaces...) at both ends.
 std::string trimmed(std::string_view text);
 
+// The text with every White_Space character removed, wherever it stands.
+std::string removingWhiteSpace(std::string_view text);
+
 // True when the text is empty after trimming.
 bool isBlank(std::string_view text);
 

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sorvanite::test {
+
+struct ProcessResult {
+    int exitCode = -1; // -1 when the process did not exit normally
+    std::string output; // standard output
+};
+
+// Runs `arguments[0]` (looked up on PATH) with the rest as its arguments, with `extraEnvironment`
+// added to this process's environment, and waits for it. Standard input is empty; standard error
+// is passed through.
+ProcessResult runProcess(const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::string>& extraEnvironment = {});
+
+} // namespace sorvanite::test

@@ -1,0 +1,77 @@
+#include "support/Subprocess.h"
+#include "support/TemporaryDirectory.h"
+#include "vault/PamOwnerAuthenticator.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace sorvanite {
+namespace {
+
+constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
+constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
+constexpr const char* kService = "sorvanite-test";
+constexpr const char* kPassword = "owner secret";
+
+// PAM replaced by pam_wrapper: one service whose only account is the current user with kPassword.
+class PamOwnerAuthenticatorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto user = PamOwnerAuthenticator::currentUserName();
+        ASSERT_TRUE(user);
+        auto passdb = directory.path() / "passdb";
+        std::ofstream(passdb) << *user << ":" << kPassword << ":" << kService << "\n";
+        std::filesystem::create_directory(services());
+        std::ofstream(services() / kService) << "auth required " << kPamMatrix << " passdb=" << passdb.string() << "\n"
+                                             << "account required " << kPamMatrix << " passdb=" << passdb.string()
+                                             << "\n";
+    }
+
+    std::filesystem::path services() const { return directory.path() / "services"; }
+
+    std::string probe(const std::string& service, const std::string& answer)
+    {
+        auto result = test::runProcess({SORVANITE_PAM_PROBE, service, answer},
+                                       {{"LD_PRELOAD", kPamWrapper},
+                                        {"PAM_WRAPPER", "1"},
+                                        {"PAM_WRAPPER_SERVICE_DIR", services().string()}});
+        EXPECT_EQ(result.exitCode, 0);
+        return result.output;
+    }
+
+    test::TemporaryDirectory directory;
+};
+
+TEST_F(PamOwnerAuthenticatorTest, PamDecidesAndEveryOutcomeIsReported)
+{
+    struct Case {
+        const char* name;
+        std::string service;
+        std::string answer;
+        std::string lastLine;
+        bool prompted;
+    };
+    const Case cases[] = {
+        {"right password", kService, kPassword, "success", true},
+        {"wrong password", kService, "not it", "failure: Authentication failure", true},
+        {"empty password", kService, "", "failure: Authentication failure", true},
+        {"cancelled", kService, "--cancel", "cancelled", true},
+        {"no way to ask", kService, "--no-prompt", "unavailable: No way to ask for the account password.", false},
+    };
+    for (const auto& c : cases) {
+        std::string output = probe(c.service, c.answer);
+        EXPECT_TRUE(output.ends_with(c.lastLine + "\n")) << c.name << ":\n" << output;
+        EXPECT_EQ(output.find("prompt: Unlock the vault|") != std::string::npos, c.prompted) << c.name;
+        EXPECT_EQ(output.find("|echo"), std::string::npos) << "the password is never echoed";
+    }
+}
+
+TEST_F(PamOwnerAuthenticatorTest, AServiceNobodyConfiguredLetsNobodyIn)
+{
+    std::string output = probe("sorvanite-no-such-service", kPassword);
+    EXPECT_EQ(output.find("success"), std::string::npos) << output;
+}
+
+} // namespace
+} // namespace sorvanite
