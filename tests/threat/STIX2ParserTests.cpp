@@ -167,6 +167,7 @@ TEST(STIX2Parser, RefusesBundlesOfTheWrongShapeAsAWhole)
         "not json",
         R"({"objects":[)",
         std::string("{\"objects\":[],\"x\":\"\xFF\"}"),
+        R"({"objects":[4E4985]})",
         "",
     };
     for (const auto& text : refused) {
