@@ -199,8 +199,10 @@ STIXPatternExpressions::scan(const std::vector<std::pair<IoCType, std::unique_pt
                              std::string_view pattern) const
 {
     std::vector<Capture> captures;
-    for (const auto& [type, expression] : rows)
-        forEachGroup(*expression, pattern, [&](std::string_view text) { captures.push_back({type, text}); });
+    for (const auto& row : rows) {
+        IoCType type = row.first;
+        forEachGroup(*row.second, pattern, [&](std::string_view text) { captures.push_back({type, text}); });
+    }
     return captures;
 }
 
