@@ -56,6 +56,8 @@ std::size_t schemeLength(std::string_view text)
 
 std::string percentDecoded(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
