@@ -6,6 +6,7 @@
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
 
@@ -90,24 +91,38 @@ std::vector<PublicFeed> SpywareIoCEngine::amnestyPublicFeeds(std::string_view ba
 
 std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, std::string_view feedName)
 {
-    // Keys are computed before the lock is taken.
-    std::vector<std::string> keys;
-    keys.reserve(indicators.size());
-    for (const auto& indicator : indicators)
-        keys.push_back(indicator.type() == IoCType::heuristic ? std::string() : keyFor(indicator));
+    // Keys, copies and allocations are made before the lock is taken; under it the prepared
+    // nodes are only linked in (or their records moved over those already stored). Within the
+    // batch the later indicator of a key wins, as it would one by one.
+    std::array<Index, kIndexCount> staged;
+    for (const auto& indicator : indicators) {
+        if (indicator.type() != IoCType::heuristic)
+            staged[static_cast<std::size_t>(indicator.type())].insert_or_assign(keyFor(indicator), indicator);
+    }
 
     std::unique_lock lock(m_lock);
     m_feedNames.emplace(feedName);
     std::int64_t added = 0;
-    for (std::size_t i = 0; i < indicators.size(); ++i) {
-        const auto& indicator = indicators[i];
-        if (indicator.type() == IoCType::heuristic)
-            continue;
-        auto [position, inserted] = index(indicator.type()).insert_or_assign(std::move(keys[i]), indicator);
-        if (inserted)
+    for (std::size_t kind = 0; kind < kIndexCount; ++kind) {
+        Index& target = m_indexes[kind];
+        target.reserve(target.size() + staged[kind].size());
+        while (!staged[kind].empty()) {
+            auto result = target.insert(staged[kind].extract(staged[kind].begin()));
+            if (!result.inserted) {
+                result.position->second = std::move(result.node.mapped());
+                continue;
+            }
             ++added;
+            if (static_cast<IoCType>(kind) == IoCType::domain)
+                ++m_domainsByDotCount[dotCountSlot(result.position->first)];
+        }
     }
     return added;
+}
+
+std::size_t SpywareIoCEngine::dotCountSlot(std::string_view domain)
+{
+    return std::min<std::size_t>(static_cast<std::size_t>(std::ranges::count(domain, '.')), kDotCountSlots - 1);
 }
 
 std::int64_t SpywareIoCEngine::indicatorCount() const

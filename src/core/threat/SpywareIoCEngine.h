@@ -105,9 +105,12 @@ public:
     static std::optional<std::string> streamingSHA256(const std::filesystem::path& path);
 
 private:
+    // Looks keys up by string_view without building a string. Deliberately not noexcept: the
+    // standard library then keeps each node's hash, so a lookup compares hashes instead of
+    // rehashing and comparing the keys it passes.
     struct TextHash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
     using Index = std::unordered_map<std::string, SpywareIoC, TextHash, std::equal_to<>>;
     static constexpr std::size_t kIndexCount = 9; // every kind but heuristic
@@ -126,8 +129,14 @@ private:
     std::optional<SpywareMatch> checkExact(IoCType type, std::string_view input, ReportedValue reported) const;
     std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path) const;
 
+    // How many stored domains have each number of dots (the last slot counts that many or more):
+    // the domain chain skips the candidates that no stored domain could equal.
+    static constexpr std::size_t kDotCountSlots = 64;
+    static std::size_t dotCountSlot(std::string_view domain);
+
     mutable std::shared_mutex m_lock;
     std::array<Index, kIndexCount> m_indexes;
+    std::array<std::size_t, kDotCountSlots> m_domainsByDotCount{};
     std::set<std::string, std::less<>> m_feedNames;
     std::deque<SpywareDetectionEvent> m_detections;
 };

@@ -106,9 +106,12 @@ std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_
     const auto& domains = index(IoCType::domain);
     if (host.empty() || domains.empty())
         return std::nullopt;
-    for (std::string_view candidate = host;;) {
-        if (auto found = domains.find(candidate); found != domains.end())
-            return found->second;
+    std::size_t dots = static_cast<std::size_t>(std::ranges::count(host, '.'));
+    for (std::string_view candidate = host;; --dots) {
+        if (m_domainsByDotCount[std::min(dots, kDotCountSlots - 1)] > 0) {
+            if (auto found = domains.find(candidate); found != domains.end())
+                return found->second;
+        }
         auto dot = candidate.find('.');
         if (dot == std::string_view::npos)
             return std::nullopt;
