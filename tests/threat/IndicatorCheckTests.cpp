@@ -88,6 +88,22 @@ TEST_F(IndicatorChecks, HostsMatchTheirParentDomains)
         EXPECT_FALSE(engine.checkURL(url(text))) << text;
 }
 
+TEST_F(IndicatorChecks, DomainsOfAnyLengthAreFound)
+{
+    std::string deep;
+    for (int i = 0; i < 70; ++i)
+        deep += "l" + std::to_string(i) + ".";
+    deep += "deep.example";
+    engine.insert(std::vector{SpywareIoC(IoCType::domain, deep, "Deep", "Feed", "d"),
+                              SpywareIoC(IoCType::domain, "localhost", "Single", "Feed", "d")},
+                  "Lengths");
+    auto match = engine.checkDomainOrHost("a.b." + deep);
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->indicatorValue(), deep);
+    EXPECT_FALSE(engine.checkDomainOrHost(deep.substr(3)));
+    EXPECT_EQ(engine.checkDomainOrHost("a.localhost")->campaign(), "Single");
+}
+
 TEST_F(IndicatorChecks, DomainOrHost)
 {
     auto address = engine.checkDomainOrHost(" 10.1.2.3 ");

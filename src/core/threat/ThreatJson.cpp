@@ -7,24 +7,30 @@ std::string requiredText(const nlohmann::json& object, std::string_view key)
     return JsonReader::readString(JsonReader::requiredMember(object, key), key);
 }
 
-Uuid requiredUuid(const nlohmann::json& object, std::string_view key)
+namespace {
+
+// The member's text read by `parse`, or dataCorrupted naming what it should have been.
+template<typename Parse>
+auto requiredParsed(const nlohmann::json& object, std::string_view key, Parse parse, std::string_view what)
 {
     std::string text = requiredText(object, key);
-    auto uuid = Uuid::parse(text);
-    if (!uuid)
+    auto value = parse(text);
+    if (!value)
         throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, std::string(key),
-                                "\"" + text + "\" is not a UUID");
-    return *uuid;
+                                "\"" + text + "\" is not " + std::string(what));
+    return *value;
+}
+
+} // namespace
+
+Uuid requiredUuid(const nlohmann::json& object, std::string_view key)
+{
+    return requiredParsed(object, key, Uuid::parse, "a UUID");
 }
 
 Iso8601::TimePoint requiredDate(const nlohmann::json& object, std::string_view key)
 {
-    std::string text = requiredText(object, key);
-    auto date = Iso8601::parse(text);
-    if (!date)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, std::string(key),
-                                "\"" + text + "\" is not an ISO 8601 date");
-    return *date;
+    return requiredParsed(object, key, Iso8601::parse, "an ISO 8601 date");
 }
 
 JsonDecodingError nestedError(const JsonDecodingError& error, const std::string& path)
