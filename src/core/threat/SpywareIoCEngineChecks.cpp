@@ -84,6 +84,8 @@ std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
 std::optional<SpywareIoC> SpywareIoCEngine::findLocked(IoCType type, std::string_view key) const
 {
     const auto& map = index(type);
+    if (map.empty())
+        return std::nullopt; // not even the key's hash is needed
     auto found = map.find(key);
     if (found == map.end())
         return std::nullopt;
@@ -121,13 +123,15 @@ std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
 {
-    std::string lowered = UnicodeText::lowercased(url.absoluteString());
     std::string host = STIX2Parser::normalizeDomain(url.host().value_or(""));
     IoCType type = IoCType::url;
     std::optional<SpywareIoC> found;
     {
         std::shared_lock lock(m_lock);
-        if ((found = findLocked(IoCType::url, lowered)))
+        // The URL's lower-cased text is made only when there are URL indicators to compare it with.
+        if (!index(IoCType::url).empty())
+            found = findLocked(IoCType::url, UnicodeText::lowercased(url.absoluteString()));
+        if (found)
             type = IoCType::url;
         else if ((found = findLocked(IoCType::ipv4, host)))
             type = IoCType::ipv4;
