@@ -8,7 +8,9 @@
 #include "threat/STIX2Parser.h"
 #include "threat/SpywareIoCEngine.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fstream>
@@ -231,6 +233,43 @@ void checkURL_100k_whileInserting(benchmark::State& state)
     state.counters["insertions"] = static_cast<double>(insertions.load());
 }
 
+// Per-call percentiles measured directly: calls timed in groups of eight (a clock read costs
+// about as much as a lookup), 200,000 calls, optionally while the 5,000-indicator feed is
+// inserted again and again beside them.
+struct Percentiles {
+    double median = 0;
+    double p99 = 0;
+};
+
+Percentiles perCall(Fixture& fixture, bool inserting)
+{
+    auto feed = syntheticIndicators(5'000, "-live");
+    std::atomic<bool> stop{false};
+    std::thread inserter;
+    if (inserting) {
+        inserter = std::thread([&] {
+            while (!stop)
+                fixture.engine->insert(feed, "Live feed");
+        });
+    }
+    constexpr std::size_t group = 8;
+    std::vector<double> samples;
+    samples.reserve(25'000);
+    std::size_t i = 0;
+    for (std::size_t n = 0; n < 25'000; ++n) {
+        auto start = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < group; ++k)
+            benchmark::DoNotOptimize(fixture.engine->checkURL(fixture.queries[i++ % kQueryCount]));
+        samples.push_back(std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count()
+                          / group);
+    }
+    stop = true;
+    if (inserter.joinable())
+        inserter.join();
+    std::sort(samples.begin(), samples.end());
+    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100]};
+}
+
 BENCHMARK(checkURL_builtIn)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(floor_builtIn)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(checkURL_realFeeds)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
@@ -251,7 +290,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%-44s %12s %16s %8s\n", "checkURL, median ns per call", "engine", "unordered_set", "ratio");
+    std::printf("\n%-44s %12s %16s %8s\n", "checkURL, mean ns per call (median of 5 runs)", "engine",
+                "unordered_set", "ratio");
     const std::pair<const char*, std::string> rows[] = {
         {"built-in set (54)", "builtIn"},
         {"real feeds of tests/data/stix", "realFeeds"},
@@ -269,6 +309,12 @@ int main(int argc, char** argv)
         std::printf("%-44s %12.0f\n", "100,000 synthetic, URL parsed from text", parsed);
     if (live > 0)
         std::printf("%-44s %12.0f\n", "100,000 synthetic, 5,000-feed inserts beside", live);
+
+    std::printf("\n%-44s %12s %16s\n", "checkURL, ns per call (groups of 8)", "median", "99th percentile");
+    auto quiet = perCall(syntheticFixture(), false);
+    auto busy = perCall(syntheticFixture(), true);
+    std::printf("%-44s %12.0f %16.0f\n", "100,000 synthetic", quiet.median, quiet.p99);
+    std::printf("%-44s %12.0f %16.0f\n", "100,000 synthetic, 5,000-feed inserts beside", busy.median, busy.p99);
     std::printf("target: <= 1000 ns per URL check at 100,000 indicators\n");
     return 0;
 }

@@ -74,6 +74,10 @@ bool isValidUtf8(std::string_view text)
 {
     std::size_t offset = 0;
     while (offset < text.size()) {
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
         if (nextCodePoint(text, offset) < 0)
             return false;
     }
