@@ -1,7 +1,6 @@
 #include "ThreatTestData.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MicrosocksProxy.h"
-#include "support/TemporaryDirectory.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <gtest/gtest.h>
@@ -111,8 +110,7 @@ TEST(FeedDownload, ACustomUrlWithoutHostIsNamedAfterItsLastPathComponent)
 
 TEST(FeedDownload, TorRoutesEveryFeedThroughTheProxyByName)
 {
-    test::TemporaryDirectory folder;
-    test::MicrosocksProxy proxy(folder.path());
+    test::MicrosocksProxy proxy;
     LoopbackHttpServer server;
     std::string named = "http://localhost:" + std::to_string(server.port());
     server.route(kPegasusPath, {200, test::readText(test::stixFeed("kingspawn.stix2")), {}});

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the STIX 2.1 bundle reader: it returns indicators or throws one of
 // its two errors, and never crashes, hangs or returns an indicator it should not.
-#include "FuzzChecks.h"
+#include "ThreatFuzzChecks.h"
 #include "base/JsonDecodingError.h"
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"

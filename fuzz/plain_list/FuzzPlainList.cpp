@@ -1,5 +1,5 @@
 // Feeds arbitrary bytes (also invalid UTF-8) to the plain-list reader, which never throws.
-#include "FuzzChecks.h"
+#include "ThreatFuzzChecks.h"
 #include "threat/STIX2Parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
