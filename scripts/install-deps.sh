@@ -12,7 +12,9 @@ packages=(
   libssl-dev openssl libicu-dev nlohmann-json3-dev
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
-  # test peers: PAM without system accounts, a private secret service
+  # regular expressions and HTTP
+  libre2-dev libcurl4-openssl-dev
+  # test peers: PAM without system accounts, a private secret service, a SOCKS5 proxy
   libpam-wrapper gnome-keyring dbus
   python3-cryptography
   # TLS test peers (openssl above too) and the fuzzers
