@@ -12,15 +12,17 @@ packages=(
   libssl-dev openssl libicu-dev nlohmann-json3-dev
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
-  # test peers: PAM without system accounts, a private secret service
+  # regular expressions and HTTP
+  libre2-dev libcurl4-openssl-dev
+  # test peers: PAM without system accounts, a private secret service, a SOCKS5 proxy
   libpam-wrapper gnome-keyring dbus
   python3-cryptography
   # TLS test peers (openssl above too) and the fuzzers
   gnutls-bin microsocks clang libclang-rt-14-dev
   # npm, for the Node.js 24 test peer below
   npm
-  # forensic scans: patterns, databases, property lists, the system proxy settings
-  libre2-dev libsqlite3-dev libplist-dev libglib2.0-dev gsettings-desktop-schemas
+  # forensic scans: databases, property lists, the system proxy settings
+  libsqlite3-dev libplist-dev libglib2.0-dev gsettings-desktop-schemas
   # forensic test fixtures and references: the sqlite3 shell, strings(1)
   sqlite3 binutils
 )

@@ -13,18 +13,18 @@ void u16(Bytes& out, std::size_t value)
 
 } // namespace
 
-Bytes serverHelloMessage(const ServerHelloFields& spec)
+Bytes serverHelloMessage(const ServerHelloFields& fields)
 {
     Bytes body;
-    u16(body, spec.legacyVersion);
-    body.insert(body.end(), spec.random.begin(), spec.random.end());
-    body.push_back(static_cast<std::uint8_t>(spec.sessionId.size()));
-    body.insert(body.end(), spec.sessionId.begin(), spec.sessionId.end());
-    u16(body, spec.cipherSuite);
-    body.push_back(spec.compression);
-    if (spec.extensions) {
+    u16(body, fields.legacyVersion);
+    body.insert(body.end(), fields.random.begin(), fields.random.end());
+    body.push_back(static_cast<std::uint8_t>(fields.sessionId.size()));
+    body.insert(body.end(), fields.sessionId.begin(), fields.sessionId.end());
+    u16(body, fields.cipherSuite);
+    body.push_back(fields.compression);
+    if (fields.extensions) {
         Bytes extensions;
-        for (const auto& [type, payload] : *spec.extensions) {
+        for (const auto& [type, payload] : *fields.extensions) {
             u16(extensions, type);
             u16(extensions, payload.size());
             extensions.insert(extensions.end(), payload.begin(), payload.end());
@@ -49,20 +49,20 @@ Bytes tlsRecord(std::uint8_t type, ByteView body)
 
 Bytes tls13ServerHello(std::uint16_t group, std::uint16_t cipherSuite, bool helloRetryRequest, std::size_t shareLength)
 {
-    ServerHelloFields spec;
-    spec.cipherSuite = cipherSuite;
-    for (std::size_t i = 0; i < spec.random.size(); ++i)
-        spec.random[i] = static_cast<std::uint8_t>(0x40 + i);
+    ServerHelloFields fields;
+    fields.cipherSuite = cipherSuite;
+    for (std::size_t i = 0; i < fields.random.size(); ++i)
+        fields.random[i] = static_cast<std::uint8_t>(0x40 + i);
     if (helloRetryRequest)
-        spec.random = ServerHelloParser::helloRetryRequestMagic;
+        fields.random = ServerHelloParser::helloRetryRequestMagic;
     Bytes keyShare{static_cast<std::uint8_t>(group >> 8), static_cast<std::uint8_t>(group & 0xFF)};
     if (!helloRetryRequest) {
         keyShare.push_back(static_cast<std::uint8_t>(shareLength >> 8));
         keyShare.push_back(static_cast<std::uint8_t>(shareLength & 0xFF));
         keyShare.insert(keyShare.end(), shareLength, 0x5A);
     }
-    spec.extensions = std::vector<std::pair<std::uint16_t, Bytes>>{{0x002B, Bytes{0x03, 0x04}}, {0x0033, keyShare}};
-    return tlsRecord(0x16, serverHelloMessage(spec));
+    fields.extensions = std::vector<std::pair<std::uint16_t, Bytes>>{{0x002B, Bytes{0x03, 0x04}}, {0x0033, keyShare}};
+    return tlsRecord(0x16, serverHelloMessage(fields));
 }
 
 } // namespace sorvanite::test

@@ -25,7 +25,7 @@ struct ServerHelloFields {
 };
 
 // The handshake message (type 02, 24-bit length, body).
-Bytes serverHelloMessage(const ServerHelloFields& spec);
+Bytes serverHelloMessage(const ServerHelloFields& fields);
 // One record of `type` (16 for handshake) around `body`.
 Bytes tlsRecord(std::uint8_t type, ByteView body);
 // A ServerHello record with supported_versions 03 04 and a key_share of `group` (with a share of
