@@ -1,33 +1,16 @@
 #include "forensics/ArtifactFile.h"
 
-#include "base/FileDescriptor.h"
+#include "threat/RegularFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <limits>
 #include <new>
 #include <stdexcept>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace sorvanite::ArtifactFile {
 namespace {
 
 constexpr std::size_t kChunkBytes = 64 * 1024;
-
-// O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for a regular file.
-std::optional<FileDescriptor> openRegularFile(const std::filesystem::path& path, std::size_t* size = nullptr)
-{
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (!file)
-        return std::nullopt;
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    if (size)
-        *size = static_cast<std::size_t>(info.st_size);
-    return file;
-}
 
 // Appends up to `limit` bytes; false when a read fails.
 bool readInto(const FileDescriptor& file, Bytes& bytes, std::size_t limit)
@@ -36,11 +19,7 @@ bool readInto(const FileDescriptor& file, Bytes& bytes, std::size_t limit)
         std::size_t wanted = std::min(kChunkBytes, limit - bytes.size());
         std::size_t filled = bytes.size();
         bytes.resize(filled + wanted);
-        ssize_t count = ::read(file.get(), bytes.data() + filled, wanted);
-        if (count < 0 && errno == EINTR) {
-            bytes.resize(filled);
-            continue;
-        }
+        ssize_t count = RegularFile::read(file, bytes.data() + filled, wanted);
         bytes.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
         if (count < 0)
             return false;
@@ -54,14 +33,16 @@ bool readInto(const FileDescriptor& file, Bytes& bytes, std::size_t limit)
 
 std::optional<Bytes> readAll(const std::filesystem::path& path)
 {
-    std::size_t size = 0;
-    auto file = openRegularFile(path, &size);
+    auto file = RegularFile::open(path);
     if (!file)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(file->get(), &info) != 0)
         return std::nullopt;
     // A file too large to hold in memory is one that cannot be read.
     try {
         Bytes bytes;
-        bytes.reserve(size);
+        bytes.reserve(static_cast<std::size_t>(info.st_size));
         if (!readInto(*file, bytes, std::numeric_limits<std::size_t>::max()))
             return std::nullopt;
         return bytes;
@@ -74,7 +55,7 @@ std::optional<Bytes> readAll(const std::filesystem::path& path)
 
 std::optional<Bytes> readPrefix(const std::filesystem::path& path, std::size_t count)
 {
-    auto file = openRegularFile(path);
+    auto file = RegularFile::open(path);
     if (!file)
         return std::nullopt;
     Bytes bytes;
