@@ -17,28 +17,8 @@ using namespace std::literals;
 using namespace test::RealIndicators;
 using test::titlesOf;
 using ::testing::StartsWith;
-
-std::string sqlText(std::string_view text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted.push_back(c);
-        if (c == '\'')
-            quoted.push_back('\'');
-    }
-    return quoted + "'";
-}
-
-std::string hexBlob(std::string_view bytes)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string blob = "X'";
-    for (unsigned char c : bytes) {
-        blob.push_back(kDigits[c >> 4]);
-        blob.push_back(kDigits[c & 15]);
-    }
-    return blob + "'";
-}
+using test::sqlBlob;
+using test::sqlText;
 
 class DatabaseArtifactScannerTest : public ::testing::Test {
 protected:
@@ -65,8 +45,8 @@ TEST_F(DatabaseArtifactScannerTest, ReadsEveryTableAndCellOfAnyDatabase)
         "INSERT INTO ZPROCESS VALUES (1, 'fservernetd', 'com.example.spyware', 'fservernetd');"
         "INSERT INTO ZPROCESS VALUES (2, 'fservernetd', NULL, NULL);"
         "CREATE TABLE \"we\"\"ird\" (process TEXT, payload BLOB);"
-        "INSERT INTO \"we\"\"ird\" VALUES ('fservernetd', " + hexBlob("\x01x.q.io\x01") + ");"
-        "INSERT INTO \"we\"\"ird\" VALUES ('visit weather4free.com', " + hexBlob(std::string("\x02zz.q.io\x00", 9)) + ");");
+        "INSERT INTO \"we\"\"ird\" VALUES ('fservernetd', " + sqlBlob("\x01x.q.io\x01") + ");"
+        "INSERT INTO \"we\"\"ird\" VALUES ('visit weather4free.com', " + sqlBlob(std::string("\x02zz.q.io\x00", 9)) + ");");
     auto findings = m_scanner.scanSQLiteArtifact(path);
     ASSERT_EQ(titlesOf(findings), (std::vector<std::string>{
                                       "Process/Bundle matches known spyware indicator",
@@ -137,7 +117,7 @@ TEST_F(DatabaseArtifactScannerTest, ReadsMessagesAndSenderHandles)
                        "\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01+\x24tap https://evil.example.net/landing"s;
     auto full = database("sms.db", "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT, attributedBody BLOB);"
                                    "INSERT INTO message (text, attributedBody) VALUES "
-                                   "('Your parcel: https://weather4free.com/p/1', " + hexBlob(body) + ");"
+                                   "('Your parcel: https://weather4free.com/p/1', " + sqlBlob(body) + ");"
                                    "INSERT INTO message (text, attributedBody) VALUES (NULL, X'');"
                                    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id TEXT);"
                                    "INSERT INTO handle (id) VALUES (' Bogaardlisa803@Gmail.com ');"

@@ -63,6 +63,28 @@ Bytes readAllBytes(const std::filesystem::path& path)
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string sqlText(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted.push_back(c);
+        if (c == '\'')
+            quoted.push_back('\'');
+    }
+    return quoted + "'";
+}
+
+std::string sqlBlob(std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string blob = "X'";
+    for (unsigned char c : bytes) {
+        blob.push_back(kDigits[c >> 4]);
+        blob.push_back(kDigits[c & 15]);
+    }
+    return blob + "'";
+}
+
 void runSqlite(const std::filesystem::path& path, std::string_view sql)
 {
     // The statements go through a file: a command-line argument holds at most 128 KiB.

@@ -16,6 +16,10 @@ void writeFile(const std::filesystem::path& path, ByteView content);
 
 Bytes readAllBytes(const std::filesystem::path& path);
 
+// `text` as an SQL string literal, and `bytes` as an SQL blob literal.
+std::string sqlText(std::string_view text);
+std::string sqlBlob(std::string_view bytes);
+
 // Runs `sql` through the sqlite3 shell on the database at `path` (created when missing).
 void runSqlite(const std::filesystem::path& path, std::string_view sql);
 

@@ -6,20 +6,6 @@
 #include <openssl/evp.h>
 
 namespace sorvanite::test {
-namespace {
-
-std::string sqlText(std::string_view text)
-{
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted.push_back(c);
-        if (c == '\'')
-            quoted.push_back('\'');
-    }
-    return quoted + "'";
-}
-
-} // namespace
 
 SyntheticBackup::SyntheticBackup(std::filesystem::path folder) : m_folder(std::move(folder))
 {
@@ -35,12 +21,17 @@ std::string SyntheticBackup::fileID(std::string_view domain, std::string_view re
     return Hex::encode(ByteView(digest, length));
 }
 
-std::filesystem::path SyntheticBackup::addFile(std::string_view domain, std::string_view relativePath,
-                                               std::string_view content)
+std::filesystem::path SyntheticBackup::addStoredRow(std::string_view domain, std::string_view relativePath)
 {
     auto id = fileID(domain, relativePath);
     addRow(id, std::string(domain), std::string(relativePath));
-    auto path = m_folder / id.substr(0, 2) / id;
+    return m_folder / id.substr(0, 2) / id;
+}
+
+std::filesystem::path SyntheticBackup::addFile(std::string_view domain, std::string_view relativePath,
+                                               std::string_view content)
+{
+    auto path = addStoredRow(domain, relativePath);
     writeFile(path, content);
     return path;
 }
@@ -48,9 +39,7 @@ std::filesystem::path SyntheticBackup::addFile(std::string_view domain, std::str
 std::filesystem::path SyntheticBackup::addDatabase(std::string_view domain, std::string_view relativePath,
                                                    std::string_view sql)
 {
-    auto id = fileID(domain, relativePath);
-    addRow(id, std::string(domain), std::string(relativePath));
-    auto path = m_folder / id.substr(0, 2) / id;
+    auto path = addStoredRow(domain, relativePath);
     runSqlite(path, sql);
     return path;
 }

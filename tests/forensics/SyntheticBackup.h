@@ -35,6 +35,9 @@ public:
     void writeCatalogue() const;
 
 private:
+    // Adds the row of a copy under its two-character folder and returns the copy's path.
+    std::filesystem::path addStoredRow(std::string_view domain, std::string_view relativePath);
+
     struct Row {
         std::string fileID;
         std::string domain;

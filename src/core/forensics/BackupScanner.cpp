@@ -129,7 +129,7 @@ private:
         if (match && m_seen.insert("manifest|" + rel).second) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact", label,
-                "Matched '" + match->matchedValue() + "' -> " + match->campaign() + " (" + match->source() + ").",
+                ForensicFindings::matchedText(match->matchedValue(), *match) + ".",
                 match->campaign()));
         }
         if (rel.find(kStagingFragment) != std::string::npos && m_seen.insert("manifest-frag|" + rel).second) {

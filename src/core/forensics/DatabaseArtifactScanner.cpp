@@ -24,7 +24,14 @@ using ColumnType = SQLiteStatement::ColumnType;
 // One scan of one database: its connection, findings and seen keys.
 class DatabaseScan {
 public:
-    DatabaseScan(const SpywareIoCEngine& engine, ReadOnlySQLite database) : m_engine(engine), m_database(std::move(database)) {}
+    // None when the file opens as no database.
+    static std::optional<DatabaseScan> open(const SpywareIoCEngine& engine, const std::filesystem::path& path)
+    {
+        auto database = ReadOnlySQLite::open(path);
+        if (!database)
+            return std::nullopt;
+        return DatabaseScan(engine, std::move(*database));
+    }
 
     // The first of the statements that prepares.
     std::optional<SQLiteStatement> prepareFirst(std::initializer_list<std::string_view> statements) const
@@ -69,6 +76,8 @@ public:
     FindingList findings() && { return std::move(m_findings); }
 
 private:
+    DatabaseScan(const SpywareIoCEngine& engine, ReadOnlySQLite database) : m_engine(engine), m_database(std::move(database)) {}
+
     const SpywareIoCEngine& m_engine;
     ReadOnlySQLite m_database;
     FindingList m_findings;
@@ -107,11 +116,6 @@ std::string quotedTableName(std::string_view name)
             quoted.push_back('"');
     }
     return quoted + "\"";
-}
-
-std::string matchedDetails(const std::string& quoted, const SpywareMatch& match)
-{
-    return "Matched '" + quoted + "' -> " + match.campaign() + " (" + match.source() + ").";
 }
 
 std::optional<SpywareMatch> firstMatch(std::initializer_list<std::optional<SpywareMatch> (SpywareIoCEngine::*)(std::string_view) const> checks,
@@ -166,9 +170,8 @@ void scanTable(DatabaseScan& scan, const std::string& fileName, const std::strin
                 if (match && scan.findingCount() < DatabaseArtifactScanner::findingLimit) {
                     scan.addOnce("Process/Bundle|" + match->matchedValue(), "Database IoC",
                                  "Process/Bundle matches known spyware indicator", label,
-                                 "Matched '" + match->matchedValue() + "' -> " + match->campaign() + " ("
-                                     + match->source()
-                                     + "). Treat as a lead, then confirm with MVT and an expert; do not conclude "
+                                 ForensicFindings::matchedText(match->matchedValue(), *match)
+                                     + ". Treat as a lead, then confirm with MVT and an expert; do not conclude "
                                        "infection from one hit.",
                                  *match);
                 }
@@ -190,10 +193,10 @@ const std::set<std::string, std::less<>>& DatabaseArtifactScanner::processColumn
 
 FindingList DatabaseArtifactScanner::scanSQLiteArtifact(const std::filesystem::path& path) const
 {
-    auto database = ReadOnlySQLite::open(path);
-    if (!database)
+    auto opened = DatabaseScan::open(m_engine, path);
+    if (!opened)
         return {};
-    DatabaseScan scan(m_engine, std::move(*database));
+    DatabaseScan& scan = *opened;
     std::string fileName = UnicodeText::toValidUtf8(path.filename().string());
     for (const auto& table : tableNames(scan.database()))
         scanTable(scan, fileName, table);
@@ -202,10 +205,10 @@ FindingList DatabaseArtifactScanner::scanSQLiteArtifact(const std::filesystem::p
 
 FindingList DatabaseArtifactScanner::scanSMSDatabase(const std::filesystem::path& path, std::string_view label) const
 {
-    auto database = ReadOnlySQLite::open(path);
-    if (!database)
+    auto opened = DatabaseScan::open(m_engine, path);
+    if (!opened)
         return {};
-    DatabaseScan scan(m_engine, std::move(*database));
+    DatabaseScan& scan = *opened;
     std::string textLabel = std::string(label) + " > message.text";
     std::string bodyLabel = std::string(label) + " > message.attributedBody";
     const std::string_view category = "SMS/iMessage IoC";
@@ -242,10 +245,10 @@ FindingList DatabaseArtifactScanner::scanSMSDatabase(const std::filesystem::path
 FindingList DatabaseArtifactScanner::scanSafariHistoryDatabase(const std::filesystem::path& path,
                                                                std::string_view label) const
 {
-    auto database = ReadOnlySQLite::open(path);
-    if (!database)
+    auto opened = DatabaseScan::open(m_engine, path);
+    if (!opened)
         return {};
-    DatabaseScan scan(m_engine, std::move(*database));
+    DatabaseScan& scan = *opened;
     std::string target = std::string(label) + " > history_items";
     if (auto history = SQLiteStatement::prepare(scan.database(), "SELECT url FROM history_items LIMIT 200000")) {
         while (scan.nextRow(*history)) {
@@ -259,7 +262,7 @@ FindingList DatabaseArtifactScanner::scanSafariHistoryDatabase(const std::filesy
             std::size_t before = scan.findingCount();
             if (match)
                 scan.addOnce("hist|" + match->indicatorValue(), "Safari History IoC",
-                             "Safari History URL Matches Known Spyware Indicator", target, matchedDetails(address, *match),
+                             "Safari History URL Matches Known Spyware Indicator", target, ForensicFindings::matchedText(address, *match) + ".",
                              *match);
             if (scan.findingCount() == before)
                 scan.scanText(address, target, "Safari History IoC");
@@ -271,10 +274,10 @@ FindingList DatabaseArtifactScanner::scanSafariHistoryDatabase(const std::filesy
 FindingList DatabaseArtifactScanner::scanDataUsageDatabase(const std::filesystem::path& path,
                                                            std::string_view label) const
 {
-    auto database = ReadOnlySQLite::open(path);
-    if (!database)
+    auto opened = DatabaseScan::open(m_engine, path);
+    if (!opened)
         return {};
-    DatabaseScan scan(m_engine, std::move(*database));
+    DatabaseScan& scan = *opened;
     std::string target = std::string(label) + " > ZPROCESS";
     auto processes = scan.prepareFirst({"SELECT ZPROCNAME, ZBUNDLENAME FROM ZPROCESS LIMIT 100000",
                                         "SELECT ZPROCNAME, ZBUNDLEID FROM ZPROCESS LIMIT 100000",

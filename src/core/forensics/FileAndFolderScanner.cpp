@@ -123,9 +123,9 @@ private:
             auto match = m_engine.checkDomainOrHost(token);
             if (!match)
                 return;
-            std::string details = "Matched '" + match->matchedValue() + "' -> " + match->campaign();
-            if (!isAddress)
-                details += " (" + match->source() + ")";
+            // Addresses are quoted without the indicator's source.
+            std::string details = isAddress ? "Matched '" + match->matchedValue() + "' -> " + match->campaign()
+                                            : ForensicFindings::matchedText(match->matchedValue(), *match);
             m_findings.push_back(ForensicFindings::make(
                 "Artifact Content IoC", FindingSeverity::critical,
                 isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact", fullPath,

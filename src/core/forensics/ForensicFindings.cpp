@@ -14,6 +14,11 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
                            std::move(details), std::move(matchedCampaign));
 }
 
+std::string matchedText(std::string_view quoted, const SpywareMatch& match)
+{
+    return "Matched '" + std::string(quoted) + "' -> " + match.campaign() + " (" + match.source() + ")";
+}
+
 bool hasCriticalOrHigh(const FindingList& findings)
 {
     return std::ranges::any_of(findings, [](const ForensicFinding& finding) {

@@ -25,6 +25,9 @@ namespace ForensicFindings {
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      std::string details, std::optional<std::string> matchedCampaign = std::nullopt);
 
+// "Matched '<quoted>' -> <campaign> (<source>)": how findings quote the match behind them.
+std::string matchedText(std::string_view quoted, const SpywareMatch& match);
+
 // True when a finding is critical or high.
 bool hasCriticalOrHigh(const FindingList& findings);
 

@@ -10,11 +10,6 @@ namespace {
 constexpr std::string_view kStagingDirectory = "com.apple.xpc.roleaccountd.staging";
 constexpr std::string_view kPegasusCampaign = "Pegasus (NSO Group)";
 
-std::string quotedMatch(const SpywareMatch& match)
-{
-    return "Matched '" + match.matchedValue() + "' -> " + match.campaign() + " (" + match.source() + ").";
-}
-
 } // namespace
 
 void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std::string_view sourceLabel,
@@ -36,8 +31,7 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
             std::string(kPegasusCampaign));
     }
     if (auto match = m_engine.checkFilePath(text); match && seen.insert("fpath|" + match->indicatorValue()).second) {
-        add("File Path Matches Spyware IoC",
-            "Matched '" + match->indicatorValue() + "' -> " + match->campaign() + " (" + match->source() + ")",
+        add("File Path Matches Spyware IoC", ForensicFindings::matchedText(match->indicatorValue(), *match),
             match->campaign());
     }
     if (text.find('.') == std::string_view::npos)
@@ -49,7 +43,7 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
         if (!match || !seen.insert(std::string(keyPrefix) + match->indicatorValue()).second
             || findings.size() >= findingLimit)
             return;
-        add(title, quotedMatch(*match), match->campaign());
+        add(title, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign());
     };
     ScanPatterns::forEachURL(text, [&](std::string_view candidate) {
         if (auto url = Url::parse(candidate))
