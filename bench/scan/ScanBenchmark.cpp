@@ -76,36 +76,41 @@ void hashWithSha256sum(const std::vector<fs::path>& files)
         throw std::runtime_error("sha256sum failed");
 }
 
+// Runs `work` once per iteration and counts `bytes` each time.
+template<typename Work>
+void throughput(benchmark::State& state, std::size_t bytes, Work work)
+{
+    for (auto _ : state)
+        work();
+    state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+}
+
 void folderScan(benchmark::State& state)
 {
     auto& in = inputs();
-    for (auto _ : state)
+    throughput(state, in.treeBytes, [&] {
         benchmark::DoNotOptimize(FileAndFolderScanner(*in.engine).scanDirectoryOrFile(in.fixtures.tree()));
-    state.SetBytesProcessed(std::int64_t(state.iterations() * in.treeBytes));
+    });
 }
 
 void folderSha256sum(benchmark::State& state)
 {
     auto& in = inputs();
-    for (auto _ : state)
-        hashWithSha256sum(in.treeFiles);
-    state.SetBytesProcessed(std::int64_t(state.iterations() * in.treeBytes));
+    throughput(state, in.treeBytes, [&] { hashWithSha256sum(in.treeFiles); });
 }
 
 void backupScan(benchmark::State& state)
 {
     auto& in = inputs();
-    for (auto _ : state)
+    throughput(state, in.backupBytes, [&] {
         benchmark::DoNotOptimize(BackupScanner(*in.engine).scanIOSBackup(in.fixtures.backup()));
-    state.SetBytesProcessed(std::int64_t(state.iterations() * in.backupBytes));
+    });
 }
 
 void backupSha256sum(benchmark::State& state)
 {
     auto& in = inputs();
-    for (auto _ : state)
-        hashWithSha256sum(in.backupFiles);
-    state.SetBytesProcessed(std::int64_t(state.iterations() * in.backupBytes));
+    throughput(state, in.backupBytes, [&] { hashWithSha256sum(in.backupFiles); });
 }
 
 template<void (*Find)(std::string_view, const ScanPatterns::MatchVisitor&)>
