@@ -9,11 +9,11 @@ packages=(
   # test and benchmark frameworks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
-  libssl-dev openssl libicu-dev nlohmann-json3-dev
+  libssl-dev openssl libicu-dev nlohmann-json3-dev libre2-dev libcurl4-openssl-dev
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
-  # test peers: PAM without system accounts, a private secret service
-  libpam-wrapper gnome-keyring dbus
+  # test peers: PAM without system accounts, a private secret service, SOCKS5
+  libpam-wrapper gnome-keyring dbus microsocks
   python3-cryptography
 )
 

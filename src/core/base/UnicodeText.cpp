@@ -140,6 +140,16 @@ bool isBlank(std::string_view text)
 
 std::string lowercased(std::string_view text)
 {
+    // ASCII text lower-cases byte by byte, as the full mapping does, without the round trip
+    // through UTF-16.
+    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out(text);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    }
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;

@@ -1,0 +1,265 @@
+#include "base/HttpClient.h"
+
+#include "base/Url.h"
+
+#include <algorithm>
+#include <array>
+#include <curl/curl.h>
+#include <memory>
+#include <mutex>
+
+namespace sorvanite {
+namespace {
+
+constexpr std::size_t kMaximumHeaderBytes = 256 * 1024;
+
+struct EasyHandleDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
+
+struct HeaderListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+void initialiseCurlOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool isTokenCharacter(char c)
+{
+    static constexpr std::string_view extra = "!#$%&'*+-.^_`|~";
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
+        || extra.find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text)
+{
+    return !text.empty() && std::ranges::all_of(text, isTokenCharacter);
+}
+
+bool isSafeHeaderValue(std::string_view text)
+{
+    return std::ranges::none_of(text, [](char c) { return c == '\r' || c == '\n' || c == '\0'; });
+}
+
+std::optional<HttpError> validate(const HttpRequest& request)
+{
+    auto invalid = [](const std::string& message) { return HttpError(HttpError::Kind::invalidRequest, message); };
+    auto url = Url::parse(request.url);
+    if (!url)
+        return invalid("The URL \"" + request.url + "\" is not valid");
+    auto scheme = url->scheme().value_or("");
+    if (!equalsIgnoringAsciiCase(scheme, "http") && !equalsIgnoringAsciiCase(scheme, "https"))
+        return invalid("Only http and https URLs can be requested");
+    if (!url->host())
+        return invalid("The URL \"" + request.url + "\" has no host");
+    if (!isToken(request.method))
+        return invalid("The method \"" + request.method + "\" is not valid");
+    for (const auto& header : request.headers) {
+        if (!isToken(header.name) || !isSafeHeaderValue(header.value))
+            return invalid("The header \"" + header.name + "\" is not valid");
+    }
+    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1)
+        return invalid("Timeouts must be positive");
+    return std::nullopt;
+}
+
+// What the callbacks collect during one transfer.
+struct Transfer {
+    const HttpRequest* request = nullptr;
+    HttpResponse response;
+    std::size_t headerBytes = 0;
+    bool bodyTooLarge = false;
+    bool headersTooLarge = false;
+};
+
+std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    std::size_t length = size * count;
+    if (length > transfer.request->maximumBodyBytes - transfer.response.body.size()) {
+        transfer.bodyTooLarge = true;
+        return 0;
+    }
+    transfer.response.body.append(data, length);
+    return length;
+}
+
+std::string_view trimmedHeaderText(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void* context)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    std::size_t length = size * count;
+    transfer.headerBytes += length;
+    if (transfer.headerBytes > kMaximumHeaderBytes) {
+        transfer.headersTooLarge = true;
+        return 0;
+    }
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        // A new response (after a redirect or an interim 1xx): only the last one is kept.
+        transfer.response.headers.clear();
+        return length;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return length;
+    transfer.response.headers.push_back(
+        {std::string(trimmedHeaderText(line.substr(0, colon))), std::string(trimmedHeaderText(line.substr(colon + 1)))});
+    return length;
+}
+
+class EasyOptions {
+public:
+    explicit EasyOptions(CURL* handle) : m_handle(handle) {}
+
+    template<typename Value>
+    EasyOptions& set(CURLoption option, Value value)
+    {
+        if (m_result == CURLE_OK)
+            m_result = curl_easy_setopt(m_handle, option, value);
+        return *this;
+    }
+
+    CURLcode result() const { return m_result; }
+
+private:
+    CURL* m_handle;
+    CURLcode m_result = CURLE_OK;
+};
+
+CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer, curl_slist* headers, char* errorBuffer)
+{
+    EasyOptions options(handle);
+    options.set(CURLOPT_ERRORBUFFER, errorBuffer)
+        .set(CURLOPT_URL, request.url.c_str())
+        .set(CURLOPT_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
+        .set(CURLOPT_FOLLOWLOCATION, 1L)
+        .set(CURLOPT_MAXREDIRS, request.maximumRedirects)
+        .set(CURLOPT_PROXY, request.proxy.c_str())
+        .set(CURLOPT_NOPROXY, "")
+        .set(CURLOPT_FORBID_REUSE, 1L)
+        .set(CURLOPT_FRESH_CONNECT, 1L)
+        .set(CURLOPT_NOSIGNAL, 1L)
+        .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()))
+        .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
+        .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()))
+        .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maximumBodyBytes))
+        .set(CURLOPT_ACCEPT_ENCODING, "")
+        .set(CURLOPT_WRITEFUNCTION, receiveBody)
+        .set(CURLOPT_WRITEDATA, &transfer)
+        .set(CURLOPT_HEADERFUNCTION, receiveHeader)
+        .set(CURLOPT_HEADERDATA, &transfer)
+        .set(CURLOPT_HTTPHEADER, headers);
+
+    if (request.method == "GET" && request.body.empty()) {
+        options.set(CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        options.set(CURLOPT_NOBODY, 1L);
+    } else {
+        if (request.method != "POST")
+            options.set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (!request.body.empty() || request.method == "POST") {
+            options.set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()))
+                .set(CURLOPT_COPYPOSTFIELDS, request.body.c_str());
+        }
+    }
+    return options.result();
+}
+
+HttpError::Kind kindOf(CURLcode code, const Transfer& transfer)
+{
+    if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
+        return HttpError::Kind::bodyTooLarge;
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        return HttpError::Kind::timedOut;
+    return HttpError::Kind::network;
+}
+
+} // namespace
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const
+{
+    for (const auto& header : headers) {
+        if (equalsIgnoringAsciiCase(header.name, name))
+            return header.value;
+    }
+    return std::nullopt;
+}
+
+std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request)
+{
+    if (auto refused = validate(request))
+        return std::unexpected(std::move(*refused));
+    initialiseCurlOnce();
+    EasyHandle handle(curl_easy_init());
+    if (!handle)
+        return std::unexpected(HttpError(HttpError::Kind::network, "curl could not create a transfer"));
+
+    HeaderList headers;
+    auto append = [&headers](const std::string& line) {
+        curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+        if (extended) {
+            (void)headers.release();
+            headers.reset(extended);
+        }
+        return extended != nullptr;
+    };
+    // No "Expect: 100-continue" round trip for large bodies.
+    bool headersBuilt = append("Expect:");
+    for (const auto& header : request.headers)
+        headersBuilt = headersBuilt && append(header.name + ": " + header.value);
+    if (!headersBuilt)
+        return std::unexpected(HttpError(HttpError::Kind::network, "curl could not hold the request headers"));
+
+    Transfer transfer;
+    transfer.request = &request;
+    std::array<char, CURL_ERROR_SIZE> errorBuffer{};
+    CURLcode code = configure(handle.get(), request, transfer, headers.get(), errorBuffer.data());
+    if (code == CURLE_OK)
+        code = curl_easy_perform(handle.get());
+
+    if (code != CURLE_OK) {
+        std::string message;
+        if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
+            message = "The response body is larger than " + std::to_string(request.maximumBodyBytes) + " bytes";
+        else if (transfer.headersTooLarge)
+            message = "The response headers are larger than " + std::to_string(kMaximumHeaderBytes) + " bytes";
+        else if (errorBuffer[0] != '\0')
+            message = errorBuffer.data();
+        else
+            message = curl_easy_strerror(code);
+        return std::unexpected(HttpError(kindOf(code, transfer), message));
+    }
+
+    long status = 0;
+    curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = status;
+    char* effective = nullptr;
+    if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        transfer.response.effectiveURL = effective;
+    return std::move(transfer.response);
+}
+
+} // namespace sorvanite

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace sorvanite {
+
+// Why an HTTP exchange produced no response. `what()` is curl's own description of the failure
+// (or ours for a refused request or an oversized body).
+class HttpError : public std::runtime_error {
+public:
+    enum class Kind {
+        invalidRequest, // refused before anything was sent
+        network,        // resolution, connection, proxy, TLS or protocol failure
+        timedOut,       // no connection or no data within the timeouts
+        bodyTooLarge,   // the body passed the request's limit
+    };
+
+    HttpError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+
+    Kind kind() const { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "base/HttpHeader.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvanite {
+
+// The final response of an exchange (after redirects): its status, its header fields in the
+// order received, and its body decoded from any content encoding.
+struct HttpResponse {
+    long status = 0;
+    std::vector<HttpHeader> headers;
+    std::string body;
+    std::string effectiveURL; // where the last redirect led
+
+    // The value of the first header with this name, compared without regard to ASCII case.
+    std::optional<std::string_view> header(std::string_view name) const;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,215 @@
+#include "base/HttpClient.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/MicrosocksProxy.h"
+#include "support/TemporaryDirectory.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace sorvanite {
+namespace {
+
+using test::LoopbackHttpServer;
+
+HttpRequest get(const std::string& url)
+{
+    HttpRequest request;
+    request.url = url;
+    request.idleTimeout = std::chrono::seconds(5);
+    request.connectTimeout = std::chrono::seconds(5);
+    return request;
+}
+
+TEST(HttpClient, GetReturnsStatusHeadersAndBodyAndSendsNoCookie)
+{
+    LoopbackHttpServer server;
+    server.route("/feed", {200, "hello", {{"X-Feed", "one"}, {"Set-Cookie", "session=1"}}});
+    auto request = get(server.baseURL() + "/feed?x=1");
+    request.headers = {{"Accept", "application/json"}};
+
+    auto first = HttpClient::send(request);
+    auto second = HttpClient::send(request);
+    ASSERT_TRUE(first) << first.error().what();
+    ASSERT_TRUE(second) << second.error().what();
+    EXPECT_EQ(first->status, 200);
+    EXPECT_EQ(first->body, "hello");
+    EXPECT_EQ(first->header("x-feed"), "one");
+    EXPECT_EQ(first->effectiveURL, server.baseURL() + "/feed?x=1");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& seen : requests) {
+        EXPECT_EQ(seen.method, "GET");
+        EXPECT_EQ(seen.target, "/feed?x=1");
+        EXPECT_EQ(seen.header("Accept"), "application/json");
+        EXPECT_EQ(seen.header("Cookie"), "") << "the cookie of the first answer must not come back";
+    }
+}
+
+TEST(HttpClient, SendsMethodAndBody)
+{
+    LoopbackHttpServer server;
+    server.route("/api", {201, "created", {}});
+    auto request = get(server.baseURL() + "/api");
+    request.method = "POST";
+    request.body = R"({"q":"x"})";
+    request.headers = {{"Content-Type", "application/json"}};
+    auto response = HttpClient::send(request);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->status, 201);
+    auto seen = server.requests().at(0);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.body, R"({"q":"x"})");
+    EXPECT_EQ(seen.header("Expect"), "");
+
+    request.method = "PUT";
+    ASSERT_TRUE(HttpClient::send(request));
+    EXPECT_EQ(server.requests().at(1).method, "PUT");
+    EXPECT_EQ(server.requests().at(1).body, R"({"q":"x"})");
+}
+
+TEST(HttpClient, AnErrorStatusIsAResponse)
+{
+    LoopbackHttpServer server;
+    auto response = HttpClient::send(get(server.baseURL() + "/missing"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 404);
+}
+
+TEST(HttpClient, FollowsRedirectsWithinHttpOnly)
+{
+    LoopbackHttpServer server;
+    server.route("/old", {301, "", {{"Location", "/new"}}});
+    server.route("/new", {200, "moved here", {}});
+    server.route("/to-ftp", {302, "", {{"Location", "ftp://127.0.0.1/feed"}}});
+    server.route("/to-file", {302, "", {{"Location", "file:///etc/passwd"}}});
+
+    auto response = HttpClient::send(get(server.baseURL() + "/old"));
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->body, "moved here");
+    EXPECT_EQ(response->effectiveURL, server.baseURL() + "/new");
+
+    for (const char* path : {"/to-ftp", "/to-file"}) {
+        auto refused = HttpClient::send(get(server.baseURL() + path));
+        ASSERT_FALSE(refused) << path;
+        EXPECT_EQ(refused.error().kind(), HttpError::Kind::network);
+        EXPECT_NE(std::string(refused.error().what()).find("Protocol"), std::string::npos) << refused.error().what();
+    }
+}
+
+TEST(HttpClient, CapsTheBody)
+{
+    LoopbackHttpServer server;
+    server.route("/big", {200, std::string(4096, 'x'), {}});
+    auto request = get(server.baseURL() + "/big");
+    request.maximumBodyBytes = 4096;
+    ASSERT_TRUE(HttpClient::send(request));
+    request.maximumBodyBytes = 4095;
+    auto response = HttpClient::send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::bodyTooLarge);
+    EXPECT_STREQ(response.error().what(), "The response body is larger than 4095 bytes");
+}
+
+TEST(HttpClient, GivesUpOnASilentServerAfterTheIdleTimeout)
+{
+    LoopbackHttpServer server;
+    server.route("/slow", {200, "", {}, true});
+    auto request = get(server.baseURL() + "/slow");
+    request.idleTimeout = std::chrono::seconds(1);
+    auto response = HttpClient::send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::timedOut);
+    EXPECT_NE(std::string(response.error().what()).find("too slow"), std::string::npos) << response.error().what();
+}
+
+TEST(HttpClient, ReportsCurlsTextWhenNothingListens)
+{
+    auto response = HttpClient::send(get("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/"));
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::network);
+    EXPECT_NE(std::string(response.error().what()).find("127.0.0.1"), std::string::npos) << response.error().what();
+}
+
+// Sets environment variables for one scope and restores them afterwards.
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<std::string, std::string>> values)
+    {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+TEST(HttpClient, EnvironmentProxiesNeverReroute)
+{
+    LoopbackHttpServer server;
+    server.route("/direct", {200, "direct", {}});
+    std::string deadProxy = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    ScopedEnvironment environment({{"http_proxy", deadProxy}, {"HTTPS_PROXY", deadProxy}, {"ALL_PROXY", deadProxy},
+                                   {"all_proxy", deadProxy}, {"NO_PROXY", ""}, {"no_proxy", ""}});
+    auto response = HttpClient::send(get(server.baseURL() + "/direct"));
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->body, "direct");
+}
+
+TEST(HttpClient, SocksWithRemoteResolutionHandsTheNameToTheProxy)
+{
+    test::TemporaryDirectory folder;
+    test::MicrosocksProxy proxy(folder.path());
+    LoopbackHttpServer server;
+    server.route("/via", {200, "through the proxy", {}});
+    auto request = get("http://localhost:" + std::to_string(server.port()) + "/via");
+    request.proxy = "socks5h://127.0.0.1:" + std::to_string(proxy.port());
+    ScopedEnvironment environment({{"NO_PROXY", "localhost,127.0.0.1"}, {"no_proxy", "*"}});
+    auto response = HttpClient::send(request);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->body, "through the proxy");
+    EXPECT_NE(proxy.log().find("connected to localhost:" + std::to_string(server.port())), std::string::npos)
+        << proxy.log();
+}
+
+TEST(HttpClient, RefusesRequestsItMustNotSend)
+{
+    LoopbackHttpServer server;
+    auto refuse = [](HttpRequest request) {
+        auto response = HttpClient::send(request);
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind(), HttpError::Kind::invalidRequest);
+    };
+    refuse(get("ftp://127.0.0.1/feed"));
+    refuse(get("file:///etc/hostname"));
+    refuse(get("http:///no-host"));
+    refuse(get("not a url"));
+    auto badHeader = get(server.baseURL() + "/");
+    badHeader.headers = {{"X-Injected", "a\r\nHost: elsewhere"}};
+    refuse(badHeader);
+    auto badName = get(server.baseURL() + "/");
+    badName.headers = {{"Bad Name", "x"}};
+    refuse(badName);
+    auto badMethod = get(server.baseURL() + "/");
+    badMethod.method = "GET /other";
+    refuse(badMethod);
+    auto noTimeout = get(server.baseURL() + "/");
+    noTimeout.idleTimeout = std::chrono::seconds(0);
+    refuse(noTimeout);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+} // namespace
+} // namespace sorvanite
