@@ -10,10 +10,14 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libssl-dev openssl libicu-dev nlohmann-json3-dev libre2-dev libcurl4-openssl-dev
+  # web engine
+  libwebkitgtk-6.0-dev
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
   # test peers: PAM without system accounts, a private secret service, SOCKS5
   libpam-wrapper gnome-keyring dbus microsocks
+  # a display for the web views under test
+  xvfb xauth
   python3-cryptography
 )
 
