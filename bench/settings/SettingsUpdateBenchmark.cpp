@@ -1,12 +1,12 @@
 // How many durable settings changes per second the store sustains, beside the physical limit of
 // this disk: the same bytes written with a bare write + fsync + rename loop.
 #include "settings/SettingsManager.h"
+#include "support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
-#include <map>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -58,30 +58,17 @@ void bareWriteFsyncRename(benchmark::State& state)
 BENCHMARK(settingsUpdate)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(bareWriteFsyncRename)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Keeps each run's time per operation so the comparison can be printed at the end.
-class ComparingReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const auto& run : runs)
-            secondsPerOperation[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e6;
-    }
-
-    std::map<std::string, double> secondsPerOperation;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    ComparingReporter reporter;
+    bench::TimingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    auto update = reporter.secondsPerOperation["settingsUpdate"];
-    auto bare = reporter.secondsPerOperation["bareWriteFsyncRename"];
+    double update = reporter.nanoseconds("settingsUpdate") / 1e9;
+    double bare = reporter.nanoseconds("bareWriteFsyncRename") / 1e9;
     if (update > 0 && bare > 0) {
         std::printf("\n%-34s %14s %14s\n", "durable settings write", "ops/s", "us/op");
         std::printf("%-34s %14.0f %14.1f\n", "SettingsManager::update()", 1 / update, update * 1e6);

@@ -1,7 +1,7 @@
 #include "base/HttpClient.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/LoopbackPort.h"
 #include "support/MicrosocksProxy.h"
-#include "support/TemporaryDirectory.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -125,7 +125,7 @@ TEST(HttpClient, GivesUpOnASilentServerAfterTheIdleTimeout)
 
 TEST(HttpClient, ReportsCurlsTextWhenNothingListens)
 {
-    auto response = HttpClient::send(get("http://127.0.0.1:" + std::to_string(test::freeLoopbackPort()) + "/"));
+    auto response = HttpClient::send(get("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/"));
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind(), HttpError::Kind::network);
     EXPECT_NE(std::string(response.error().what()).find("127.0.0.1"), std::string::npos) << response.error().what();
@@ -160,7 +160,7 @@ TEST(HttpClient, EnvironmentProxiesNeverReroute)
 {
     LoopbackHttpServer server;
     server.route("/direct", {200, "direct", {}});
-    std::string deadProxy = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    std::string deadProxy = "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort());
     ScopedEnvironment environment({{"http_proxy", deadProxy}, {"HTTPS_PROXY", deadProxy}, {"ALL_PROXY", deadProxy},
                                    {"all_proxy", deadProxy}, {"NO_PROXY", ""}, {"no_proxy", ""}});
     auto response = HttpClient::send(get(server.baseURL() + "/direct"));
@@ -170,8 +170,7 @@ TEST(HttpClient, EnvironmentProxiesNeverReroute)
 
 TEST(HttpClient, SocksWithRemoteResolutionHandsTheNameToTheProxy)
 {
-    test::TemporaryDirectory folder;
-    test::MicrosocksProxy proxy(folder.path());
+    test::MicrosocksProxy proxy;
     LoopbackHttpServer server;
     server.route("/via", {200, "through the proxy", {}});
     auto request = get("http://localhost:" + std::to_string(server.port()) + "/via");

@@ -352,6 +352,19 @@ TEST(JsonReader, ParseRefusesInvalidJsonAndInvalidUtf8)
     }
 }
 
+TEST(JsonReader, ParseRefusesNumbersBeyondADouble)
+{
+    for (std::string_view text : {"[1E400]", "{\"a\":-4E4985}", "1e99999"}) {
+        EXPECT_FALSE(JsonReader::parse(text).has_value()) << text;
+        try {
+            JsonReader::parseOrThrow(text);
+            ADD_FAILURE() << text << " was accepted";
+        } catch (const JsonDecodingError& error) {
+            EXPECT_EQ(error.kind(), Kind::dataCorrupted) << text;
+        }
+    }
+}
+
 TEST(JsonDecodingError, WhatNamesThePathFirst)
 {
     struct {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace sorvanite {
 namespace {
@@ -58,6 +62,44 @@ TEST(Uuid, RandomValuesAreUniqueAndTheirRandomBitsVary)
         std::uint8_t fixedMask = b == 6 ? 0xF0 : b == 8 ? 0xC0 : 0x00;
         EXPECT_EQ(seenOnes[b] & seenZeros[b], static_cast<std::uint8_t>(~fixedMask)) << "byte " << b;
     }
+}
+
+TEST(Uuid, ThreadsAndForkedChildrenNeverShareValues)
+{
+    std::set<std::string> texts;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                auto text = Uuid::random().string();
+                std::lock_guard lock(mutex);
+                texts.insert(text);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(texts.size(), 4000u);
+
+    // The parent has drawn bytes in advance; a child must not hand out the same ones.
+    Uuid::random();
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::string text = Uuid::random().string();
+        ::_exit(::write(pipe[1], text.data(), text.size()) == 36 ? 0 : 1);
+    }
+    std::string parentText = Uuid::random().string();
+    char childText[36];
+    ASSERT_EQ(::read(pipe[0], childText, sizeof childText), 36);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    EXPECT_NE(std::string(childText, 36), parentText);
 }
 
 TEST(Uuid, ParsesItsOwnTextBack)

@@ -1,3 +1,4 @@
+#include "CodePaths.h"
 #include "CryptoTestData.h"
 #include "base/Hex.h"
 #include "crypto/OpenSslPointer.h"
@@ -32,16 +33,18 @@ Bytes openSslDigest(const EVP_MD* md, ByteView input, std::size_t outputLength, 
 // Around every rate: SHA3-512 72, SHA3-256 and SHAKE256 136, SHAKE128 168.
 constexpr std::size_t kInputLengths[] = {0, 1, 7, 8, 71, 72, 73, 135, 136, 137, 167, 168, 169, 200, 272, 337, 1000};
 
-TEST(Sha3, MatchesOpenSslAcrossRateBoundaries)
+TEST(Sha3, MatchesOpenSslAcrossRateBoundariesOnEveryCodePath)
 {
-    for (std::size_t length : kInputLengths) {
-        SCOPED_TRACE(length);
-        Bytes input = patternBytes(length, static_cast<std::uint8_t>(length));
-        auto digest256 = Sha3::hash256(input);
-        auto digest512 = Sha3::hash512(input);
-        EXPECT_EQ(Bytes(digest256.begin(), digest256.end()), openSslDigest(EVP_sha3_256(), input, 32, false));
-        EXPECT_EQ(Bytes(digest512.begin(), digest512.end()), openSslDigest(EVP_sha3_512(), input, 64, false));
-    }
+    test::forEachCodePath([] {
+        for (std::size_t length : kInputLengths) {
+            SCOPED_TRACE(length);
+            Bytes input = patternBytes(length, static_cast<std::uint8_t>(length));
+            auto digest256 = Sha3::hash256(input);
+            auto digest512 = Sha3::hash512(input);
+            EXPECT_EQ(Bytes(digest256.begin(), digest256.end()), openSslDigest(EVP_sha3_256(), input, 32, false));
+            EXPECT_EQ(Bytes(digest512.begin(), digest512.end()), openSslDigest(EVP_sha3_512(), input, 64, false));
+        }
+    });
 }
 
 TEST(Sha3, KnownDigests)
@@ -80,18 +83,20 @@ const ShakeCase kShakeCases[] = {
     {"SHAKE256", EVP_shake256, Shake256::digest},
 };
 
-TEST(Shake, MatchesOpenSslForInputAndOutputLengthsAroundTheRates)
+TEST(Shake, MatchesOpenSslForInputAndOutputLengthsAroundTheRatesOnEveryCodePath)
 {
     constexpr std::size_t outputLengths[] = {1, 32, 135, 136, 137, 167, 168, 169, 336, 337, 1000};
-    for (const auto& shake : kShakeCases) {
-        for (std::size_t inputLength : kInputLengths) {
-            Bytes input = patternBytes(inputLength, 7);
-            for (std::size_t outputLength : outputLengths) {
-                SCOPED_TRACE(testing::Message() << shake.name << " in " << inputLength << " out " << outputLength);
-                EXPECT_EQ(shake.digest(input, outputLength), openSslDigest(shake.md(), input, outputLength, true));
+    test::forEachCodePath([&] {
+        for (const auto& shake : kShakeCases) {
+            for (std::size_t inputLength : kInputLengths) {
+                Bytes input = patternBytes(inputLength, 7);
+                for (std::size_t outputLength : outputLengths) {
+                    SCOPED_TRACE(testing::Message() << shake.name << " in " << inputLength << " out " << outputLength);
+                    EXPECT_EQ(shake.digest(input, outputLength), openSslDigest(shake.md(), input, outputLength, true));
+                }
             }
         }
-    }
+    });
 }
 
 TEST(Shake, KnownOutputForTheEmptyInput)

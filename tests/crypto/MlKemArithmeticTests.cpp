@@ -134,6 +134,43 @@ TEST(MlKemArithmetic, InverseNttUndoesNtt)
     EXPECT_EQ(p.coefficients, original.coefficients);
 }
 
+// Bit j of value i is bit D i + j of the encoding, least significant first.
+template<unsigned D>
+void expectPackingBitByBit()
+{
+    for (std::uint8_t seed = 0; seed < 8; ++seed) {
+        Bytes random = test::patternBytes(2 * Polynomial::degree, static_cast<std::uint8_t>(seed + D));
+        std::array<std::uint16_t, Polynomial::degree> values;
+        for (std::size_t i = 0; i < Polynomial::degree; ++i)
+            values[i] = static_cast<std::uint16_t>((random[2 * i] | random[2 * i + 1] << 8) & ((1u << D) - 1));
+        if (seed == 0)
+            values.fill(static_cast<std::uint16_t>((1u << D) - 1));
+        Bytes expected(Encoding::encodedSize<D>, 0);
+        for (std::size_t i = 0; i < Polynomial::degree; ++i) {
+            for (unsigned bit = 0; bit < D; ++bit) {
+                std::size_t at = D * i + bit;
+                expected[at / 8] |= static_cast<std::uint8_t>(((values[i] >> bit) & 1) << (at % 8));
+            }
+        }
+        Bytes packed(Encoding::encodedSize<D>);
+        Encoding::detail::pack<D>(packed, [&](std::size_t i) { return values[i]; });
+        ASSERT_EQ(packed, expected) << "d=" << D << " seed " << int(seed);
+        std::array<std::uint16_t, Polynomial::degree> unpacked{};
+        Encoding::detail::unpack<D>(packed, [&](std::size_t i, std::uint16_t v) { unpacked[i] = v; });
+        ASSERT_EQ(unpacked, values) << "d=" << D << " seed " << int(seed);
+    }
+}
+
+TEST(MlKemArithmetic, PackingMatchesTheBitByBitDefinitionForEveryWidth)
+{
+    expectPackingBitByBit<1>();
+    expectPackingBitByBit<4>();
+    expectPackingBitByBit<5>();
+    expectPackingBitByBit<10>();
+    expectPackingBitByBit<11>();
+    expectPackingBitByBit<12>();
+}
+
 TEST(MlKemArithmetic, TwelveBitEncodingRoundTripsAndTheModulusCheckFindsLargeValues)
 {
     Polynomial original = randomPolynomial(7);

@@ -1,3 +1,4 @@
+#include "CodePaths.h"
 #include "CryptoTestData.h"
 #include "base/Hex.h"
 #include "crypto/MlKem.h"
@@ -50,20 +51,22 @@ void checkVector(const nlohmann::json& vector)
     EXPECT_EQ(Hex::encode(again->sharedSecret), vector["ss"].get<std::string>());
 }
 
-TEST(MlKemVectors, EveryVectorMatchesByteForByte)
+TEST(MlKemVectors, EveryVectorMatchesByteForByteOnEveryCodePath)
 {
-    std::size_t checked = 0;
-    for (const auto& vector : vectors()["vectors"]) {
-        auto parameterSet = vector["param"].get<std::string>();
-        if (parameterSet == "ML-KEM-768")
-            checkVector<MlKem768>(vector);
-        else if (parameterSet == "ML-KEM-1024")
-            checkVector<MlKem1024>(vector);
-        else
-            ADD_FAILURE() << "unknown parameter set " << parameterSet;
-        ++checked;
-    }
-    EXPECT_EQ(checked, 8u);
+    test::forEachCodePath([] {
+        std::size_t checked = 0;
+        for (const auto& vector : vectors()["vectors"]) {
+            auto parameterSet = vector["param"].get<std::string>();
+            if (parameterSet == "ML-KEM-768")
+                checkVector<MlKem768>(vector);
+            else if (parameterSet == "ML-KEM-1024")
+                checkVector<MlKem1024>(vector);
+            else
+                ADD_FAILURE() << "unknown parameter set " << parameterSet;
+            ++checked;
+        }
+        EXPECT_EQ(checked, 8u);
+    });
 }
 
 template<typename Kem>

@@ -36,9 +36,13 @@ TEST(SettingsCrashSafety, WriterKilledAtRandomPointsLeavesAWholeRecord)
     const AppSettings first = writerRecord(true);
     const AppSettings second = writerRecord(false);
 
+    // The first record is in place before any writer starts, so every round has a whole record
+    // to find however slowly the machine runs.
+    SettingsManager(std::make_shared<KeyValueStore>(folder)).update([&](AppSettings& s) { s = first; });
+
     std::mt19937 random(20261214);
     std::uniform_int_distribution<int> delayMicroseconds(0, 40'000);
-    int recordsSeen = 0;
+    int secondsSeen = 0;
     constexpr int kills = 40;
 
     for (int round = 0; round < kills; ++round) {
@@ -56,14 +60,14 @@ TEST(SettingsCrashSafety, WriterKilledAtRandomPointsLeavesAWholeRecord)
         KeyValueStore store(folder);
         auto stored = store.data(SettingsManager::userDefaultsKey);
         ASSERT_TRUE(stored) << stored.error().message;
-        if (!stored->has_value())
-            continue; // killed before the first write finished
+        ASSERT_TRUE(stored->has_value());
         auto decoded = AppSettings::decode(asText(**stored));
         ASSERT_TRUE(decoded) << "torn record after round " << round << ": " << decoded.error().what();
         EXPECT_TRUE(*decoded == first || *decoded == second) << "round " << round;
-        ++recordsSeen;
+        secondsSeen += *decoded == second;
     }
-    EXPECT_GT(recordsSeen, 0);
+    // How many rounds ended on the second record goes into the test report.
+    RecordProperty("roundsEndingOnTheSecondRecord", secondsSeen);
 
     // A later store over the same folder loads the surviving record.
     SettingsManager survivor(std::make_shared<KeyValueStore>(folder));

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "support/PeerProcess.h"
+
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/types.h>
 
 namespace sorvanite::test {
 
@@ -12,24 +13,15 @@ namespace sorvanite::test {
 // tests read back.
 class MicrosocksProxy {
 public:
-    // Throws when microsocks is not installed or does not start listening.
-    explicit MicrosocksProxy(const std::filesystem::path& logFolder);
-    ~MicrosocksProxy();
-    MicrosocksProxy(const MicrosocksProxy&) = delete;
-    MicrosocksProxy& operator=(const MicrosocksProxy&) = delete;
+    // Throws std::runtime_error when microsocks is missing or does not start listening.
+    MicrosocksProxy();
 
     std::uint16_t port() const { return m_port; }
-    std::string log() const;
+    std::string log() const { return m_process->output(); }
 
 private:
-    void stop();
-
-    std::filesystem::path m_logPath;
     std::uint16_t m_port = 0;
-    pid_t m_pid = -1;
+    std::unique_ptr<PeerProcess> m_process;
 };
-
-// A TCP port on 127.0.0.1 that was free a moment ago (bound to port 0, then released).
-std::uint16_t freeLoopbackPort();
 
 } // namespace sorvanite::test

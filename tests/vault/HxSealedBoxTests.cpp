@@ -1,18 +1,13 @@
 #include "base/Base64.h"
 #include "vault/HxSessionVault.h"
+#include "vault/MakeVault.h"
 
 #include <gtest/gtest.h>
 
 namespace sorvanite {
 namespace {
 
-HxSessionVault makeVault()
-{
-    auto vault = HxSessionVault::create();
-    if (!vault)
-        throw std::runtime_error(vault.error().message);
-    return std::move(*vault);
-}
+using test::makeVault;
 
 std::string text(const SecureBytes& bytes) { return std::string(asText(bytes.view())); }
 

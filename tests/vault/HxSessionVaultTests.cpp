@@ -1,5 +1,6 @@
 #include "base/Base64.h"
 #include "vault/HxSessionVault.h"
+#include "vault/MakeVault.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -7,13 +8,7 @@
 namespace sorvanite {
 namespace {
 
-HxSessionVault makeVault()
-{
-    auto vault = HxSessionVault::create();
-    if (!vault)
-        throw std::runtime_error(vault.error().message);
-    return std::move(*vault);
-}
+using test::makeVault;
 
 TEST(HxSessionVault, NotesKeepTheirOrderAndReadBack)
 {

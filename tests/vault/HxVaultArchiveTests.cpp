@@ -4,6 +4,7 @@
 #include "support/TemporaryDirectory.h"
 #include "support/TestPaths.h"
 #include "vault/HxSessionVault.h"
+#include "vault/MakeVault.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -11,13 +12,7 @@
 namespace sorvanite {
 namespace {
 
-HxSessionVault makeVault()
-{
-    auto vault = HxSessionVault::create();
-    if (!vault)
-        throw std::runtime_error(vault.error().message);
-    return std::move(*vault);
-}
+using test::makeVault;
 
 struct VaultState {
     std::string fingerprint;

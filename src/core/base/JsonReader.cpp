@@ -37,6 +37,9 @@ Json parseOrThrow(std::string_view text)
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& error) {
         throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, error.what());
+    } catch (const Json::exception& error) {
+        // Well-formed text that nlohmann cannot hold, such as a number beyond a double (1E400).
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, error.what());
     }
 }
 

@@ -23,7 +23,8 @@ using Json = nlohmann::json;
 // Parses a whole document; no value for text that is not JSON (including invalid UTF-8).
 std::optional<Json> parse(std::string_view text);
 
-// Parses or throws JsonDecodingError(syntax).
+// Parses or throws JsonDecodingError: syntax for text that is not JSON, dataCorrupted for JSON
+// that cannot be held (a number beyond the range of a double).
 Json parseOrThrow(std::string_view text);
 
 [[noreturn]] void throwTypeMismatch(std::string_view path, std::string_view expected, const Json& value);

@@ -29,6 +29,9 @@ UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
 
 bool isWhiteSpace(UChar32 c)
 {
+    // ASCII White_Space is tab to carriage return and the space.
+    if (c >= 0 && c < 0x80)
+        return c == ' ' || (c >= '\t' && c <= '\r');
     return c >= 0 && u_hasBinaryProperty(c, UCHAR_WHITE_SPACE);
 }
 
@@ -71,6 +74,10 @@ bool isValidUtf8(std::string_view text)
 {
     std::size_t offset = 0;
     while (offset < text.size()) {
+        if (static_cast<unsigned char>(text[offset]) < 0x80) {
+            ++offset;
+            continue;
+        }
         if (nextCodePoint(text, offset) < 0)
             return false;
     }
@@ -96,6 +103,10 @@ std::string toValidUtf8(std::string_view text)
 
 std::string trimmed(std::string_view text)
 {
+    // Nothing to trim when both ends are ASCII characters other than white space.
+    auto isKept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c)); };
+    if (text.empty() || (isKept(text.front()) && isKept(text.back())))
+        return std::string(text);
     // Skip leading white space.
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -142,12 +153,13 @@ std::string lowercased(std::string_view text)
 {
     // ASCII text lower-cases byte by byte, as the full mapping does, without the round trip
     // through UTF-16.
-    if (std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    unsigned char bits = 0;
+    for (char c : text)
+        bits |= static_cast<unsigned char>(c);
+    if (bits < 0x80) {
         std::string out(text);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
+        for (char& c : out)
+            c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
         return out;
     }
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));

@@ -1,5 +1,6 @@
 #include "base/Url.h"
 
+#include "base/Hex.h"
 #include "base/UnicodeText.h"
 
 namespace sorvanite {
@@ -18,17 +19,6 @@ bool isAsciiDigit(char c)
 bool isSchemeCharacter(char c)
 {
     return isAsciiLetter(c) || isAsciiDigit(c) || c == '+' || c == '-' || c == '.';
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool hasForbiddenCharacter(std::string_view text)
@@ -56,14 +46,14 @@ std::size_t schemeLength(std::string_view text)
 
 std::string percentDecoded(std::string_view text)
 {
+    if (text.find('%') == std::string_view::npos)
+        return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int high = hexValue(text[i + 1]);
-            int low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out.push_back(static_cast<char>(high * 16 + low));
+            if (auto byte = Hex::decode(text.substr(i + 1, 2))) {
+                out.push_back(static_cast<char>(byte->front()));
                 i += 2;
                 continue;
             }

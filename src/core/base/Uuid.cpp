@@ -3,7 +3,10 @@
 #include "base/Hex.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <openssl/rand.h>
+#include <pthread.h>
 #include <stdexcept>
 
 namespace sorvanite {
@@ -11,13 +14,45 @@ namespace {
 
 constexpr std::array<std::size_t, 4> kDashPositions{8, 13, 18, 23};
 
+// Bumped in the child of every fork, so that a child never hands out the bytes its parent
+// already drew.
+std::atomic<unsigned> forkGeneration{0};
+
+void watchForks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); }); });
+}
+
+// One RAND_bytes call costs about a microsecond in OpenSSL 3, far more than a UUID is worth
+// checking a URL; each thread draws 4 KiB at a time and hands out 16 bytes per identifier.
+std::array<std::uint8_t, 16> randomBytes16()
+{
+    struct Pool {
+        std::array<std::uint8_t, 4096> bytes{};
+        std::size_t used = 4096;
+        unsigned generation = 0;
+    };
+    thread_local Pool pool;
+    watchForks();
+    unsigned generation = forkGeneration.load();
+    if (pool.used + 16 > pool.bytes.size() || pool.generation != generation) {
+        if (RAND_bytes(pool.bytes.data(), static_cast<int>(pool.bytes.size())) != 1)
+            throw std::runtime_error("The system random generator failed");
+        pool.used = 0;
+        pool.generation = generation;
+    }
+    std::array<std::uint8_t, 16> out{};
+    std::copy_n(pool.bytes.begin() + static_cast<std::ptrdiff_t>(pool.used), out.size(), out.begin());
+    pool.used += out.size();
+    return out;
+}
+
 } // namespace
 
 Uuid Uuid::random()
 {
-    std::array<std::uint8_t, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        throw std::runtime_error("The system random generator failed");
+    std::array<std::uint8_t, 16> bytes = randomBytes16();
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     return Uuid(bytes);

@@ -33,8 +33,7 @@ public:
     static void permute(std::array<std::uint64_t, 25>& lanes);
 
 private:
-    void xorByte(std::size_t index, std::uint8_t value);
-    std::uint8_t byteAt(std::size_t index) const;
+    void xorBytes(std::size_t position, ByteView bytes);
     void finishAbsorbing();
 
     std::array<std::uint64_t, 25> m_lanes{};

@@ -18,11 +18,17 @@ constexpr std::size_t kPolynomialBytes = 384;
 template<typename Parameters>
 void KPke<Parameters>::expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>& publicKey)
 {
-    // A[i][j] = SampleNTT(rho || j || i).
-    for (std::uint8_t i = 0; i < Parameters::k; ++i) {
-        for (std::uint8_t j = 0; j < Parameters::k; ++j)
-            Sampling::uniform(publicKey.transposedMatrix[j][i], rho, j, i);
+    // A[i][j] = SampleNTT(rho || j || i), all k^2 entries in one batch.
+    constexpr auto k = Parameters::k;
+    std::array<Polynomial*, k * k> entries;
+    std::array<std::array<std::uint8_t, 2>, k * k> indices;
+    for (std::uint8_t i = 0; i < k; ++i) {
+        for (std::uint8_t j = 0; j < k; ++j) {
+            entries[i * k + j] = &publicKey.transposedMatrix[j][i];
+            indices[i * k + j] = {j, i};
+        }
     }
+    Sampling::uniform(entries, rho, indices);
 }
 
 template<typename Parameters>
@@ -39,12 +45,14 @@ void KPke<Parameters>::generate(ByteView d, PublicKeyMaterial<Parameters>& publi
 
     expandMatrix(rho, publicKey);
 
+    // s and e from nonces 0 .. 2k - 1.
     Secret<Vector> error;
-    std::uint8_t nonce = 0;
-    for (auto& s : secret)
-        Sampling::centeredBinomial2(s, sigma, nonce++);
-    for (auto& e : error.get())
-        Sampling::centeredBinomial2(e, sigma, nonce++);
+    std::array<Polynomial*, 2 * k> noise;
+    for (std::size_t i = 0; i < k; ++i) {
+        noise[i] = &secret[i];
+        noise[k + i] = &error.get()[i];
+    }
+    Sampling::centeredBinomial2(noise, sigma, 0);
     for (auto& s : secret)
         s.ntt();
     for (auto& e : error.get())
@@ -91,35 +99,39 @@ void KPke<Parameters>::encrypt(const PublicKeyMaterial<Parameters>& publicKey, B
     Secret<Vector> y;
     Secret<Vector> error1;
     Secret<Polynomial> error2;
-    std::uint8_t nonce = 0;
-    for (auto& p : y.get())
-        Sampling::centeredBinomial2(p, randomness, nonce++);
-    for (auto& p : error1.get())
-        Sampling::centeredBinomial2(p, randomness, nonce++);
-    Sampling::centeredBinomial2(error2.get(), randomness, nonce);
+    // y, e1 and e2 from nonces 0 .. 2k.
+    std::array<Polynomial*, 2 * k + 1> noise;
+    for (std::size_t i = 0; i < k; ++i) {
+        noise[i] = &y.get()[i];
+        noise[k + i] = &error1.get()[i];
+    }
+    noise[2 * k] = &error2.get();
+    Sampling::centeredBinomial2(noise, randomness, 0);
     for (auto& p : y.get())
         p.ntt();
 
-    // u = NTT^-1(A^T y) + e1
-    Secret<Polynomial> u;
+    // u = NTT^-1(A^T y) + e1, one polynomial at a time in `product`.
+    Secret<Polynomial> product;
+    Polynomial& u = product.get();
     for (std::size_t i = 0; i < k; ++i) {
-        u->setDotProduct(publicKey.transposedMatrix[i], y.get());
-        u->inverseNtt();
-        u->add(error1.get()[i]);
-        u->makeCanonical();
-        Encoding::compressAndEncode<du>(ciphertext.subspan(i * uBytes, uBytes), u.get());
+        u.setDotProduct(publicKey.transposedMatrix[i], y.get());
+        u.inverseNtt();
+        u.add(error1.get()[i]);
+        u.makeCanonical();
+        Encoding::compressAndEncode<du>(ciphertext.subspan(i * uBytes, uBytes), u);
     }
 
-    // v = NTT^-1(t^T y) + e2 + Decompress_1(m)
-    Secret<Polynomial> v;
-    Secret<Polynomial> mu;
-    Encoding::decodeAndDecompress<1>(mu.get(), message);
-    v->setDotProduct(publicKey.t, y.get());
-    v->inverseNtt();
-    v->add(error2.get());
-    v->add(mu.get());
-    v->makeCanonical();
-    Encoding::compressAndEncode<dv>(ciphertext.subspan(k * uBytes, Encoding::encodedSize<dv>), v.get());
+    // v = NTT^-1(t^T y) + e2 + Decompress_1(m), in `product` too; once e2 is added its storage
+    // takes Decompress_1(m), so no more secret temporaries are needed.
+    Polynomial& v = product.get();
+    v.setDotProduct(publicKey.t, y.get());
+    v.inverseNtt();
+    v.add(error2.get());
+    Polynomial& mu = error2.get();
+    Encoding::decodeAndDecompress<1>(mu, message);
+    v.add(mu);
+    v.makeCanonical();
+    Encoding::compressAndEncode<dv>(ciphertext.subspan(k * uBytes, Encoding::encodedSize<dv>), v);
 }
 
 template<typename Parameters>

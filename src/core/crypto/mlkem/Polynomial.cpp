@@ -1,43 +1,14 @@
 #include "crypto/mlkem/Polynomial.h"
 
+#include "crypto/CpuFeatures.h"
+#include "crypto/mlkem/Avx2Polynomial.h"
 #include "crypto/mlkem/ModularArithmetic.h"
+#include "crypto/mlkem/NttConstants.h"
 
 namespace sorvanite::mlkem {
 namespace {
 
-// zeta = 17 is a primitive 256th root of unity mod q.
-constexpr std::int32_t kZeta = 17;
-
-constexpr unsigned bitReverse7(unsigned value)
-{
-    unsigned result = 0;
-    for (unsigned bit = 0; bit < 7; ++bit)
-        result |= ((value >> bit) & 1) << (6 - bit);
-    return result;
-}
-
-// zeta^BitRev7(i) in Montgomery form, for the butterflies.
-constexpr std::array<std::int16_t, 128> kZetas = [] {
-    std::array<std::int16_t, 128> zetas{};
-    for (unsigned i = 0; i < 128; ++i)
-        zetas[i] = centered(std::int64_t{powerModQ(kZeta, bitReverse7(i))} * kR);
-    return zetas;
-}();
-
-// zeta^(2 BitRev7(i) + 1) in Montgomery form: the moduli X^2 - gamma of the base-case products.
-constexpr std::array<std::int16_t, 128> kGammas = [] {
-    std::array<std::int16_t, 128> gammas{};
-    for (unsigned i = 0; i < 128; ++i)
-        gammas[i] = centered(std::int64_t{powerModQ(kZeta, 2 * bitReverse7(i) + 1)} * kR);
-    return gammas;
-}();
-
-// 128^-1 * R^2: the inverse NTT's final scaling, which also multiplies by R.
-constexpr std::int16_t kInverseScale = centered(std::int64_t{powerModQ(128, kQ - 2)} * kR % kQ * kR);
-constexpr std::int16_t kRSquared = centered(std::int64_t{kR} % kQ * kR);
-
-static_assert(powerModQ(kZeta, 128) == kQ - 1, "17 has order 256");
-static_assert(powerModQ(128, kQ - 2) == 3303);
+using namespace NttConstants;
 
 // One layer of butterflies over blocks of 2 * Length coefficients. Length is a constant so the
 // compiler sees the two halves never overlap and vectorises the inner loop.
@@ -71,6 +42,10 @@ void inverseLayer(std::array<std::int16_t, Polynomial::degree>& f, std::size_t& 
 
 void Polynomial::ntt()
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::ntt(*this);
+    }
     std::size_t zetaIndex = 1;
     forwardLayer<128>(coefficients, zetaIndex);
     forwardLayer<64>(coefficients, zetaIndex);
@@ -85,6 +60,10 @@ void Polynomial::ntt()
 
 void Polynomial::inverseNtt()
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::inverseNtt(*this);
+    }
     std::size_t zetaIndex = 127;
     inverseLayer<2>(coefficients, zetaIndex);
     inverseLayer<4>(coefficients, zetaIndex);
@@ -99,6 +78,10 @@ void Polynomial::inverseNtt()
 
 void Polynomial::setDotProduct(std::span<const Polynomial> left, std::span<const Polynomial> right)
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::setDotProduct(*this, left, right);
+    }
     // With |inputs| < q and four terms, every sum stays below 8 q^2 < q 2^15, the bound of
     // montgomeryReduce, so each pair needs three reductions in all. The sums run term by term
     // over all pairs, which the compiler vectorises.
@@ -124,24 +107,40 @@ void Polynomial::setDotProduct(std::span<const Polynomial> left, std::span<const
 
 void Polynomial::toMontgomery()
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::toMontgomery(*this);
+    }
     for (auto& c : coefficients)
         c = montgomeryMultiply(c, kRSquared);
 }
 
 void Polynomial::add(const Polynomial& other)
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::add(*this, other);
+    }
     for (std::size_t i = 0; i < degree; ++i)
         coefficients[i] = static_cast<std::int16_t>(coefficients[i] + other.coefficients[i]);
 }
 
 void Polynomial::subtractFrom(const Polynomial& other)
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::subtractFrom(*this, other);
+    }
     for (std::size_t i = 0; i < degree; ++i)
         coefficients[i] = static_cast<std::int16_t>(other.coefficients[i] - coefficients[i]);
 }
 
 void Polynomial::makeCanonical()
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Polynomial::makeCanonical(*this);
+    }
     for (auto& c : coefficients)
         c = canonical(c);
 }

@@ -12,7 +12,7 @@ namespace sorvanite::mlkem {
 struct Polynomial {
     static constexpr std::size_t degree = 256;
 
-    std::array<std::int16_t, degree> coefficients{};
+    alignas(32) std::array<std::int16_t, degree> coefficients{};
 
     std::int16_t& operator[](std::size_t index) { return coefficients[index]; }
     std::int16_t operator[](std::size_t index) const { return coefficients[index]; }

@@ -1,0 +1,144 @@
+#pragma once
+
+#include "base/Url.h"
+#include "threat/FeedDownloadOptions.h"
+#include "threat/FeedFetchResult.h"
+#include "threat/PublicFeed.h"
+#include "threat/SpywareDetectionEvent.h"
+#include "threat/SpywareIoC.h"
+#include "threat/SpywareMatch.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sorvanite {
+
+// The in-memory threat-intelligence engine: one lookup index per indicator kind, the names of
+// the loaded feeds and the detection log, all behind one lock. Starts with the built-in set;
+// grows by feed downloads and file imports; nothing is persisted.
+//
+// Shared by its holders (hold it in a std::shared_ptr). Every operation takes the lock itself,
+// only for its own lookups or writes, never across file reading, network transfer or parsing;
+// checks share the lock with one another, writers hold it alone.
+class SpywareIoCEngine {
+public:
+    static constexpr std::string_view builtInFeedName = "Sorvanite Curated Sample + EICAR";
+    static constexpr std::size_t maximumDetections = 500;
+
+    SpywareIoCEngine();
+    SpywareIoCEngine(const SpywareIoCEngine&) = delete;
+    SpywareIoCEngine& operator=(const SpywareIoCEngine&) = delete;
+
+    // The three public investigation feeds, on the default host.
+    static const std::vector<PublicFeed>& amnestyPublicFeeds();
+    // The same feeds on another base URL ("scheme://host[:port]").
+    static std::vector<PublicFeed> amnestyPublicFeeds(std::string_view baseURL);
+
+    // --- Store -----------------------------------------------------------------------------
+
+    // Adds the feed name (also for an empty list) and stores each indicator under its kind's
+    // key, replacing what was there; heuristic indicators are skipped. Returns how many keys
+    // were new. One hold of the lock for the whole batch.
+    std::int64_t insert(std::span<const SpywareIoC> indicators, std::string_view feedName);
+
+    std::int64_t indicatorCount() const;
+    // True when a loaded feed's name does not begin with "Sorvanite Curated".
+    bool hasOfficialFeedLoaded() const;
+    // Sorted ascending.
+    std::vector<std::string> loadedFeedNames() const;
+
+    // Newest first.
+    std::vector<SpywareDetectionEvent> allDetections() const;
+    // Puts a new entry (fresh id, current time) first; keeps the newest 500.
+    void recordDetection(std::string action, std::string target, SpywareMatch match);
+    void clearDetections();
+
+    // Imports a STIX 2.1 bundle, or else a plain list, from a local file; the feed name is the
+    // file name. Returns the number of new keys. Throws std::system_error when the file cannot
+    // be read, ThreatFeedError ("SpywareIoCEngine", 1) when it holds no indicator and
+    // ("SpywareIoCEngine", 2) when it is larger than the feed limit; nothing is inserted then.
+    std::int64_t importFeedFile(const std::filesystem::path& path,
+                                std::size_t maximumBytes = HttpRequest::defaultMaximumBodyBytes);
+
+    // Downloads the three public feeds and then each extra http(s) URL not already listed, one
+    // after another, directly or through the Tor SOCKS5 proxy (names resolved by the proxy, no
+    // fallback to a direct connection). Each feed's indicators are inserted as soon as it is
+    // parsed. Never throws: every failure becomes its feed's summary line. Blocks; run it on a
+    // background task.
+    FeedFetchResult fetchAmnestyPublicFeeds(const std::vector<Url>& extraFeedURLs, bool useTorSOCKS5,
+                                            std::string_view torHost, std::uint16_t torPort,
+                                            const FeedDownloadOptions& options = {});
+
+    // --- Checks (none throws; no value means no match) ----------------------------------------
+
+    // The URL's lower-cased text, then its host as an IPv4 address, then its host and each
+    // parent domain.
+    std::optional<SpywareMatch> checkURL(const Url& url) const;
+    // A host, domain or IPv4 address.
+    std::optional<SpywareMatch> checkDomainOrHost(std::string_view text) const;
+    // The file's digest, then the double-extension and Mach-O heuristics.
+    std::optional<SpywareMatch> checkFile(const std::filesystem::path& path) const;
+    std::optional<SpywareMatch> checkFileHashOnly(const std::filesystem::path& path) const;
+    std::optional<SpywareMatch> checkProcessName(std::string_view name) const;
+    std::optional<SpywareMatch> checkFileName(std::string_view name) const;
+    // Exact path, else an indicator path that ends the path, else one contained in it.
+    std::optional<SpywareMatch> checkFilePath(std::string_view path) const;
+    std::optional<SpywareMatch> checkBundleID(std::string_view bundleID) const;
+    std::optional<SpywareMatch> checkEmail(std::string_view address) const;
+    // Free text typed by the user: URL check and user-name heuristic, exact lookups in six
+    // indexes, host check, Punycode heuristic.
+    std::vector<SpywareMatch> checkIndicatorString(std::string_view text) const;
+
+    // The SHA-256 of a regular file as 64 lower-case hexadecimal digits, read in 64 KiB chunks;
+    // none when the file cannot be opened, is not a regular file, or a read fails.
+    static std::optional<std::string> streamingSHA256(const std::filesystem::path& path);
+
+private:
+    // Looks keys up by string_view without building a string. Deliberately not noexcept: the
+    // standard library then keeps each node's hash, so a lookup compares hashes instead of
+    // rehashing and comparing the keys it passes.
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    using Index = std::unordered_map<std::string, SpywareIoC, TextHash, std::equal_to<>>;
+    static constexpr std::size_t kIndexCount = 9; // every kind but heuristic
+
+    static bool isMachOBinary(const std::filesystem::path& path);
+
+    const Index& index(IoCType type) const { return m_indexes[static_cast<std::size_t>(type)]; }
+    Index& index(IoCType type) { return m_indexes[static_cast<std::size_t>(type)]; }
+    // A copy of the indicator stored under `key`; the caller holds the lock.
+    std::optional<SpywareIoC> findLocked(IoCType type, std::string_view key) const;
+    // The host itself, then each parent domain, then the last label; the caller holds the lock.
+    std::optional<SpywareIoC> lookupDomainChainLocked(std::string_view normalizedHost) const;
+    // What an exact check reports as the matched value: the input as passed, or trimmed and
+    // lower-cased.
+    enum class ReportedValue { input, normalized };
+    std::optional<SpywareMatch> checkExact(IoCType type, std::string_view input, ReportedValue reported) const;
+    std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path) const;
+
+    // How many stored domains have each number of dots (the last slot counts that many or more):
+    // the domain chain skips the candidates that no stored domain could equal.
+    static constexpr std::size_t kDotCountSlots = 64;
+    static std::size_t dotCountSlot(std::string_view domain);
+
+    mutable std::shared_mutex m_lock;
+    std::array<Index, kIndexCount> m_indexes;
+    std::array<std::size_t, kDotCountSlots> m_domainsByDotCount{};
+    std::set<std::string, std::less<>> m_feedNames;
+    std::deque<SpywareDetectionEvent> m_detections;
+};
+
+} // namespace sorvanite

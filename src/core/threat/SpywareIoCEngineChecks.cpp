@@ -1,0 +1,351 @@
+#include "threat/SpywareIoCEngine.h"
+
+#include "base/Hex.h"
+#include "base/UnicodeText.h"
+#include "crypto/Sha256.h"
+#include "threat/RegularFile.h"
+#include "threat/STIX2Parser.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace sorvanite {
+namespace {
+
+constexpr std::array<std::string_view, 10> kExecutableExtensions{
+    "command", "sh", "app", "pkg", "dmg", "scpt", "osascript", "exe", "bat", "vbs",
+};
+constexpr std::array<std::string_view, 10> kDecoyExtensions{
+    "pdf", "doc", "docx", "xls", "xlsx", "jpg", "jpeg", "png", "txt", "zip",
+};
+constexpr std::array<std::uint32_t, 6> kMachOMagics{
+    0xFEEDFACE, 0xCEFAEDFE, 0xFEEDFACF, 0xCFFAEDFE, 0xCAFEBABE, 0xBEBAFECA,
+};
+constexpr std::size_t kDigestChunkBytes = 65536;
+
+constexpr std::string_view kDownloadHeuristicSource = "Sorvanite Download Heuristic";
+constexpr std::string_view kLinkVerifierSource = "Sorvanite Link Verifier";
+
+template<typename Table, typename Value>
+bool contains(const Table& table, const Value& value)
+{
+    return std::ranges::find(table, value) != table.end();
+}
+
+SpywareMatch indicatorMatch(IoCType type, std::string matchedValue, const SpywareIoC& indicator)
+{
+    return SpywareMatch(Uuid::random(), FindingSeverity::critical, type, std::move(matchedValue), indicator.value(),
+                        indicator.campaign(), indicator.source(), indicator.description());
+}
+
+SpywareMatch heuristicMatch(FindingSeverity severity, std::string matchedValue, std::string indicatorValue,
+                            std::string_view campaign, std::string_view source, std::string details)
+{
+    return SpywareMatch(Uuid::random(), severity, IoCType::heuristic, std::move(matchedValue), std::move(indicatorValue),
+                        std::string(campaign), std::string(source), std::move(details));
+}
+
+// Splits at `separator`, dropping empty parts.
+std::vector<std::string_view> nonEmptyParts(std::string_view text, char separator)
+{
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos)
+            end = text.size();
+        if (end > start)
+            parts.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
+{
+    std::string lowered = UnicodeText::lowercased(fileName);
+    auto parts = nonEmptyParts(lowered, '.');
+    if (parts.size() < 3)
+        return std::nullopt;
+    std::string_view executable = parts[parts.size() - 1];
+    std::string_view decoy = parts[parts.size() - 2];
+    if (!contains(kExecutableExtensions, executable) || !contains(kDecoyExtensions, decoy))
+        return std::nullopt;
+    std::string pair = "." + std::string(decoy) + "." + std::string(executable);
+    return heuristicMatch(FindingSeverity::high, fileName, pair, "Heuristic: Masqueraded Executable",
+                          kDownloadHeuristicSource,
+                          "Double extension detected (" + pair
+                              + ") \u2014 common social engineering trick to disguise an executable as a document.");
+}
+
+} // namespace
+
+std::optional<SpywareIoC> SpywareIoCEngine::findLocked(IoCType type, std::string_view key) const
+{
+    const auto& map = index(type);
+    if (map.empty())
+        return std::nullopt; // not even the key's hash is needed
+    auto found = map.find(key);
+    if (found == map.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_view normalizedHost) const
+{
+    // The host without empty labels; usually the host itself, so nothing is copied.
+    std::string rebuilt;
+    std::string_view host = normalizedHost;
+    if (host.starts_with('.') || host.ends_with('.') || host.find("..") != std::string_view::npos) {
+        for (auto label : nonEmptyParts(normalizedHost, '.')) {
+            if (!rebuilt.empty())
+                rebuilt.push_back('.');
+            rebuilt.append(label);
+        }
+        host = rebuilt;
+    }
+    const auto& domains = index(IoCType::domain);
+    if (host.empty() || domains.empty())
+        return std::nullopt;
+    std::size_t dots = static_cast<std::size_t>(std::ranges::count(host, '.'));
+    for (std::string_view candidate = host;; --dots) {
+        if (m_domainsByDotCount[std::min(dots, kDotCountSlots - 1)] > 0) {
+            if (auto found = domains.find(candidate); found != domains.end())
+                return found->second;
+        }
+        auto dot = candidate.find('.');
+        if (dot == std::string_view::npos)
+            return std::nullopt;
+        candidate.remove_prefix(dot + 1);
+    }
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
+{
+    std::string host = STIX2Parser::normalizeDomain(url.host().value_or(""));
+    IoCType type = IoCType::url;
+    std::optional<SpywareIoC> found;
+    {
+        std::shared_lock lock(m_lock);
+        // The URL's lower-cased text is made only when there are URL indicators to compare it with.
+        if (!index(IoCType::url).empty())
+            found = findLocked(IoCType::url, UnicodeText::lowercased(url.absoluteString()));
+        if (found)
+            type = IoCType::url;
+        else if ((found = findLocked(IoCType::ipv4, host)))
+            type = IoCType::ipv4;
+        else if ((found = lookupDomainChainLocked(host)))
+            type = IoCType::domain;
+    }
+    if (!found)
+        return std::nullopt;
+    return indicatorMatch(type, type == IoCType::url ? url.absoluteString() : host, *found);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkDomainOrHost(std::string_view text) const
+{
+    std::string host = STIX2Parser::normalizeDomain(text);
+    if (host.empty())
+        return std::nullopt;
+    std::optional<SpywareIoC> found;
+    {
+        std::shared_lock lock(m_lock);
+        found = findLocked(IoCType::ipv4, host);
+        if (!found)
+            found = lookupDomainChainLocked(host);
+    }
+    if (!found)
+        return std::nullopt;
+    return indicatorMatch(found->type(), host, *found);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFileDigest(const std::filesystem::path& path) const
+{
+    auto digest = streamingSHA256(path);
+    if (!digest)
+        return std::nullopt;
+    std::optional<SpywareIoC> found;
+    {
+        std::shared_lock lock(m_lock);
+        found = findLocked(IoCType::sha256, *digest);
+    }
+    if (!found)
+        return std::nullopt;
+    return indicatorMatch(IoCType::sha256, path.filename().string() + " (" + *digest + ")", *found);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFile(const std::filesystem::path& path) const
+{
+    if (auto match = checkFileDigest(path))
+        return match;
+    std::string fileName = path.filename().string();
+    if (auto match = doubleExtensionMatch(fileName))
+        return match;
+    if (isMachOBinary(path)) {
+        return heuristicMatch(FindingSeverity::high, fileName, "Downloaded Mach-O Binary",
+                              "Heuristic: Unexpected Native Executable", kDownloadHeuristicSource,
+                              "Downloaded file is a native Mach-O executable binary, which is unusual and untrusted "
+                              "for mobile web downloads.");
+    }
+    return std::nullopt;
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFileHashOnly(const std::filesystem::path& path) const
+{
+    return checkFileDigest(path);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkExact(IoCType type, std::string_view input,
+                                                         ReportedValue reported) const
+{
+    std::string key = UnicodeText::lowercased(UnicodeText::trimmed(input));
+    if (key.empty())
+        return std::nullopt;
+    std::optional<SpywareIoC> found;
+    {
+        std::shared_lock lock(m_lock);
+        found = findLocked(type, key);
+    }
+    if (!found)
+        return std::nullopt;
+    return indicatorMatch(type, reported == ReportedValue::input ? std::string(input) : std::move(key), *found);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkProcessName(std::string_view name) const
+{
+    return checkExact(IoCType::process, name, ReportedValue::input);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFileName(std::string_view name) const
+{
+    return checkExact(IoCType::fileName, name, ReportedValue::input);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkBundleID(std::string_view bundleID) const
+{
+    return checkExact(IoCType::bundleID, bundleID, ReportedValue::input);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkEmail(std::string_view address) const
+{
+    return checkExact(IoCType::email, address, ReportedValue::normalized);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFilePath(std::string_view path) const
+{
+    std::string key = UnicodeText::lowercased(UnicodeText::trimmed(path));
+    if (key.empty())
+        return std::nullopt;
+    std::optional<SpywareIoC> found;
+    {
+        std::shared_lock lock(m_lock);
+        found = findLocked(IoCType::filePath, key);
+        const auto& paths = index(IoCType::filePath);
+        auto firstWhere = [&](auto&& holds) -> std::optional<SpywareIoC> {
+            for (const auto& [indicatorKey, indicator] : paths) {
+                if (!indicatorKey.empty() && holds(indicatorKey))
+                    return indicator;
+            }
+            return std::nullopt;
+        };
+        if (!found)
+            found = firstWhere([&](const std::string& indicatorKey) { return key.ends_with(indicatorKey); });
+        if (!found)
+            found = firstWhere([&](const std::string& indicatorKey) { return key.find(indicatorKey) != std::string::npos; });
+    }
+    if (!found)
+        return std::nullopt;
+    return indicatorMatch(IoCType::filePath, std::string(path), *found);
+}
+
+std::vector<SpywareMatch> SpywareIoCEngine::checkIndicatorString(std::string_view text) const
+{
+    std::vector<SpywareMatch> matches;
+    std::string trimmed = UnicodeText::trimmed(text);
+    if (trimmed.empty())
+        return matches;
+
+    if (auto url = Url::parse(trimmed); url && url->scheme() && url->host()) {
+        if (auto match = checkURL(*url))
+            matches.push_back(std::move(*match));
+        if (auto user = url->user(); user && !user->empty()) {
+            matches.push_back(heuristicMatch(FindingSeverity::medium, trimmed, "URL userinfo phishing",
+                                             "Heuristic: URL Authority Spoofing", kLinkVerifierSource,
+                                             "URL contains '@' userinfo segment which can disguise the real "
+                                             "destination host."));
+        }
+    }
+
+    std::string lowered = UnicodeText::lowercased(trimmed);
+    std::vector<SpywareIoC> hits;
+    std::vector<IoCType> hitTypes;
+    {
+        std::shared_lock lock(m_lock);
+        for (IoCType type : {IoCType::sha256, IoCType::email, IoCType::process, IoCType::filePath, IoCType::fileName,
+                             IoCType::bundleID}) {
+            if (auto found = findLocked(type, lowered)) {
+                hits.push_back(std::move(*found));
+                hitTypes.push_back(type);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < hits.size(); ++i)
+        matches.push_back(indicatorMatch(hitTypes[i], lowered, hits[i]));
+
+    if (auto match = checkDomainOrHost(lowered)) {
+        bool listed = std::ranges::any_of(
+            matches, [&](const SpywareMatch& existing) { return existing.indicatorValue() == match->indicatorValue(); });
+        if (!listed)
+            matches.push_back(std::move(*match));
+    }
+    if (lowered.find("xn--") != std::string::npos) {
+        matches.push_back(heuristicMatch(FindingSeverity::medium, trimmed, "xn-- punycode",
+                                         "Heuristic: IDN Homograph Risk", kLinkVerifierSource,
+                                         "Input contains Punycode ('xn--'), commonly used in homograph phishing "
+                                         "domains."));
+    }
+    return matches;
+}
+
+std::optional<std::string> SpywareIoCEngine::streamingSHA256(const std::filesystem::path& path)
+{
+    auto file = RegularFile::open(path);
+    if (!file)
+        return std::nullopt;
+    Sha256 hasher;
+    std::vector<std::uint8_t> chunk(kDigestChunkBytes);
+    for (;;) {
+        ssize_t count = RegularFile::read(*file, chunk.data(), chunk.size());
+        // A failed read gives no digest: the digest of a prefix would name the wrong content.
+        if (count < 0)
+            return std::nullopt;
+        if (count == 0)
+            break;
+        hasher.update(ByteView(chunk.data(), static_cast<std::size_t>(count)));
+    }
+    auto digest = hasher.finish();
+    if (!digest)
+        return std::nullopt;
+    return Hex::encode(*digest);
+}
+
+bool SpywareIoCEngine::isMachOBinary(const std::filesystem::path& path)
+{
+    auto file = RegularFile::open(path);
+    if (!file)
+        return false;
+    std::array<std::uint8_t, 4> header{};
+    std::size_t filled = 0;
+    while (filled < header.size()) {
+        ssize_t count = RegularFile::read(*file, header.data() + filled, header.size() - filled);
+        if (count <= 0)
+            return false;
+        filled += static_cast<std::size_t>(count);
+    }
+    std::uint32_t magic = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8
+        | static_cast<std::uint32_t>(header[2]) << 16 | static_cast<std::uint32_t>(header[3]) << 24;
+    return contains(kMachOMagics, magic);
+}
+
+} // namespace sorvanite

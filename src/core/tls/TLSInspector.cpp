@@ -1,0 +1,290 @@
+#include "tls/TLSInspector.h"
+
+#include "base/UnicodeText.h"
+#include "base/Uuid.h"
+#include "tls/AsioConfig.h"
+#include "tls/CertificateProbe.h"
+#include "tls/ConnectionErrorMapping.h"
+#include "tls/HelloExchange.h"
+#include "tls/OnceBox.h"
+#include "tls/ProbeConnection.h"
+#include "tls/ResultBox.h"
+#include "tls/ServerHelloParser.h"
+#include "tls/Socks5Connect.h"
+#include "tls/TorReachabilityCheck.h"
+
+#include <asio/ssl.hpp>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace sorvanite {
+
+struct TLSInspector::Runtime {
+    asio::io_context context;
+    asio::executor_work_guard<asio::io_context::executor_type> work{context.get_executor()};
+    std::shared_ptr<asio::ssl::context> tls = CertificateProbe::makeClientContext();
+    std::vector<std::thread> threads;
+};
+
+namespace {
+
+bool hasNul(std::string_view text)
+{
+    return text.find('\0') != std::string_view::npos;
+}
+
+ParsedServerHello outcome(std::string tlsVersion, std::string group, std::string error)
+{
+    return {std::move(tlsVersion), false, "N/A", std::move(group), std::nullopt, false, false, std::move(error)};
+}
+
+// One raw probe's connection, timer, guard and completion, and its single-shot end.
+struct RawProbe {
+    RawProbe(std::shared_ptr<ProbeConnection> connection, TLSInspector::RawProbeCompletion completion)
+        : connection(std::move(connection))
+        , timer(this->connection->strand())
+        , completion(std::move(completion))
+    {
+    }
+
+    void finish(ParsedServerHello hello)
+    {
+        if (!once.claim())
+            return;
+        connection->cancel();
+        timer.cancel();
+        auto done = std::move(completion);
+        done(std::move(hello));
+    }
+
+    std::shared_ptr<ProbeConnection> connection;
+    asio::steady_timer timer;
+    OnceBox once;
+    TLSInspector::RawProbeCompletion completion;
+};
+
+// The worker of one probe: waits, without blocking a thread, for the raw probe and the
+// certificate probe, or for the overall limit, whichever comes first, then builds, records and
+// delivers the one result.
+struct ProbeJoin : std::enable_shared_from_this<ProbeJoin> {
+    ProbeJoin(asio::io_context& context, MainExecutor& main)
+        : strand(asio::make_strand(context))
+        , timer(strand)
+        , main(main)
+    {
+    }
+
+    void leave()
+    {
+        if (pending.fetch_sub(1, std::memory_order_acq_rel) == 1)
+            asio::post(strand, [self = shared_from_this()] { self->complete(); });
+    }
+
+    void complete()
+    {
+        if (!once.claim())
+            return;
+        timer.cancel();
+        auto hello = rawResult.value().value_or(
+            outcome("Timeout", "Timeout", "TLS handshake probe timed out"));
+        std::string certSummary = viaTor ? "Tor SOCKS5 (remote DNS)"
+                                         : certificateResult.value().value_or("Certificate unverified");
+        auto result = TLSInspectionResult::make(std::chrono::system_clock::now(), host, port, hello,
+                                                std::move(certSummary), viaTor);
+        if (auditStore)
+            auditStore->record(result);
+        main.post([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+    }
+
+    ProbeConnection::Strand strand;
+    asio::steady_timer timer;
+    MainExecutor& main;
+    std::atomic<int> pending{0};
+    OnceBox once;
+    ResultBox<ParsedServerHello> rawResult;
+    ResultBox<std::string> certificateResult;
+    std::string host;
+    std::uint16_t port = 0;
+    bool viaTor = false;
+    std::shared_ptr<TLSInspectionAuditStore> auditStore;
+    TLSInspector::InspectCompletion completion;
+};
+
+} // namespace
+
+TLSInspector::TLSInspector(MainExecutor& main)
+    : TLSInspector(main, Options{})
+{
+}
+
+TLSInspector::TLSInspector(MainExecutor& main, Options options)
+    : m_main(main)
+    , m_options(std::move(options))
+    , m_runtime(std::make_unique<Runtime>())
+{
+    if (!m_options.clientHelloFactory)
+        m_options.clientHelloFactory = [](std::string_view host) { return buildHxClientHello(host); };
+    unsigned count = std::max(1u, m_options.threadCount);
+    for (unsigned i = 0; i < count; ++i)
+        m_runtime->threads.emplace_back([runtime = m_runtime.get()] { runtime->context.run(); });
+}
+
+TLSInspector::~TLSInspector()
+{
+    m_runtime->work.reset();
+    m_runtime->context.stop();
+    for (auto& thread : m_runtime->threads)
+        thread.join();
+}
+
+
+std::expected<Bytes, TLSInspectorError> TLSInspector::buildHxClientHello(std::string_view host)
+{
+    auto shares = generateKeyShares();
+    if (!shares)
+        return std::unexpected(shares.error());
+    return ClientHelloBuilder::build(host, *shares);
+}
+
+std::optional<ParsedServerHello> TLSInspector::parseServerHello(ByteView received)
+{
+    return ServerHelloParser::parse(received);
+}
+
+void TLSInspector::inspect(std::string_view host, std::uint16_t port, bool useTorSOCKS5, std::string_view torHost,
+                           std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
+                           InspectCompletion completion)
+{
+    std::string trimmedHost = UnicodeText::trimmed(host);
+    std::string trimmedTorHost = UnicodeText::trimmed(torHost);
+    bool proxyValid = !useTorSOCKS5 || (!trimmedTorHost.empty() && !hasNul(trimmedTorHost) && torPort != 0);
+    bool hostValid = !trimmedHost.empty() && !hasNul(trimmedHost) && port != 0;
+    if (!hostValid || !proxyValid) {
+        TLSInspectionResult result{Uuid::random(),
+                                   std::chrono::system_clock::now(),
+                                   trimmedHost,
+                                   port,
+                                   "Unknown",
+                                   "N/A",
+                                   "Invalid",
+                                   std::nullopt,
+                                   false,
+                                   false,
+                                   "Invalid host/port",
+                                   false,
+                                   useTorSOCKS5,
+                                   proxyValid ? "Invalid host or port" : "Invalid Tor SOCKS5 host or port"};
+        if (auditStore)
+            auditStore->record(result);
+        m_main.post([completion = std::move(completion), result = std::move(result)]() mutable {
+            completion(std::move(result));
+        });
+        return;
+    }
+    asio::post(m_runtime->context, [this, trimmedHost = std::move(trimmedHost), port, useTorSOCKS5,
+                                    trimmedTorHost = std::move(trimmedTorHost), torPort,
+                                    auditStore = std::move(auditStore), completion = std::move(completion)]() mutable {
+        runWorker(std::move(trimmedHost), port, useTorSOCKS5, std::move(trimmedTorHost), torPort,
+                  std::move(auditStore), std::move(completion));
+    });
+}
+
+void TLSInspector::runWorker(std::string host, std::uint16_t port, bool useTorSOCKS5, std::string torHost,
+                             std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
+                             InspectCompletion completion)
+{
+    auto join = std::make_shared<ProbeJoin>(m_runtime->context, m_main);
+    join->host = host;
+    join->port = port;
+    join->viaTor = useTorSOCKS5;
+    join->auditStore = std::move(auditStore);
+    join->completion = std::move(completion);
+    join->pending.store(useTorSOCKS5 ? 1 : 2);
+
+    asio::dispatch(join->strand, [join, timeout = m_options.timeouts.overall] {
+        join->timer.expires_after(timeout);
+        join->timer.async_wait([join](std::error_code error) {
+            if (!error)
+                join->complete();
+        });
+    });
+
+    probeRawKeyExchange(host, port, useTorSOCKS5, std::move(torHost), torPort, [join](ParsedServerHello hello) {
+        join->rawResult.store(std::move(hello));
+        join->leave();
+    });
+    if (!useTorSOCKS5) {
+        probeLeafCertificate(host, port, [join](std::string text) {
+            join->certificateResult.store(std::move(text));
+            join->leave();
+        });
+    }
+}
+
+void TLSInspector::probeRawKeyExchange(std::string host, std::uint16_t port, bool useTorSOCKS5, std::string torHost,
+                                       std::uint16_t torPort, RawProbeCompletion completion)
+{
+    auto hello = m_options.clientHelloFactory(host);
+    if (!hello) {
+        completion(outcome("Error", "ClientHello build error", hello.error().description));
+        return;
+    }
+    std::string endpointHost = useTorSOCKS5 ? torHost : host;
+    std::uint16_t endpointPort = useTorSOCKS5 ? torPort : port;
+    if (endpointHost.empty() || endpointPort == 0) {
+        completion(ParsedServerHello::failed(useTorSOCKS5 ? "Invalid Tor SOCKS5 host or port" : "Invalid target port"));
+        return;
+    }
+
+    auto connection = ProbeConnection::create(m_runtime->context, "com.sorvanite.hxprobe." + Uuid::random().string());
+    auto probe = std::make_shared<RawProbe>(connection, std::move(completion));
+    ProbeFinish finish = [probe](ParsedServerHello outcome) { probe->finish(std::move(outcome)); };
+
+    connection->start(std::move(endpointHost), endpointPort,
+                      [connection, finish, useTorSOCKS5, host = std::move(host), port,
+                       hello = std::move(*hello)](ProbeConnection::State state, std::error_code error) mutable {
+                          switch (state) {
+                          case ProbeConnection::State::waiting:
+                              finish(outcome("Unavailable", useTorSOCKS5 ? "Tor SOCKS5 unreachable" : "Connection waiting",
+                                             ConnectionErrorMapping::describe(error)));
+                              return;
+                          case ProbeConnection::State::failed:
+                              finish(outcome("Failed", "Connection failed", ConnectionErrorMapping::describe(error)));
+                              return;
+                          case ProbeConnection::State::ready:
+                              if (useTorSOCKS5)
+                                  Socks5Connect::performSOCKS5AndProbe(connection, std::move(host), port,
+                                                                       std::move(hello), finish);
+                              else
+                                  HelloExchange::sendHelloAndReadServerHello(connection, std::move(hello), finish);
+                              return;
+                          }
+                      });
+
+    asio::dispatch(connection->strand(), [probe, timeout = m_options.timeouts.rawProbe] {
+        probe->timer.expires_after(timeout);
+        probe->timer.async_wait([probe](std::error_code error) {
+            if (!error)
+                probe->finish(outcome("Timeout", "Timed out", "Hx TLS probe timed out after 6s"));
+        });
+    });
+}
+
+void TLSInspector::probeLeafCertificate(std::string host, std::uint16_t port, CertificateCompletion completion)
+{
+    CertificateProbe::probeLeafCertificate(m_runtime->context, m_runtime->tls, std::move(host), port,
+                                           m_options.timeouts.certificateProbe, std::move(completion));
+}
+
+void TLSInspector::checkTorSOCKS5Reachable(std::string host, std::uint16_t port,
+                                           std::move_only_function<void(bool)> completion)
+{
+    TorReachabilityCheck::check(m_runtime->context, m_main, std::move(host), port, m_options.timeouts.torReachability,
+                                std::move(completion));
+}
+
+} // namespace sorvanite

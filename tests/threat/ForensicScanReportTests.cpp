@@ -1,0 +1,219 @@
+#include "ThreatTestData.h"
+#include "base/UnicodeText.h"
+#include "threat/ForensicScanReport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace sorvanite {
+namespace {
+
+Uuid uuid(int n)
+{
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *Uuid::parse(text);
+}
+
+ForensicFinding finding(int n, FindingSeverity severity, std::optional<std::string> campaign = std::nullopt)
+{
+    return ForensicFinding(uuid(n), "Category " + std::to_string(n), severity, "Title " + std::to_string(n),
+                           "/path/" + std::to_string(n), "Details " + std::to_string(n), std::move(campaign));
+}
+
+ForensicScanReport report(std::vector<ForensicFinding> findings, std::vector<std::string> feeds = {"Feed A", "Feed B"})
+{
+    return ForensicScanReport(uuid(99), *Iso8601::parse("2026-03-04T05:06:07Z"), "File Scan", "/home/user/Downloads",
+                              2309, std::move(feeds), 42, std::move(findings), "Only files were read.");
+}
+
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (;;) {
+        auto end = text.find('\n', start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos)
+            return out;
+        start = end + 1;
+    }
+}
+
+TEST(ForensicScanReport, SortsMostSevereFirstKeepingProductionOrder)
+{
+    using enum FindingSeverity;
+    auto sorted = ForensicScanReport::sortedBySeverity(
+        {finding(1, info), finding(2, critical), finding(3, high), finding(4, critical), finding(5, medium)});
+    std::vector<int> order;
+    for (const auto& item : sorted)
+        order.push_back(std::stoi(item.title().substr(6)));
+    EXPECT_EQ(order, (std::vector<int>{2, 4, 3, 5, 1}));
+
+    auto counted = report(sorted);
+    EXPECT_EQ(counted.criticalCount(), 2);
+    EXPECT_EQ(counted.highCount(), 1);
+    EXPECT_EQ(counted.mediumCount(), 1);
+    EXPECT_EQ(counted.infoCount(), 1);
+}
+
+TEST(ForensicScanReport, MarkdownWithFindings)
+{
+    using enum FindingSeverity;
+    auto text = report({finding(1, critical, "Pegasus (NSO Group)"), finding(2, info)}).exportMarkdown();
+    EXPECT_EQ(lines(text), (std::vector<std::string>{
+                               "# Sorvanite Spyware & Forensic Verification Report",
+                               "",
+                               "- **Timestamp:** 2026-03-04T05:06:07Z",
+                               "- **Scan Kind:** File Scan",
+                               "- **Target:** /home/user/Downloads",
+                               "- **Loaded STIX 2.1 IoCs:** 2309 (Feeds: Feed A, Feed B)",
+                               "- **Items Inspected:** 42",
+                               "- **Severity Summary:** Critical: 1 | High: 0 | Medium: 0 | Info: 1",
+                               "",
+                               "## Findings",
+                               "",
+                               "### [Critical] Title 1",
+                               "- **Category:** Category 1 | Campaign: Pegasus (NSO Group)",
+                               "- **Target:** `/path/1`",
+                               "- **Details:** Details 1",
+                               "",
+                               "### [Info] Title 2",
+                               "- **Category:** Category 2",
+                               "- **Target:** `/path/2`",
+                               "- **Details:** Details 2",
+                               "",
+                               "## Scope & Honest Boundaries",
+                               "Only files were read.",
+                           }));
+    EXPECT_FALSE(text.ends_with('\n'));
+}
+
+TEST(ForensicScanReport, MarkdownWithoutFindingsOrFeeds)
+{
+    auto text = report({}, {}).exportMarkdown();
+    auto all = lines(text);
+    ASSERT_EQ(all.size(), 14u);
+    EXPECT_EQ(all[5], "- **Loaded STIX 2.1 IoCs:** 2309 (Feeds: )");
+    EXPECT_EQ(all[7], "- **Severity Summary:** Critical: 0 | High: 0 | Medium: 0 | Info: 0");
+    EXPECT_EQ(all[9], "## Findings");
+    EXPECT_EQ(all[10], "");
+    EXPECT_EQ(all[11], "No anomalies or IoC matches detected.");
+    EXPECT_EQ(all[12], "## Scope & Honest Boundaries");
+    EXPECT_EQ(all[13], "Only files were read.");
+}
+
+TEST(ForensicScanReport, MarkdownCopiesValuesUnescaped)
+{
+    ForensicFinding odd(uuid(1), "c", FindingSeverity::high, "a `tick` and *star*\nsecond line", "/p/`x`*", "d",
+                        std::nullopt);
+    auto text = report({odd}).exportMarkdown();
+    EXPECT_NE(text.find("### [High] a `tick` and *star*\nsecond line\n"), std::string::npos);
+    EXPECT_NE(text.find("- **Target:** `/p/`x`*`\n"), std::string::npos);
+}
+
+TEST(ForensicScanReport, JsonHasSortedKeysAndIsStable)
+{
+    using enum FindingSeverity;
+    auto value = report({finding(1, critical, "Pegasus"), finding(2, info)});
+    auto json = value.exportJSON();
+    ASSERT_TRUE(json);
+    EXPECT_EQ(*json, *value.exportJSON());
+    const std::string expected = R"({
+  "disclaimer" : "Only files were read.",
+  "findings" : [
+    {
+      "category" : "Category 1",
+      "details" : "Details 1",
+      "id" : "00000000-0000-4000-8000-000000000001",
+      "matchedCampaign" : "Pegasus",
+      "pathOrTarget" : "\/path\/1",
+      "severity" : "Critical",
+      "title" : "Title 1"
+    },
+    {
+      "category" : "Category 2",
+      "details" : "Details 2",
+      "id" : "00000000-0000-4000-8000-000000000002",
+      "pathOrTarget" : "\/path\/2",
+      "severity" : "Info",
+      "title" : "Title 2"
+    }
+  ],
+  "id" : "00000000-0000-4000-8000-000000000099",
+  "itemsScanned" : 42,
+  "loadedFeeds" : [
+    "Feed A",
+    "Feed B"
+  ],
+  "loadedIoCCount" : 2309,
+  "scanKind" : "File Scan",
+  "targetDescription" : "\/home\/user\/Downloads",
+  "timestamp" : "2026-03-04T05:06:07Z"
+})";
+    EXPECT_EQ(*json, expected);
+    EXPECT_EQ(ForensicScanReport::fromJson(nlohmann::json::parse(*json)), value);
+}
+
+TEST(ForensicScanReport, DecodingRequiresEveryKeyButTheCampaign)
+{
+    auto json = nlohmann::json::parse(*report({finding(1, FindingSeverity::high, "C")}).exportJSON());
+    for (auto key : {"id", "timestamp", "scanKind", "targetDescription", "loadedIoCCount", "loadedFeeds",
+                     "itemsScanned", "findings", "disclaimer"}) {
+        auto broken = json;
+        broken.erase(key);
+        EXPECT_THROW(ForensicScanReport::fromJson(broken), JsonDecodingError) << key;
+    }
+    auto nullCampaign = json;
+    nullCampaign["findings"][0]["matchedCampaign"] = nullptr;
+    EXPECT_FALSE(ForensicScanReport::fromJson(nullCampaign).findings()[0].matchedCampaign());
+    auto badSeverity = json;
+    badSeverity["findings"][0]["severity"] = "high";
+    try {
+        ForensicScanReport::fromJson(badSeverity);
+        ADD_FAILURE() << "a finding with an unknown severity must fail the report";
+    } catch (const JsonDecodingError& error) {
+        EXPECT_EQ(error.path(), "findings[0].severity");
+    }
+    auto fraction = json;
+    fraction["itemsScanned"] = 4.5;
+    EXPECT_THROW(ForensicScanReport::fromJson(fraction), JsonDecodingError);
+}
+
+TEST(ForensicScanReport, InvalidUtf8StillExportsAsReplacementCharacters)
+{
+    ForensicFinding broken(uuid(1), "Log \xFF", FindingSeverity::medium, "Bad \xC3 bytes", "/tmp/\xE2\x82",
+                           "details \xF0\x9F", std::string("campaign \x80"));
+    auto value = ForensicScanReport(uuid(2), *Iso8601::parse("2026-03-04T05:06:07Z"), "Log Scan \xFE", "target",
+                                    1, {"feed \xFF"}, 1, {broken}, "disclaimer \xC0\xAF");
+    auto markdown = value.exportMarkdown();
+    EXPECT_TRUE(UnicodeText::isValidUtf8(markdown));
+    EXPECT_NE(markdown.find("### [Medium] Bad \xEF\xBF\xBD bytes"), std::string::npos);
+    auto json = value.exportJSON();
+    ASSERT_TRUE(json);
+    EXPECT_TRUE(UnicodeText::isValidUtf8(*json));
+    auto parsed = nlohmann::json::parse(*json);
+    EXPECT_EQ(parsed["findings"][0]["title"], "Bad \xEF\xBF\xBD bytes");
+    EXPECT_EQ(parsed["disclaimer"], "disclaimer \xEF\xBF\xBD\xEF\xBF\xBD");
+}
+
+TEST(ForensicScanReport, WritesBothExportsIntoThePrivateFolder)
+{
+    auto folder = PrivateTemporaryFolder::create();
+    ASSERT_TRUE(folder) << folder.error();
+    auto value = report({finding(1, FindingSeverity::high)});
+    auto written = value.writeExports(*folder);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(written->markdown, folder->path() / "sorvanite-mvt-report.md");
+    EXPECT_EQ(written->json, folder->path() / "sorvanite-mvt-report.json");
+    EXPECT_EQ(test::readText(written->markdown), value.exportMarkdown());
+    EXPECT_EQ(test::readText(written->json), *value.exportJSON());
+    for (const auto& path : {written->markdown, written->json}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+    }
+}
+
+} // namespace
+} // namespace sorvanite

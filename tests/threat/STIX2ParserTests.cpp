@@ -1,0 +1,225 @@
+#include "base/JsonDecodingError.h"
+#include "threat/STIX2Parser.h"
+#include "threat/ThreatFeedError.h"
+
+#include <gtest/gtest.h>
+
+namespace sorvanite {
+namespace {
+
+using Json = nlohmann::json;
+using Texts = std::vector<std::string>;
+
+Json indicatorObject(const std::string& pattern)
+{
+    return Json{{"type", "indicator"}, {"pattern", pattern}, {"pattern_type", "stix"}};
+}
+
+std::string bundleOf(const std::vector<Json>& objects)
+{
+    return Json{{"type", "bundle"}, {"objects", objects}}.dump();
+}
+
+std::vector<SpywareIoC> parse(const std::string& bundle, std::string_view source = "Feed A")
+{
+    return STIX2Parser::parseSTIX2Bundle(asBytes(bundle), source);
+}
+
+// "kind|value" per indicator, in order.
+Texts keys(const std::vector<SpywareIoC>& indicators)
+{
+    Texts out;
+    for (const auto& indicator : indicators)
+        out.push_back(std::string(rawValue(indicator.type())) + "|" + indicator.value());
+    return out;
+}
+
+Texts patternKeys(const std::string& pattern)
+{
+    return keys(parse(bundleOf({indicatorObject(pattern)})));
+}
+
+TEST(STIX2Parser, EqualityGivesANormalisedIndicatorWithNameAndSource)
+{
+    auto object = indicatorObject("[domain-name:value = 'Evil.Example.']");
+    object["name"] = "Pegasus";
+    auto indicators = parse(bundleOf({object}));
+    ASSERT_EQ(indicators.size(), 1u);
+    EXPECT_EQ(indicators[0], SpywareIoC(IoCType::domain, "evil.example", "Pegasus", "Feed A",
+                                        "STIX 2.1 indicator from Feed A"));
+}
+
+TEST(STIX2Parser, PatternsGiveTheirValuesInTableOrder)
+{
+    const std::string sha(64, 'A');
+    const std::vector<std::pair<std::string, Texts>> cases{
+        {"[domain-name:value IN ('a.example', 'b.example')]", {"domain-name|a.example", "domain-name|b.example"}},
+        {"[domain-name:value = 'a.example' AND NOT domain-name:value = 'b.example']", {"domain-name|a.example"}},
+        {"[domain-name:value = 'a.example' AND domain-name:value NOT = 'b.example']", {"domain-name|a.example"}},
+        {"[domain-name:value = 'a.example'] AND NOT [domain-name:value = 'b.example']", {"domain-name|a.example"}},
+        {"[domain-name:value = 'a.example' AND NOT (domain-name:value = 'b.example')]", {"domain-name|a.example"}},
+        {"[domain-name:value = 'a.example' and not domain-name:value = 'b.example']", {"domain-name|a.example"}},
+        {"[domain-name:value = 'a.example' AND NOT domain-name:value IN ('b.example')]", {"domain-name|a.example"}},
+        {"[domain-name:value != 'a.example']", {}},
+        {"[domain-name:value == 'a.example']", {}},
+        {"[domain-name:value <= 'a.example'] OR [domain-name:value >= 'b.example']", {}},
+        {"[ipv4-addr:value = '1.2.3.4'] OR [domain-name:value = 'a.example']", {"domain-name|a.example", "ipv4-addr|1.2.3.4"}},
+        {"[ipv4-addr:value = '1.2.3.4'] FOLLOWEDBY [domain-name:value = 'a.example']", {"domain-name|a.example", "ipv4-addr|1.2.3.4"}},
+        {"[domain-name:value = 'a.example' OR domain-name:value = 'A.example.']", {"domain-name|a.example"}},
+        {"[file:hashes.'SHA-256' = '" + sha + "']", {"file-sha256|" + std::string(64, 'a')}},
+        {"[file:hashes.SHA256 = '" + sha + "']", {"file-sha256|" + std::string(64, 'a')}},
+        {"[file:hashes.\"SHA-256\" = '" + sha + "']", {"file-sha256|" + std::string(64, 'a')}},
+        {"[file:hashes.'SHA-256' = '" + std::string(63, 'a') + "']", {}},
+        {"[file:hashes.MD5 = '" + std::string(32, 'a') + "']", {}},
+        {"[process:name = 'BackupAgent']", {"process-name|BackupAgent"}},
+        {"[email-addr:value = 'Someone@Example.ORG']", {"email-addr|someone@example.org"}},
+        {"[url:value = 'HTTPS://Evil.Example/Path']", {"url|https://evil.example/path"}},
+        {"[ios-profile:name = 'Profile']", {"file-name|Profile", "app-id|profile"}},
+        {"[app:id = 'Com.Evil.App']", {"app-id|com.evil.app"}},
+        {"[directory:path = '/private/var/Tmp']", {"file-path|/private/var/Tmp"}},
+        {"[file:path = '  /a  ']", {"file-path|/a"}},
+        {"[domain-name:value = '   ']", {}},
+        {"[configuration-profile:id = '76DAB334-7E17-475D-A5D6-0794EB5818A5']", {}},
+        {"[DOMAIN-NAME:VALUE = 'Caps.Example']", {"domain-name|caps.example"}},
+    };
+    for (const auto& [pattern, expected] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(patternKeys(pattern), expected);
+    }
+}
+
+TEST(STIX2Parser, ObjectsAreUsedOnlyAsIndicatorsOfTheStixLanguage)
+{
+    auto capitals = indicatorObject("[domain-name:value = 'caps.example']");
+    capitals["pattern_type"] = "STIX";
+    auto noType = indicatorObject("[domain-name:value = 'untyped.example']");
+    noType.erase("pattern_type");
+    auto sigma = indicatorObject("[domain-name:value = 'sigma.example']");
+    sigma["pattern_type"] = "sigma";
+    auto noPattern = Json{{"type", "indicator"}};
+    auto malware = indicatorObject("[domain-name:value = 'malware.example']");
+    malware["type"] = "malware";
+    auto capitalType = indicatorObject("[domain-name:value = 'capital.example']");
+    capitalType["type"] = "Indicator";
+    EXPECT_EQ(keys(parse(bundleOf({capitals, noType, sigma, noPattern, malware, capitalType}))),
+              (Texts{"domain-name|caps.example", "domain-name|untyped.example"}));
+}
+
+TEST(STIX2Parser, CampaignAndDescriptionFallBack)
+{
+    auto labelled = indicatorObject("[domain-name:value = 'a.example']");
+    labelled["labels"] = Json::array({"malicious-activity", "other"});
+    auto bare = indicatorObject("[domain-name:value = 'b.example']");
+    auto emptyName = indicatorObject("[domain-name:value = 'c.example']");
+    emptyName["name"] = "";
+    emptyName["description"] = "";
+    emptyName["labels"] = Json::array({"ignored"});
+    auto emptyLabels = indicatorObject("[domain-name:value = 'd.example']");
+    emptyLabels["labels"] = Json::array();
+    auto indicators = parse(bundleOf({labelled, bare, emptyName, emptyLabels}), "Feed B");
+    ASSERT_EQ(indicators.size(), 4u);
+    EXPECT_EQ(indicators[0].campaign(), "malicious-activity");
+    EXPECT_EQ(indicators[1].campaign(), "Feed B");
+    EXPECT_EQ(indicators[1].description(), "STIX 2.1 indicator from Feed B");
+    EXPECT_EQ(indicators[2].campaign(), "");
+    EXPECT_EQ(indicators[2].description(), "");
+    EXPECT_EQ(indicators[3].campaign(), "Feed B");
+    for (const auto& indicator : indicators)
+        EXPECT_EQ(indicator.source(), "Feed B");
+}
+
+TEST(STIX2Parser, DuplicatesAreRemovedPerObjectOnly)
+{
+    auto twice = indicatorObject("[domain-name:value = 'a.example' OR domain-name:value IN ('a.example')]");
+    auto again = indicatorObject("[domain-name:value = 'a.example']");
+    EXPECT_EQ(keys(parse(bundleOf({twice, again}))), (Texts{"domain-name|a.example", "domain-name|a.example"}));
+}
+
+TEST(STIX2Parser, RefusesBundlesOfTheWrongShapeAsAWhole)
+{
+    EXPECT_TRUE(parse(R"({"type":"bundle","objects":[]})").empty());
+    EXPECT_TRUE(parse(R"({"objects":[{"type":"identity"}],"spec_version":7})").empty());
+    try {
+        parse(R"({"type":"bundle"})");
+        FAIL() << "a bundle without objects must be refused";
+    } catch (const ThreatFeedError& error) {
+        EXPECT_EQ(error.domain(), "STIX2Parser");
+        EXPECT_EQ(error.code(), 1);
+        EXPECT_STREQ(error.what(), "STIX 2.1 bundle has no 'objects' array.");
+    }
+    EXPECT_THROW(parse(R"({"type":"bundle","objects":null})"), ThreatFeedError);
+
+    auto good = indicatorObject("[domain-name:value = 'a.example']");
+    auto numberLabels = indicatorObject("[domain-name:value = 'b.example']");
+    numberLabels["labels"] = 5;
+    auto numberInLabels = indicatorObject("[domain-name:value = 'b.example']");
+    numberInLabels["labels"] = Json::array({"x", 5});
+    auto numberPattern = Json{{"type", "indicator"}, {"pattern", 3}};
+    const std::vector<std::string> refused{
+        bundleOf({good, numberLabels}),
+        bundleOf({good, numberInLabels}),
+        bundleOf({good, numberPattern}),
+        bundleOf({good, Json("a string object")}),
+        R"({"type":5,"objects":[]})",
+        R"({"objects":{}})",
+        R"([{"objects":[]}])",
+        R"("bundle")",
+        "not json",
+        R"({"objects":[)",
+        std::string("{\"objects\":[],\"x\":\"\xFF\"}"),
+        R"({"objects":[4E4985]})",
+        "",
+    };
+    for (const auto& text : refused) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(parse(text), JsonDecodingError);
+    }
+}
+
+TEST(STIX2Parser, PlainListTakesTheFirstTokenOfEachLine)
+{
+    auto indicators = STIX2Parser::parsePlainList(
+        "evil.example,comment\n# comment.example\n// other.example\r\n1.2.3.4\nexample.\nabc\n", "list.txt");
+    EXPECT_EQ(keys(indicators), (Texts{"domain-name|evil.example", "ipv4-addr|1.2.3.4"}));
+    EXPECT_EQ(indicators[0],
+              SpywareIoC(IoCType::domain, "evil.example", "list.txt", "list.txt", "Imported domain indicator"));
+    EXPECT_EQ(indicators[1].description(), "Imported IPv4 indicator");
+
+    const std::vector<std::pair<std::string, Texts>> cases{
+        {"HTTPS://Evil.Example/A", {"url|https://evil.example/a"}},
+        {"Someone@Mail.Example", {"email-addr|someone@mail.example"}},
+        {"999.999.999.999", {"ipv4-addr|999.999.999.999"}},
+        {"1.2.3", {"domain-name|1.2.3"}},
+        {"1.2.3.4.5", {"domain-name|1.2.3.4.5"}},
+        {std::string(64, 'F'), {"file-sha256|" + std::string(64, 'f')}},
+        {std::string(63, 'f'), {}},
+        {"  Spaced.Example.  ;tail", {"domain-name|spaced.example"}},
+        {",lead.example", {}},
+        {"\tTabbed.example", {"domain-name|tabbed.example"}},
+        {"a.example\xE2\x80\xA8" "b.example\xC2\x85" "c.example\x0B" "d.example", {"domain-name|a.example", "domain-name|b.example", "domain-name|c.example", "domain-name|d.example"}},
+        {"..", {}},
+        {"\xD9\xA1.\xD9\xA2.\xD9\xA3.\xD9\xA4", {"ipv4-addr|\xD9\xA1.\xD9\xA2.\xD9\xA3.\xD9\xA4"}},
+        {"a.example\na.example", {"domain-name|a.example", "domain-name|a.example"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(keys(STIX2Parser::parsePlainList(text, "list")), expected);
+    }
+    auto url = STIX2Parser::parsePlainList("HTTP://X.example", "s");
+    ASSERT_EQ(url.size(), 1u);
+    EXPECT_EQ(url[0].description(), "Imported URL indicator");
+    EXPECT_EQ(STIX2Parser::parsePlainList("a@b", "s").at(0).description(), "Imported email indicator");
+    EXPECT_EQ(STIX2Parser::parsePlainList(std::string(64, 'a'), "s").at(0).description(), "Imported SHA-256 indicator");
+}
+
+TEST(STIX2Parser, NormalizeDomain)
+{
+    EXPECT_EQ(STIX2Parser::normalizeDomain("  Evil.EXAMPLE..\n"), "evil.example");
+    EXPECT_EQ(STIX2Parser::normalizeDomain("..."), "");
+    EXPECT_EQ(STIX2Parser::normalizeDomain("*.Evil.example"), "*.evil.example");
+    EXPECT_EQ(STIX2Parser::normalizeDomain(".lead.example"), ".lead.example");
+    EXPECT_EQ(STIX2Parser::normalizeDomain("\xC2\xA0" "B\xC3\x9C" "CHER.example\xE3\x80\x80"), "b\xC3\xBC" "cher.example");
+}
+
+} // namespace
+} // namespace sorvanite
