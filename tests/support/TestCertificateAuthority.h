@@ -6,23 +6,20 @@
 
 namespace sorvanite::test {
 
-// A throwaway certificate authority and one server certificate it signed, valid for
-// "127.0.0.1" and "localhost", made with the openssl command for one test. Clients trust it
+// The test certificates of tests/peers/make-test-pki.sh, made afresh for one test: a throwaway
+// CA and a server certificate it signed for "localhost" and 127.0.0.1. Clients trust the CA
 // through SSL_CERT_FILE=caFile().
 class TestCertificateAuthority {
 public:
-    // Throws when openssl fails.
+    // Throws when the certificates cannot be made.
     TestCertificateAuthority();
 
-    const std::filesystem::path& caFile() const { return m_caFile; }
-    const std::filesystem::path& serverCertificateFile() const { return m_serverCertificate; }
-    const std::filesystem::path& serverKeyFile() const { return m_serverKey; }
+    std::filesystem::path caFile() const { return m_folder.path() / "ca.pem"; }
+    std::filesystem::path serverCertificateFile() const { return m_folder.path() / "leaf.pem"; }
+    std::filesystem::path serverKeyFile() const { return m_folder.path() / "leaf.key"; }
 
 private:
     TemporaryDirectory m_folder;
-    std::filesystem::path m_caFile;
-    std::filesystem::path m_serverCertificate;
-    std::filesystem::path m_serverKey;
 };
 
 } // namespace sorvanite::test
