@@ -1,4 +1,4 @@
-#include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "base/UrlQuery.h"
 #include "shields/TrackerBlocker.h"
 
@@ -20,8 +20,7 @@ const std::unordered_set<std::string_view>& trackingQueryParameters()
 
 TrackingStripResult stripTrackingParameters(const Url& url)
 {
-    auto scheme = UnicodeText::lowercased(url.scheme().value_or(""));
-    if (scheme != "http" && scheme != "https")
+    if (!hasWebScheme(url))
         return {url, 0};
     auto removal = UrlQuery::removingItems(url, [](std::string_view name) {
         return name.starts_with("utm_") || trackingQueryParameters().contains(name);
