@@ -1,5 +1,6 @@
 #include "base/UnicodeText.h"
 #include "base/UrlQuery.h"
+#include "base/WebScheme.h"
 #include "search/AnonymousSearchEngine.h"
 #include "settings/AppSettings.h"
 
@@ -50,12 +51,6 @@ std::string replacingPlus(std::string_view text, std::string_view replacement)
             out.push_back(c);
     }
     return out;
-}
-
-bool isWebScheme(const Url& url)
-{
-    auto scheme = UnicodeText::lowercased(url.scheme().value_or(""));
-    return scheme == "http" || scheme == "https";
 }
 
 // A site search: `withTerms` + the encoded terms + `suffix`, or `withoutTerms` when there are none.
@@ -160,7 +155,7 @@ Url unwrapDuckDuckGoRedirect(const Url& url, const SearchServiceHosts& hosts)
     if (!target)
         return url;
     auto targetURL = Url::parse(*target);
-    if (!targetURL || !isWebScheme(*targetURL))
+    if (!targetURL || !hasWebScheme(*targetURL))
         return url;
     return *targetURL;
 }
