@@ -4,6 +4,7 @@
 #include "search/AnonymousSearchEngine.h"
 #include "shields/TrackerBlocker.h"
 #include "support/TimingReporter.h"
+#include "support/BenchFolder.h"
 #include "threat/SpywareIoCEngine.h"
 #include "webkit/WebKitContentRuleListCompiler.h"
 
@@ -17,14 +18,6 @@
 namespace {
 
 using namespace sorvanite;
-
-std::filesystem::path makeFolder()
-{
-    std::string pattern = "/tmp/sorvanite-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    return pattern;
-}
 
 std::vector<std::string> customDomains(std::int64_t count)
 {
@@ -58,7 +51,7 @@ void buildTrackerRules(benchmark::State& state, std::int64_t customDomainCount)
 
 void webKitCompile(benchmark::State& state, std::int64_t customDomainCount)
 {
-    auto folder = makeFolder();
+    auto folder = bench::makeBenchFolder();
     WebKitContentRuleListCompiler compiler(folder);
     auto json = TrackerBlocker::buildTrackerRulesJSON(customDomains(customDomainCount));
     for (auto _ : state)
@@ -69,7 +62,7 @@ void webKitCompile(benchmark::State& state, std::int64_t customDomainCount)
 
 void compileTrackerRuleList(benchmark::State& state, std::int64_t customDomainCount)
 {
-    auto folder = makeFolder();
+    auto folder = bench::makeBenchFolder();
     WebKitContentRuleListCompiler compiler(folder);
     auto domains = customDomains(customDomainCount);
     for (auto _ : state) {

@@ -1,20 +1,15 @@
 #include "base/UrlQuery.h"
 
+#include "support/TestUrl.h"
+
 #include <gtest/gtest.h>
 
 namespace sorvanite {
 namespace {
 
-Url url(std::string_view text)
-{
-    auto parsed = Url::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
-
 TEST(UrlQuery, SplitsItemsAndDecodesNamesAndValues)
 {
-    auto address = url("https://h.example/p?a=1&B%5Fc=x%20y+z&&flag&e=#frag");
+    auto address = test::parsedUrl("https://h.example/p?a=1&B%5Fc=x%20y+z&&flag&e=#frag");
     auto items = UrlQuery::items(address);
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[0].text, "a=1");
@@ -26,17 +21,17 @@ TEST(UrlQuery, SplitsItemsAndDecodesNamesAndValues)
     EXPECT_EQ(items[3].value, std::nullopt);
     EXPECT_EQ(items[4].value, "");
 
-    EXPECT_TRUE(UrlQuery::items(url("https://h.example/p")).empty());
-    EXPECT_TRUE(UrlQuery::items(url("https://h.example/p?")).empty());
-    EXPECT_TRUE(UrlQuery::items(url("https://h.example/p#a=1")).empty());
+    EXPECT_TRUE(UrlQuery::items(test::parsedUrl("https://h.example/p")).empty());
+    EXPECT_TRUE(UrlQuery::items(test::parsedUrl("https://h.example/p?")).empty());
+    EXPECT_TRUE(UrlQuery::items(test::parsedUrl("https://h.example/p#a=1")).empty());
 }
 
 TEST(UrlQuery, FirstValueComparesNamesExactly)
 {
-    auto address = url("https://h.example/l/?UDDG=no&uddg=https%3A%2F%2Fa.example%2F&uddg=second");
+    auto address = test::parsedUrl("https://h.example/l/?UDDG=no&uddg=https%3A%2F%2Fa.example%2F&uddg=second");
     EXPECT_EQ(UrlQuery::firstValue(address, "uddg"), "https://a.example/");
     EXPECT_EQ(UrlQuery::firstValue(address, "missing"), std::nullopt);
-    EXPECT_EQ(UrlQuery::firstValue(url("https://h.example/?uddg"), "uddg"), std::nullopt);
+    EXPECT_EQ(UrlQuery::firstValue(test::parsedUrl("https://h.example/?uddg"), "uddg"), std::nullopt);
 }
 
 TEST(UrlQuery, RemovingItemsKeepsTheRestInOrderAndTouchesNothingElse)
@@ -58,7 +53,7 @@ TEST(UrlQuery, RemovingItemsKeepsTheRestInOrderAndTouchesNothingElse)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto removal = UrlQuery::removingItems(url(c.input), isTracker);
+        auto removal = UrlQuery::removingItems(test::parsedUrl(c.input), isTracker);
         EXPECT_EQ(removal.url.absoluteString(), c.expected);
         EXPECT_EQ(removal.removedCount, c.removed);
     }

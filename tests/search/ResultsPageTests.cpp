@@ -2,6 +2,7 @@
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestPaths.h"
+#include "support/TestUrl.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -12,13 +13,6 @@ namespace {
 
 using namespace AnonymousSearchEngine;
 
-Url url(std::string_view text)
-{
-    auto parsed = Url::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
-
 SpywareMatch match(std::string campaign, std::string source, std::string details)
 {
     return SpywareMatch(Uuid::random(), FindingSeverity::critical, IoCType::domain, "matched", "indicator",
@@ -28,7 +22,7 @@ SpywareMatch match(std::string campaign, std::string source, std::string details
 AnonymousSearchResult result(std::string title, std::string address, int stripped = 0,
                              std::optional<SpywareMatch> flagged = std::nullopt)
 {
-    auto parsed = url(address);
+    auto parsed = test::parsedUrl(address);
     return {Uuid::random(), std::move(title), parsed, parsed.host().value_or(""), "A snippet.", stripped,
             std::move(flagged)};
 }

@@ -1,4 +1,5 @@
 #include "search/AnonymousSearchEngine.h"
+#include "support/TestUrl.h"
 
 #include <gtest/gtest.h>
 
@@ -6,13 +7,6 @@ namespace sorvanite {
 namespace {
 
 using namespace AnonymousSearchEngine;
-
-Url url(std::string_view text)
-{
-    auto parsed = Url::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
 
 std::string text(const std::optional<Url>& address)
 {
@@ -112,7 +106,7 @@ TEST(SearchLinks, RedirectLinksAreUnwrappedOnlyOnDuckDuckGo)
     };
     for (const auto& [input, expected] : cases) {
         SCOPED_TRACE(input);
-        EXPECT_EQ(unwrapDuckDuckGoRedirect(url(input)).absoluteString(), expected);
+        EXPECT_EQ(unwrapDuckDuckGoRedirect(test::parsedUrl(input)).absoluteString(), expected);
     }
 }
 
@@ -137,7 +131,7 @@ TEST(SearchLinks, CleaningUnwrapsAndStripsWhenAsked)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto cleaned = cleanURL(url(c.input), c.strip);
+        auto cleaned = cleanURL(test::parsedUrl(c.input), c.strip);
         EXPECT_EQ(cleaned.cleaned.absoluteString(), c.expected);
         EXPECT_EQ(cleaned.strippedCount, c.count);
     }

@@ -1,16 +1,10 @@
 #include "shields/TrackerBlocker.h"
+#include "support/TestUrl.h"
 
 #include <gtest/gtest.h>
 
 namespace sorvanite {
 namespace {
-
-Url url(std::string_view text)
-{
-    auto parsed = Url::parse(text);
-    EXPECT_TRUE(parsed) << text;
-    return *parsed;
-}
 
 TEST(TrackingParameterStripping, TheSetHas46LowerCaseNames)
 {
@@ -39,7 +33,7 @@ TEST(TrackingParameterStripping, RemovesTrackingItems)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
-        auto result = TrackerBlocker::stripTrackingParameters(url(c.input));
+        auto result = TrackerBlocker::stripTrackingParameters(test::parsedUrl(c.input));
         EXPECT_EQ(result.url.absoluteString(), c.expected);
         EXPECT_EQ(result.strippedCount, c.count);
     }
@@ -52,7 +46,7 @@ TEST(TrackingParameterStripping, LeavesOtherSchemesAndCleanAddressesAlone)
                       "https://a.example/path", "https://a.example/path?", "https://a.example/?q=1#utm_source=x",
                       "//a.example/?fbclid=1"}) {
         SCOPED_TRACE(text);
-        auto given = url(text);
+        auto given = test::parsedUrl(text);
         auto result = TrackerBlocker::stripTrackingParameters(given);
         EXPECT_EQ(result.url, given);
         EXPECT_EQ(result.strippedCount, 0);

@@ -4,14 +4,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace sorvanite::test {
 namespace {
@@ -23,15 +21,6 @@ struct SslContextFree {
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
-
-sockaddr_in loopback(std::uint16_t port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
 
 bool sendAll(int fd, const char* data, std::size_t size)
 {
@@ -45,6 +34,18 @@ bool sendAll(int fd, const char* data, std::size_t size)
         size -= static_cast<std::size_t>(sent);
     }
     return true;
+}
+
+FileDescriptor connectToLoopback(std::uint16_t port)
+{
+    FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (socket && ::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        socket.reset();
+    return socket;
 }
 
 } // namespace
@@ -62,82 +63,36 @@ LoopbackTlsFrontend::LoopbackTlsFrontend(std::uint16_t backendPort, const std::f
     if (!m_context->ssl || SSL_CTX_use_certificate_chain_file(m_context->ssl.get(), certificateFile.c_str()) != 1
         || SSL_CTX_use_PrivateKey_file(m_context->ssl.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("cannot load the test certificate");
-    if (::pipe2(m_wake, O_CLOEXEC) != 0)
-        throw std::runtime_error("pipe2 failed");
-    m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    auto address = loopback(0);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-        || ::listen(m_listener, 64) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
-    m_acceptor = std::thread([this] { acceptLoop(); });
+    m_listener = std::make_unique<ScriptedTcpServer>(
+        [this](ScriptedTcpServer::Connection& connection) { relay(connection.fd()); });
 }
 
-LoopbackTlsFrontend::~LoopbackTlsFrontend()
-{
-    m_stopping = true;
-    char byte = 1;
-    [[maybe_unused]] auto written = ::write(m_wake[1], &byte, 1);
-    m_acceptor.join();
-    std::vector<std::thread> connections;
-    {
-        std::lock_guard lock(m_mutex);
-        connections.swap(m_connections);
-    }
-    for (auto& connection : connections)
-        connection.join();
-    ::close(m_listener);
-    ::close(m_wake[0]);
-    ::close(m_wake[1]);
-}
+LoopbackTlsFrontend::~LoopbackTlsFrontend() = default;
 
 std::string LoopbackTlsFrontend::hostAndPort() const
 {
-    return "127.0.0.1:" + std::to_string(m_port);
+    return "127.0.0.1:" + std::to_string(port());
 }
 
-void LoopbackTlsFrontend::acceptLoop()
+// The listener owns `client` and shuts it down when it stops, which ends this loop.
+void LoopbackTlsFrontend::relay(int client)
 {
-    while (!m_stopping) {
-        pollfd fds[2] = {{m_listener, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
-            return;
-        if (fds[1].revents != 0)
-            return;
-        if ((fds[0].revents & POLLIN) == 0)
-            continue;
-        int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            continue;
-        std::lock_guard lock(m_mutex);
-        m_connections.emplace_back([this, client] { relay(client); });
-    }
-}
-
-void LoopbackTlsFrontend::relay(int clientFd)
-{
-    FileDescriptor client(clientFd);
     std::unique_ptr<SSL, SslFree> tls(SSL_new(m_context->ssl.get()));
-    if (!tls || SSL_set_fd(tls.get(), client.get()) != 1 || SSL_accept(tls.get()) != 1) {
+    if (!tls || SSL_set_fd(tls.get(), client) != 1 || SSL_accept(tls.get()) != 1) {
         ERR_clear_error();
         return;
     }
     ++m_handshakes;
-    FileDescriptor backend(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    auto address = loopback(m_backendPort);
-    if (!backend || ::connect(backend.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+    FileDescriptor backend = connectToLoopback(m_backendPort);
+    if (!backend)
         return;
 
     char buffer[16 * 1024];
     for (;;) {
         // Bytes OpenSSL already decrypted do not show up in poll().
         if (SSL_pending(tls.get()) == 0) {
-            pollfd fds[3] = {{client.get(), POLLIN, 0}, {backend.get(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-            if (::poll(fds, 3, -1) < 0 && errno != EINTR)
-                return;
-            if (fds[2].revents != 0)
+            pollfd fds[2] = {{client, POLLIN, 0}, {backend.get(), POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR)
                 return;
             if (fds[1].revents != 0) {
                 ssize_t received = ::recv(backend.get(), buffer, sizeof buffer, 0);

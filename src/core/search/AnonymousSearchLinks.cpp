@@ -1,3 +1,4 @@
+#include "base/Hex.h"
 #include "base/UnicodeText.h"
 #include "base/UrlQuery.h"
 #include "base/WebScheme.h"
@@ -10,17 +11,6 @@
 namespace sorvanite::AnonymousSearchEngine {
 namespace {
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Decodes every escape; none when one is malformed or the result is not valid UTF-8.
 std::optional<std::string> strictlyPercentDecoded(std::string_view text)
 {
@@ -31,9 +21,10 @@ std::optional<std::string> strictlyPercentDecoded(std::string_view text)
             out.push_back(text[i]);
             continue;
         }
-        if (i + 2 >= text.size() || hexValue(text[i + 1]) < 0 || hexValue(text[i + 2]) < 0)
+        auto byte = Hex::decode(text.substr(i + 1, 2));
+        if (!byte || byte->size() != 1)
             return std::nullopt;
-        out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+        out.push_back(static_cast<char>((*byte)[0]));
         i += 2;
     }
     if (!UnicodeText::isValidUtf8(out))
