@@ -150,6 +150,17 @@ TEST_F(HardeningScript, ToDataURLWritesThePatchNoiseOntoSmallCanvasesOnly)
     }
 }
 
+// Each export of a small 2D canvas toggles its patch, so two exports differ; a canvas that has
+// another kind of context gives no 2D context and is exported as it is.
+TEST_F(HardeningScript, CanvasesWithoutA2DContextAreExportedUnchanged)
+{
+    EXPECT_EQ(harness.evaluate("var d = filledCanvas(8, 8); d.toDataURL() !== d.toDataURL()"), "true");
+    EXPECT_EQ(harness.evaluate("var b = document.createElement('canvas'); b.width = 8; b.height = 8;"
+                               " [b.getContext('bitmaprenderer') !== null, b.getContext('2d') === null,"
+                               "  b.toDataURL() === b.toDataURL()]"),
+              "[true,true,true]");
+}
+
 TEST_F(HardeningScript, AudioSamplesAreNudgedOncePerChannel)
 {
     auto result = evaluateJSON(R"((function () {
