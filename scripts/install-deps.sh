@@ -25,6 +25,10 @@ packages=(
   gnutls-bin microsocks clang libclang-rt-14-dev
   # npm, for the Node.js 24 test peer below
   npm
+  # forensic scans: databases, property lists, the system proxy settings
+  libsqlite3-dev libplist-dev libglib2.0-dev gsettings-desktop-schemas
+  # forensic test fixtures and references: the sqlite3 shell, strings(1)
+  sqlite3 binutils
 )
 
 missing=()

@@ -1,0 +1,110 @@
+#include "forensics/ArtifactText.h"
+
+#include "base/UnicodeText.h"
+#include "forensics/ArtifactFile.h"
+#include "forensics/PropertyList.h"
+
+namespace sorvanite::ArtifactText {
+
+std::optional<std::string> extractReadableText(const std::filesystem::path& path, std::string_view ext)
+{
+    auto bytes = ArtifactFile::readAll(path);
+    if (!bytes)
+        return std::nullopt;
+    if (ext == "plist") {
+        if (auto list = PropertyList::parse(*bytes)) {
+            std::string description = UnicodeText::toValidUtf8(list->root().description());
+            return prefixCharacters(description, propertyListTextLimit);
+        }
+    }
+    return utf8Text(*bytes);
+}
+
+std::optional<std::string> utf8Text(ByteView bytes)
+{
+    std::string_view text = asText(bytes);
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    if (!UnicodeText::isValidUtf8(text))
+        return std::nullopt;
+    return std::string(text);
+}
+
+std::optional<std::string> readUtf8Text(const std::filesystem::path& path)
+{
+    auto bytes = ArtifactFile::readAll(path);
+    if (!bytes)
+        return std::nullopt;
+    return utf8Text(*bytes);
+}
+
+std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minLength)
+{
+    std::vector<std::string> runs;
+    std::size_t start = 0;
+    auto endRun = [&](std::size_t end) {
+        if (end - start >= minLength && end > start)
+            runs.emplace_back(asText(data.subspan(start, end - start)));
+        start = end + 1;
+    };
+    for (std::size_t i = 0; i < data.size(); ++i) {
+        if (data[i] < 0x20 || data[i] > 0x7E)
+            endRun(i);
+    }
+    endRun(data.size());
+    return runs;
+}
+
+std::vector<std::string_view> lines(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    std::size_t start = 0;
+    std::size_t position = 0;
+    auto breakAt = [&](std::size_t length) {
+        result.push_back(text.substr(start, position - start));
+        position += length;
+        start = position;
+    };
+    while (position < text.size()) {
+        auto c = static_cast<unsigned char>(text[position]);
+        std::string_view rest = text.substr(position);
+        if (c >= 0x0A && c <= 0x0D)
+            breakAt(1);
+        else if (rest.starts_with("\xC2\x85"))
+            breakAt(2);
+        else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))
+            breakAt(3);
+        else
+            ++position;
+    }
+    result.push_back(text.substr(start));
+    return result;
+}
+
+std::string_view lastPathComponent(std::string_view path)
+{
+    std::size_t end = path.find_last_not_of('/');
+    if (end == std::string_view::npos)
+        return path.empty() ? path : path.substr(0, 1);
+    std::string_view trimmed = path.substr(0, end + 1);
+    std::size_t slash = trimmed.rfind('/');
+    return slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+std::string_view pathExtension(std::string_view fileName)
+{
+    std::size_t dot = fileName.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return {};
+    return fileName.substr(dot + 1);
+}
+
+std::string prefixCharacters(std::string_view text, std::size_t count)
+{
+    // A text of no more bytes than `count` cannot hold more characters.
+    if (text.size() <= count)
+        return std::string(text);
+    return UnicodeText::graphemePrefix(text, count);
+}
+
+} // namespace sorvanite::ArtifactText

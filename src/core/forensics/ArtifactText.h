@@ -1,0 +1,48 @@
+#pragma once
+
+#include "base/Bytes.h"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The text that the forensic scans search for indicators.
+namespace sorvanite::ArtifactText {
+
+// A property list's description is cut to this many characters.
+inline constexpr std::size_t propertyListTextLimit = 1'000'000;
+
+// The bytes as text when they are valid UTF-8 (a leading byte-order mark is dropped).
+std::optional<std::string> utf8Text(ByteView bytes);
+
+// The whole file as UTF-8 text; none when it cannot be read or is not valid UTF-8.
+std::optional<std::string> readUtf8Text(const std::filesystem::path& path);
+
+// For the extension "plist": the property list decoded from any of its forms and written out as
+// text (PropertyList::Node::description), cut to its first propertyListTextLimit characters. For
+// other extensions, or when the file is no property list: the whole file as UTF-8 text. None when
+// the file cannot be read or is not valid UTF-8.
+std::optional<std::string> extractReadableText(const std::filesystem::path& path, std::string_view ext);
+
+// The runs of printable ASCII (0x20 to 0x7E) of at least `minLength` bytes, in order; any other
+// byte ends a run.
+std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minLength);
+
+// The lines of a text, split at every line break character (U+000A to U+000D, U+0085, U+2028,
+// U+2029); a CR LF pair gives an empty line between them.
+std::vector<std::string_view> lines(std::string_view text);
+
+// The last component of a slash-separated path, trailing slashes ignored: "a/b/" gives "b", "/"
+// gives "/" and the empty text gives the empty text.
+std::string_view lastPathComponent(std::string_view path);
+
+// The file name's extension, after its last dot (none for a name that only starts with a dot).
+std::string_view pathExtension(std::string_view fileName);
+
+// The first `count` user-visible characters of valid UTF-8 text (all of it when shorter).
+std::string prefixCharacters(std::string_view text, std::size_t count);
+
+} // namespace sorvanite::ArtifactText

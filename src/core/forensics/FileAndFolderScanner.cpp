@@ -1,0 +1,186 @@
+#include "forensics/FileAndFolderScanner.h"
+
+#include "base/UnicodeText.h"
+#include "forensics/ArtifactText.h"
+#include "forensics/BackupScanner.h"
+#include "forensics/DatabaseArtifactScanner.h"
+#include "forensics/DeviceLogScanner.h"
+#include "forensics/ScanFiles.h"
+#include "forensics/ScanPatterns.h"
+#include "threat/SpywareIoCEngine.h"
+
+#include <sys/stat.h>
+
+namespace sorvanite {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kWalkDepth = 8;
+constexpr std::size_t kWalkItems = 60'000;
+constexpr std::uint64_t kLargestTextFile = 8 * 1024 * 1024;
+
+const std::set<std::string, std::less<>>& readableTextExtensions()
+{
+    static const std::set<std::string, std::less<>> extensions{
+        "plist", "json", "txt", "log", "csv", "html", "htm", "xml", "stix2", "conf", "md",
+    };
+    return extensions;
+}
+
+std::string pathText(const fs::path& path)
+{
+    return UnicodeText::toValidUtf8(path.string());
+}
+
+// The size of what reading the file would read (links followed); none when it cannot be told.
+std::optional<std::uint64_t> sizeOf(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+class FolderScan {
+public:
+    FolderScan(const SpywareIoCEngine& engine, const fs::path& target)
+        : m_engine(engine), m_target(pathText(target)), m_databases(engine), m_logs(engine)
+    {
+    }
+
+    ForensicScanReport run(const std::vector<fs::path>& files, bool missing) &&
+    {
+        if (missing) {
+            m_findings.push_back(ForensicFindings::make(
+                "Backup/Folder Scan", FindingSeverity::medium, "Scan Target Does Not Exist", m_target,
+                "The specified file or directory path does not exist or is inaccessible."));
+        }
+        for (const auto& file : files)
+            scanFile(file);
+        closingFindings(files.size());
+        return ForensicFindings::report(m_engine, "MVT-Style File / Folder / Backup Scan", m_target,
+                                        static_cast<std::int64_t>(files.size()), std::move(m_findings),
+                                        std::string(ScanFiles::scanDisclaimer));
+    }
+
+private:
+    void append(FindingList found)
+    {
+        for (auto& finding : found)
+            m_findings.push_back(std::move(finding));
+    }
+
+    void scanFile(const fs::path& file)
+    {
+        std::string fileName = UnicodeText::toValidUtf8(file.filename().string());
+        std::string fullPath = pathText(file);
+        auto nameMatch = m_engine.checkProcessName(fileName);
+        if (!nameMatch)
+            nameMatch = m_engine.checkFileName(fileName);
+        if (!nameMatch)
+            nameMatch = m_engine.checkFilePath(fullPath);
+        if (nameMatch) {
+            m_findings.push_back(ForensicFindings::make("Filename IoC", FindingSeverity::high,
+                                                        "Filename/Path Matches Known Spyware Artifact", fullPath,
+                                                        nameMatch->details(), nameMatch->campaign()));
+        }
+        if (auto digestMatch = m_engine.checkFileHashOnly(file)) {
+            m_findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
+                                                        "File SHA-256 Matches Spyware IoC", fullPath,
+                                                        digestMatch->details(), digestMatch->campaign()));
+        }
+
+        std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
+        std::string name = UnicodeText::lowercased(fileName);
+        if (name == "shutdown.log")
+            append(m_logs.scanShutdownLog(file));
+        if (ext == "ips" || ext == "crash")
+            append(m_logs.scanCrashReport(file));
+        if (ext == "mobileconfig")
+            append(m_logs.scanMobileConfig(file));
+        if (FileAndFolderScanner::sqliteExtensions().contains(ext) || fileName == "Manifest.db" || ScanFiles::isSQLiteFile(file))
+            append(m_databases.scanSQLiteArtifact(file));
+        if (fileName == "Manifest.plist")
+            append(BackupScanner::inspectBackupManifest(file));
+        if (readableTextExtensions().contains(ext))
+            scanText(file, ext, fullPath);
+    }
+
+    void scanText(const fs::path& file, const std::string& ext, const std::string& fullPath)
+    {
+        auto size = sizeOf(file);
+        if (!size || *size == 0 || *size > kLargestTextFile)
+            return;
+        auto text = ArtifactText::extractReadableText(file, ext);
+        if (!text)
+            return;
+        SeenKeys seen;
+        auto lookUp = [&](std::string_view candidate, bool isAddress) {
+            std::string token = UnicodeText::lowercased(candidate);
+            if (!seen.insert(token).second)
+                return;
+            auto match = m_engine.checkDomainOrHost(token);
+            if (!match)
+                return;
+            // Addresses are quoted without the indicator's source.
+            std::string details = isAddress ? "Matched '" + match->matchedValue() + "' -> " + match->campaign()
+                                            : ForensicFindings::matchedText(match->matchedValue(), *match);
+            m_findings.push_back(ForensicFindings::make(
+                "Artifact Content IoC", FindingSeverity::critical,
+                isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact", fullPath,
+                std::move(details), match->campaign()));
+        };
+        ScanPatterns::forEachDomain(*text, [&](std::string_view candidate) { lookUp(candidate, false); });
+        ScanPatterns::forEachIPv4(*text, [&](std::string_view candidate) { lookUp(candidate, true); });
+    }
+
+    void closingFindings(std::size_t files)
+    {
+        if (!m_engine.hasOfficialFeedLoaded()) {
+            m_findings.push_back(ForensicFindings::make(
+                "IoC Coverage", FindingSeverity::medium, "Official IoC feeds not loaded",
+                "Amnesty / Citizen Lab STIX2 feeds",
+                "Only Sorvanite's curated sample (" + std::to_string(m_engine.indicatorCount())
+                    + " IoCs) is loaded. Fetch official feeds (Spyware & MVT Verifier) or import a .stix2 file for "
+                      "full coverage."));
+        }
+        if (!ForensicFindings::hasCriticalOrHigh(m_findings)) {
+            m_findings.push_back(ForensicFindings::make(
+                "Backup/Folder Scan", FindingSeverity::info,
+                "No known indicators found (not proof the device is clean)", m_target,
+                "Inspected " + std::to_string(files) + " files against " + std::to_string(m_engine.indicatorCount())
+                    + " STIX 2.1 indicators."));
+        }
+    }
+
+    const SpywareIoCEngine& m_engine;
+    std::string m_target;
+    DatabaseArtifactScanner m_databases;
+    DeviceLogScanner m_logs;
+    FindingList m_findings;
+};
+
+} // namespace
+
+const std::set<std::string, std::less<>>& FileAndFolderScanner::sqliteExtensions()
+{
+    static const std::set<std::string, std::less<>> extensions{"sqlite", "sqlite3", "db", "sqlitedb"};
+    return extensions;
+}
+
+ForensicScanReport FileAndFolderScanner::scanDirectoryOrFile(const fs::path& target) const
+{
+    std::error_code error;
+    auto status = fs::status(target, error);
+    if (error || !fs::exists(status))
+        return FolderScan(m_engine, target).run({}, true);
+    if (fs::is_directory(status)) {
+        if (fs::exists(target / "Manifest.db", error) || fs::exists(target / "Manifest.plist", error))
+            return BackupScanner(m_engine).scanIOSBackup(target);
+        return FolderScan(m_engine, target).run(ScanFiles::boundedFileList(target, kWalkDepth, kWalkItems), false);
+    }
+    return FolderScan(m_engine, target).run({target}, false);
+}
+
+} // namespace sorvanite

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "threat/ForensicFinding.h"
+#include "threat/ForensicScanReport.h"
+#include "threat/SpywareMatch.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace sorvanite {
+
+class SpywareIoCEngine;
+
+// The findings of one artifact or scan as they are gathered, and the keys of what was already
+// reported, so that one indicator is reported once per artifact.
+using FindingList = std::vector<ForensicFinding>;
+using SeenKeys = std::unordered_set<std::string>;
+
+namespace ForensicFindings {
+
+// A finding with a fresh identifier.
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
+                     std::string details, std::optional<std::string> matchedCampaign = std::nullopt);
+
+// "Matched '<quoted>' -> <campaign> (<source>)": how findings quote the match behind them.
+std::string matchedText(std::string_view quoted, const SpywareMatch& match);
+
+// True when a finding is critical or high.
+bool hasCriticalOrHigh(const FindingList& findings);
+
+// Sorts the findings most severe first (stable) and wraps them in a report with a fresh
+// identifier, the current time and the engine's indicator count and feed names as they are now.
+ForensicScanReport report(const SpywareIoCEngine& engine, std::string scanKind, std::string targetDescription,
+                          std::int64_t itemsScanned, FindingList findings, std::string disclaimer);
+
+} // namespace ForensicFindings
+
+} // namespace sorvanite

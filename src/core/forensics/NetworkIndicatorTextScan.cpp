@@ -1,0 +1,60 @@
+#include "forensics/NetworkIndicatorTextScan.h"
+
+#include "base/Url.h"
+#include "forensics/ScanPatterns.h"
+#include "threat/SpywareIoCEngine.h"
+
+namespace sorvanite {
+namespace {
+
+constexpr std::string_view kStagingDirectory = "com.apple.xpc.roleaccountd.staging";
+constexpr std::string_view kPegasusCampaign = "Pegasus (NSO Group)";
+
+} // namespace
+
+void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std::string_view sourceLabel,
+                                                      std::string_view category, SeenKeys& seen,
+                                                      FindingList& findings) const
+{
+    if (findings.size() >= findingLimit)
+        return;
+    auto add = [&](std::string title, std::string details, std::string campaign) {
+        findings.push_back(ForensicFindings::make(std::string(category), FindingSeverity::critical, std::move(title),
+                                                  std::string(sourceLabel), std::move(details), std::move(campaign)));
+    };
+
+    if (text.find(kStagingDirectory) != std::string_view::npos
+        && seen.insert("path|" + std::string(kStagingDirectory)).second) {
+        add("Documented Pegasus Staging Path Artifact",
+            "Found '" + std::string(kStagingDirectory) + "' inside " + std::string(sourceLabel)
+                + ". Verify with official Amnesty MVT.",
+            std::string(kPegasusCampaign));
+    }
+    if (auto match = m_engine.checkFilePath(text); match && seen.insert("fpath|" + match->indicatorValue()).second) {
+        add("File Path Matches Spyware IoC", ForensicFindings::matchedText(match->indicatorValue(), *match),
+            match->campaign());
+    }
+    if (text.find('.') == std::string_view::npos)
+        return;
+
+    // The key is recorded before the limit is tested: a hit met while the list is full is not
+    // reported later in the same artifact either.
+    auto report = [&](const std::optional<SpywareMatch>& match, std::string_view keyPrefix, const char* title) {
+        if (!match || !seen.insert(std::string(keyPrefix) + match->indicatorValue()).second
+            || findings.size() >= findingLimit)
+            return;
+        add(title, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign());
+    };
+    ScanPatterns::forEachURL(text, [&](std::string_view candidate) {
+        if (auto url = Url::parse(candidate))
+            report(m_engine.checkURL(*url), "url|", "URL Matches Known Spyware Indicator");
+    });
+    ScanPatterns::forEachDomain(text, [&](std::string_view candidate) {
+        report(m_engine.checkDomainOrHost(candidate), "dom|", "Domain Matches Known Spyware Indicator");
+    });
+    ScanPatterns::forEachIPv4(text, [&](std::string_view candidate) {
+        report(m_engine.checkDomainOrHost(candidate), "ip|", "IPv4 Matches Known Spyware Indicator");
+    });
+}
+
+} // namespace sorvanite

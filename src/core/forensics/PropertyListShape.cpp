@@ -1,0 +1,196 @@
+#include "forensics/PropertyListShape.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace sorvanite::PropertyListShape {
+namespace {
+
+constexpr std::size_t kHeaderBytes = 8;
+constexpr std::size_t kTrailerBytes = 32;
+
+std::uint64_t readBigEndian(ByteView data, std::size_t offset, std::size_t width)
+{
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = value << 8 | data[offset + i];
+    return value;
+}
+
+bool isTagNameEnd(std::uint8_t c)
+{
+    return c == '>' || c == '/' || c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool startsWithName(std::string_view rest, std::string_view name)
+{
+    return rest.starts_with(name) && (rest.size() == name.size() || isTagNameEnd(rest[name.size()]));
+}
+
+// The decoded layout of a binary list: where each object starts and how references are sized.
+class BinaryLayout {
+public:
+    static std::optional<BinaryLayout> read(ByteView data)
+    {
+        if (data.size() < kHeaderBytes + kTrailerBytes || asText(data.first(8)) != "bplist00")
+            return std::nullopt;
+        std::size_t trailer = data.size() - kTrailerBytes;
+        BinaryLayout layout(data);
+        layout.m_offsetWidth = data[trailer + 6];
+        layout.m_referenceWidth = data[trailer + 7];
+        std::uint64_t objectCount = readBigEndian(data, trailer + 8, 8);
+        std::uint64_t topObject = readBigEndian(data, trailer + 16, 8);
+        std::uint64_t tableOffset = readBigEndian(data, trailer + 24, 8);
+        if (layout.m_offsetWidth < 1 || layout.m_offsetWidth > 8 || layout.m_referenceWidth < 1
+            || layout.m_referenceWidth > 8 || objectCount == 0 || topObject >= objectCount || tableOffset > trailer
+            || tableOffset < kHeaderBytes || objectCount > (trailer - tableOffset) / layout.m_offsetWidth)
+            return std::nullopt;
+        layout.m_objectCount = static_cast<std::size_t>(objectCount);
+        layout.m_topObject = static_cast<std::size_t>(topObject);
+        layout.m_tableOffset = static_cast<std::size_t>(tableOffset);
+        return layout;
+    }
+
+    std::size_t objectCount() const { return m_objectCount; }
+    std::size_t topObject() const { return m_topObject; }
+
+    // The references that object `index` holds (keys and values of a dictionary, items of an
+    // array or set); empty for any other object; none when they lie outside the data.
+    std::optional<std::vector<std::size_t>> references(std::size_t index) const
+    {
+        std::uint64_t offset = readBigEndian(m_data, m_tableOffset + index * m_offsetWidth, m_offsetWidth);
+        if (offset < kHeaderBytes || offset >= m_tableOffset)
+            return std::nullopt;
+        std::size_t position = static_cast<std::size_t>(offset);
+        std::uint8_t marker = m_data[position++];
+        std::uint8_t kind = marker >> 4;
+        if (kind != 0xA && kind != 0xC && kind != 0xD)
+            return std::vector<std::size_t>{};
+        std::uint64_t count = marker & 0x0F;
+        if (count == 0x0F) {
+            if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
+                return std::nullopt;
+            std::size_t width = std::size_t(1) << (m_data[position] & 0x0F);
+            if (width > 8 || position + 1 + width > m_tableOffset)
+                return std::nullopt;
+            count = readBigEndian(m_data, position + 1, width);
+            position += 1 + width;
+        }
+        if (kind == 0xD)
+            count *= 2;
+        if (count > (m_tableOffset - position) / m_referenceWidth)
+            return std::nullopt;
+        std::vector<std::size_t> references;
+        references.reserve(static_cast<std::size_t>(count));
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint64_t reference = readBigEndian(m_data, position + i * m_referenceWidth, m_referenceWidth);
+            if (reference >= m_objectCount)
+                return std::nullopt;
+            references.push_back(static_cast<std::size_t>(reference));
+        }
+        return references;
+    }
+
+private:
+    explicit BinaryLayout(ByteView data) : m_data(data) {}
+
+    ByteView m_data;
+    std::size_t m_offsetWidth = 0;
+    std::size_t m_referenceWidth = 0;
+    std::size_t m_objectCount = 0;
+    std::size_t m_topObject = 0;
+    std::size_t m_tableOffset = 0;
+};
+
+} // namespace
+
+std::size_t xmlNestingDepth(ByteView xml)
+{
+    std::string_view text = asText(xml);
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    for (std::size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+        std::string_view rest = text.substr(open + 1);
+        bool closing = rest.starts_with('/');
+        if (closing)
+            rest.remove_prefix(1);
+        if (!startsWithName(rest, "array") && !startsWithName(rest, "dict"))
+            continue;
+        if (closing) {
+            depth -= depth > 0 ? 1 : 0;
+            continue;
+        }
+        std::size_t end = rest.find('>');
+        if (end != std::string_view::npos && end > 0 && rest[end - 1] == '/')
+            continue;
+        deepest = std::max(deepest, ++depth);
+    }
+    return deepest;
+}
+
+std::optional<BinaryShape> binaryShape(ByteView data, std::size_t depthCap, std::size_t unfoldedNodeCap)
+{
+    auto layout = BinaryLayout::read(data);
+    if (!layout)
+        return std::nullopt;
+
+    // Depth-first over the object graph with an explicit stack; every object is expanded once and
+    // its depth and unfolded size remembered, so shared objects cost nothing more to measure.
+    enum class State : std::uint8_t { unseen, open, done };
+    std::size_t count = layout->objectCount();
+    std::vector<State> states(count, State::unseen);
+    std::vector<std::size_t> depths(count, 0);
+    std::vector<std::size_t> sizes(count, 0);
+    struct Frame {
+        std::size_t object;
+        std::vector<std::size_t> references;
+        std::size_t next = 0;
+    };
+    std::vector<Frame> stack;
+    BinaryShape shape;
+
+    auto open = [&](std::size_t object) -> bool {
+        auto references = layout->references(object);
+        if (!references)
+            return false;
+        shape.references += references->size();
+        states[object] = State::open;
+        stack.push_back(Frame{object, std::move(*references)});
+        return true;
+    };
+    if (!open(layout->topObject()))
+        return std::nullopt;
+    while (!stack.empty()) {
+        if (stack.size() > depthCap) {
+            shape.depth = stack.size();
+            return shape;
+        }
+        Frame& frame = stack.back();
+        if (frame.next < frame.references.size()) {
+            std::size_t child = frame.references[frame.next++];
+            if (states[child] == State::open)
+                return std::nullopt;
+            if (states[child] == State::unseen && !open(child))
+                return std::nullopt;
+            continue;
+        }
+        std::size_t depth = 0;
+        std::size_t size = 1;
+        for (std::size_t child : frame.references) {
+            depth = std::max(depth, depths[child]);
+            size = std::min(unfoldedNodeCap, size + sizes[child]);
+        }
+        depths[frame.object] = depth + 1;
+        sizes[frame.object] = size;
+        states[frame.object] = State::done;
+        stack.pop_back();
+    }
+    shape.depth = depths[layout->topObject()];
+    shape.unfoldedNodes = sizes[layout->topObject()];
+    return shape;
+}
+
+} // namespace sorvanite::PropertyListShape

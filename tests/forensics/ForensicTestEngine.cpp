@@ -1,0 +1,46 @@
+#include "ForensicTestEngine.h"
+
+#include "support/TestPaths.h"
+
+namespace sorvanite::test {
+
+SpywareIoC indicator(IoCType type, std::string value, std::string campaign)
+{
+    return SpywareIoC(type, std::move(value), std::move(campaign), testFeedName, "Planted by a forensic test.");
+}
+
+std::filesystem::path stixFeed(const std::string& name)
+{
+    return testDataDirectory() / "stix" / name;
+}
+
+std::unique_ptr<SpywareIoCEngine> engineWith(std::initializer_list<const char*> feeds,
+                                             const std::vector<SpywareIoC>& extra)
+{
+    auto engine = std::make_unique<SpywareIoCEngine>();
+    for (const char* feed : feeds)
+        engine->importFeedFile(stixFeed(feed));
+    if (!extra.empty())
+        engine->insert(extra, testFeedName);
+    return engine;
+}
+
+std::vector<std::string> titlesOf(const std::vector<ForensicFinding>& findings)
+{
+    std::vector<std::string> titles;
+    for (const auto& finding : findings)
+        titles.push_back(finding.title());
+    return titles;
+}
+
+std::vector<ForensicFinding> findingsTitled(const std::vector<ForensicFinding>& findings, std::string_view title)
+{
+    std::vector<ForensicFinding> matching;
+    for (const auto& finding : findings) {
+        if (finding.title() == title)
+            matching.push_back(finding);
+    }
+    return matching;
+}
+
+} // namespace sorvanite::test
