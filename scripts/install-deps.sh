@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # core libraries
   libssl-dev openssl libicu-dev nlohmann-json3-dev
+  # web engine
+  libwebkitgtk-6.0-dev
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
   # regular expressions and HTTP
@@ -17,6 +19,8 @@ packages=(
   # test peers: PAM without system accounts, a private secret service, a SOCKS5 proxy
   libpam-wrapper gnome-keyring dbus
   python3-cryptography
+  # a display for the web views under test
+  xvfb xauth
   # TLS test peers (openssl above too) and the fuzzers
   gnutls-bin microsocks clang libclang-rt-14-dev
   # npm, for the Node.js 24 test peer below

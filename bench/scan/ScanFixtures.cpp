@@ -1,5 +1,7 @@
 #include "ScanFixtures.h"
 
+#include "support/BenchFolder.h"
+
 #include <array>
 #include <fstream>
 #include <memory>
@@ -7,7 +9,6 @@
 #include <random>
 #include <sqlite3.h>
 #include <stdexcept>
-#include <stdlib.h>
 
 namespace sorvanite::bench {
 namespace {
@@ -86,15 +87,7 @@ void writePlist(const fs::path& path, std::mt19937& random)
 
 } // namespace
 
-ScanFixtures::ScanFixtures()
-{
-    std::string pattern = (fs::temp_directory_path() / "sorvanite-bench-scan-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_root = pattern;
-    m_tree = m_root / "tree";
-    m_backup = m_root / "backup";
-}
+ScanFixtures::ScanFixtures() : m_root(makeBenchFolder()), m_tree(m_root / "tree"), m_backup(m_root / "backup") {}
 
 ScanFixtures::~ScanFixtures()
 {

@@ -1,6 +1,7 @@
 // How many durable settings changes per second the store sustains, beside the physical limit of
 // this disk: the same bytes written with a bare write + fsync + rename loop.
 #include "settings/SettingsManager.h"
+#include "support/BenchFolder.h"
 #include "support/TimingReporter.h"
 
 #include <benchmark/benchmark.h>
@@ -14,17 +15,9 @@ namespace {
 
 using namespace sorvanite;
 
-std::filesystem::path makeFolder()
-{
-    std::string pattern = "/tmp/sorvanite-bench-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        std::abort();
-    return pattern;
-}
-
 void settingsUpdate(benchmark::State& state)
 {
-    auto folder = makeFolder();
+    auto folder = bench::makeBenchFolder();
     SettingsManager manager(std::make_shared<KeyValueStore>(folder / "store"));
     std::int64_t blur = 0;
     for (auto _ : state) {
@@ -36,7 +29,7 @@ void settingsUpdate(benchmark::State& state)
 
 void bareWriteFsyncRename(benchmark::State& state)
 {
-    auto folder = makeFolder();
+    auto folder = bench::makeBenchFolder();
     std::string bytes = *AppSettings::defaults().encode();
     auto target = (folder / "record").string();
     auto temporary = (folder / "record.tmp").string();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
 #include <mutex>
@@ -172,6 +173,13 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         .set(CURLOPT_HEADERFUNCTION, receiveHeader)
         .set(CURLOPT_HEADERDATA, &transfer)
         .set(CURLOPT_HTTPHEADER, headers);
+
+    // Trusted roots as OpenSSL's own clients find them: SSL_CERT_FILE and SSL_CERT_DIR replace
+    // the system's bundle and folder when set (libcurl alone reads neither).
+    if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file)
+        options.set(CURLOPT_CAINFO, file);
+    if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+        options.set(CURLOPT_CAPATH, folder);
 
     if (request.method == "GET" && request.body.empty()) {
         options.set(CURLOPT_HTTPGET, 1L);
