@@ -4,10 +4,11 @@
 #   scripts/fuzz.sh build [build-dir]                  configure and build (default build/fuzz)
 #   scripts/fuzz.sh run <target> [libFuzzer options]   e.g. run server_hello -max_total_time=600
 #
-# Targets: server_hello, socks5_reply. A run starts from the seeds in fuzz/corpus/<target> and the
-# saved regression inputs in tests/data/tls/fuzz-regressions/<target>, keeps what it finds in a
-# temporary folder, and leaves a crashing input as crash-* in the current folder: add it to
-# tests/data/tls/fuzz-regressions/<target> so that the regression test keeps it.
+# Targets: server_hello, socks5_reply, stix2_bundle, plain_list, forensic_artifacts. A run starts
+# from the seeds in fuzz/corpus/<target> and the saved regression inputs in
+# tests/data/<label>/fuzz-regressions/<target>, keeps what it finds in a temporary folder, and leaves
+# a crashing input as crash-* in the current folder: add it to that regressions folder so that the
+# label's regression test keeps it.
 # SORVANITE_FUZZ_BUILD_DIR chooses the build folder for both commands.
 set -euo pipefail
 source_dir="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,9 +18,15 @@ command=${1:-}
 case "$command" in
 build)
   build_dir="${2:-$build_dir}"
-  command -v clang++ >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  # clang 16 first: code on std::expected needs it (clang 14 cannot compile libstdc++'s).
+  if command -v clang++-16 >/dev/null; then
+    cc=clang-16 cxx=clang++-16
+  else
+    cc=clang cxx=clang++
+  fi
+  command -v "$cxx" >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh)" >&2; exit 1; }
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DSORVANITE_BUILD_FUZZ=ON >/dev/null
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DSORVANITE_BUILD_FUZZ=ON >/dev/null
   cmake --build "$build_dir"
   ;;
 run)
@@ -30,9 +37,9 @@ run)
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
   seeds=("$source_dir/fuzz/corpus/$target")
-  if [[ -d "$source_dir/tests/data/tls/fuzz-regressions/$target" ]]; then
-    seeds+=("$source_dir/tests/data/tls/fuzz-regressions/$target")
-  fi
+  for regressions in "$source_dir"/tests/data/*/fuzz-regressions/"$target"; do
+    [[ -d "$regressions" ]] && seeds+=("$regressions")
+  done
   "$binary" -max_len=4096 -print_final_stats=1 "$@" "$work" "${seeds[@]}"
   ;;
 *)

@@ -27,8 +27,9 @@ packages=(
   npm
   # forensic scans: databases, property lists, the system proxy settings
   libsqlite3-dev libplist-dev libglib2.0-dev gsettings-desktop-schemas
-  # forensic test fixtures and references: the sqlite3 shell, strings(1)
-  sqlite3 binutils
+  # forensic test fixtures and references: the sqlite3 shell, strings(1); clang 16 for the fuzz
+  # build, whose targets include code on std::expected (clang 14 cannot compile libstdc++'s)
+  sqlite3 binutils clang-16 libclang-rt-16-dev
 )
 
 missing=()

@@ -149,6 +149,22 @@ TEST(PropertyList, RefusesSharedReferencesThatWouldUnfoldWithoutBound)
     EXPECT_FALSE(PropertyList::parse(doublingPlist(60)));
 }
 
+TEST(PropertyList, RefusesKeysTheDecoderCannotHandOut)
+{
+    // A UTF-16 key holding U+0000 makes libplist abort when the key is read; a value is read
+    // with its length and may hold one.
+    test::TemporaryDirectory folder;
+    test::writePlist(folder.path() / "key.plist", R"({"\u00e9\u0000b": "x"})", PlistFormat::binary);
+    test::writePlist(folder.path() / "value.plist", R"({"k": "\u00e9\u0000b"})", PlistFormat::binary);
+    test::writePlist(folder.path() / "ascii.plist", R"({"a\u0000b": "x"})", PlistFormat::binary);
+    EXPECT_FALSE(PropertyList::read(folder.path() / "key.plist"));
+    for (auto name : {"value.plist", "ascii.plist"}) {
+        auto list = PropertyList::read(folder.path() / name);
+        ASSERT_TRUE(list) << name;
+        EXPECT_FALSE(list->root().description().empty());
+    }
+}
+
 TEST(PropertyList, RefusesBinaryListsThatPointOutsideThemselvesOrIntoThemselves)
 {
     EXPECT_FALSE(PropertyList::parse(binaryPlist({arrayOf({0})}))); // contains itself

@@ -1,6 +1,8 @@
 #include "base/UnicodeText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <unicode/brkiter.h>
@@ -74,6 +76,15 @@ bool isValidUtf8(std::string_view text)
 {
     std::size_t offset = 0;
     while (offset < text.size()) {
+        // Eight ASCII bytes at a time: none has its high bit set.
+        std::uint64_t word = 0;
+        if (text.size() - offset >= sizeof word) {
+            std::memcpy(&word, text.data() + offset, sizeof word);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                offset += sizeof word;
+                continue;
+            }
+        }
         if (static_cast<unsigned char>(text[offset]) < 0x80) {
             ++offset;
             continue;

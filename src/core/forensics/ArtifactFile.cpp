@@ -2,6 +2,7 @@
 
 #include "threat/RegularFile.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -13,14 +14,18 @@ namespace {
 constexpr std::size_t kChunkBytes = 64 * 1024;
 
 // Appends up to `limit` bytes; false when a read fails.
-bool readInto(const FileDescriptor& file, Bytes& bytes, std::size_t limit)
+bool readInto(const FileDescriptor& file, std::string& bytes, std::size_t limit)
 {
     while (bytes.size() < limit) {
-        std::size_t wanted = std::min(kChunkBytes, limit - bytes.size());
         std::size_t filled = bytes.size();
-        bytes.resize(filled + wanted);
-        ssize_t count = RegularFile::read(file, bytes.data() + filled, wanted);
-        bytes.resize(filled + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        std::size_t wanted = std::min(kChunkBytes, limit - filled);
+        ssize_t count = 0;
+        // The operation works from `filled`, not from the size it is handed: libstdc++ 12 hands it
+        // the grown capacity instead of the requested size when the string reallocates.
+        bytes.resize_and_overwrite(filled + wanted, [&](char* data, std::size_t) {
+            count = RegularFile::read(file, data + filled, wanted);
+            return filled + static_cast<std::size_t>(std::max<ssize_t>(count, 0));
+        });
         if (count < 0)
             return false;
         if (count == 0)
@@ -29,9 +34,7 @@ bool readInto(const FileDescriptor& file, Bytes& bytes, std::size_t limit)
     return true;
 }
 
-} // namespace
-
-std::optional<Bytes> readAll(const std::filesystem::path& path)
+std::optional<std::string> read(const std::filesystem::path& path, std::size_t limit)
 {
     auto file = RegularFile::open(path);
     if (!file)
@@ -39,11 +42,11 @@ std::optional<Bytes> readAll(const std::filesystem::path& path)
     struct stat info {};
     if (::fstat(file->get(), &info) != 0)
         return std::nullopt;
-    // A file too large to hold in memory is one that cannot be read.
     try {
-        Bytes bytes;
-        bytes.reserve(static_cast<std::size_t>(info.st_size));
-        if (!readInto(*file, bytes, std::numeric_limits<std::size_t>::max()))
+        std::string bytes;
+        // One more than the size, so that the read that meets the end needs no second allocation.
+        bytes.reserve(std::min(limit, static_cast<std::size_t>(info.st_size) + 1));
+        if (!readInto(*file, bytes, limit))
             return std::nullopt;
         return bytes;
     } catch (const std::bad_alloc&) {
@@ -53,16 +56,16 @@ std::optional<Bytes> readAll(const std::filesystem::path& path)
     }
 }
 
-std::optional<Bytes> readPrefix(const std::filesystem::path& path, std::size_t count)
+} // namespace
+
+std::optional<std::string> readAll(const std::filesystem::path& path)
 {
-    auto file = RegularFile::open(path);
-    if (!file)
-        return std::nullopt;
-    Bytes bytes;
-    bytes.reserve(count);
-    if (!readInto(*file, bytes, count))
-        return std::nullopt;
-    return bytes;
+    return read(path, std::numeric_limits<std::size_t>::max());
+}
+
+std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t count)
+{
+    return read(path, count);
 }
 
 } // namespace sorvanite::ArtifactFile

@@ -12,22 +12,21 @@ std::optional<std::string> extractReadableText(const std::filesystem::path& path
     if (!bytes)
         return std::nullopt;
     if (ext == "plist") {
-        if (auto list = PropertyList::parse(*bytes)) {
+        if (auto list = PropertyList::parse(asBytes(*bytes))) {
             std::string description = UnicodeText::toValidUtf8(list->root().description());
             return prefixCharacters(description, propertyListTextLimit);
         }
     }
-    return utf8Text(*bytes);
+    return utf8Text(std::move(*bytes));
 }
 
-std::optional<std::string> utf8Text(ByteView bytes)
+std::optional<std::string> utf8Text(std::string bytes)
 {
-    std::string_view text = asText(bytes);
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    if (!UnicodeText::isValidUtf8(text))
+    if (bytes.starts_with("\xEF\xBB\xBF"))
+        bytes.erase(0, 3);
+    if (!UnicodeText::isValidUtf8(bytes))
         return std::nullopt;
-    return std::string(text);
+    return bytes;
 }
 
 std::optional<std::string> readUtf8Text(const std::filesystem::path& path)
@@ -35,23 +34,20 @@ std::optional<std::string> readUtf8Text(const std::filesystem::path& path)
     auto bytes = ArtifactFile::readAll(path);
     if (!bytes)
         return std::nullopt;
-    return utf8Text(*bytes);
+    return utf8Text(std::move(*bytes));
 }
 
 std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minLength)
 {
     std::vector<std::string> runs;
     std::size_t start = 0;
-    auto endRun = [&](std::size_t end) {
-        if (end - start >= minLength && end > start)
-            runs.emplace_back(asText(data.subspan(start, end - start)));
-        start = end + 1;
-    };
-    for (std::size_t i = 0; i < data.size(); ++i) {
-        if (data[i] < 0x20 || data[i] > 0x7E)
-            endRun(i);
+    for (std::size_t i = 0; i <= data.size(); ++i) {
+        if (i < data.size() && data[i] >= 0x20 && data[i] <= 0x7E)
+            continue;
+        if (i > start && i - start >= minLength)
+            runs.emplace_back(asText(data.subspan(start, i - start)));
+        start = i + 1;
     }
-    endRun(data.size());
     return runs;
 }
 

@@ -16,7 +16,7 @@ namespace sorvanite::ArtifactText {
 inline constexpr std::size_t propertyListTextLimit = 1'000'000;
 
 // The bytes as text when they are valid UTF-8 (a leading byte-order mark is dropped).
-std::optional<std::string> utf8Text(ByteView bytes);
+std::optional<std::string> utf8Text(std::string bytes);
 
 // The whole file as UTF-8 text; none when it cannot be read or is not valid UTF-8.
 std::optional<std::string> readUtf8Text(const std::filesystem::path& path);

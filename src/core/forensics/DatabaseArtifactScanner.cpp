@@ -84,14 +84,31 @@ private:
     SeenKeys m_seen;
 };
 
-// A text cell as valid UTF-8; none for anything but text.
-std::optional<std::string> textCell(const SQLiteStatement& statement, int column)
-{
-    if (statement.columnType(column) != ColumnType::text)
-        return std::nullopt;
-    auto text = statement.text(column);
-    return text ? std::optional<std::string>(UnicodeText::toValidUtf8(*text)) : std::nullopt;
-}
+// A text cell as valid UTF-8: the cell as the statement holds it (valid until the next step), or
+// a repaired copy when it holds invalid bytes.
+class CellText {
+public:
+    // None for anything but text.
+    static std::optional<CellText> read(const SQLiteStatement& statement, int column)
+    {
+        if (statement.columnType(column) != ColumnType::text)
+            return std::nullopt;
+        auto text = statement.text(column);
+        if (!text)
+            return std::nullopt;
+        CellText cell;
+        cell.m_cell = *text;
+        if (!UnicodeText::isValidUtf8(*text))
+            cell.m_repaired = UnicodeText::toValidUtf8(*text);
+        return cell;
+    }
+
+    std::string_view view() const { return m_repaired ? std::string_view(*m_repaired) : m_cell; }
+
+private:
+    std::string_view m_cell;
+    std::optional<std::string> m_repaired;
+};
 
 // Any cell read as text (numbers in their text form), empty for NULL.
 std::string textOrEmpty(const SQLiteStatement& statement, int column)
@@ -100,7 +117,7 @@ std::string textOrEmpty(const SQLiteStatement& statement, int column)
     return text ? UnicodeText::toValidUtf8(*text) : std::string();
 }
 
-bool fitsCellLength(const std::string& text)
+bool fitsCellLength(std::string_view text)
 {
     if (text.empty())
         return false;
@@ -160,13 +177,14 @@ void scanTable(DatabaseScan& scan, const std::string& fileName, const std::strin
                     scan.scanBlobStrings(*blob, blobLabel, "Database IoC");
                 continue;
             }
-            auto text = textCell(*statement, column);
-            if (!text || !fitsCellLength(*text))
+            auto cell = CellText::read(*statement, column);
+            if (!cell || !fitsCellLength(cell->view()))
                 continue;
+            std::string_view text = cell->view();
             if (isProcessColumn[std::size_t(column)]) {
                 auto match = firstMatch({&SpywareIoCEngine::checkProcessName, &SpywareIoCEngine::checkBundleID,
                                          &SpywareIoCEngine::checkFileName},
-                                        scan.engine(), *text);
+                                        scan.engine(), text);
                 if (match && scan.findingCount() < DatabaseArtifactScanner::findingLimit) {
                     scan.addOnce("Process/Bundle|" + match->matchedValue(), "Database IoC",
                                  "Process/Bundle matches known spyware indicator", label,
@@ -176,7 +194,7 @@ void scanTable(DatabaseScan& scan, const std::string& fileName, const std::strin
                                  *match);
                 }
             }
-            scan.scanText(*text, label, "Database IoC");
+            scan.scanText(text, label, "Database IoC");
         }
     }
 }
@@ -214,15 +232,15 @@ FindingList DatabaseArtifactScanner::scanSMSDatabase(const std::filesystem::path
     const std::string_view category = "SMS/iMessage IoC";
     if (auto messages = SQLiteStatement::prepare(scan.database(), "SELECT text, attributedBody FROM message LIMIT 200000")) {
         while (scan.nextRow(*messages)) {
-            if (auto text = textCell(*messages, 0))
-                scan.scanText(*text, textLabel, category);
+            if (auto text = CellText::read(*messages, 0))
+                scan.scanText(text->view(), textLabel, category);
             if (auto body = messages->blob(1); body && body->size() <= kLargestMessageBody)
                 scan.scanBlobStrings(*body, bodyLabel, category);
         }
     } else if (auto texts = SQLiteStatement::prepare(scan.database(), "SELECT text FROM message LIMIT 200000")) {
         while (scan.nextRow(*texts)) {
-            if (auto text = textCell(*texts, 0))
-                scan.scanText(*text, textLabel, category);
+            if (auto text = CellText::read(*texts, 0))
+                scan.scanText(text->view(), textLabel, category);
         }
     }
     if (auto handles = SQLiteStatement::prepare(scan.database(), "SELECT id FROM handle LIMIT 100000")) {

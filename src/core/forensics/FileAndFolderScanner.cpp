@@ -10,6 +10,7 @@
 #include "threat/SpywareIoCEngine.h"
 
 #include <sys/stat.h>
+#include <unordered_set>
 
 namespace sorvanite {
 namespace {
@@ -40,6 +41,24 @@ std::optional<std::uint64_t> sizeOf(const fs::path& path)
     if (::stat(path.c_str(), &info) != 0)
         return std::nullopt;
     return static_cast<std::uint64_t>(info.st_size);
+}
+
+struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// `text` lower-cased into `out`, whose storage is reused.
+void lowercaseInto(std::string_view text, std::string& out)
+{
+    out.assign(text);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = UnicodeText::lowercased(text);
+            return;
+        }
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
 }
 
 class FolderScan {
@@ -115,11 +134,14 @@ private:
         auto text = ArtifactText::extractReadableText(file, ext);
         if (!text)
             return;
-        SeenKeys seen;
+        // Most tokens of a text repeat: each is looked up once, and a repeat costs no allocation.
+        std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
+        std::string token;
         auto lookUp = [&](std::string_view candidate, bool isAddress) {
-            std::string token = UnicodeText::lowercased(candidate);
-            if (!seen.insert(token).second)
+            lowercaseInto(candidate, token);
+            if (seen.contains(token))
                 return;
+            seen.insert(token);
             auto match = m_engine.checkDomainOrHost(token);
             if (!match)
                 return;

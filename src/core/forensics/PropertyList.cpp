@@ -154,7 +154,7 @@ std::optional<PropertyList> PropertyList::read(const std::filesystem::path& path
     auto bytes = ArtifactFile::readAll(path);
     if (!bytes)
         return std::nullopt;
-    return parse(*bytes);
+    return parse(asBytes(*bytes));
 }
 
 bool PropertyList::Node::isDictionary() const

@@ -58,36 +58,27 @@ public:
     std::size_t topObject() const { return m_topObject; }
 
     // The references that object `index` holds (keys and values of a dictionary, items of an
-    // array or set); empty for any other object; none when they lie outside the data.
+    // array or set); empty for any other object; none when they lie outside the data, or when a
+    // dictionary key is a UTF-16 string holding U+0000 (the decoder asserts on such keys).
     std::optional<std::vector<std::size_t>> references(std::size_t index) const
     {
-        std::uint64_t offset = readBigEndian(m_data, m_tableOffset + index * m_offsetWidth, m_offsetWidth);
-        if (offset < kHeaderBytes || offset >= m_tableOffset)
+        auto object = header(index);
+        if (!object)
             return std::nullopt;
-        std::size_t position = static_cast<std::size_t>(offset);
-        std::uint8_t marker = m_data[position++];
-        std::uint8_t kind = marker >> 4;
-        if (kind != 0xA && kind != 0xC && kind != 0xD)
+        if (object->kind != 0xA && object->kind != 0xC && object->kind != 0xD)
             return std::vector<std::size_t>{};
-        std::uint64_t count = marker & 0x0F;
-        if (count == 0x0F) {
-            if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
-                return std::nullopt;
-            std::size_t width = std::size_t(1) << (m_data[position] & 0x0F);
-            if (width > 8 || position + 1 + width > m_tableOffset)
-                return std::nullopt;
-            count = readBigEndian(m_data, position + 1, width);
-            position += 1 + width;
-        }
-        if (kind == 0xD)
-            count *= 2;
-        if (count > (m_tableOffset - position) / m_referenceWidth)
+        std::uint64_t available = (m_tableOffset - object->payload) / m_referenceWidth;
+        if (object->count > (object->kind == 0xD ? available / 2 : available))
             return std::nullopt;
+        std::uint64_t count = object->kind == 0xD ? 2 * object->count : object->count;
         std::vector<std::size_t> references;
         references.reserve(static_cast<std::size_t>(count));
         for (std::uint64_t i = 0; i < count; ++i) {
-            std::uint64_t reference = readBigEndian(m_data, position + i * m_referenceWidth, m_referenceWidth);
+            std::uint64_t reference = readBigEndian(m_data, object->payload + i * m_referenceWidth, m_referenceWidth);
             if (reference >= m_objectCount)
+                return std::nullopt;
+            bool isKey = object->kind == 0xD && i < object->count;
+            if (isKey && holdsNulCharacter(static_cast<std::size_t>(reference)))
                 return std::nullopt;
             references.push_back(static_cast<std::size_t>(reference));
         }
@@ -95,7 +86,52 @@ public:
     }
 
 private:
+    struct ObjectHeader {
+        std::uint8_t kind; // the marker's high nibble
+        std::uint64_t count; // the marker's low nibble, or the integer that follows it
+        std::size_t payload; // where the object's contents start
+    };
+
     explicit BinaryLayout(ByteView data) : m_data(data) {}
+
+    std::optional<ObjectHeader> header(std::size_t index) const
+    {
+        std::uint64_t offset = readBigEndian(m_data, m_tableOffset + index * m_offsetWidth, m_offsetWidth);
+        if (offset < kHeaderBytes || offset >= m_tableOffset)
+            return std::nullopt;
+        std::size_t position = static_cast<std::size_t>(offset);
+        std::uint8_t marker = m_data[position++];
+        ObjectHeader object{static_cast<std::uint8_t>(marker >> 4), static_cast<std::uint64_t>(marker & 0x0F), position};
+        // Data, strings and containers give their length in the low nibble, or 0xF and an integer.
+        bool counted = object.kind == 0x4 || object.kind == 0x5 || object.kind == 0x6 || object.kind == 0xA
+            || object.kind == 0xC || object.kind == 0xD;
+        if (object.count == 0x0F && counted) {
+            if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
+                return std::nullopt;
+            std::size_t width = std::size_t(1) << (m_data[position] & 0x0F);
+            if (width > 8 || position + 1 + width > m_tableOffset)
+                return std::nullopt;
+            object.count = readBigEndian(m_data, position + 1, width);
+            object.payload = position + 1 + width;
+        }
+        return object;
+    }
+
+    // True for a UTF-16 string object (or one that runs past the data) with a U+0000 unit.
+    bool holdsNulCharacter(std::size_t index) const
+    {
+        auto object = header(index);
+        if (!object || object->kind != 0x6)
+            return !object;
+        if (object->count > (m_tableOffset - object->payload) / 2)
+            return true;
+        for (std::uint64_t unit = 0; unit < object->count; ++unit) {
+            std::size_t at = object->payload + 2 * unit;
+            if (m_data[at] == 0 && m_data[at + 1] == 0)
+                return true;
+        }
+        return false;
+    }
 
     ByteView m_data;
     std::size_t m_offsetWidth = 0;

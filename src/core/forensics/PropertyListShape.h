@@ -20,7 +20,8 @@ struct BinaryShape {
 };
 
 // Binary form ("bplist00"): none when the trailer, the offset table or a container's references
-// point outside the data, or a container contains itself. The walk stops as soon as the nesting
+// point outside the data, a container contains itself, or a dictionary key is a UTF-16 string
+// holding U+0000. The walk stops as soon as the nesting
 // passes `depthCap` (the depth then reported is depthCap + 1), and unfolded nodes are counted up
 // to `unfoldedNodeCap`.
 std::optional<BinaryShape> binaryShape(ByteView data, std::size_t depthCap, std::size_t unfoldedNodeCap);

@@ -131,7 +131,7 @@ std::vector<std::filesystem::path> boundedFileList(const std::filesystem::path& 
 bool isSQLiteFile(const std::filesystem::path& path)
 {
     auto prefix = ArtifactFile::readPrefix(path, kSQLiteHeader.size());
-    return prefix && asText(*prefix) == kSQLiteHeader;
+    return prefix && *prefix == kSQLiteHeader;
 }
 
 } // namespace sorvanite::ScanFiles

@@ -1,7 +1,9 @@
 #include "forensics/ScanPatterns.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <re2/re2.h>
 #include <string>
 #include <unicode/uchar.h>
@@ -45,7 +47,17 @@ const RE2& ipv4Expression()
 
 bool isAscii(std::string_view text)
 {
-    return std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Eight bytes at a time: none has its high bit set.
+    std::size_t offset = 0;
+    std::uint64_t bits = 0;
+    for (; offset + sizeof bits <= text.size(); offset += sizeof bits) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + offset, sizeof word);
+        bits |= word;
+    }
+    for (; offset < text.size(); ++offset)
+        bits |= static_cast<unsigned char>(text[offset]);
+    return (bits & 0x8080808080808080ULL) == 0;
 }
 
 bool isAsciiWordCharacter(unsigned char c)
@@ -115,34 +127,126 @@ private:
     std::vector<std::size_t> m_offsets;
 };
 
-// Every match of `expression` in `searched`, left to right; `report` gets each match's offsets.
-template<typename Report>
-void forEachMatchOffset(const RE2& expression, std::string_view searched, Report report)
+// The characters that a domain or IPv4 match can consist of and those it can start with, and what
+// a run of such characters must hold for a match to fit in it.
+struct CharacterClass {
+    std::array<bool, 256> members{};
+    std::array<bool, 256> starts{};
+    bool (*canHoldMatch)(std::string_view run);
+};
+
+bool isAsciiLetter(char c)
 {
-    if (!expression.ok())
-        return;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A dot followed by the two letters that a top-level label starts with.
+bool canHoldDomain(std::string_view run)
+{
+    for (std::size_t dot = run.find('.'); dot != std::string_view::npos; dot = run.find('.', dot + 1)) {
+        if (dot + 2 < run.size() && isAsciiLetter(run[dot + 1]) && isAsciiLetter(run[dot + 2]))
+            return true;
+    }
+    return false;
+}
+
+// Three dots.
+bool canHoldIPv4(std::string_view run)
+{
+    return std::ranges::count(run, '.') >= 3;
+}
+
+// Every match of `expression` in searched[begin, end), left to right; `report` gets each match's
+// offsets. The whole of `searched` is the context, so that word boundaries at the ends of the range
+// see the characters beyond it. Most matches start where a search does, once the characters that
+// cannot start one are passed over: an anchored attempt there costs far less than the unanchored
+// search, which runs only when it fails and finds the same leftmost match.
+template<typename Report>
+void forEachMatchOffset(const RE2& expression, const CharacterClass& characters, std::string_view searched,
+                        std::size_t begin, std::size_t end, Report report)
+{
     re2::StringPiece input(searched.data(), searched.size());
-    std::size_t position = 0;
     re2::StringPiece match;
-    while (position <= searched.size()
-           && expression.Match(input, position, searched.size(), RE2::UNANCHORED, &match, 1)) {
-        auto begin = static_cast<std::size_t>(match.data() - searched.data());
-        auto end = begin + match.size();
-        report(begin, end);
-        position = end > begin ? end : end + 1;
+    std::size_t position = begin;
+    for (;;) {
+        while (position < end && !characters.starts[static_cast<unsigned char>(searched[position])])
+            ++position;
+        if (position >= end)
+            return;
+        if (!expression.Match(input, position, end, RE2::ANCHOR_START, &match, 1)
+            && !expression.Match(input, position, end, RE2::UNANCHORED, &match, 1))
+            return;
+        auto matchBegin = static_cast<std::size_t>(match.data() - searched.data());
+        auto matchEnd = matchBegin + match.size();
+        report(matchBegin, matchEnd);
+        position = matchEnd > matchBegin ? matchEnd : matchEnd + 1;
     }
 }
 
-void forEachWordBoundedMatch(const RE2& expression, std::string_view text, WordShadow::Digits digits,
-                             const MatchVisitor& visit)
+const CharacterClass& domainCharacters()
 {
+    static const CharacterClass characters = [] {
+        CharacterClass made{{}, {}, canHoldDomain};
+        for (int c = 0; c < 256; ++c) {
+            made.starts[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+                || c == '-';
+            made.members[std::size_t(c)] = made.starts[std::size_t(c)] || c == '.';
+        }
+        return made;
+    }();
+    return characters;
+}
+
+const CharacterClass& ipv4Characters()
+{
+    static const CharacterClass characters = [] {
+        CharacterClass made{{}, {}, canHoldIPv4};
+        for (int c = 0; c < 256; ++c) {
+            made.starts[std::size_t(c)] = c >= '0' && c <= '9';
+            made.members[std::size_t(c)] = made.starts[std::size_t(c)] || c == '.';
+        }
+        return made;
+    }();
+    return characters;
+}
+
+// A match consists of the class's characters only and holds a dot, so it lies inside one maximal run
+// of them that holds a dot and can hold a match: the expression runs over such runs alone (with the
+// whole text as context), and text without dots costs one search for a dot.
+template<typename Report>
+void forEachMatchInRuns(const RE2& expression, const CharacterClass& characters, std::string_view searched,
+                        Report report)
+{
+    auto member = [&](std::size_t at) { return characters.members[static_cast<unsigned char>(searched[at])]; };
+    std::size_t position = 0;
+    for (;;) {
+        std::size_t dot = searched.find('.', position);
+        if (dot == std::string_view::npos)
+            return;
+        std::size_t begin = dot;
+        while (begin > position && member(begin - 1))
+            --begin;
+        std::size_t end = dot + 1;
+        while (end < searched.size() && member(end))
+            ++end;
+        if (characters.canHoldMatch(searched.substr(begin, end - begin)))
+            forEachMatchOffset(expression, characters, searched, begin, end, report);
+        position = end;
+    }
+}
+
+void forEachWordBoundedMatch(const RE2& expression, const CharacterClass& characters, std::string_view text,
+                             WordShadow::Digits digits, const MatchVisitor& visit)
+{
+    if (!expression.ok())
+        return;
     if (isAscii(text)) {
-        forEachMatchOffset(expression, text,
+        forEachMatchInRuns(expression, characters, text,
                            [&](std::size_t begin, std::size_t end) { visit(text.substr(begin, end - begin)); });
         return;
     }
     WordShadow shadow(text, digits);
-    forEachMatchOffset(expression, shadow.text(), [&](std::size_t begin, std::size_t end) {
+    forEachMatchInRuns(expression, characters, shadow.text(), [&](std::size_t begin, std::size_t end) {
         std::size_t originalBegin = shadow.originalOffset(begin);
         visit(text.substr(originalBegin, shadow.originalOffset(end) - originalBegin));
     });
@@ -152,18 +256,48 @@ void forEachWordBoundedMatch(const RE2& expression, std::string_view text, WordS
 
 void forEachURL(std::string_view text, const MatchVisitor& visit)
 {
-    forEachMatchOffset(urlExpression(), text,
-                       [&](std::size_t begin, std::size_t end) { visit(text.substr(begin, end - begin)); });
+    const RE2& expression = urlExpression();
+    if (!expression.ok())
+        return;
+    // Every match holds "://" four to six bytes after its start ("http", "https", and "https" with
+    // a long s, which matches "s" in any case): the expression is tried anchored at those starts
+    // and only then searches on, and text without "://" costs one search for it.
+    constexpr std::size_t kShortestScheme = 4;
+    constexpr std::size_t kLongestScheme = 6;
+    re2::StringPiece input(text.data(), text.size());
+    re2::StringPiece match;
+    std::size_t position = 0;
+    for (;;) {
+        std::size_t separator = text.find("://", position);
+        if (separator == std::string_view::npos)
+            return;
+        bool found = false;
+        for (std::size_t length = kLongestScheme; length >= kShortestScheme && !found; --length) {
+            if (separator < position + length)
+                continue;
+            std::size_t start = separator - length;
+            found = (text[start] == 'h' || text[start] == 'H')
+                && expression.Match(input, start, text.size(), RE2::ANCHOR_START, &match, 1);
+        }
+        if (!found) {
+            std::size_t start = separator >= position + kShortestScheme ? separator - kShortestScheme + 1 : position;
+            if (!expression.Match(input, start, text.size(), RE2::UNANCHORED, &match, 1))
+                return;
+        }
+        auto begin = static_cast<std::size_t>(match.data() - text.data());
+        visit(text.substr(begin, match.size()));
+        position = begin + match.size();
+    }
 }
 
 void forEachDomain(std::string_view text, const MatchVisitor& visit)
 {
-    forEachWordBoundedMatch(domainExpression(), text, WordShadow::Digits::asWordCharacters, visit);
+    forEachWordBoundedMatch(domainExpression(), domainCharacters(), text, WordShadow::Digits::asWordCharacters, visit);
 }
 
 void forEachIPv4(std::string_view text, const MatchVisitor& visit)
 {
-    forEachWordBoundedMatch(ipv4Expression(), text, WordShadow::Digits::asDigits, visit);
+    forEachWordBoundedMatch(ipv4Expression(), ipv4Characters(), text, WordShadow::Digits::asDigits, visit);
 }
 
 } // namespace sorvanite::ScanPatterns
