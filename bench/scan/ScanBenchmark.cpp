@@ -5,6 +5,7 @@
 // and of "1.", which a backtracking engine takes quadratic time over. The logs are made in the shape
 // of a device's system log, a host name, address or URL on one line in four.
 #include "ScanFixtures.h"
+#include "base/OrderedParallelMap.h"
 #include "forensics/BackupScanner.h"
 #include "forensics/FileAndFolderScanner.h"
 #include "forensics/NetworkIndicatorTextScan.h"
@@ -85,11 +86,11 @@ void throughput(benchmark::State& state, std::size_t bytes, Work work)
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
 }
 
-void folderScan(benchmark::State& state)
+void folderScan(benchmark::State& state, std::size_t workers)
 {
     auto& in = inputs();
     throughput(state, in.treeBytes, [&] {
-        benchmark::DoNotOptimize(FileAndFolderScanner(*in.engine).scanDirectoryOrFile(in.fixtures.tree()));
+        benchmark::DoNotOptimize(FileAndFolderScanner(*in.engine, workers).scanDirectoryOrFile(in.fixtures.tree()));
     });
 }
 
@@ -99,11 +100,11 @@ void folderSha256sum(benchmark::State& state)
     throughput(state, in.treeBytes, [&] { hashWithSha256sum(in.treeFiles); });
 }
 
-void backupScan(benchmark::State& state)
+void backupScan(benchmark::State& state, std::size_t workers)
 {
     auto& in = inputs();
     throughput(state, in.backupBytes, [&] {
-        benchmark::DoNotOptimize(BackupScanner(*in.engine).scanIOSBackup(in.fixtures.backup()));
+        benchmark::DoNotOptimize(BackupScanner(*in.engine, workers).scanIOSBackup(in.fixtures.backup()));
     });
 }
 
@@ -141,9 +142,16 @@ void registerBenchmarks()
     // Warm the page cache so that both sides read the same cached files.
     hashWithSha256sum(in.treeFiles);
     hashWithSha256sum(in.backupFiles);
-    benchmark::RegisterBenchmark("folder/scan", folderScan)->Unit(benchmark::kMillisecond)->Iterations(3);
+    for (std::size_t workers : {std::size_t(1), defaultWorkerCount()}) {
+        std::string threads = "/threads:" + std::to_string(workers);
+        benchmark::RegisterBenchmark(("folder/scan" + threads).c_str(), folderScan, workers)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("backup/scan" + threads).c_str(), backupScan, workers)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+    }
     benchmark::RegisterBenchmark("folder/sha256sum", folderSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("backup/scan", backupScan)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("backup/sha256sum", backupSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
     struct Text {
         const char* name;
@@ -178,11 +186,15 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& in = inputs();
-    std::printf("\n%-44s %12s %14s %8s\n", "scan", "scan MB/s", "sha256sum MB/s", "ratio");
+    std::printf("\n%-44s %8s %12s %14s %8s\n", "scan", "threads", "scan MB/s", "sha256sum MB/s", "ratio");
     auto compare = [&](const char* label, const std::string& scan, const std::string& floor, std::size_t bytes) {
-        double ours = megabytesPerSecond(reporter, scan, bytes);
-        double theirs = megabytesPerSecond(reporter, floor, bytes);
-        std::printf("%-44s %12.1f %14.1f %7.0f%%\n", label, ours, theirs, theirs > 0 ? 100 * ours / theirs : 0);
+        for (std::size_t workers : {std::size_t(1), defaultWorkerCount()}) {
+            std::string run = scan + "/threads:" + std::to_string(workers);
+            double ours = megabytesPerSecond(reporter, run, bytes);
+            double theirs = megabytesPerSecond(reporter, floor, bytes);
+            std::printf("%-44s %8zu %12.1f %14.1f %7.0f%%\n", label, workers, ours, theirs,
+                        theirs > 0 ? 100 * ours / theirs : 0);
+        }
     };
     char label[128];
     std::snprintf(label, sizeof label, "folder: %zu files, %.1f MB", in.treeFiles.size(), double(in.treeBytes) / 1e6);
@@ -190,7 +202,7 @@ int main(int argc, char** argv)
     std::snprintf(label, sizeof label, "backup: %zu rows, %zu copies, %.1f MB", kCatalogueRows, kStoredCopies,
                   double(in.backupBytes) / 1e6);
     compare(label, "backup/scan", "backup/sha256sum", in.backupBytes);
-    std::printf("(target: the folder scan at 80%% or more of sha256sum's throughput)\n");
+    std::printf("(sha256sum runs on one thread; target: the folder scan at 80%% or more of its throughput)\n");
 
     std::printf("\n%-10s %12s %12s %12s %12s   (MB/s over 8 MiB)\n", "text", "url", "domain", "ipv4", "text scan");
     for (const char* name : {"log", "a.", "1."}) {

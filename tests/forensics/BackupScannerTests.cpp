@@ -106,6 +106,12 @@ TEST_F(BackupScannerTest, ScansTheCatalogueItsStoredCopiesAndTheirArtifacts)
     // top-level copy; links are not listed.
     EXPECT_EQ(report.itemsScanned(), 1 + 16 + 8);
     EXPECT_EQ(test::readAllBytes(topLevel).size(), test::eicar.size());
+
+    // Entries inspected on one thread or on several: the same findings in the same order.
+    for (std::size_t workers : {1, 5}) {
+        auto again = BackupScanner(*m_feeds, workers).scanIOSBackup(backup.folder());
+        EXPECT_EQ(test::contentsOf(again.findings()), test::contentsOf(report.findings())) << workers << " threads";
+    }
 }
 
 TEST_F(BackupScannerTest, ReadsNoCatalogueOfAnEncryptedBackup)

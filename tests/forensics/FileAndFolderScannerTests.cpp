@@ -131,6 +131,12 @@ TEST_F(FileAndFolderScannerTest, HandsEveryFileToItsChecksAndScanners)
     auto listed = m_feeds->checkDomainOrHost(pegasusDomain);
     EXPECT_EQ(domains[0].details(), "Matched 'weather4free.com' -> " + listed->campaign() + " (" + listed->source() + ")");
     EXPECT_THAT(domains[3].details(), ::testing::StartsWith("Matched 'cdn.senlin83.com' -> "));
+
+    // Scanned on one thread or on several: the same findings in the same order.
+    auto oneThread = FileAndFolderScanner(*m_feeds, 1).scanDirectoryOrFile(m_folder.path());
+    auto fiveThreads = FileAndFolderScanner(*m_feeds, 5).scanDirectoryOrFile(m_folder.path());
+    EXPECT_EQ(test::contentsOf(oneThread.findings()), test::contentsOf(report.findings()));
+    EXPECT_EQ(test::contentsOf(fiveThreads.findings()), test::contentsOf(report.findings()));
 }
 
 TEST_F(FileAndFolderScannerTest, StaysLinearOnEightMebibytesOfDotsInTextsAndCrashReports)

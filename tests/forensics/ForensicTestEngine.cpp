@@ -33,6 +33,17 @@ std::vector<std::string> titlesOf(const std::vector<ForensicFinding>& findings)
     return titles;
 }
 
+std::vector<std::string> contentsOf(const std::vector<ForensicFinding>& findings)
+{
+    std::vector<std::string> contents;
+    for (const auto& finding : findings) {
+        contents.push_back(finding.category() + " | " + std::string(rawValue(finding.severity())) + " | " + finding.title()
+                           + " | " + finding.pathOrTarget() + " | " + finding.details() + " | "
+                           + finding.matchedCampaign().value_or("-"));
+    }
+    return contents;
+}
+
 std::vector<ForensicFinding> findingsTitled(const std::vector<ForensicFinding>& findings, std::string_view title)
 {
     std::vector<ForensicFinding> matching;

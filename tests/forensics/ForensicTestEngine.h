@@ -44,6 +44,10 @@ std::unique_ptr<SpywareIoCEngine> engineWith(std::initializer_list<const char*> 
 // The titles of the findings, in order.
 std::vector<std::string> titlesOf(const std::vector<ForensicFinding>& findings);
 
+// Everything of each finding but its identifier, in order: what two scans of the same files must
+// agree on.
+std::vector<std::string> contentsOf(const std::vector<ForensicFinding>& findings);
+
 // The findings with the given title.
 std::vector<ForensicFinding> findingsTitled(const std::vector<ForensicFinding>& findings, std::string_view title);
 

@@ -1,5 +1,6 @@
 #include "forensics/BackupScanner.h"
 
+#include "base/OrderedParallelMap.h"
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
 #include "forensics/DatabaseArtifactScanner.h"
@@ -21,6 +22,8 @@ constexpr std::string_view kCatalogueQuery = "SELECT fileID, domain, relativePat
 constexpr std::string_view kStagingFragment = "com.apple.xpc.roleaccountd.staging";
 constexpr std::size_t kWalkDepth = 2;
 constexpr std::size_t kWalkItems = 500;
+// Catalogue rows read before their entries are inspected side by side.
+constexpr std::size_t kCatalogueBatch = 2048;
 
 std::string pathText(const fs::path& path)
 {
@@ -63,8 +66,8 @@ struct CatalogueEntry {
 
 class BackupScan {
 public:
-    BackupScan(const SpywareIoCEngine& engine, fs::path backup)
-        : m_engine(engine), m_backup(std::move(backup)), m_databases(engine), m_logs(engine)
+    BackupScan(const SpywareIoCEngine& engine, fs::path backup, std::size_t workers)
+        : m_engine(engine), m_backup(std::move(backup)), m_databases(engine), m_logs(engine), m_workers(workers)
     {
     }
 
@@ -104,6 +107,8 @@ private:
         if (!database)
             return;
         auto rows = SQLiteStatement::prepare(*database, kCatalogueQuery);
+        std::vector<CatalogueEntry> batch;
+        batch.reserve(kCatalogueBatch);
         while (rows && rows->step()) {
             ++m_items;
             // The statement's texts are copied before the row's files are read.
@@ -111,61 +116,94 @@ private:
                 auto value = rows->text(column);
                 return value ? UnicodeText::toValidUtf8(*value) : std::string();
             };
-            inspectEntry(CatalogueEntry{text(0), text(1), text(2)});
+            batch.push_back(CatalogueEntry{text(0), text(1), text(2)});
+            if (batch.size() == kCatalogueBatch) {
+                inspectEntries(batch);
+                batch.clear();
+            }
         }
+        inspectEntries(batch);
     }
 
-    void inspectEntry(const CatalogueEntry& entry)
+    // Entries are looked up and their stored copies read side by side; what was found is then
+    // reported entry by entry, in catalogue order, as a plain loop would.
+    void inspectEntries(const std::vector<CatalogueEntry>& entries)
     {
-        std::string label = entry.domain + "/" + entry.relativePath;
-        std::string rel = UnicodeText::lowercased(entry.relativePath);
+        auto inspected = orderedParallelMap(std::span<const CatalogueEntry>(entries), m_workers,
+                                            [this](const CatalogueEntry& entry) { return inspectEntry(entry); });
+        for (auto& entry : inspected)
+            report(std::move(entry));
+    }
+
+    // What one catalogue entry revealed, before the scan's seen keys decide what is reported.
+    struct InspectedEntry {
+        std::string label;
+        std::string rel;
+        std::optional<SpywareMatch> pathMatch;
+        FindingList copyFindings;
+    };
+
+    InspectedEntry inspectEntry(const CatalogueEntry& entry) const
+    {
+        InspectedEntry inspected;
+        inspected.label = entry.domain + "/" + entry.relativePath;
+        inspected.rel = UnicodeText::lowercased(entry.relativePath);
         std::string_view name = ArtifactText::lastPathComponent(entry.relativePath);
 
-        auto match = m_engine.checkFilePath(entry.relativePath);
-        if (!match)
-            match = m_engine.checkFileName(name);
-        if (!match)
-            match = m_engine.checkProcessName(name);
-        if (match && m_seen.insert("manifest|" + rel).second) {
-            m_findings.push_back(ForensicFindings::make(
-                "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact", label,
-                ForensicFindings::matchedText(match->matchedValue(), *match) + ".",
-                match->campaign()));
-        }
-        if (rel.find(kStagingFragment) != std::string::npos && m_seen.insert("manifest-frag|" + rel).second) {
-            m_findings.push_back(ForensicFindings::make(
-                "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", label,
-                "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
-                "Pegasus (NSO Group)"));
-        }
+        inspected.pathMatch = m_engine.checkFilePath(entry.relativePath);
+        if (!inspected.pathMatch)
+            inspected.pathMatch = m_engine.checkFileName(name);
+        if (!inspected.pathMatch)
+            inspected.pathMatch = m_engine.checkProcessName(name);
 
         auto copy = storedCopy(m_backup, entry.fileID);
         if (!copy)
-            return;
+            return inspected;
         if (auto digestMatch = m_engine.checkFileHashOnly(*copy)) {
-            m_findings.push_back(ForensicFindings::make("iOS Backup File Hash", FindingSeverity::critical,
-                                                        "Backed-Up File SHA-256 Matches Spyware IoC", label,
-                                                        digestMatch->details(), digestMatch->campaign()));
+            inspected.copyFindings.push_back(ForensicFindings::make(
+                "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
+                inspected.label, digestMatch->details(), digestMatch->campaign()));
         }
-        routeCatalogued(*copy, rel, UnicodeText::lowercased(name), label);
+        for (auto& finding : routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name), inspected.label))
+            inspected.copyFindings.push_back(std::move(finding));
+        return inspected;
     }
 
-    void routeCatalogued(const fs::path& copy, const std::string& rel, const std::string& name, const std::string& label)
+    void report(InspectedEntry entry)
+    {
+        const auto& match = entry.pathMatch;
+        if (match && m_seen.insert("manifest|" + entry.rel).second) {
+            m_findings.push_back(ForensicFindings::make(
+                "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact",
+                entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign()));
+        }
+        if (entry.rel.find(kStagingFragment) != std::string::npos && m_seen.insert("manifest-frag|" + entry.rel).second) {
+            m_findings.push_back(ForensicFindings::make(
+                "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
+                "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
+                "Pegasus (NSO Group)"));
+        }
+        append(std::move(entry.copyFindings));
+    }
+
+    FindingList routeCatalogued(const fs::path& copy, const std::string& rel, const std::string& name,
+                                const std::string& label) const
     {
         if (rel.ends_with("library/sms/sms.db") || name == "sms.db")
-            append(m_databases.scanSMSDatabase(copy, label));
-        else if (rel.ends_with("library/safari/history.db") || name == "history.db")
-            append(m_databases.scanSafariHistoryDatabase(copy, label));
-        else if (name == "datausage.sqlite" || name == "netusage.sqlite")
-            append(m_databases.scanDataUsageDatabase(copy, label));
-        else if (name == "interactionc.db")
-            append(m_databases.scanSQLiteArtifact(copy));
-        else if (rel.ends_with(".mobileconfig") || rel.find("configurationprofiles") != std::string::npos)
-            append(m_logs.scanMobileConfig(copy));
-        else if (rel.ends_with("shutdown.log"))
-            append(m_logs.scanShutdownLog(copy));
-        else if (rel.ends_with(".ips") || rel.ends_with(".crash"))
-            append(m_logs.scanCrashReport(copy));
+            return m_databases.scanSMSDatabase(copy, label);
+        if (rel.ends_with("library/safari/history.db") || name == "history.db")
+            return m_databases.scanSafariHistoryDatabase(copy, label);
+        if (name == "datausage.sqlite" || name == "netusage.sqlite")
+            return m_databases.scanDataUsageDatabase(copy, label);
+        if (name == "interactionc.db")
+            return m_databases.scanSQLiteArtifact(copy);
+        if (rel.ends_with(".mobileconfig") || rel.find("configurationprofiles") != std::string::npos)
+            return m_logs.scanMobileConfig(copy);
+        if (rel.ends_with("shutdown.log"))
+            return m_logs.scanShutdownLog(copy);
+        if (rel.ends_with(".ips") || rel.ends_with(".crash"))
+            return m_logs.scanCrashReport(copy);
+        return {};
     }
 
     void walk()
@@ -216,6 +254,7 @@ private:
     fs::path m_backup;
     DatabaseArtifactScanner m_databases;
     DeviceLogScanner m_logs;
+    std::size_t m_workers;
     FindingList m_findings;
     SeenKeys m_seen;
     std::int64_t m_items = 0;
@@ -225,7 +264,7 @@ private:
 
 ForensicScanReport BackupScanner::scanIOSBackup(const fs::path& backup) const
 {
-    return BackupScan(m_engine, backup).run();
+    return BackupScan(m_engine, backup, m_workers).run();
 }
 
 FindingList BackupScanner::inspectBackupManifest(const fs::path& manifestPlist)

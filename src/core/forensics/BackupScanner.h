@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/OrderedParallelMap.h"
 #include "forensics/ForensicFindings.h"
 
 #include <filesystem>
@@ -12,10 +13,14 @@ class SpywareIoCEngine;
 // encryption flag, every path of the catalogue database "Manifest.db" against the indicators, a
 // digest of every stored copy it can find, and the databases, profiles, shutdown logs and crash
 // reports among them handed to their scanners. Only reads: the catalogue is opened read-only and
-// immutable, and no stored copy is ever looked for outside the backup folder.
+// immutable, and no stored copy is ever looked for outside the backup folder. Catalogue entries
+// are inspected on up to `workers` threads; the report is the same whatever their number.
 class BackupScanner {
 public:
-    explicit BackupScanner(const SpywareIoCEngine& engine) : m_engine(engine) {}
+    explicit BackupScanner(const SpywareIoCEngine& engine, std::size_t workers = defaultWorkerCount())
+        : m_engine(engine), m_workers(workers)
+    {
+    }
 
     ForensicScanReport scanIOSBackup(const std::filesystem::path& backup) const;
 
@@ -25,6 +30,7 @@ public:
 
 private:
     const SpywareIoCEngine& m_engine;
+    std::size_t m_workers;
 };
 
 } // namespace sorvanite

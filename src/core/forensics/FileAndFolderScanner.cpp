@@ -1,5 +1,6 @@
 #include "forensics/FileAndFolderScanner.h"
 
+#include "base/OrderedParallelMap.h"
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
 #include "forensics/BackupScanner.h"
@@ -63,8 +64,8 @@ void lowercaseInto(std::string_view text, std::string& out)
 
 class FolderScan {
 public:
-    FolderScan(const SpywareIoCEngine& engine, const fs::path& target)
-        : m_engine(engine), m_target(pathText(target)), m_databases(engine), m_logs(engine)
+    FolderScan(const SpywareIoCEngine& engine, const fs::path& target, std::size_t workers)
+        : m_engine(engine), m_target(pathText(target)), m_databases(engine), m_logs(engine), m_workers(workers)
     {
     }
 
@@ -75,8 +76,12 @@ public:
                 "Backup/Folder Scan", FindingSeverity::medium, "Scan Target Does Not Exist", m_target,
                 "The specified file or directory path does not exist or is inaccessible."));
         }
-        for (const auto& file : files)
-            scanFile(file);
+        // Files are independent of one another: they are scanned side by side and their findings
+        // kept in the order of the files.
+        auto perFile = orderedParallelMap(std::span<const fs::path>(files), m_workers,
+                                          [this](const fs::path& file) { return scanFile(file); });
+        for (auto& found : perFile)
+            appendTo(m_findings, std::move(found));
         closingFindings(files.size());
         return ForensicFindings::report(m_engine, "MVT-Style File / Folder / Backup Scan", m_target,
                                         static_cast<std::int64_t>(files.size()), std::move(m_findings),
@@ -84,14 +89,15 @@ public:
     }
 
 private:
-    void append(FindingList found)
+    static void appendTo(FindingList& findings, FindingList found)
     {
         for (auto& finding : found)
-            m_findings.push_back(std::move(finding));
+            findings.push_back(std::move(finding));
     }
 
-    void scanFile(const fs::path& file)
+    FindingList scanFile(const fs::path& file) const
     {
+        FindingList findings;
         std::string fileName = UnicodeText::toValidUtf8(file.filename().string());
         std::string fullPath = pathText(file);
         auto nameMatch = m_engine.checkProcessName(fileName);
@@ -100,12 +106,12 @@ private:
         if (!nameMatch)
             nameMatch = m_engine.checkFilePath(fullPath);
         if (nameMatch) {
-            m_findings.push_back(ForensicFindings::make("Filename IoC", FindingSeverity::high,
+            findings.push_back(ForensicFindings::make("Filename IoC", FindingSeverity::high,
                                                         "Filename/Path Matches Known Spyware Artifact", fullPath,
                                                         nameMatch->details(), nameMatch->campaign()));
         }
         if (auto digestMatch = m_engine.checkFileHashOnly(file)) {
-            m_findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
+            findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
                                                         "File SHA-256 Matches Spyware IoC", fullPath,
                                                         digestMatch->details(), digestMatch->campaign()));
         }
@@ -113,20 +119,21 @@ private:
         std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
         std::string name = UnicodeText::lowercased(fileName);
         if (name == "shutdown.log")
-            append(m_logs.scanShutdownLog(file));
+            appendTo(findings, m_logs.scanShutdownLog(file));
         if (ext == "ips" || ext == "crash")
-            append(m_logs.scanCrashReport(file));
+            appendTo(findings, m_logs.scanCrashReport(file));
         if (ext == "mobileconfig")
-            append(m_logs.scanMobileConfig(file));
+            appendTo(findings, m_logs.scanMobileConfig(file));
         if (FileAndFolderScanner::sqliteExtensions().contains(ext) || fileName == "Manifest.db" || ScanFiles::isSQLiteFile(file))
-            append(m_databases.scanSQLiteArtifact(file));
+            appendTo(findings, m_databases.scanSQLiteArtifact(file));
         if (fileName == "Manifest.plist")
-            append(BackupScanner::inspectBackupManifest(file));
+            appendTo(findings, BackupScanner::inspectBackupManifest(file));
         if (readableTextExtensions().contains(ext))
-            scanText(file, ext, fullPath);
+            scanText(file, ext, fullPath, findings);
+        return findings;
     }
 
-    void scanText(const fs::path& file, const std::string& ext, const std::string& fullPath)
+    void scanText(const fs::path& file, const std::string& ext, const std::string& fullPath, FindingList& findings) const
     {
         auto size = sizeOf(file);
         if (!size || *size == 0 || *size > kLargestTextFile)
@@ -148,7 +155,7 @@ private:
             // Addresses are quoted without the indicator's source.
             std::string details = isAddress ? "Matched '" + match->matchedValue() + "' -> " + match->campaign()
                                             : ForensicFindings::matchedText(match->matchedValue(), *match);
-            m_findings.push_back(ForensicFindings::make(
+            findings.push_back(ForensicFindings::make(
                 "Artifact Content IoC", FindingSeverity::critical,
                 isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact", fullPath,
                 std::move(details), match->campaign()));
@@ -180,6 +187,7 @@ private:
     std::string m_target;
     DatabaseArtifactScanner m_databases;
     DeviceLogScanner m_logs;
+    std::size_t m_workers;
     FindingList m_findings;
 };
 
@@ -196,13 +204,13 @@ ForensicScanReport FileAndFolderScanner::scanDirectoryOrFile(const fs::path& tar
     std::error_code error;
     auto status = fs::status(target, error);
     if (error || !fs::exists(status))
-        return FolderScan(m_engine, target).run({}, true);
+        return FolderScan(m_engine, target, m_workers).run({}, true);
     if (fs::is_directory(status)) {
         if (fs::exists(target / "Manifest.db", error) || fs::exists(target / "Manifest.plist", error))
-            return BackupScanner(m_engine).scanIOSBackup(target);
-        return FolderScan(m_engine, target).run(ScanFiles::boundedFileList(target, kWalkDepth, kWalkItems), false);
+            return BackupScanner(m_engine, m_workers).scanIOSBackup(target);
+        return FolderScan(m_engine, target, m_workers).run(ScanFiles::boundedFileList(target, kWalkDepth, kWalkItems), false);
     }
-    return FolderScan(m_engine, target).run({target}, false);
+    return FolderScan(m_engine, target, m_workers).run({target}, false);
 }
 
 } // namespace sorvanite
