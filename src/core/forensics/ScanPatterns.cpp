@@ -133,6 +133,9 @@ struct CharacterClass {
     std::array<bool, 256> members{};
     std::array<bool, 256> starts{};
     bool (*canHoldMatch)(std::string_view run);
+    // Whether the run around the dot at `dot` may be worth looking at: a cheap test of the dot's
+    // neighbours that every dot which makes a run able to hold a match passes.
+    bool (*dotMayHoldMatch)(std::string_view text, std::size_t dot);
 };
 
 bool isAsciiLetter(char c)
@@ -148,6 +151,22 @@ bool canHoldDomain(std::string_view run)
             return true;
     }
     return false;
+}
+
+bool dotBeforeTwoLetters(std::string_view text, std::size_t dot)
+{
+    return dot + 2 < text.size() && isAsciiLetter(text[dot + 1]) && isAsciiLetter(text[dot + 2]);
+}
+
+bool isAsciiDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A dot between two digits.
+bool dotBetweenDigits(std::string_view text, std::size_t dot)
+{
+    return dot > 0 && dot + 1 < text.size() && isAsciiDigit(text[dot - 1]) && isAsciiDigit(text[dot + 1]);
 }
 
 // Three dots.
@@ -186,7 +205,7 @@ void forEachMatchOffset(const RE2& expression, const CharacterClass& characters,
 const CharacterClass& domainCharacters()
 {
     static const CharacterClass characters = [] {
-        CharacterClass made{{}, {}, canHoldDomain};
+        CharacterClass made{{}, {}, canHoldDomain, dotBeforeTwoLetters};
         for (int c = 0; c < 256; ++c) {
             made.starts[std::size_t(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
                 || c == '-';
@@ -200,7 +219,7 @@ const CharacterClass& domainCharacters()
 const CharacterClass& ipv4Characters()
 {
     static const CharacterClass characters = [] {
-        CharacterClass made{{}, {}, canHoldIPv4};
+        CharacterClass made{{}, {}, canHoldIPv4, dotBetweenDigits};
         for (int c = 0; c < 256; ++c) {
             made.starts[std::size_t(c)] = c >= '0' && c <= '9';
             made.members[std::size_t(c)] = made.starts[std::size_t(c)] || c == '.';
@@ -218,11 +237,19 @@ void forEachMatchInRuns(const RE2& expression, const CharacterClass& characters,
                         Report report)
 {
     auto member = [&](std::size_t at) { return characters.members[static_cast<unsigned char>(searched[at])]; };
+    // `position`: where the last run looked at ends; `cursor`: where the search for a dot goes on.
+    // A dot whose neighbours rule it out is passed over: its run is looked at only if another dot
+    // in it passes.
     std::size_t position = 0;
+    std::size_t cursor = 0;
     for (;;) {
-        std::size_t dot = searched.find('.', position);
+        std::size_t dot = searched.find('.', cursor);
         if (dot == std::string_view::npos)
             return;
+        if (!characters.dotMayHoldMatch(searched, dot)) {
+            cursor = dot + 1;
+            continue;
+        }
         std::size_t begin = dot;
         while (begin > position && member(begin - 1))
             --begin;
@@ -231,7 +258,7 @@ void forEachMatchInRuns(const RE2& expression, const CharacterClass& characters,
             ++end;
         if (characters.canHoldMatch(searched.substr(begin, end - begin)))
             forEachMatchOffset(expression, characters, searched, begin, end, report);
-        position = end;
+        position = cursor = end;
     }
 }
 
