@@ -162,22 +162,28 @@ bool isBlank(std::string_view text)
 
 std::string lowercased(std::string_view text)
 {
+    std::string out;
+    lowercaseInto(text, out);
+    return out;
+}
+
+void lowercaseInto(std::string_view text, std::string& out)
+{
     // ASCII text lower-cases byte by byte, as the full mapping does, without the round trip
     // through UTF-16.
     unsigned char bits = 0;
     for (char c : text)
         bits |= static_cast<unsigned char>(c);
+    out.clear();
     if (bits < 0x80) {
-        std::string out(text);
+        out.append(text);
         for (char& c : out)
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-        return out;
+        return;
     }
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
-    std::string out;
     unicode.toUTF8String(out);
-    return out;
 }
 
 std::size_t graphemeCount(std::string_view text)

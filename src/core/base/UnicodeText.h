@@ -25,6 +25,8 @@ bool isBlank(std::string_view text);
 
 // Full Unicode lower-casing, independent of the user's locale.
 std::string lowercased(std::string_view text);
+// The same into `out`, whose storage is reused (for lower-casing many short texts in a loop).
+void lowercaseInto(std::string_view text, std::string& out);
 
 // Number of user-visible characters (extended grapheme clusters).
 std::size_t graphemeCount(std::string_view text);

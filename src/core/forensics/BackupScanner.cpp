@@ -25,11 +25,6 @@ constexpr std::size_t kWalkItems = 500;
 // Catalogue rows read before their entries are inspected side by side.
 constexpr std::size_t kCatalogueBatch = 2048;
 
-std::string pathText(const fs::path& path)
-{
-    return UnicodeText::toValidUtf8(path.string());
-}
-
 bool isFolder(const fs::path& path)
 {
     struct stat info {};
@@ -80,23 +75,18 @@ public:
             m_items = 1;
             auto found = BackupScanner::inspectBackupManifest(manifest);
             encrypted = !found.empty();
-            append(std::move(found));
+            ForensicFindings::append(m_findings, std::move(found));
         }
         if (!encrypted)
             readCatalogue();
         walk();
         closingFindings();
-        return ForensicFindings::report(m_engine, "iOS Backup Forensic Scan (MVT-Style Manifest.db)", pathText(m_backup),
+        return ForensicFindings::report(m_engine, "iOS Backup Forensic Scan (MVT-Style Manifest.db)",
+                                        ForensicFindings::pathText(m_backup),
                                         m_items, std::move(m_findings), std::string(ScanFiles::scanDisclaimer));
     }
 
 private:
-    void append(FindingList found)
-    {
-        for (auto& finding : found)
-            m_findings.push_back(std::move(finding));
-    }
-
     void readCatalogue()
     {
         auto catalogue = m_backup / "Manifest.db";
@@ -164,8 +154,8 @@ private:
                 "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
                 inspected.label, digestMatch->details(), digestMatch->campaign()));
         }
-        for (auto& finding : routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name), inspected.label))
-            inspected.copyFindings.push_back(std::move(finding));
+        ForensicFindings::append(inspected.copyFindings,
+                                 routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name), inspected.label));
         return inspected;
     }
 
@@ -177,13 +167,14 @@ private:
                 "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact",
                 entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign()));
         }
-        if (entry.rel.find(kStagingFragment) != std::string::npos && m_seen.insert("manifest-frag|" + entry.rel).second) {
+        if (entry.rel.find(kStagingFragment) != std::string::npos
+            && m_seen.insert("manifest-frag|" + entry.rel).second) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
                 "Pegasus (NSO Group)"));
         }
-        append(std::move(entry.copyFindings));
+        ForensicFindings::append(m_findings, std::move(entry.copyFindings));
     }
 
     FindingList routeCatalogued(const fs::path& copy, const std::string& rel, const std::string& name,
@@ -216,17 +207,17 @@ private:
                 continue;
             ++m_items;
             if (name == "shutdown.log")
-                append(m_logs.scanShutdownLog(file));
+                ForensicFindings::append(m_findings, m_logs.scanShutdownLog(file));
             else if (ext == "ips" || ext == "crash")
-                append(m_logs.scanCrashReport(file));
+                ForensicFindings::append(m_findings, m_logs.scanCrashReport(file));
             else if (ext == "mobileconfig")
-                append(m_logs.scanMobileConfig(file));
+                ForensicFindings::append(m_findings, m_logs.scanMobileConfig(file));
             else if (name == "sms.db")
-                append(m_databases.scanSMSDatabase(file, fileName));
+                ForensicFindings::append(m_findings, m_databases.scanSMSDatabase(file, fileName));
             else if (name == "history.db")
-                append(m_databases.scanSafariHistoryDatabase(file, fileName));
+                ForensicFindings::append(m_findings, m_databases.scanSafariHistoryDatabase(file, fileName));
             else if (name == "datausage.sqlite" || name == "netusage.sqlite")
-                append(m_databases.scanDataUsageDatabase(file, fileName));
+                ForensicFindings::append(m_findings, m_databases.scanDataUsageDatabase(file, fileName));
         }
     }
 
@@ -244,7 +235,8 @@ private:
         if (!ForensicFindings::hasCriticalOrHigh(m_findings)) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Summary", FindingSeverity::info,
-                "No known indicators found in backup (not proof the device is clean)", pathText(m_backup),
+                "No known indicators found in backup (not proof the device is clean)",
+                ForensicFindings::pathText(m_backup),
                 "Inspected " + std::to_string(m_items) + " backup entries against "
                     + std::to_string(m_engine.indicatorCount()) + " loaded STIX 2.1 indicators."));
         }
@@ -277,7 +269,7 @@ FindingList BackupScanner::inspectBackupManifest(const fs::path& manifestPlist)
         return {};
     return {ForensicFindings::make(
         "iOS Backup", FindingSeverity::medium, "Backup is Encrypted \u2014 Databases Cannot Be Inspected Directly",
-        pathText(manifestPlist),
+        ForensicFindings::pathText(manifestPlist),
         "Encrypted iOS backups protect SMS, Safari, and DataUsage databases. Decrypt first with Amnesty MVT "
         "(`mvt-ios decrypt-backup -d <out_dir> <backup_dir>`) and scan the decrypted folder in Sorvanite.")};
 }

@@ -11,7 +11,6 @@
 #include "threat/SpywareIoCEngine.h"
 
 #include <sys/stat.h>
-#include <unordered_set>
 
 namespace sorvanite {
 namespace {
@@ -30,11 +29,6 @@ const std::set<std::string, std::less<>>& readableTextExtensions()
     return extensions;
 }
 
-std::string pathText(const fs::path& path)
-{
-    return UnicodeText::toValidUtf8(path.string());
-}
-
 // The size of what reading the file would read (links followed); none when it cannot be told.
 std::optional<std::uint64_t> sizeOf(const fs::path& path)
 {
@@ -44,28 +38,14 @@ std::optional<std::uint64_t> sizeOf(const fs::path& path)
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
-};
-
-// `text` lower-cased into `out`, whose storage is reused.
-void lowercaseInto(std::string_view text, std::string& out)
-{
-    out.assign(text);
-    for (char& c : out) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out = UnicodeText::lowercased(text);
-            return;
-        }
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-}
-
 class FolderScan {
 public:
     FolderScan(const SpywareIoCEngine& engine, const fs::path& target, std::size_t workers)
-        : m_engine(engine), m_target(pathText(target)), m_databases(engine), m_logs(engine), m_workers(workers)
+        : m_engine(engine)
+        , m_target(ForensicFindings::pathText(target))
+        , m_databases(engine)
+        , m_logs(engine)
+        , m_workers(workers)
     {
     }
 
@@ -81,7 +61,7 @@ public:
         auto perFile = orderedParallelMap(std::span<const fs::path>(files), m_workers,
                                           [this](const fs::path& file) { return scanFile(file); });
         for (auto& found : perFile)
-            appendTo(m_findings, std::move(found));
+            ForensicFindings::append(m_findings, std::move(found));
         closingFindings(files.size());
         return ForensicFindings::report(m_engine, "MVT-Style File / Folder / Backup Scan", m_target,
                                         static_cast<std::int64_t>(files.size()), std::move(m_findings),
@@ -89,17 +69,11 @@ public:
     }
 
 private:
-    static void appendTo(FindingList& findings, FindingList found)
-    {
-        for (auto& finding : found)
-            findings.push_back(std::move(finding));
-    }
-
     FindingList scanFile(const fs::path& file) const
     {
         FindingList findings;
         std::string fileName = UnicodeText::toValidUtf8(file.filename().string());
-        std::string fullPath = pathText(file);
+        std::string fullPath = ForensicFindings::pathText(file);
         auto nameMatch = m_engine.checkProcessName(fileName);
         if (!nameMatch)
             nameMatch = m_engine.checkFileName(fileName);
@@ -107,27 +81,27 @@ private:
             nameMatch = m_engine.checkFilePath(fullPath);
         if (nameMatch) {
             findings.push_back(ForensicFindings::make("Filename IoC", FindingSeverity::high,
-                                                        "Filename/Path Matches Known Spyware Artifact", fullPath,
-                                                        nameMatch->details(), nameMatch->campaign()));
+                                                      "Filename/Path Matches Known Spyware Artifact", fullPath,
+                                                      nameMatch->details(), nameMatch->campaign()));
         }
         if (auto digestMatch = m_engine.checkFileHashOnly(file)) {
             findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
-                                                        "File SHA-256 Matches Spyware IoC", fullPath,
-                                                        digestMatch->details(), digestMatch->campaign()));
+                                                      "File SHA-256 Matches Spyware IoC", fullPath,
+                                                      digestMatch->details(), digestMatch->campaign()));
         }
 
         std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
         std::string name = UnicodeText::lowercased(fileName);
         if (name == "shutdown.log")
-            appendTo(findings, m_logs.scanShutdownLog(file));
+            ForensicFindings::append(findings, m_logs.scanShutdownLog(file));
         if (ext == "ips" || ext == "crash")
-            appendTo(findings, m_logs.scanCrashReport(file));
+            ForensicFindings::append(findings, m_logs.scanCrashReport(file));
         if (ext == "mobileconfig")
-            appendTo(findings, m_logs.scanMobileConfig(file));
+            ForensicFindings::append(findings, m_logs.scanMobileConfig(file));
         if (FileAndFolderScanner::sqliteExtensions().contains(ext) || fileName == "Manifest.db" || ScanFiles::isSQLiteFile(file))
-            appendTo(findings, m_databases.scanSQLiteArtifact(file));
+            ForensicFindings::append(findings, m_databases.scanSQLiteArtifact(file));
         if (fileName == "Manifest.plist")
-            appendTo(findings, BackupScanner::inspectBackupManifest(file));
+            ForensicFindings::append(findings, BackupScanner::inspectBackupManifest(file));
         if (readableTextExtensions().contains(ext))
             scanText(file, ext, fullPath, findings);
         return findings;
@@ -142,10 +116,10 @@ private:
         if (!text)
             return;
         // Most tokens of a text repeat: each is looked up once, and a repeat costs no allocation.
-        std::unordered_set<std::string, TextHash, std::equal_to<>> seen;
+        SeenKeys seen;
         std::string token;
         auto lookUp = [&](std::string_view candidate, bool isAddress) {
-            lowercaseInto(candidate, token);
+            UnicodeText::lowercaseInto(candidate, token);
             if (seen.contains(token))
                 return;
             seen.insert(token);

@@ -1,5 +1,6 @@
 #include "forensics/ForensicFindings.h"
 
+#include "base/UnicodeText.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <algorithm>
@@ -17,6 +18,17 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
 std::string matchedText(std::string_view quoted, const SpywareMatch& match)
 {
     return "Matched '" + std::string(quoted) + "' -> " + match.campaign() + " (" + match.source() + ")";
+}
+
+void append(FindingList& findings, FindingList found)
+{
+    for (auto& finding : found)
+        findings.push_back(std::move(finding));
+}
+
+std::string pathText(const std::filesystem::path& path)
+{
+    return UnicodeText::toValidUtf8(path.string());
 }
 
 bool hasCriticalOrHigh(const FindingList& findings)

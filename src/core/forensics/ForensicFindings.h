@@ -5,6 +5,7 @@
 #include "threat/SpywareMatch.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -27,6 +28,12 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
 
 // "Matched '<quoted>' -> <campaign> (<source>)": how findings quote the match behind them.
 std::string matchedText(std::string_view quoted, const SpywareMatch& match);
+
+// Moves the findings of `found` to the end of `findings`, in order.
+void append(FindingList& findings, FindingList found);
+
+// A path as findings and reports name it: its bytes as UTF-8, invalid sequences replaced.
+std::string pathText(const std::filesystem::path& path);
 
 // True when a finding is critical or high.
 bool hasCriticalOrHigh(const FindingList& findings);

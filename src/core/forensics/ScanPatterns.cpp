@@ -144,18 +144,15 @@ bool isAsciiLetter(char c)
 }
 
 // A dot followed by the two letters that a top-level label starts with.
-bool canHoldDomain(std::string_view run)
-{
-    for (std::size_t dot = run.find('.'); dot != std::string_view::npos; dot = run.find('.', dot + 1)) {
-        if (dot + 2 < run.size() && isAsciiLetter(run[dot + 1]) && isAsciiLetter(run[dot + 2]))
-            return true;
-    }
-    return false;
-}
-
 bool dotBeforeTwoLetters(std::string_view text, std::size_t dot)
 {
     return dot + 2 < text.size() && isAsciiLetter(text[dot + 1]) && isAsciiLetter(text[dot + 2]);
+}
+
+// A run around a dot that is followed by two letters can hold a domain: no further test.
+bool canHoldDomain(std::string_view)
+{
+    return true;
 }
 
 bool isAsciiDigit(char c)
