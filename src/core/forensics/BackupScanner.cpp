@@ -23,7 +23,7 @@ constexpr std::string_view kStagingFragment = "com.apple.xpc.roleaccountd.stagin
 constexpr std::size_t kWalkDepth = 2;
 constexpr std::size_t kWalkItems = 500;
 // Catalogue rows read before their entries are inspected side by side.
-constexpr std::size_t kCatalogueBatch = 2048;
+constexpr std::size_t kCatalogueBatch = 16384;
 
 bool isFolder(const fs::path& path)
 {
