@@ -120,9 +120,8 @@ private:
         std::string token;
         auto lookUp = [&](std::string_view candidate, bool isAddress) {
             UnicodeText::lowercaseInto(candidate, token);
-            if (seen.contains(token))
+            if (!seen.insert(token).second)
                 return;
-            seen.insert(token);
             auto match = m_engine.checkDomainOrHost(token);
             if (!match)
                 return;
