@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that the build and the tests need. Quiet and quick when all
 # of them are present; runs apt-get update only when something is missing.
+#   scripts/install-deps.sh          install what is missing
+#   scripts/install-deps.sh --list   print the package list and stop (scripts/check-deps.py reads it)
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,8 @@ packages=(
   libpam0g-dev libsecret-1-dev
   # regular expressions and HTTP
   libre2-dev libcurl4-openssl-dev
+  # standalone Asio (header-only) for the TLS probes and the tunnel
+  libasio-dev
   # test peers: PAM without system accounts, a private secret service, a SOCKS5 proxy
   libpam-wrapper gnome-keyring dbus
   python3-cryptography
@@ -31,6 +35,11 @@ packages=(
   # build, whose targets include code on std::expected (clang 14 cannot compile libstdc++'s)
   sqlite3 binutils clang-16 libclang-rt-16-dev
 )
+
+if [[ ${1:-} == --list ]]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
 
 missing=()
 for pkg in "${packages[@]}"; do
