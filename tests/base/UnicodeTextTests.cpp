@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace sorvanite {
 namespace {
@@ -218,6 +219,18 @@ TEST(UnicodeText, EveryByteFromF5ToFFIsOneReplacementCharacter)
         EXPECT_FALSE(UnicodeText::isValidUtf8(text)) << byte;
         EXPECT_EQ(UnicodeText::toValidUtf8(text), "<" FFFD ">") << byte;
     }
+}
+
+// Texts past 2 GiB: code points are read at their true offsets (no narrowing to 32 bits), and
+// what would go through ICU's 32-bit indexes is refused instead of read wrongly.
+TEST(UnicodeText, TextsOfTwoGibibytesAndMore)
+{
+    std::string text(UnicodeText::maximumICUTextSize + 8, 'a');
+    text += "\xC3x"; // a lead byte without its trail byte, past the 2 GiB mark
+    EXPECT_FALSE(UnicodeText::isValidUtf8(text));
+    EXPECT_THROW(UnicodeText::graphemeCount(text), std::length_error);
+    EXPECT_THROW(UnicodeText::graphemePrefix(text, 3), std::length_error);
+    EXPECT_THROW(UnicodeText::lowercased(text), std::length_error);
 }
 
 } // namespace

@@ -11,7 +11,7 @@ namespace sorvanite::Hex {
 // Lower-case hexadecimal, two digits per byte.
 std::string encode(ByteView bytes);
 
-// Upper-case variant, for texts that are specified in capitals.
+// Upper-case hexadecimal, two digits per byte (UUID texts, for one).
 std::string encodeUpper(ByteView bytes);
 
 // Accepts an even number of hexadecimal digits in either case and nothing else.

@@ -17,16 +17,24 @@ namespace {
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // Decodes one code point at `offset`; advances `offset`. Returns a negative value for an
-// ill-formed sequence, after skipping its maximal subpart.
+// ill-formed sequence, after skipping its maximal subpart. ICU's macro counts in int32_t, so it
+// sees only the at most four bytes a sequence can take, whatever the offset.
 UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
 {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    int32_t index = static_cast<int32_t>(offset);
-    int32_t length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + offset);
+    int32_t index = 0;
+    int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
     UChar32 c;
     U8_NEXT(bytes, index, length, c);
-    offset = static_cast<std::size_t>(index);
+    offset += static_cast<std::size_t>(index);
     return c;
+}
+
+// ICU counts text lengths and break positions in int32_t.
+void refuseTextsICUCannotIndex(std::string_view text)
+{
+    if (text.size() >= maximumICUTextSize)
+        throw std::length_error("text of " + std::to_string(text.size()) + " bytes is too long for Unicode processing");
 }
 
 bool isWhiteSpace(UChar32 c)
@@ -181,6 +189,7 @@ void lowercaseInto(std::string_view text, std::string& out)
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
         return;
     }
+    refuseTextsICUCannotIndex(text);
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     unicode.toUTF8String(out);
@@ -190,7 +199,9 @@ std::size_t graphemeCount(std::string_view text)
 {
     if (text.empty())
         return 0;
+    refuseTextsICUCannotIndex(text);
     std::string valid = toValidUtf8(text);
+    refuseTextsICUCannotIndex(valid); // repair can make a text longer
     return withGraphemeBreaks(valid, [](icu::BreakIterator& iterator) {
         std::size_t count = 0;
         iterator.first();
@@ -202,7 +213,9 @@ std::size_t graphemeCount(std::string_view text)
 
 std::string graphemePrefix(std::string_view text, std::size_t count)
 {
+    refuseTextsICUCannotIndex(text);
     std::string valid = toValidUtf8(text);
+    refuseTextsICUCannotIndex(valid); // repair can make a text longer
     if (count == 0)
         return {};
     std::size_t end = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
