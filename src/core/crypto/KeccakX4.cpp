@@ -62,6 +62,12 @@ void KeccakX4::extractBytes(std::size_t instance, std::span<std::uint8_t> out) c
         out[i] = static_cast<std::uint8_t>(m_lanes[i / 8][instance] >> (8 * (i % 8)));
 }
 
+void KeccakX4::clear(std::size_t instance)
+{
+    for (auto& lane : m_lanes)
+        lane[instance] = 0;
+}
+
 void KeccakX4::permute()
 {
 #if SORVANITE_AVX2_KERNELS
