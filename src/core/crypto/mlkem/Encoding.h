@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "crypto/CpuFeatures.h"
+#include "crypto/mlkem/Avx2Encoding.h"
 #include "crypto/mlkem/ModularArithmetic.h"
 #include "crypto/mlkem/Polynomial.h"
 
@@ -118,6 +120,10 @@ inline void encode12(std::span<std::uint8_t> out, const Polynomial& p)
 // everything, whatever it finds.
 [[nodiscard]] inline bool decode12(Polynomial& p, ByteView in)
 {
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Encoding::decode12(p, in);
+    }
     std::uint32_t tooLarge = 0;
     detail::unpack<12>(in, [&](std::size_t i, std::uint16_t v) {
         p[i] = static_cast<std::int16_t>(v);
