@@ -13,11 +13,13 @@
 #include "crypto/Pbkdf2.h"
 #include "support/TimingReporter.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,24 +88,33 @@ void pbkdf2(benchmark::State& state)
         benchmark::DoNotOptimize(Pbkdf2::hmacSha512(asBytes("correct horse"), salt, 210000, 32));
 }
 
-// Each figure is the median of five repetitions, as on the OpenSSL side, so that a busy machine
-// disturbs it less.
-void medianOfFive(benchmark::internal::Benchmark* benchmark)
+// Each figure is the fastest of several rounds (30 of about 10 ms for ML-KEM, 5 derivations for
+// PBKDF2), as on the OpenSSL side: the cost of the work itself, which other programs on a busy
+// machine disturb least that way.
+double fastest(const std::vector<double>& rounds) { return *std::ranges::min_element(rounds); }
+
+void fastestOfRounds(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->MinTime(0.1)->Repetitions(5)->ReportAggregatesOnly(true);
+    benchmark->MinTime(0.01)->Repetitions(30)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(keygen<MlKem768>)->Name("ML-KEM-768/keygen")->Apply(medianOfFive);
-BENCHMARK(encaps<MlKem768>)->Name("ML-KEM-768/encaps")->Apply(medianOfFive);
-BENCHMARK(decaps<MlKem768>)->Name("ML-KEM-768/decaps")->Apply(medianOfFive);
-BENCHMARK(encapsOneShot<MlKem768>)->Name("ML-KEM-768/encaps/one-shot")->Apply(medianOfFive);
-BENCHMARK(decapsOneShot<MlKem768>)->Name("ML-KEM-768/decaps/one-shot")->Apply(medianOfFive);
-BENCHMARK(keygen<MlKem1024>)->Name("ML-KEM-1024/keygen")->Apply(medianOfFive);
-BENCHMARK(encaps<MlKem1024>)->Name("ML-KEM-1024/encaps")->Apply(medianOfFive);
-BENCHMARK(decaps<MlKem1024>)->Name("ML-KEM-1024/decaps")->Apply(medianOfFive);
-BENCHMARK(encapsOneShot<MlKem1024>)->Name("ML-KEM-1024/encaps/one-shot")->Apply(medianOfFive);
-BENCHMARK(decapsOneShot<MlKem1024>)->Name("ML-KEM-1024/decaps/one-shot")->Apply(medianOfFive);
-BENCHMARK(pbkdf2)->Name("pbkdf2")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(keygen<MlKem768>)->Name("ML-KEM-768/keygen")->Apply(fastestOfRounds);
+BENCHMARK(encaps<MlKem768>)->Name("ML-KEM-768/encaps")->Apply(fastestOfRounds);
+BENCHMARK(decaps<MlKem768>)->Name("ML-KEM-768/decaps")->Apply(fastestOfRounds);
+BENCHMARK(encapsOneShot<MlKem768>)->Name("ML-KEM-768/encaps/one-shot")->Apply(fastestOfRounds);
+BENCHMARK(decapsOneShot<MlKem768>)->Name("ML-KEM-768/decaps/one-shot")->Apply(fastestOfRounds);
+BENCHMARK(keygen<MlKem1024>)->Name("ML-KEM-1024/keygen")->Apply(fastestOfRounds);
+BENCHMARK(encaps<MlKem1024>)->Name("ML-KEM-1024/encaps")->Apply(fastestOfRounds);
+BENCHMARK(decaps<MlKem1024>)->Name("ML-KEM-1024/decaps")->Apply(fastestOfRounds);
+BENCHMARK(encapsOneShot<MlKem1024>)->Name("ML-KEM-1024/encaps/one-shot")->Apply(fastestOfRounds);
+BENCHMARK(decapsOneShot<MlKem1024>)->Name("ML-KEM-1024/decaps/one-shot")->Apply(fastestOfRounds);
+BENCHMARK(pbkdf2)
+    ->Name("pbkdf2")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest)
+    ->ReportAggregatesOnly(true);
 
 std::optional<nlohmann::json> openSslFigures(const char* program)
 {
@@ -143,7 +154,7 @@ const nlohmann::json* figure(const std::optional<nlohmann::json>& openssl, const
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    bench::TimingReporter reporter;
+    bench::TimingReporter reporter("min");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -14,23 +14,23 @@
 //   work, never adds any. Key generation exports both keys' bytes.
 const crypto = require('node:crypto');
 
-// The median of five rounds of at least `roundMilliseconds` each, so that a busy machine
-// disturbs the figure less; bench_mlkem reports its own as the median of five repetitions too.
-function nanosecondsPerCall(fn, roundMilliseconds = 100) {
+// The fastest of 30 rounds of at least `roundMilliseconds` each, as bench_mlkem takes its own:
+// the cost of the work itself, which other programs on a busy machine disturb least that way.
+function nanosecondsPerCall(fn, roundMilliseconds = 10) {
   for (let i = 0; i < 20; i++) fn();
-  const rounds = [];
-  for (let round = 0; round < 5; round++) {
+  let fastest = Infinity;
+  for (let round = 0; round < 30; round++) {
     let calls = 0;
     const start = process.hrtime.bigint();
     let elapsed = 0n;
     while (elapsed < BigInt(roundMilliseconds) * 1000000n) {
-      for (let i = 0; i < 20; i++) fn();
-      calls += 20;
+      fn();
+      calls++;
       elapsed = process.hrtime.bigint() - start;
     }
-    rounds.push(Number(elapsed) / calls);
+    fastest = Math.min(fastest, Number(elapsed) / calls);
   }
-  return rounds.sort((a, b) => a - b)[2];
+  return fastest;
 }
 
 const result = { openssl: process.versions.openssl, parsed: {}, oneShot: {} };
@@ -60,7 +60,7 @@ for (const [name, type] of [['ML-KEM-768', 'ml-kem-768'], ['ML-KEM-1024', 'ml-ke
   };
 }
 
-// PBKDF2: the median of five derivations.
+// PBKDF2: the fastest of five derivations.
 const salt = crypto.randomBytes(32);
 crypto.pbkdf2Sync('correct horse', salt, 1000, 32, 'sha512');
 const derivations = [];
@@ -69,5 +69,5 @@ for (let round = 0; round < 5; round++) {
   crypto.pbkdf2Sync('correct horse', salt, 210000, 32, 'sha512');
   derivations.push(Number(process.hrtime.bigint() - start));
 }
-result.pbkdf2 = derivations.sort((a, b) => a - b)[2];
+result.pbkdf2 = Math.min(...derivations);
 process.stdout.write(JSON.stringify(result));
