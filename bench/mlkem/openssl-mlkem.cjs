@@ -14,26 +14,26 @@
 //   work, never adds any. Key generation exports both keys' bytes.
 const crypto = require('node:crypto');
 
-// The fastest of 30 rounds of at least `roundMilliseconds` each, as bench_mlkem takes its own:
-// the cost of the work itself, which other programs on a busy machine disturb least that way.
-function nanosecondsPerCall(fn, roundMilliseconds = 10) {
-  for (let i = 0; i < 20; i++) fn();
-  let fastest = Infinity;
-  for (let round = 0; round < 30; round++) {
-    let calls = 0;
-    const start = process.hrtime.bigint();
-    let elapsed = 0n;
-    while (elapsed < BigInt(roundMilliseconds) * 1000000n) {
-      fn();
-      calls++;
-      elapsed = process.hrtime.bigint() - start;
-    }
-    fastest = Math.min(fastest, Number(elapsed) / calls);
+// Each figure is the fastest of 30 rounds of at least 10 ms, as bench_mlkem takes its own: the
+// cost of the work itself, which other programs on a busy machine disturb least that way. The
+// rounds of all operations take turns, so each operation's rounds are spread over the whole run.
+const kRounds = 30;
+const kRoundNanoseconds = 10000000n;
+
+function nanosecondsPerCallInRound(fn) {
+  let calls = 0;
+  const start = process.hrtime.bigint();
+  let elapsed = 0n;
+  while (elapsed < kRoundNanoseconds) {
+    fn();
+    calls++;
+    elapsed = process.hrtime.bigint() - start;
   }
-  return fastest;
+  return Number(elapsed) / calls;
 }
 
 const result = { openssl: process.versions.openssl, parsed: {}, oneShot: {} };
+const timed = []; // [form, parameter set, operation, fn]
 for (const [name, type] of [['ML-KEM-768', 'ml-kem-768'], ['ML-KEM-1024', 'ml-kem-1024']]) {
   const { publicKey, privateKey } = crypto.generateKeyPairSync(type);
   const { ciphertext } = crypto.encapsulate(publicKey);
@@ -41,23 +41,30 @@ for (const [name, type] of [['ML-KEM-768', 'ml-kem-768'], ['ML-KEM-1024', 'ml-ke
   const importEncapsulationKey = () =>
     crypto.createPublicKey({ key: encapsulationKey, format: 'raw-public', asymmetricKeyType: type });
 
-  result.parsed[name] = {
-    keygen: nanosecondsPerCall(() => crypto.generateKeyPairSync(type)),
-    encaps: nanosecondsPerCall(() => crypto.encapsulate(publicKey)),
-    decaps: nanosecondsPerCall(() => crypto.decapsulate(privateKey, ciphertext)),
-  };
-  result.oneShot[name] = {
-    keygen: nanosecondsPerCall(() => {
-      const pair = crypto.generateKeyPairSync(type);
-      pair.publicKey.export({ format: 'raw-public' });
-      pair.privateKey.export({ format: 'raw-seed' });
-    }),
-    encaps: nanosecondsPerCall(() => crypto.encapsulate(importEncapsulationKey())),
-    decaps: nanosecondsPerCall(() => {
-      importEncapsulationKey();
-      crypto.decapsulate(privateKey, ciphertext);
-    }),
-  };
+  timed.push(['parsed', name, 'keygen', () => crypto.generateKeyPairSync(type)]);
+  timed.push(['parsed', name, 'encaps', () => crypto.encapsulate(publicKey)]);
+  timed.push(['parsed', name, 'decaps', () => crypto.decapsulate(privateKey, ciphertext)]);
+  timed.push(['oneShot', name, 'keygen', () => {
+    const pair = crypto.generateKeyPairSync(type);
+    pair.publicKey.export({ format: 'raw-public' });
+    pair.privateKey.export({ format: 'raw-seed' });
+  }]);
+  timed.push(['oneShot', name, 'encaps', () => crypto.encapsulate(importEncapsulationKey())]);
+  timed.push(['oneShot', name, 'decaps', () => {
+    importEncapsulationKey();
+    crypto.decapsulate(privateKey, ciphertext);
+  }]);
+}
+for (const [form, name, operation, fn] of timed) {
+  for (let i = 0; i < 20; i++) fn();
+  result[form][name] ??= {};
+  result[form][name][operation] = Infinity;
+}
+for (let round = 0; round < kRounds; round++) {
+  for (const [form, name, operation, fn] of timed) {
+    const figures = result[form][name];
+    figures[operation] = Math.min(figures[operation], nanosecondsPerCallInRound(fn));
+  }
 }
 
 // PBKDF2: the fastest of five derivations.
