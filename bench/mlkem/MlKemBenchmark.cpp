@@ -156,10 +156,10 @@ int main(int argc, char** argv)
     // The rounds of all benchmarks run in a random interleaving, so each benchmark's rounds are
     // spread over the whole run rather than bunched where a burst of other work may fall. Flags
     // given on the command line come after this default and override it.
-    std::vector<char*> arguments(argv, argv + argc);
+    std::vector<char*> arguments(argv, argv + argc + 1); // with argv's terminating null
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleaving);
-    int count = static_cast<int>(arguments.size());
+    int count = argc + 1;
     benchmark::Initialize(&count, arguments.data());
     bench::TimingReporter reporter("min");
     benchmark::RunSpecifiedBenchmarks(&reporter);
