@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 #include <openssl/crypto.h>
+#include <utility>
 
 namespace sorvanite::mlkem::Sampling {
 namespace {
@@ -23,19 +23,18 @@ constexpr std::size_t kFirstUniformBlocks = 3;
 constexpr std::size_t kPrfBytes = 64 * 2; // 64 eta bytes for eta = 2
 constexpr std::size_t kSeedSize = 32;
 
-// Calls batch(first, used) for groups of four items (a group of three leaves a spare lane), and
-// single(index) for a remainder of one or two, which a lone SHAKE does faster.
+// Calls batch(first, used) for groups of up to four items (a smaller group leaves lanes spare),
+// and single(index) for a last item on its own, which a lone SHAKE does faster than a four-way
+// permutation with three idle states.
 template<typename Single, typename Batch>
 void inBatches(std::size_t count, Single single, Batch batch)
 {
     for (std::size_t first = 0; first < count; first += kLanes) {
         std::size_t used = std::min(kLanes, count - first);
-        if (used <= 2) {
-            for (std::size_t n = first; n < count; ++n)
-                single(n);
-        } else {
+        if (used == 1)
+            single(first);
+        else
             batch(first, used);
-        }
     }
 }
 
@@ -180,12 +179,12 @@ void uniform(std::span<Polynomial* const> out, ByteView rho, std::span<const std
              KeccakLaneJob* alongside)
 {
     // Up to 16 samples (a whole ML-KEM-1024 matrix) per run of the lanes. With nothing alongside,
-    // a last one or two go on their own through a lone SHAKE, which is faster than a four-way
-    // permutation with idle states.
+    // a last one on its own goes through a lone SHAKE, which is faster than four-way permutations
+    // with three idle states.
     constexpr std::size_t kMostJobs = 16;
     std::size_t inLanes = out.size();
-    if (!alongside && out.size() % kLanes <= 2)
-        inLanes -= out.size() % kLanes;
+    if (!alongside && out.size() % kLanes == 1)
+        inLanes -= 1;
     for (std::size_t first = 0; first < inLanes || alongside; first += kMostJobs) {
         std::array<UniformJob, kMostJobs> samples;
         std::array<KeccakLaneJob*, kMostJobs + 1> jobs;
