@@ -5,6 +5,7 @@
 #include "support/Subprocess.h"
 #include "support/TestCertificateAuthority.h"
 #include "tunnel/FakeRelay.h"
+#include "tunnel/Eventually.h"
 #include "tunnel/LoopbackClient.h"
 #include "tunnel/QuantumLocalTestRelay.h"
 #include "tunnel/QuantumLoopbackProxy.h"
@@ -19,6 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeRelay;
+using test::eventually;
 using test::LoopbackClient;
 using test::RecordingTarget;
 using test::StreamEnd;
@@ -33,18 +35,6 @@ const std::string kAuthenticationRequired =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Sorvanite\"\r\n"
     "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const std::string kEstablished = "HTTP/1.1 200 Connection Established\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\n\r\n";
-
-template<typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
 
 std::filesystem::path requireCurl()
 {

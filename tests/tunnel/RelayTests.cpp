@@ -1,4 +1,5 @@
 #include "support/LoopbackPort.h"
+#include "tunnel/Eventually.h"
 #include "tunnel/QuantumLocalTestRelay.h"
 #include "tunnel/RelayTargets.h"
 #include "tunnel/TunnelTestClient.h"
@@ -13,6 +14,7 @@ namespace sorvanite {
 namespace {
 
 using namespace std::chrono_literals;
+using test::eventually;
 using test::LoopbackClient;
 using test::RecordingTarget;
 using test::StreamEnd;
@@ -21,19 +23,6 @@ using test::TunnelTestClient;
 std::string text(const std::optional<Bytes>& bytes)
 {
     return bytes ? std::string(asText(*bytes)) : std::string("<none>");
-}
-
-// Waits (as a failure guard only) until `condition` holds.
-template<typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 20s)
-{
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
 }
 
 class RelayTest : public testing::Test {

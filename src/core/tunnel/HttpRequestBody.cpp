@@ -1,20 +1,12 @@
 #include "tunnel/HttpRequestBody.h"
 
+#include "base/Hex.h"
+
 namespace sorvanite {
 namespace {
 
 constexpr std::size_t kMaximumLineLength = 8192;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 } // namespace
 
@@ -34,10 +26,10 @@ std::expected<void, std::string> HttpRequestBody::endOfLine()
     case State::sizeLine: {
         std::size_t digits = 0;
         std::uint64_t size = 0;
-        while (digits < line.size() && hexValue(line[digits]) >= 0) {
+        while (digits < line.size() && Hex::digitValue(line[digits]) >= 0) {
             if (digits == 15)
                 return std::unexpected(std::string("chunk size too large"));
-            size = size * 16 + static_cast<std::uint64_t>(hexValue(line[digits]));
+            size = size * 16 + static_cast<std::uint64_t>(Hex::digitValue(line[digits]));
             ++digits;
         }
         if (digits == 0 || (digits < line.size() && line[digits] != ';' && line[digits] != ' ' && line[digits] != '\t'))
