@@ -1,5 +1,7 @@
 #include "tunnel/LoopbackClient.h"
 
+#include "support/ScriptedTcpServer.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -32,14 +34,8 @@ LoopbackClient::~LoopbackClient()
 
 bool LoopbackClient::send(ByteView bytes)
 {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        sent += static_cast<std::size_t>(n);
-    }
-    return true;
+    ScriptedTcpServer::Connection connection(m_fd);
+    return connection.write(bytes);
 }
 
 void LoopbackClient::endSending()
