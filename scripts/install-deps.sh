@@ -34,6 +34,8 @@ packages=(
   # forensic test fixtures and references: the sqlite3 shell, strings(1); clang 16 for the fuzz
   # build, whose targets include code on std::expected (clang 14 cannot compile libstdc++'s)
   sqlite3 binutils clang-16 libclang-rt-16-dev
+  # the tunnel tests' HTTP client through the loopback proxy
+  curl
 )
 
 if [[ ${1:-} == --list ]]; then
