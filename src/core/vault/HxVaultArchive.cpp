@@ -206,10 +206,13 @@ VaultResult<void> HxSessionVault::importEncryptedVault(ByteView data, std::strin
         return std::unexpected(error);
     }
     auto seedBytes = Base64::decode(payload.seedBase64);
-    auto publicKeyBytes = Base64::decode(payload.publicKeyBase64);
-    if (!seedBytes || !publicKeyBytes)
+    if (!seedBytes)
         return std::unexpected(HxVaultError::invalidBase64());
+    // Into cleansed memory at once, so that no failure below frees the seed as it stands.
     SecureBytes seed = SecureBytes::adopt(std::move(*seedBytes));
+    auto publicKeyBytes = Base64::decode(payload.publicKeyBase64);
+    if (!publicKeyBytes)
+        return std::unexpected(HxVaultError::invalidBase64());
 
     auto publicKey = MlKem1024::EncapsulationKey::fromBytes(*publicKeyBytes);
     if (!publicKey)
