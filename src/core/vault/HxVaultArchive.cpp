@@ -223,8 +223,12 @@ VaultResult<void> HxSessionVault::importEncryptedVault(ByteView data, std::strin
     if (!(keyPair->encapsulationKey == *publicKey))
         return std::unexpected(CryptoError{CryptoError::Code::invalidKey,
                                            "The archived seed does not produce the archived public key"});
+    auto fingerprint = fingerprintOf(keyPair->encapsulationKey);
+    if (!fingerprint)
+        return std::unexpected(fingerprint.error());
 
     m_keyPair = std::move(*keyPair);
+    m_fingerprint = std::move(*fingerprint);
     m_notes = std::move(payload.notes);
     return {};
 }
