@@ -317,6 +317,77 @@ TEST_F(ReferenceArchiveTest, UpperIterationBoundIsAccepted)
     EXPECT_TRUE(target.importEncryptedVault(data, "p"));
 }
 
+// Payloads that decrypt but are not what an archive holds: each fails with its own error and
+// leaves the vault as it was.
+TEST_F(ReferenceArchiveTest, PayloadFailuresAfterDecryptionReportTheirErrors)
+{
+    auto pair = MlKem1024::generateKeyPair();
+    auto smallerPair = MlKem768::generateKeyPair();
+    ASSERT_TRUE(pair && smallerPair);
+    std::string seed = Base64::encode(pair->seed.view());
+    std::string publicKey = Base64::encode(pair->encapsulationKey.bytes());
+
+    auto decoding = [](JsonDecodingError::Kind kind, std::string path) {
+        return [kind, path](const VaultFailure& failure) {
+            ASSERT_TRUE(failure.decodingError()) << failure.description();
+            EXPECT_EQ(failure.decodingError()->kind(), kind) << failure.description();
+            EXPECT_EQ(failure.decodingError()->path(), path);
+        };
+    };
+    auto vault = [](HxVaultError::Case kind) {
+        return [kind](const VaultFailure& failure) {
+            ASSERT_TRUE(failure.vaultError()) << failure.description();
+            EXPECT_EQ(failure.vaultError()->kind(), kind);
+        };
+    };
+    auto crypto = [](CryptoError::Code code) {
+        return [code](const VaultFailure& failure) {
+            ASSERT_TRUE(failure.cryptoError()) << failure.description();
+            EXPECT_EQ(failure.cryptoError()->code, code) << failure.description();
+        };
+    };
+    nlohmann::json noteWithoutBox = nlohmann::json::array(
+        {{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}, {"label", "no box"}}});
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::function<void(const VaultFailure&)> check;
+    };
+    const Case cases[] = {
+        {"payload not JSON", "not json", decoding(JsonDecodingError::Kind::syntax, "")},
+        {"payload an array", "[]", decoding(JsonDecodingError::Kind::typeMismatch, "")},
+        {"notes missing", nlohmann::json{{"seedBase64", seed}, {"publicKeyBase64", publicKey}}.dump(),
+         decoding(JsonDecodingError::Kind::keyNotFound, "notes")},
+        {"a note without its box", payloadWith(seed, publicKey, noteWithoutBox),
+         decoding(JsonDecodingError::Kind::keyNotFound, "notes[0].sealedBox")},
+        {"seed not Base64", payloadWith("not Base64!", publicKey), vault(HxVaultError::Case::invalidBase64)},
+        {"public key not Base64", payloadWith(seed, publicKey + "\n"), vault(HxVaultError::Case::invalidBase64)},
+        {"63-byte seed", payloadWith(Base64::encode(pair->seed.subview(0, 63)), publicKey),
+         crypto(CryptoError::Code::invalidLength)},
+        {"1184-byte public key", payloadWith(seed, Base64::encode(smallerPair->encapsulationKey.bytes())),
+         crypto(CryptoError::Code::invalidLength)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = importIntoFreshVault(sealedPayload(c.payload), kPassphrase);
+        ASSERT_FALSE(result);
+        c.check(result.error());
+    }
+}
+
+TEST_F(ReferenceArchiveTest, SaltOfSixteenBytesIsAccepted)
+{
+    auto pair = MlKem1024::generateKeyPair();
+    ASSERT_TRUE(pair);
+    std::string publicKey = Base64::encode(pair->encapsulationKey.bytes());
+    Bytes data = sealedPayload(payloadWith(Base64::encode(pair->seed.view()), publicKey), 16);
+    EXPECT_EQ(Base64::decode(envelopeOf(data)["saltBase64"].get<std::string>())->size(), 16u);
+    auto target = makeVault();
+    auto result = target.importEncryptedVault(data, kPassphrase);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(target.shareablePublicKeyString(), "sorvanite-mlkem1024-pk1:" + publicKey);
+}
+
 // The decoded seed never reaches the heap's free list as it stands, whichever check fails after it
 // was decoded, and not when the import succeeds either.
 TEST_F(ReferenceArchiveTest, ImportNeverFreesTheSeedUncleansed)
