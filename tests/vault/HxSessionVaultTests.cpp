@@ -212,16 +212,20 @@ TEST(HxSessionVault, OwnerGateMapsEveryOutcome)
         std::vector<OwnerAuthenticator::Outcome> answers;
         std::optional<std::string> expectedFailure; // none: success
     };
+    const auto available = OwnerAuthenticator::Availability{true, std::nullopt};
+    const auto unavailable = [](std::optional<std::string> reason) {
+        return OwnerAuthenticator::Availability{false, std::move(reason)};
+    };
     const Case cases[] = {
-        {"success", {true, {}}, {{true, {}}}, std::nullopt},
-        {"wrong password", {true, {}}, {{false, "Authentication failure"}},
+        {"success", available, {{true, {}}}, std::nullopt},
+        {"wrong password", available, {{false, "Authentication failure"}},
          "Authentication failed: Authentication failure"},
-        {"cancelled", {true, {}}, {{false, std::nullopt}}, "Authentication failed: User cancelled authentication."},
-        {"unavailable with reason", {false, "No password is set for this account"}, {},
+        {"cancelled", available, {{false, std::nullopt}}, "Authentication failed: User cancelled authentication."},
+        {"unavailable with reason", unavailable("No password is set for this account"), {},
          "Authentication failed: No password is set for this account"},
-        {"unavailable", {false, std::nullopt}, {},
+        {"unavailable", unavailable(std::nullopt), {},
          "Authentication failed: Device owner authentication is unavailable."},
-        {"answered twice", {true, {}}, {{true, {}}, {false, "late"}}, std::nullopt},
+        {"answered twice", available, {{true, {}}, {false, "late"}}, std::nullopt},
     };
     for (const auto& c : cases) {
         ScriptedAuthenticator authenticator;
