@@ -147,6 +147,10 @@ std::expected<ProxyRequest, Refusal> absoluteForm(std::string_view method, std::
     auto host = url->host();
     if (!host || host->empty())
         return std::unexpected(Refusal::methodNotAllowed);
+    // The host is percent-decoded: "%0D%0A" would end the Host line written below (and the relay's
+    // command line) and start a header of the sender's choosing.
+    if (std::ranges::any_of(*host, [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+        return std::unexpected(Refusal::badRequest);
 
     std::uint16_t port = 0;
     if (auto written = url->port()) {
