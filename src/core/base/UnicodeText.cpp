@@ -70,6 +70,15 @@ auto withGraphemeBreaks(std::string_view text, Body body)
     return body(iterator);
 }
 
+// `text` itself when it is valid UTF-8 (no copy), else its repaired copy, kept in `replaced`.
+std::string_view validUtf8View(std::string_view text, std::string& replaced)
+{
+    if (isValidUtf8(text))
+        return text;
+    replaced = toValidUtf8(text);
+    return replaced;
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view text)
@@ -114,10 +123,15 @@ std::string toValidUtf8(std::string_view text)
 
 std::string trimmed(std::string_view text)
 {
+    return std::string(trimmedView(text));
+}
+
+std::string_view trimmedView(std::string_view text)
+{
     // Nothing to trim when both ends are ASCII characters other than white space.
     auto isKept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c)); };
     if (text.empty() || (isKept(text.front()) && isKept(text.back())))
-        return std::string(text);
+        return text;
     // Skip leading white space.
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -134,7 +148,24 @@ std::string trimmed(std::string_view text)
         if (!isWhiteSpace(c))
             end = offset;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view text, std::size_t maximumCount)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t pieceStart = 0;
+    std::size_t offset = 0;
+    while (offset < text.size() && pieces.size() < maximumCount) {
+        std::size_t start = offset;
+        if (isWhiteSpace(nextCodePoint(text, offset))) {
+            pieces.push_back(text.substr(pieceStart, start - pieceStart));
+            pieceStart = offset;
+        }
+    }
+    if (pieces.size() < maximumCount)
+        pieces.push_back(text.substr(pieceStart));
+    return pieces;
 }
 
 std::string removingWhiteSpace(std::string_view text)
@@ -190,8 +221,8 @@ std::size_t graphemeCount(std::string_view text)
 {
     if (text.empty())
         return 0;
-    std::string valid = toValidUtf8(text);
-    return withGraphemeBreaks(valid, [](icu::BreakIterator& iterator) {
+    std::string replaced;
+    return withGraphemeBreaks(validUtf8View(text, replaced), [](icu::BreakIterator& iterator) {
         std::size_t count = 0;
         iterator.first();
         while (iterator.next() != icu::BreakIterator::DONE)
@@ -202,9 +233,10 @@ std::size_t graphemeCount(std::string_view text)
 
 std::string graphemePrefix(std::string_view text, std::size_t count)
 {
-    std::string valid = toValidUtf8(text);
     if (count == 0)
         return {};
+    std::string replaced;
+    std::string_view valid = validUtf8View(text, replaced);
     std::size_t end = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
         iterator.first();
         int32_t boundary = 0;
@@ -216,8 +248,26 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
         }
         return static_cast<std::size_t>(boundary);
     });
-    valid.resize(std::min(end, valid.size()));
-    return valid;
+    return std::string(valid.substr(0, std::min(end, valid.size())));
+}
+
+std::string graphemeSuffix(std::string_view text, std::size_t count)
+{
+    if (count == 0)
+        return {};
+    std::string replaced;
+    std::string_view valid = validUtf8View(text, replaced);
+    std::size_t begin = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
+        int32_t boundary = iterator.last();
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t previous = iterator.previous();
+            if (previous == icu::BreakIterator::DONE)
+                break;
+            boundary = previous;
+        }
+        return static_cast<std::size_t>(boundary);
+    });
+    return std::string(valid.substr(std::min(begin, valid.size())));
 }
 
 } // namespace sorvanite::UnicodeText
