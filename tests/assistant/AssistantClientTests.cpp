@@ -1,4 +1,5 @@
 #include "FakeDeviceLanguageModel.h"
+#include "ModelServerReplies.h"
 #include "assistant/GeminiAssistantClient.h"
 #include "assistant/GeminiKeyStore.h"
 #include "assistant/OnDeviceAIEngine.h"
@@ -19,34 +20,11 @@ using Error = GeminiAssistantError;
 using test::FakeDeviceLanguageModel;
 using test::LoopbackHttpServer;
 using Json = nlohmann::json;
+using test::chatAnswer;
+using test::requestsFor;
 
 constexpr std::string_view kFallbackNote =
     "_No local open-source server detected on :11434 (Ollama) or :1234 (LM Studio) \u2014 answered automatically via ";
-
-LoopbackHttpServer::Response json(int status, const Json& body)
-{
-    return {status, body.dump(), {{"Content-Type", "application/json"}}};
-}
-
-LoopbackHttpServer::Response chatAnswer(std::string_view content)
-{
-    return json(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}});
-}
-
-LoopbackHttpServer::Response modelList(std::vector<std::string> ids)
-{
-    Json data = Json::array();
-    for (const auto& id : ids)
-        data.push_back({{"id", id}});
-    return json(200, {{"data", data}});
-}
-
-std::vector<LoopbackHttpServer::Request> requestsFor(const LoopbackHttpServer& server, std::string_view target)
-{
-    auto requests = server.requests();
-    std::erase_if(requests, [&](const LoopbackHttpServer::Request& request) { return request.target != target; });
-    return requests;
-}
 
 GeminiContextAttachment attachment(std::string kind, std::string title, std::string_view content)
 {
@@ -161,9 +139,9 @@ TEST_F(AssistantClient, HostedProvidersAnswerInTheirOwnFormats)
     pointAllProvidersAt(server);
     std::vector<HostedCase> cases{
         {AIProvider::gemini, "models/gemini-2.5-flash", "/v1beta/models/gemini-2.5-flash:generateContent",
-         json(200, {{"candidates", {{{"content", {{"parts", {{{"text", "Gemini says"}}}}}}}}}}), "x-goog-api-key", "AIza-k", "Gemini says"},
+         test::jsonReply(200, {{"candidates", {{{"content", {{"parts", {{{"text", "Gemini says"}}}}}}}}}}), "x-goog-api-key", "AIza-k", "Gemini says"},
         {AIProvider::anthropic, "claude-sonnet-4-5", "/v1/messages",
-         json(200, {{"content", {{{"type", "text"}, {"text", "Claude says"}}}}}), "x-api-key", "sk-ant-k", "Claude says"},
+         test::jsonReply(200, {{"content", {{{"type", "text"}, {"text", "Claude says"}}}}}), "x-api-key", "sk-ant-k", "Claude says"},
         {AIProvider::openai, "gpt-4o", "/v1/chat/completions", chatAnswer("GPT says"), "Authorization", "Bearer sk-k", "GPT says"},
         {AIProvider::openRouter, "openai/gpt-4o-mini", "/api/v1/chat/completions", chatAnswer("Router says"),
          "Authorization", "Bearer sk-or-k", "Router says"},
@@ -197,15 +175,13 @@ TEST_F(AssistantClient, HostedFailuresReachTheCallerAndAppendNothing)
 {
     LoopbackHttpServer server;
     pointAllProvidersAt(server);
-    environment.limits.totalTimeout = std::chrono::milliseconds(1500);
-    assistant.reset();
     std::string page = "<html><body>" + std::string(1988, 'x');
     struct {
         LoopbackHttpServer::Response response;
         std::string description;
     } const cases[] = {
-        {json(401, {{"error", {{"message", "Invalid API key"}, {"type", "auth"}}}}), "AI API error (HTTP 401): Invalid API key"},
-        {json(429, {{"error", {{"message", "Too many requests"}}}}), "AI API error (HTTP 429): Too many requests"},
+        {test::jsonReply(401, {{"error", {{"message", "Invalid API key"}, {"type", "auth"}}}}), "AI API error (HTTP 401): Invalid API key"},
+        {test::jsonReply(429, {{"error", {{"message", "Too many requests"}}}}), "AI API error (HTTP 429): Too many requests"},
         {{502, page, {{"Content-Type", "text/html"}}}, "AI API error (HTTP 502): " + page.substr(0, 500)},
         {{200, "this is not JSON", {}}, "AI returned an empty response (or the prompt was blocked by safety filters)."},
     };
@@ -216,7 +192,10 @@ TEST_F(AssistantClient, HostedFailuresReachTheCallerAndAppendNothing)
         ASSERT_TRUE(reply.error().assistantError());
         EXPECT_EQ(reply.error().description(), c.description);
     }
-    // A server that accepts and never answers: the total limit ends the exchange.
+    // A server that accepts and never answers: the total limit ends the exchange (a short one
+    // here, in place of minutes).
+    environment.limits.totalTimeout = std::chrono::seconds(3);
+    assistant.reset();
     server.route("/v1/chat/completions", {0, "", {}, true});
     auto silent = send("Hello", AIProvider::openai, "gpt-4o", "sk-k");
     ASSERT_FALSE(silent);
@@ -280,7 +259,7 @@ TEST_F(AssistantClient, ARefusingEndpointWithoutLocalServerFallsBackToTheDevice)
 TEST_F(AssistantClient, AnEndpointThatCannotBeBuiltStopsTheChain)
 {
     LoopbackHttpServer local;
-    local.route("/v1/models", modelList({"m"}));
+    local.route("/v1/models", test::openAIModels({"m"}));
     environment.localServers.push_back({local.port(), "LM Studio (:1234)", false});
     useModel(std::make_shared<FakeDeviceLanguageModel>(Availability::available));
     for (std::string_view endpoint : {"ftp://127.0.0.1/v1/chat/completions", "localhost:11434"}) {
@@ -299,7 +278,7 @@ TEST_F(AssistantClient, AnEndpointThatCannotBeBuiltStopsTheChain)
 TEST_F(AssistantClient, ADetectedServerAnswersWithTheMatchingModel)
 {
     LoopbackHttpServer local;
-    local.route("/v1/models", modelList({"qwen", "Llama3"}));
+    local.route("/v1/models", test::openAIModels({"qwen", "Llama3"}));
     local.route("/v1/chat/completions", chatAnswer("Local model answer"));
     environment.localServers.push_back({local.port(), "LM Studio (:1234)", false});
     std::string endpoint = "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/v1/chat/completions";
@@ -330,7 +309,7 @@ TEST_F(AssistantClient, APublicModelServerIsReachedOnlyThroughTor)
     LoopbackHttpServer server;
     server.queue("/v1/chat/completions", {503, "warming up", {}});
     server.route("/v1/chat/completions", chatAnswer("Answer through Tor"));
-    server.route("/v1/models", modelList({"llama-3.3"}));
+    server.route("/v1/models", test::openAIModels({"llama-3.3"}));
     test::RecordingSocks5Relay tor(server.port());
     std::string name = "models.example:" + std::to_string(server.port());
     TorRouting on{true, "127.0.0.1", tor.port()};
@@ -363,7 +342,7 @@ TEST_F(AssistantClient, LoopbackRequestsNeverTakeTheProxy)
     LoopbackHttpServer server;
     server.route("/v1/chat/completions", chatAnswer("Direct answer"));
     server.route("/v1beta/models/g:generateContent",
-                 json(200, {{"candidates", {{{"content", {{"parts", {{{"text", "Direct Gemini"}}}}}}}}}}));
+                 test::jsonReply(200, {{"candidates", {{{"content", {{"parts", {{{"text", "Direct Gemini"}}}}}}}}}}));
     pointAllProvidersAt(server);
     TorRouting on{true, "127.0.0.1", tor.port()};
     for (std::string host : {"localhost", "LOCALHOST", "127.0.0.1"}) {
@@ -441,7 +420,7 @@ TEST_F(AssistantClient, ConnectionTests)
               "Engine Ready (Zero API Key \u00B7 Enable Apple Intelligence for on-device LLM)");
 
     LoopbackHttpServer local;
-    local.route("/api/tags", json(200, {{"models", {{{"name", "a"}}, {{"name", "b"}}, {{"name", "c"}}, {{"name", "d"}},
+    local.route("/api/tags", test::jsonReply(200, {{"models", {{{"name", "a"}}, {{"name", "b"}}, {{"name", "c"}}, {{"name", "d"}},
                                                     {{"name", "e"}}, {{"name", "f"}}}}}));
     environment.localServers.push_back({local.port(), "Ollama (:11434)", true});
     useModel(std::make_shared<FakeDeviceLanguageModel>(Availability::available));
@@ -460,7 +439,7 @@ TEST_F(AssistantClient, ConnectionTests)
     ASSERT_EQ(body["messages"].size(), 2u);
     EXPECT_EQ(body["messages"][1]["content"], "Reply with only: OK");
 
-    hosted.route("/v1/chat/completions", json(401, {{"error", {{"message", "bad key"}}}}));
+    hosted.route("/v1/chat/completions", test::jsonReply(401, {{"error", {{"message", "bad key"}}}}));
     auto refused = test(AIProvider::openai, "gpt-4o", "sk-k");
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().description(), "AI API error (HTTP 401): bad key");
@@ -509,7 +488,7 @@ TEST_F(AssistantClient, FailoverMovesToTheNextKeyOnlyWhenTheKeyIsRefused)
         return seen;
     };
 
-    server.queue("/v1/chat/completions", json(429, {{"error", {{"message", "quota"}}}}));
+    server.queue("/v1/chat/completions", test::jsonReply(429, {{"error", {{"message", "quota"}}}}));
     auto moved = failover(AIProvider::openai, AIKeySlot::primary, true);
     ASSERT_TRUE(moved) << moved.error().description();
     EXPECT_EQ(moved->usedSlot, AIKeySlot::tertiary);
@@ -517,12 +496,12 @@ TEST_F(AssistantClient, FailoverMovesToTheNextKeyOnlyWhenTheKeyIsRefused)
     EXPECT_EQ(authorizations(), (std::vector<std::string>{"Bearer sk-a", "Bearer sk-c"}));
 
     // Any other error, or a refusal of the last key, ends the attempt.
-    server.queue("/v1/chat/completions", json(500, {{"error", {{"message", "broken"}}}}));
+    server.queue("/v1/chat/completions", test::jsonReply(500, {{"error", {{"message", "broken"}}}}));
     auto broken = failover(AIProvider::openai, AIKeySlot::primary, true);
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().description(), "AI API error (HTTP 500): broken");
-    server.queue("/v1/chat/completions", json(401, {{"error", {{"message", "no"}}}}));
-    server.queue("/v1/chat/completions", json(403, {{"error", {{"message", "still no"}}}}));
+    server.queue("/v1/chat/completions", test::jsonReply(401, {{"error", {{"message", "no"}}}}));
+    server.queue("/v1/chat/completions", test::jsonReply(403, {{"error", {{"message", "still no"}}}}));
     EXPECT_EQ(failover(AIProvider::openai, AIKeySlot::tertiary, true).error().description(), "AI API error (HTTP 403): still no");
 
     // Without automatic failover only the given slot is tried.

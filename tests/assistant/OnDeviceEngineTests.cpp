@@ -1,4 +1,5 @@
 #include "FakeDeviceLanguageModel.h"
+#include "ModelServerReplies.h"
 #include "assistant/AssistantTransport.h"
 #include "assistant/GeminiAssistantClient.h"
 #include "assistant/OnDeviceAIEngine.h"
@@ -17,38 +18,15 @@ using Availability = DeviceLanguageModel::Availability;
 using test::FakeDeviceLanguageModel;
 using test::LoopbackHttpServer;
 using Json = nlohmann::json;
+using test::chatAnswer;
+using test::ollamaTags;
+using test::openAIModels;
 
-LoopbackHttpServer::Response json(int status, const Json& body)
-{
-    return {status, body.dump(), {{"Content-Type", "application/json"}}};
-}
+using test::jsonReply;
 
-LoopbackHttpServer::Response chatAnswer(std::string_view content)
+std::size_t requestCount(const LoopbackHttpServer& server, std::string_view target)
 {
-    return json(200, {{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}}});
-}
-
-LoopbackHttpServer::Response openAIModels(std::vector<std::string> ids)
-{
-    Json data = Json::array();
-    for (const auto& id : ids)
-        data.push_back({{"id", id}, {"object", "model"}});
-    return json(200, {{"object", "list"}, {"data", data}});
-}
-
-LoopbackHttpServer::Response ollamaTags(std::vector<std::string> names)
-{
-    Json models = Json::array();
-    for (const auto& name : names)
-        models.push_back({{"name", name}, {"size", 1}});
-    return json(200, {{"models", models}});
-}
-
-std::size_t requestsFor(const LoopbackHttpServer& server, std::string_view target)
-{
-    auto requests = server.requests();
-    return static_cast<std::size_t>(
-        std::ranges::count_if(requests, [&](const LoopbackHttpServer::Request& request) { return request.target == target; }));
+    return test::requestsFor(server, target).size();
 }
 
 GeminiChatMessage turn(GeminiChatRole role, std::string text)
@@ -139,8 +117,7 @@ TEST_F(OnDeviceEngine, ABlankOrFailedDeviceAnswerFallsToTheLocalServer)
         EXPECT_EQ(response.backendLabel, "Local Ollama (Ollama (:11434): llama3)");
         EXPECT_EQ(model->questions().size(), 1u);
     }
-    auto chats = server.requests();
-    std::erase_if(chats, [](const auto& request) { return request.target != "/v1/chat/completions"; });
+    auto chats = test::requestsFor(server, "/v1/chat/completions");
     ASSERT_EQ(chats.size(), 2u);
     EXPECT_EQ(chats[0].method, "POST");
     EXPECT_EQ(chats[0].header("Content-Type"), "application/json");
@@ -164,7 +141,7 @@ TEST_F(OnDeviceEngine, WithoutModelOrServerTheAnalystAnswers)
     EXPECT_TRUE(response.reply.starts_with("Mode: Offline Security Analyst (Zero API Key) \u2014 Device hardware does not support"))
         << response.reply;
     EXPECT_TRUE(model->questions().empty()) << "an unavailable model is never asked";
-    EXPECT_EQ(requestsFor(server, "/v1/chat/completions"), 1u);
+    EXPECT_EQ(requestCount(server, "/v1/chat/completions"), 1u);
 
     server.route("/v1/chat/completions", chatAnswer("   "));
     EXPECT_EQ(generate("vpn?").backendLabel, "Offline Security Analyst") << "a blank local answer counts as none";
@@ -214,7 +191,7 @@ TEST_F(OnDeviceEngine, APreferredLoopbackEndpointComesFirstWithTwoCandidates)
 TEST_F(OnDeviceEngine, AProbeAddressIsAskedOnceUnderTheFirstCandidatesName)
 {
     LoopbackHttpServer server;
-    server.route("/v1/models", json(200, {{"data", Json::array()}}));
+    server.route("/v1/models", jsonReply(200, {{"data", Json::array()}}));
     addPort(server, "LM Studio (:1234)", false);
     LoopbackHttpServer other;
     other.route("/api/tags", ollamaTags({"x"}));
@@ -222,7 +199,7 @@ TEST_F(OnDeviceEngine, AProbeAddressIsAskedOnceUnderTheFirstCandidatesName)
     auto found = detect("http://127.0.0.1:" + std::to_string(server.port()) + "/v1/chat/completions");
     ASSERT_TRUE(found);
     EXPECT_EQ(found->label, "Ollama (:11434)");
-    EXPECT_EQ(requestsFor(server, "/v1/models"), 1u) << "the built-in row with the same probe address is skipped";
+    EXPECT_EQ(requestCount(server, "/v1/models"), 1u) << "the built-in row with the same probe address is skipped";
 
     server.route("/v1/models", openAIModels({"m"}));
     found = detect("http://127.0.0.1:" + std::to_string(server.port()) + "/custom/chat");
@@ -234,17 +211,16 @@ TEST_F(OnDeviceEngine, AProbeAddressIsAskedOnceUnderTheFirstCandidatesName)
 TEST_F(OnDeviceEngine, ListsWithoutUsableNamesAndUnreadableRepliesArePassedOver)
 {
     std::vector<LoopbackHttpServer::Response> useless{
-        json(200, {{"data", Json::array()}}),
-        json(200, {{"data", {{{"object", "model"}}, {{"id", ""}}, {{"id", nullptr}}}}}),
-        json(200, Json::object()),
+        jsonReply(200, {{"data", Json::array()}}),
+        jsonReply(200, {{"data", {{{"object", "model"}}, {{"id", ""}}, {{"id", nullptr}}}}}),
+        jsonReply(200, Json::object()),
         {200, "<html>LM Studio</html>", {}},
-        json(200, {{"data", {{{"id", 7}}}}}),
-        json(200, Json::array()),
+        jsonReply(200, {{"data", {{{"id", 7}}}}}),
+        jsonReply(200, Json::array()),
         {200, std::string(2048, ' ') + "{}", {}},
-        json(503, {{"data", {{{"id", "m"}}}}}),
-        {0, "", {}, true}, // never answers: the probe's own time limit ends it
+        jsonReply(503, {{"data", {{{"id", "m"}}}}}),
+        {0, "", {}, true}, // never answers: the probe's own time limit (4 s) ends it
     };
-    environment.limits.probeTotalTimeout = std::chrono::milliseconds(1500);
     environment.limits.maximumModelListBytes = 1024;
     LoopbackHttpServer fallback;
     fallback.route("/api/tags", ollamaTags({"ok"}));
@@ -257,7 +233,7 @@ TEST_F(OnDeviceEngine, ListsWithoutUsableNamesAndUnreadableRepliesArePassedOver)
         auto found = detect(std::nullopt);
         ASSERT_TRUE(found) << response.body;
         EXPECT_EQ(found->label, "Ollama (:11434)") << response.body;
-        EXPECT_EQ(requestsFor(server, "/v1/models"), 1u);
+        EXPECT_EQ(requestCount(server, "/v1/models"), 1u);
     }
     environment.localServers.clear();
     EXPECT_FALSE(detect(std::nullopt));
@@ -290,7 +266,7 @@ TEST_F(OnDeviceEngine, APublicEndpointIsProbedThroughTorByName)
     EXPECT_EQ(found->label, "Open-Source Server (models.example)");
     EXPECT_EQ(found->chatURL.absoluteString(), endpoint);
     EXPECT_EQ(tor.destinations(), std::vector<std::string>{"models.example:" + std::to_string(server.port())});
-    EXPECT_EQ(requestsFor(server, "/api/tags"), 0u);
+    EXPECT_EQ(requestCount(server, "/api/tags"), 0u);
 
     auto cloudflare = detect("http://ai.Sorvanite.WORKERS.dev:" + std::to_string(server.port()) + "/v1/chat",
                              {true, "127.0.0.1", tor.port()});

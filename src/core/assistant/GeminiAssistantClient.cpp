@@ -31,14 +31,6 @@ std::optional<std::string> attachmentSummary(std::span<const GeminiContextAttach
     return summary;
 }
 
-std::string lowercasedAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    return out;
-}
-
 bool isHostedProvider(AIProvider provider)
 {
     return provider != AIProvider::autoOnDevice && provider != AIProvider::customLocal;
@@ -150,7 +142,7 @@ GeminiAssistantResult<GeminiAssistantClient::Reply> GeminiAssistantClient::custo
         return std::unexpected(request.error());
     if (auto text = exchange(*request, AIProvider::customLocal, tor)) {
         auto host = Url::parse(request->http().url)->host().value_or("");
-        bool cloudflare = lowercasedAscii(host).find(OnDeviceAIEngine::cloudflareWorkersDomain) != std::string::npos;
+        bool cloudflare = UnicodeText::lowercased(host).contains(OnDeviceAIEngine::cloudflareWorkersDomain);
         std::string name = (cloudflare ? "Cloudflare Workers AI (" : "Open-Source AI (") + std::string(modelID) + ")";
         return Reply{std::move(*text), std::string(modelID), std::move(name)};
     }
@@ -251,7 +243,8 @@ GeminiAssistantResult<std::string> GeminiAssistantClient::testConnection(
         return "Connected to " + server->label + " \u00B7 Models: " + models;
     }
 
-    auto request = buildURLRequest(provider, modelID, apiKey, customEndpointURL, {}, kConnectionTestPrompt, {}, m_endpoints);
+    auto request =
+        buildURLRequest(provider, modelID, apiKey, customEndpointURL, {}, kConnectionTestPrompt, {}, m_endpoints);
     if (!request)
         return std::unexpected(request.error());
     auto started = std::chrono::steady_clock::now();

@@ -40,7 +40,8 @@ GeminiCandidate readGeminiCandidate(const Json& object)
 {
     JsonReader::requireObject(object);
     GeminiCandidate candidate;
-    auto content = optionalObject(object, "content", [](const Json& body) { return optionalArray(body, "parts", readGeminiPart); });
+    auto content = optionalObject(object, "content",
+                                  [](const Json& body) { return optionalArray(body, "parts", readGeminiPart); });
     if (content)
         candidate.parts = std::move(*content);
     candidate.finishReason = optionalString(object, "finishReason");
@@ -170,42 +171,40 @@ GeminiAssistantError httpError(long status, const std::optional<std::string>& re
         UnicodeText::graphemePrefix(message, GeminiAssistantClient::maximumErrorMessageCharacters));
 }
 
+// The reply record read by `read`: an httpError for a status outside 200 to 299, else the answer
+// that `answer` takes from the record (absent when the body did not decode).
+template<typename Read, typename Answer>
+std::expected<std::string, GeminiAssistantError> decodeReply(std::string_view body, long status, Read read,
+                                                             Answer answer, std::string_view unknownError)
+{
+    auto reply = decodeRecord(body, read);
+    if (status < 200 || status > 299)
+        return std::unexpected(httpError(status, reply ? reply->errorMessage : std::nullopt, body, unknownError));
+    return answer(reply);
+}
+
 } // namespace
 
 std::expected<std::string, GeminiAssistantError> GeminiAssistantClient::decodeResponseText(std::string_view body,
                                                                                            long statusCode,
                                                                                            AIProvider provider)
 {
-    bool success = statusCode >= 200 && statusCode <= 299;
     switch (provider) {
     case AIProvider::autoOnDevice:
         if (!UnicodeText::isValidUtf8(body))
             return std::string();
         return UnicodeText::trimmed(body);
-    case AIProvider::gemini: {
-        auto reply = decodeRecord(body, readGeminiReply);
-        if (!success)
-            return std::unexpected(httpError(statusCode, reply ? reply->errorMessage : std::nullopt, body,
-                                             "Unknown Gemini error"));
-        return geminiAnswer(reply);
-    }
-    case AIProvider::anthropic: {
-        auto reply = decodeRecord(body, readAnthropicReply);
-        if (!success)
-            return std::unexpected(httpError(statusCode, reply ? reply->errorMessage : std::nullopt, body,
-                                             "Unknown Anthropic error"));
-        return textAnswer(reply);
-    }
+    case AIProvider::gemini:
+        return decodeReply(body, statusCode, readGeminiReply, geminiAnswer, "Unknown Gemini error");
+    case AIProvider::anthropic:
+        return decodeReply(body, statusCode, readAnthropicReply, textAnswer, "Unknown Anthropic error");
     case AIProvider::openai:
     case AIProvider::openRouter:
     case AIProvider::groq:
     case AIProvider::customLocal:
         break;
     }
-    auto reply = decodeRecord(body, readOpenAIReply);
-    if (!success)
-        return std::unexpected(httpError(statusCode, reply ? reply->errorMessage : std::nullopt, body, "Unknown API error"));
-    return textAnswer(reply);
+    return decodeReply(body, statusCode, readOpenAIReply, textAnswer, "Unknown API error");
 }
 
 } // namespace sorvanite

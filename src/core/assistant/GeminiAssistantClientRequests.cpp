@@ -25,13 +25,6 @@ bool isAllowedModelIDCharacter(char c)
         || c == '-' || c == '/' || c == ':';
 }
 
-std::string lowercasedAscii(std::string_view text)
-{
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
-}
-
 // The prompt, then one fenced block per attachment:
 //   [Attached Context: <kind> — <title>]
 //   ```
@@ -103,7 +96,7 @@ HttpRequest post(std::string url, const Json& body)
 
 bool isHttpOrHttps(const Url& url)
 {
-    std::string scheme = lowercasedAscii(url.scheme().value_or(""));
+    std::string scheme = UnicodeText::lowercased(url.scheme().value_or(""));
     return scheme == "http" || scheme == "https";
 }
 
@@ -178,7 +171,7 @@ bool isOpenAIReasoningModel(AIProvider provider, std::string_view model)
 {
     if (provider != AIProvider::openai)
         return false;
-    std::string lowered = lowercasedAscii(model);
+    std::string lowered = UnicodeText::lowercased(model);
     return lowered.starts_with("o1") || lowered.starts_with("o3") || lowered.starts_with("o4");
 }
 

@@ -30,7 +30,10 @@ public:
     {
         return {Case::invalidModelID, {}, 0, std::move(identifier)};
     }
-    static GeminiAssistantError invalidEndpoint(std::string text) { return {Case::invalidEndpoint, {}, 0, std::move(text)}; }
+    static GeminiAssistantError invalidEndpoint(std::string text)
+    {
+        return {Case::invalidEndpoint, {}, 0, std::move(text)};
+    }
     static GeminiAssistantError httpError(int status, std::string message)
     {
         return {Case::httpError, {}, status, std::move(message)};

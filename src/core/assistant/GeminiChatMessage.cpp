@@ -1,6 +1,7 @@
 #include "assistant/GeminiChatMessage.h"
 
 #include "base/JsonReader.h"
+#include "threat/ThreatJson.h"
 
 namespace sorvanite {
 namespace {
@@ -34,23 +35,14 @@ nlohmann::ordered_json GeminiChatMessage::toJson() const
 GeminiChatMessage GeminiChatMessage::fromJson(const nlohmann::json& object)
 {
     JsonReader::requireObject(object);
-    std::string idText = JsonReader::readString(JsonReader::requiredMember(object, "id"), "id");
-    auto id = Uuid::parse(idText);
-    if (!id)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "id", "\"" + idText + "\" is not a UUID");
-    std::string timeText = JsonReader::readString(JsonReader::requiredMember(object, "timestamp"), "timestamp");
-    auto timestamp = Iso8601::parse(timeText);
-    if (!timestamp)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "timestamp",
-                                "\"" + timeText + "\" is not an ISO 8601 date");
     return GeminiChatMessage{
-        .id = *id,
+        .id = ThreatJson::requiredUuid(object, "id"),
         .role = decodeRawValue<GeminiChatRole>(JsonReader::requiredMember(object, "role"), "role"),
-        .text = JsonReader::readString(JsonReader::requiredMember(object, "text"), "text"),
+        .text = ThreatJson::requiredText(object, "text"),
         .attachmentSummary = optionalText(object, "attachmentSummary"),
         .modelID = optionalText(object, "modelID"),
         .providerName = optionalText(object, "providerName"),
-        .timestamp = *timestamp,
+        .timestamp = ThreatJson::requiredDate(object, "timestamp"),
     };
 }
 

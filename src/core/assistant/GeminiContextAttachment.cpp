@@ -1,7 +1,7 @@
 #include "assistant/GeminiContextAttachment.h"
 
-#include "base/JsonReader.h"
 #include "base/UnicodeText.h"
+#include "threat/ThreatJson.h"
 
 namespace sorvanite {
 namespace {
@@ -49,12 +49,9 @@ nlohmann::ordered_json GeminiContextAttachment::toJson() const
 GeminiContextAttachment GeminiContextAttachment::fromJson(const nlohmann::json& object)
 {
     JsonReader::requireObject(object);
-    std::string idText = JsonReader::readString(JsonReader::requiredMember(object, "id"), "id");
-    auto id = Uuid::parse(idText);
-    if (!id)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, "id", "\"" + idText + "\" is not a UUID");
-    auto text = [&](std::string_view key) { return JsonReader::readString(JsonReader::requiredMember(object, key), key); };
-    return GeminiContextAttachment(Decoded{}, *id, text("kind"), text("title"), text("content"));
+    return GeminiContextAttachment(Decoded{}, ThreatJson::requiredUuid(object, "id"),
+                                   ThreatJson::requiredText(object, "kind"), ThreatJson::requiredText(object, "title"),
+                                   ThreatJson::requiredText(object, "content"));
 }
 
 } // namespace sorvanite

@@ -8,7 +8,10 @@ namespace sorvanite {
 class OnDeviceAIAvailability {
 public:
     static OnDeviceAIAvailability appleIntelligenceAvailable() { return OnDeviceAIAvailability(true, {}); }
-    static OnDeviceAIAvailability unavailable(std::string reason) { return OnDeviceAIAvailability(false, std::move(reason)); }
+    static OnDeviceAIAvailability unavailable(std::string reason)
+    {
+        return OnDeviceAIAvailability(false, std::move(reason));
+    }
 
     bool isAvailable() const { return m_available; }
     // The text shown to the user when the model is unavailable; empty when it is available.

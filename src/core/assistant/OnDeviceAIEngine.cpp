@@ -46,7 +46,8 @@ std::string composePrompt(std::string_view prompt, std::span<const GeminiContext
         for (std::size_t i = 0; i < attachments.size(); ++i) {
             if (i > 0)
                 blocks += "\n\n";
-            blocks += "[Attached " + attachments[i].kind() + ": " + attachments[i].title() + "]\n" + attachments[i].content();
+            const auto& attachment = attachments[i];
+            blocks += "[Attached " + attachment.kind() + ": " + attachment.title() + "]\n" + attachment.content();
         }
         parts.push_back(std::move(blocks));
     }
@@ -59,14 +60,6 @@ std::string composePrompt(std::string_view prompt, std::span<const GeminiContext
     return composed;
 }
 
-std::string lowercasedAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-    return out;
-}
-
 // The candidates a preferred endpoint gives: its OpenAI-style model list, and for a loopback host
 // also an Ollama tag list, both posting chats to the endpoint itself.
 std::vector<ProbeCandidate> preferredCandidates(std::optional<std::string_view> preferredEndpoint)
@@ -77,12 +70,13 @@ std::vector<ProbeCandidate> preferredCandidates(std::optional<std::string_view> 
         return {};
     std::string host = *url->host();
     // An IPv6 literal goes back between its brackets.
-    std::string base = std::string(*url->scheme()) + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
+    bool ipv6 = host.find(':') != std::string::npos;
+    std::string base = std::string(*url->scheme()) + "://" + (ipv6 ? "[" + host + "]" : host);
     if (auto port = url->port())
         base += ":" + std::string(*port);
     bool loopback = TorProxy::isLoopbackHost(host);
     std::string label;
-    if (lowercasedAscii(host).find(cloudflareWorkersDomain) != std::string::npos)
+    if (UnicodeText::lowercased(host).contains(cloudflareWorkersDomain))
         label = "Cloudflare Workers AI";
     else if (loopback)
         label = "Local Open-Source Server";

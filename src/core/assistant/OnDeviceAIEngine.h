@@ -52,7 +52,8 @@ std::string statusSummary(const DeviceLanguageModel& model = *DeviceLanguageMode
 // --- The device's language model ---------------------------------------------------------------
 
 // Available, or unavailable with the reason text for the model's reported reason.
-OnDeviceAIAvailability appleIntelligenceAvailability(const DeviceLanguageModel& model = *DeviceLanguageModel::platformModel());
+OnDeviceAIAvailability appleIntelligenceAvailability(
+    const DeviceLanguageModel& model = *DeviceLanguageModel::platformModel());
 
 // --- The offline security analyst ---------------------------------------------------------------
 

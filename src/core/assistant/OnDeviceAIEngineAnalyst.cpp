@@ -292,7 +292,8 @@ OnDeviceAIAvailability appleIntelligenceAvailability(const DeviceLanguageModel& 
     case Availability::otherReason:
         break;
     }
-    return OnDeviceAIAvailability::unavailable("Apple Intelligence temporarily unavailable; using Offline Security Engine.");
+    return OnDeviceAIAvailability::unavailable(
+        "Apple Intelligence temporarily unavailable; using Offline Security Engine.");
 }
 
 std::string deterministicSecurityAnalysis(std::string_view prompt, std::span<const GeminiContextAttachment> attachments,
