@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with AddressSanitizer and UBSan, and runs every test.
+# Installs what is missing, builds with AddressSanitizer and UBSan, checks that everything the build
+# and the tests use comes from a package scripts/install-deps.sh brings, and runs every test.
 # Extra arguments go to ctest (for example: ./test.sh -L settings).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -14,6 +15,9 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DSORVANITE_SANITIZE=ON \
   -DSORVANITE_BUILD_TESTS=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs"
+
+# A machine that already has a package hides a missing install step: fail here, naming it.
+/usr/bin/python3 scripts/check-deps.py "$build_dir"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,11 +1,15 @@
 #include "base/AtomicFile.h"
 
-#include "FileInspection.h"
+#include "support/FileInspection.h"
 #include "ScopedUmask.h"
+#include "base/FileDescriptor.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 namespace sorvanite {
@@ -131,17 +135,41 @@ TEST(AtomicFile, WriteIntoAMissingFolderFailsWithThePath)
 
 TEST(AtomicFile, FailedWriteKeepsThePreviousFile)
 {
-    if (!test::permissionsAreEnforced())
-        GTEST_SKIP() << "running as root: a read-only folder still accepts new files";
     test::TemporaryDirectory folder;
     ASSERT_TRUE(AtomicFile::write(folder.path(), "value", toBytes("old")).has_value());
-    ASSERT_EQ(::chmod(folder.path().c_str(), 0500), 0);
-    auto written = AtomicFile::write(folder.path(), "value", toBytes("new"));
-    ::chmod(folder.path().c_str(), 0700);
-    ASSERT_FALSE(written.has_value());
-    EXPECT_NE(written.error().find("Permission denied"), std::string::npos) << written.error();
+    auto error = test::runWithFileSizeLimit(0, [&] {
+        auto written = AtomicFile::write(folder.path(), "value", toBytes("new"));
+        return written ? std::string("written") : written.error();
+    });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_NE(error->find("Cannot write"), std::string::npos) << *error;
+    EXPECT_NE(error->find("File too large"), std::string::npos) << *error;
     EXPECT_EQ(contentsOf(folder.path() / "value"), "old");
     EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"value"});
+}
+
+// A writer killed between creating its temporary and renaming it leaves a full copy behind.
+TEST(AtomicFile, StaleTemporariesAreRemovedButNeverALiveWritersOne)
+{
+    test::TemporaryDirectory folder;
+    ASSERT_TRUE(AtomicFile::write(folder.path(), "value", toBytes("kept")).has_value());
+    for (const char* name : {".value.tmp-AbC123", ".value.tmp-zzzzzz", ".other.tmp-AbC123", ".value.tmp-short",
+                             "value.tmp-AbC123"})
+        std::ofstream(folder.path() / name) << "copy";
+
+    {
+        // A writer at work holds the folder's lock shared: its temporary is not stale.
+        FileDescriptor writer(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_EQ(::flock(writer.get(), LOCK_SH), 0);
+        EXPECT_EQ(AtomicFile::removeStaleTemporaries(folder.path(), "value"), 0u);
+        EXPECT_EQ(namesIn(folder.path()).size(), 6u);
+    }
+
+    EXPECT_EQ(AtomicFile::removeStaleTemporaries(folder.path(), "value"), 2u);
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{".other.tmp-AbC123", ".value.tmp-short", "value", "value.tmp-AbC123"}));
+    EXPECT_EQ(contentsOf(folder.path() / "value"), "kept");
+    EXPECT_EQ(AtomicFile::removeStaleTemporaries(folder.path() / "absent", "value"), 0u);
 }
 
 TEST(AtomicFile, CreatePrivateFolderCreatesParentsAndSetsTheExactMode)

@@ -1,12 +1,15 @@
 #include "base/KeyValueStore.h"
 
-#include "FileInspection.h"
+#include "support/FileInspection.h"
 #include "ScopedEnvironmentVariable.h"
 #include "ScopedUmask.h"
+#include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace sorvanite {
 namespace {
@@ -156,23 +159,78 @@ TEST_F(KeyValueStoreTest, ReadRefusesASymbolicLinkInPlaceOfAValue)
 
 TEST_F(KeyValueStoreTest, FailedWriteReportsAnIoErrorAndKeepsTheOldValue)
 {
-    if (!test::permissionsAreEnforced())
-        GTEST_SKIP() << "running as root: permissions are not enforced";
     set("theme", "dark");
-    // The store would restore the permissions of its own folder, so the way to it is closed instead.
-    auto parent = storeFolder().parent_path();
-    ASSERT_EQ(::chmod(parent.c_str(), 0), 0);
-    auto result = m_store.set("theme", asBytes("light"));
-    ::chmod(parent.c_str(), 0700);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().code, Code::io);
-    EXPECT_FALSE(result.error().message.empty());
+    auto failure = test::runWithFileSizeLimit(0, [&] {
+        auto result = m_store.set("theme", asBytes("light"));
+        if (result)
+            return std::string("stored");
+        return std::string(result.error().code == Code::io ? "io: " : "other: ") + result.error().message;
+    });
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->starts_with("io: Cannot write")) << *failure;
     EXPECT_EQ(valueOf("theme"), toBytes("dark"));
     EXPECT_EQ(namesIn(storeFolder()), std::vector<std::string>{"theme"});
 }
 
-TEST(KeyValueStore, StandardFolderFollowsXdgConfigHomeThenHome)
+TEST_F(KeyValueStoreTest, RemoveAlsoRemovesCopiesThatKilledWritersLeft)
 {
+    set("com.sorvanite.settings.v2", "{}");
+    set("other", "x");
+    for (const char* name : {".com.sorvanite.settings.v2.tmp-Ab12Cd", ".com.sorvanite.settings.v2.tmp-x9Y8z7",
+                             ".other.tmp-Ab12Cd"})
+        std::ofstream(storeFolder() / name) << "{\"wireGuardCompanionConf\":\"PrivateKey = ...\"}";
+    ASSERT_TRUE(m_store.remove("com.sorvanite.settings.v2").has_value());
+    EXPECT_EQ(namesIn(storeFolder()), (std::vector<std::string>{".other.tmp-Ab12Cd", "other"}));
+    EXPECT_EQ(m_store.removeStaleTemporaries("other"), 1u);
+    EXPECT_EQ(namesIn(storeFolder()), std::vector<std::string>{"other"});
+}
+
+// Settings planted by another local user (in a shared folder, say) are never read, and nothing
+// is written there either.
+TEST_F(KeyValueStoreTest, RefusesAFolderThatBelongsToAnotherUser)
+{
+    std::filesystem::path foreign = storeFolder();
+    if (::geteuid() == 0) {
+        set("theme", "planted");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    } else {
+        foreign = "/"; // owned by root
+    }
+    KeyValueStore store(foreign);
+    auto data = store.data("theme");
+    ASSERT_FALSE(data.has_value());
+    EXPECT_EQ(data.error().code, Code::io);
+    EXPECT_NE(data.error().message.find("Refusing folder " + foreign.string()), std::string::npos)
+        << data.error().message;
+    for (auto result : {store.set("theme", asBytes("mine")), store.remove("theme")}) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, Code::io);
+    }
+    if (::geteuid() == 0) {
+        EXPECT_EQ(namesIn(foreign), std::vector<std::string>{"theme"});
+    }
+}
+
+TEST(KeyValueStore, MemoryOnlyStoreKeepsValuesOffTheDisk)
+{
+    KeyValueStore store;
+    EXPECT_TRUE(store.isMemoryOnly());
+    EXPECT_EQ(store.data("theme").value(), std::nullopt);
+    ASSERT_TRUE(store.set("theme", asBytes("dark")).has_value());
+    EXPECT_EQ(store.data("theme").value(), toBytes("dark"));
+    EXPECT_EQ(store.removeStaleTemporaries("theme").value(), 0u);
+    ASSERT_TRUE(store.remove("theme").has_value());
+    EXPECT_EQ(store.data("theme").value(), std::nullopt);
+    EXPECT_FALSE(store.set("../escape", asBytes("x")).has_value());
+}
+
+TEST(KeyValueStore, StandardFolderFollowsXdgConfigHomeThenHomeThenThePasswordDatabase)
+{
+    // Never a shared fixed folder: without a usable variable, the user's own home from the
+    // password database.
+    const struct passwd* entry = ::getpwuid(::geteuid());
+    ASSERT_NE(entry, nullptr);
+    const std::filesystem::path databaseFolder = std::filesystem::path(entry->pw_dir) / ".config" / "sorvanite";
     struct {
         std::optional<std::string> configHome;
         std::optional<std::string> home;
@@ -182,13 +240,15 @@ TEST(KeyValueStore, StandardFolderFollowsXdgConfigHomeThenHome)
         {std::nullopt, "/home/user", "/home/user/.config/sorvanite"},
         {"", "/home/user", "/home/user/.config/sorvanite"},
         {"relative/config", "/home/user", "/home/user/.config/sorvanite"},
-        {std::nullopt, std::nullopt, "/tmp/sorvanite-config"},
-        {std::nullopt, "relative", "/tmp/sorvanite-config"},
+        {std::nullopt, std::nullopt, databaseFolder},
+        {std::nullopt, "relative", databaseFolder},
+        {"", "", databaseFolder},
     };
     for (const auto& c : cases) {
         test::ScopedEnvironmentVariable configHome("XDG_CONFIG_HOME", c.configHome);
         test::ScopedEnvironmentVariable home("HOME", c.home);
         EXPECT_EQ(KeyValueStore::standardFolder(), c.folder);
+        EXPECT_EQ(KeyValueStore::standard()->folder(), c.folder);
     }
 }
 

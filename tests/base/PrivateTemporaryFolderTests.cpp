@@ -1,6 +1,6 @@
 #include "base/PrivateTemporaryFolder.h"
 
-#include "FileInspection.h"
+#include "support/FileInspection.h"
 #include "ScopedEnvironmentVariable.h"
 #include "ScopedUmask.h"
 #include "support/TemporaryDirectory.h"

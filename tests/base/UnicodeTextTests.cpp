@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace sorvanite {
@@ -274,6 +275,19 @@ TEST(UnicodeText, GraphemeSuffixTakesWholeClustersFromTheEnd)
                 << shown(text) << " " << n;
         }
     }
+}
+
+// Texts past 2 GiB: code points are read at their true offsets (no narrowing to 32 bits), and
+// what would go through ICU's 32-bit indexes is refused instead of read wrongly.
+TEST(UnicodeText, TextsOfTwoGibibytesAndMore)
+{
+    std::string text(UnicodeText::maximumICUTextSize + 8, 'a');
+    text += "\xC3x"; // a lead byte without its trail byte, past the 2 GiB mark
+    EXPECT_FALSE(UnicodeText::isValidUtf8(text));
+    EXPECT_THROW(UnicodeText::graphemeCount(text), std::length_error);
+    EXPECT_THROW(UnicodeText::graphemePrefix(text, 3), std::length_error);
+    EXPECT_THROW(UnicodeText::graphemeSuffix(text, 3), std::length_error);
+    EXPECT_THROW(UnicodeText::lowercased(text), std::length_error);
 }
 
 } // namespace

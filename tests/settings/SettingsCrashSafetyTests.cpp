@@ -1,7 +1,9 @@
 #include "settings/SettingsManager.h"
+#include "support/FileInspection.h"
 #include "support/TemporaryDirectory.h"
 
 #include <csignal>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/wait.h>
@@ -9,6 +11,8 @@
 
 namespace sorvanite {
 namespace {
+
+using test::namesIn;
 
 // Two records large enough that each write takes many system calls.
 AppSettings writerRecord(bool first)
@@ -69,10 +73,33 @@ TEST(SettingsCrashSafety, WriterKilledAtRandomPointsLeavesAWholeRecord)
     // How many rounds ended on the second record goes into the test report.
     RecordProperty("roundsEndingOnTheSecondRecord", secondsSeen);
 
-    // A later store over the same folder loads the surviving record.
+    // A later store over the same folder loads the surviving record, and sweeps the temporary
+    // copies that killed writers left behind (each a whole record, secrets included).
     SettingsManager survivor(std::make_shared<KeyValueStore>(folder));
     AppSettings loaded = survivor.settings();
     EXPECT_TRUE(loaded == first || loaded == second);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{std::string(SettingsManager::userDefaultsKey)});
+}
+
+// Killed writers' copies are swept at load and when persistence is turned off, never a live one's.
+TEST(SettingsCrashSafety, StaleCopiesOfTheRecordAreSweptAtLoadAndWhenPersistenceStops)
+{
+    test::TemporaryDirectory directory;
+    const auto folder = directory.path() / "sorvanite";
+    auto store = std::make_shared<KeyValueStore>(folder);
+    ASSERT_TRUE(store->set(SettingsManager::userDefaultsKey, asBytes("{}")));
+    const std::string copy = ".com.sorvanite.settings.v2.tmp-";
+    auto plant = [&](std::string_view suffix) {
+        std::ofstream(folder / (copy + std::string(suffix))) << R"({"wireGuardCompanionConf":"PrivateKey = x"})";
+    };
+
+    plant("Ab12Cd");
+    SettingsManager manager(store);
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{std::string(SettingsManager::userDefaultsKey)});
+
+    plant("Ef34Gh");
+    manager.update([](AppSettings& s) { s.persistPreferencesLocally = false; });
+    EXPECT_TRUE(namesIn(folder).empty());
 }
 
 } // namespace

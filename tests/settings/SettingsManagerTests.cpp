@@ -2,6 +2,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <cmath>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -102,6 +103,95 @@ TEST_F(SettingsManagerTest, TurningPersistenceOffAlsoKeepsAnUndecodableRecordAsi
     manager.update([](AppSettings& s) { s.persistPreferencesLocally = false; });
     EXPECT_FALSE(storedText());
     EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "not json at all");
+}
+
+// A record that cannot be read at all (a link, a folder or a pipe in its place) may still be the
+// user's: the store runs on the defaults, says why once, and writes nothing over it until a read
+// works again; then the bytes found there are kept aside before the first write.
+TEST_F(SettingsManagerTest, UnreadableRecordIsNeverOverwritten)
+{
+    const std::string mine = R"({"customHomepageURL":"https://mine.example"})";
+    const auto recordPath = store->folder() / std::string(SettingsManager::userDefaultsKey);
+    struct Case {
+        const char* name;
+        std::function<void()> block;
+    };
+    const Case cases[] = {
+        {"link", [&] { std::filesystem::create_symlink(directory.path() / "elsewhere", recordPath); }},
+        {"folder", [&] { std::filesystem::create_directory(recordPath); }},
+        {"pipe", [&] { ASSERT_EQ(::mkfifo(recordPath.c_str(), 0600), 0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(store->folder());
+        std::filesystem::remove(directory.path() / "elsewhere");
+        storeText("{}");
+        std::filesystem::remove(recordPath);
+        std::ofstream(directory.path() / "elsewhere") << mine;
+        c.block();
+
+        testing::internal::CaptureStderr();
+        SettingsManager manager(store);
+        manager.update([](AppSettings& s) { s.compactToolbar = true; });
+        manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+        std::string said = testing::internal::GetCapturedStderr();
+
+        EXPECT_TRUE(manager.settings().compactToolbar) << "changes hold in memory";
+        EXPECT_EQ(manager.settings().backgroundBlurPx, 4);
+        EXPECT_EQ(said.find("cannot read the stored settings"), said.rfind("cannot read the stored settings"))
+            << "said once: " << said;
+        EXPECT_NE(said.find("cannot read the stored settings"), std::string::npos) << said;
+        EXPECT_EQ(std::filesystem::symlink_status(recordPath).type(),
+                  c.name == std::string("link")     ? std::filesystem::file_type::symlink
+                  : c.name == std::string("folder") ? std::filesystem::file_type::directory
+                                                    : std::filesystem::file_type::fifo);
+        std::ifstream elsewhere(directory.path() / "elsewhere");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(elsewhere), {}), mine);
+
+        // Once the record reads again, what is there is kept aside and the record is written.
+        std::filesystem::remove(recordPath);
+        ASSERT_TRUE(store->set(SettingsManager::userDefaultsKey, asBytes(mine)));
+        manager.update([](AppSettings& s) { s.backgroundBlurPx = 5; });
+        EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), mine);
+        EXPECT_EQ(storedRecord().backgroundBlurPx, 5);
+        EXPECT_TRUE(storedRecord().compactToolbar);
+    }
+}
+
+// Nothing persists from a store in memory only, which is what runs when the user has no home.
+TEST(SettingsManagerMemoryOnly, WorksWithoutTouchingTheDisk)
+{
+    auto memory = std::make_shared<KeyValueStore>();
+    SettingsManager manager(memory);
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 7; });
+    EXPECT_EQ(SettingsManager(memory).settings().backgroundBlurPx, 7);
+}
+
+// The lock is not recursive: a mutation that calls back into the store would wait for itself for
+// ever. The store ends the process with the reason instead.
+TEST_F(SettingsManagerTest, MutationCallingBackIntoTheStoreEndsTheProcessWithTheReason)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    SettingsManager manager(store);
+    const std::function<void(SettingsManager&)> reentries[] = {
+        [](SettingsManager& m) { (void)m.settings(); },
+        [](SettingsManager& m) { m.update([](AppSettings&) {}); },
+        [](SettingsManager& m) { m.resetToDefaults(); },
+        [](SettingsManager& m) { m.setOnSettingsChanged({}); },
+    };
+    for (const auto& reentry : reentries)
+        EXPECT_DEATH(manager.update([&](AppSettings&) { reentry(manager); }),
+                     "a settings mutation called back into the settings store");
+
+    // A callback runs after the lock is released and may read and change the store.
+    int calls = 0;
+    manager.setOnSettingsChanged([&](const AppSettings& s) {
+        if (++calls == 1)
+            manager.update([&](AppSettings& next) { next.backgroundBlurPx = s.backgroundBlurPx + 1; });
+    });
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 2; });
+    EXPECT_EQ(manager.settings().backgroundBlurPx, 3);
+    EXPECT_EQ(calls, 2);
 }
 
 struct SanitizeCase {
@@ -269,6 +359,15 @@ TEST_F(SettingsManagerTest, CopiesHandedOutNeverChange)
 TEST_F(SettingsManagerTest, ConcurrentReadersSeeWholeRecords)
 {
     SettingsManager manager(store);
+    // The default record does not tie the two fields together, so the first writer's record is in
+    // place before the reader starts, however the threads are scheduled.
+    auto write = [&](int i) {
+        manager.update([i](AppSettings& s) {
+            s.backgroundBlurPx = i;
+            s.customUserAgentString = std::string(static_cast<std::size_t>(i), 'x');
+        });
+    };
+    write(0);
     std::atomic<bool> stop = false;
     std::thread reader([&] {
         while (!stop) {
@@ -277,12 +376,8 @@ TEST_F(SettingsManagerTest, ConcurrentReadersSeeWholeRecords)
             ASSERT_EQ(s.backgroundBlurPx, static_cast<std::int64_t>(s.customUserAgentString.size()));
         }
     });
-    for (int i = 0; i < 30; ++i) {
-        manager.update([i](AppSettings& s) {
-            s.backgroundBlurPx = i;
-            s.customUserAgentString = std::string(static_cast<std::size_t>(i), 'x');
-        });
-    }
+    for (int i = 1; i <= 30; ++i)
+        write(i);
     stop = true;
     reader.join();
 }

@@ -40,7 +40,8 @@ PeerProcess::PeerProcess(std::string program, std::vector<std::string> arguments
 {
     auto path = findProgram(m_program);
     if (!path)
-        throw std::runtime_error("peer program not found: " + m_program);
+        throw std::runtime_error("peer program not found: " + m_program
+                                 + " (scripts/install-deps.sh installs what the tests run)");
 
     char logTemplate[] = "/tmp/sorvanite-peer-XXXXXX";
     int logFd = ::mkstemp(logTemplate);

@@ -39,6 +39,10 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    // Carries errno from a failed exec; closed unread by a successful one.
+    int execFds[2];
+    if (::pipe2(execFds, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
@@ -47,9 +51,24 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
         ::execvpe(argv[0], argv.data(), envp.data());
+        int error = errno;
+        (void)!::write(execFds[1], &error, sizeof error);
         ::_exit(127);
     }
     ::close(pipeFds[1]);
+    ::close(execFds[1]);
+    int execError = 0;
+    ssize_t execReport;
+    while ((execReport = ::read(execFds[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    ::close(execFds[0]);
+    if (execReport == sizeof execError) {
+        ::close(pipeFds[0]);
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(execError)
+                                 + " (scripts/install-deps.sh installs what the tests run)");
+    }
     ProcessResult result;
     char buffer[4096];
     for (;;) {

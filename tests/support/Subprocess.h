@@ -13,7 +13,8 @@ struct ProcessResult {
 
 // Runs `arguments[0]` (looked up on PATH) with the rest as its arguments, with `extraEnvironment`
 // added to this process's environment, and waits for it. Standard input is empty; standard error
-// is passed through.
+// is passed through. A program that cannot be started throws, naming it, so a test that needs a
+// missing program fails and says which.
 ProcessResult runProcess(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& extraEnvironment = {});
 

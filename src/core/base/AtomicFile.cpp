@@ -6,8 +6,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvanite::AtomicFile {
 namespace {
@@ -32,23 +34,54 @@ bool writeAll(int fd, ByteView bytes)
     return true;
 }
 
-std::expected<void, std::string> syncFolder(const std::filesystem::path& folder)
+std::expected<FileDescriptor, std::string> openFolder(const std::filesystem::path& folder)
 {
     FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
         return std::unexpected(failure("Cannot open folder", folder, errno));
-    if (::fsync(fd.get()) != 0)
+    return fd;
+}
+
+std::expected<void, std::string> syncFolder(const std::filesystem::path& folder)
+{
+    auto fd = openFolder(folder);
+    if (!fd)
+        return std::unexpected(fd.error());
+    if (::fsync(fd->get()) != 0)
         return std::unexpected(failure("Cannot sync folder", folder, errno));
     return {};
 }
+
+// flock(2), retried when a signal interrupts the wait.
+bool lockFolder(const FileDescriptor& folder, int operation)
+{
+    int result;
+    do
+        result = ::flock(folder.get(), operation);
+    while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+std::string temporaryPrefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
+
+// mkostemp's six random characters.
+constexpr std::size_t temporarySuffixLength = 6;
 
 } // namespace
 
 std::expected<void, std::string> write(const std::filesystem::path& folder, std::string_view name, ByteView bytes,
                                        mode_t mode)
 {
+    // Held until the temporary is renamed or removed, so that a sweep of stale temporaries in
+    // another process never takes this one.
+    auto folderLock = openFolder(folder);
+    if (!folderLock)
+        return std::unexpected(folderLock.error());
+    if (!lockFolder(*folderLock, LOCK_SH))
+        return std::unexpected(failure("Cannot lock folder", folder, errno));
+
     std::filesystem::path target = folder / std::string(name);
-    std::string temporary = (folder / ("." + std::string(name) + ".tmp-XXXXXX")).string();
+    std::string temporary = (folder / (temporaryPrefix(name) + "XXXXXX")).string();
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return std::unexpected(failure("Cannot create a temporary file in", folder, errno));
@@ -69,7 +102,48 @@ std::expected<void, std::string> write(const std::filesystem::path& folder, std:
         return abandon("Cannot close");
     if (::rename(temporary.c_str(), target.c_str()) != 0)
         return abandon("Cannot replace");
-    return syncFolder(folder);
+    if (::fsync(folderLock->get()) != 0)
+        return std::unexpected(failure("Cannot sync folder", folder, errno));
+    return {};
+}
+
+std::expected<std::size_t, std::string> removeStaleTemporaries(const std::filesystem::path& folder,
+                                                               std::string_view name)
+{
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFd) {
+        if (errno == ENOENT)
+            return 0;
+        return std::unexpected(failure("Cannot open folder", folder, errno));
+    }
+    if (!lockFolder(folderFd, LOCK_EX | LOCK_NB)) {
+        if (errno == EWOULDBLOCK)
+            return 0; // a writer is at work; its temporary is not stale
+        return std::unexpected(failure("Cannot lock folder", folder, errno));
+    }
+
+    const std::string prefix = temporaryPrefix(name);
+    std::vector<std::string> stale;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
+         entries.increment(error)) {
+        std::string entry = entries->path().filename().string();
+        if (entry.size() == prefix.size() + temporarySuffixLength && entry.starts_with(prefix))
+            stale.push_back(std::move(entry));
+    }
+    if (error)
+        return std::unexpected(failure("Cannot list folder", folder, error.value()));
+
+    std::size_t removed = 0;
+    for (const auto& entry : stale) {
+        if (::unlinkat(folderFd.get(), entry.c_str(), 0) == 0)
+            ++removed;
+        else if (errno != ENOENT)
+            return std::unexpected(failure("Cannot remove", folder / entry, errno));
+    }
+    if (removed > 0 && ::fsync(folderFd.get()) != 0)
+        return std::unexpected(failure("Cannot sync folder", folder, errno));
+    return removed;
 }
 
 std::expected<void, std::string> remove(const std::filesystem::path& folder, std::string_view name)

@@ -14,10 +14,18 @@ namespace sorvanite::AtomicFile {
 
 // Writes `bytes` to a new temporary file beside `folder/name` (".name.tmp-XXXXXX", mode `mode`),
 // fsyncs it, renames it over `folder/name` and fsyncs the folder. A crash at any moment leaves
-// either the previous file or the new one. On failure the temporary file is removed and the error
-// text (with errno's message) is returned.
+// either the previous file or the new one (and perhaps the temporary: see removeStaleTemporaries).
+// On failure the temporary file is removed and the error text (with errno's message) is returned.
+// While it writes, the writer holds a shared lock (flock) on the folder.
 std::expected<void, std::string> write(const std::filesystem::path& folder, std::string_view name, ByteView bytes,
                                        mode_t mode = 0600);
+
+// Removes the temporary files of `folder/name` that writers killed mid-write left behind, and
+// returns how many it removed. It takes the folder's lock exclusively and without waiting: while
+// any writer, in this process or another, is at work in the folder it removes nothing and returns
+// 0, so it never takes a temporary from under a live writer. A missing folder holds none.
+std::expected<std::size_t, std::string> removeStaleTemporaries(const std::filesystem::path& folder,
+                                                               std::string_view name);
 
 // Removes `folder/name` and fsyncs the folder. A missing file is not an error.
 std::expected<void, std::string> remove(const std::filesystem::path& folder, std::string_view name);

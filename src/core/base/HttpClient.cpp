@@ -193,6 +193,12 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
     if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
         options.set(CURLOPT_CAPATH, folder);
 
+    if (!request.proxyUserName.empty() || !request.proxyPassword.empty()) {
+        options.set(CURLOPT_PROXYUSERNAME, request.proxyUserName.c_str())
+            .set(CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str())
+            .set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+
     if (request.method == "GET" && request.body.empty()) {
         options.set(CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {

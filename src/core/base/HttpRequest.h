@@ -21,6 +21,10 @@ struct HttpRequest {
     // "" connects directly; "socks5h://host:port" goes through a SOCKS5 proxy that resolves the
     // names itself (Tor). Set on every request, so that *_proxy variables never apply.
     std::string proxy;
+    // Basic credential for the proxy, handed to it apart from the proxy address (a password may
+    // hold characters that a URI would take apart). Empty: none.
+    std::string proxyUserName;
+    std::string proxyPassword;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(12)};
     // The transfer fails when no byte arrives for this long (whole seconds, at least 1).
     std::chrono::seconds idleTimeout{12};

@@ -2,7 +2,13 @@
 
 #include "base/AtomicFile.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -18,6 +24,32 @@ std::unexpected<KeyValueStoreError> ioError(std::string message)
     return std::unexpected(KeyValueStoreError{KeyValueStoreError::Code::io, std::move(message)});
 }
 
+std::optional<std::filesystem::path> absolutePath(const char* text)
+{
+    if (text && text[0] == '/')
+        return std::filesystem::path(text);
+    return std::nullopt;
+}
+
+// The home folder of the user running the process, from the password database.
+std::optional<std::filesystem::path> passwordDatabaseHome()
+{
+    long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        int error = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found)
+            return std::nullopt;
+        return absolutePath(found->pw_dir);
+    }
+}
+
 } // namespace
 
 KeyValueStore::KeyValueStore(std::filesystem::path folder)
@@ -25,15 +57,23 @@ KeyValueStore::KeyValueStore(std::filesystem::path folder)
 {
 }
 
-std::filesystem::path KeyValueStore::standardFolder()
+std::shared_ptr<KeyValueStore> KeyValueStore::standard()
 {
-    const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    if (configHome && configHome[0] == '/')
-        return std::filesystem::path(configHome) / "sorvanite";
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/')
-        return std::filesystem::path(home) / ".config" / "sorvanite";
-    return std::filesystem::path("/tmp") / "sorvanite-config";
+    if (auto folder = standardFolder())
+        return std::make_shared<KeyValueStore>(std::move(*folder));
+    return std::make_shared<KeyValueStore>();
+}
+
+std::optional<std::filesystem::path> KeyValueStore::standardFolder()
+{
+    if (auto configHome = absolutePath(std::getenv("XDG_CONFIG_HOME")))
+        return *configHome / "sorvanite";
+    auto home = absolutePath(std::getenv("HOME"));
+    if (!home)
+        home = passwordDatabaseHome();
+    if (!home)
+        return std::nullopt;
+    return *home / ".config" / "sorvanite";
 }
 
 bool KeyValueStore::isValidKey(std::string_view key)
@@ -49,10 +89,32 @@ bool KeyValueStore::isValidKey(std::string_view key)
     return true;
 }
 
+// A folder that does not exist yet is fine: set() creates it, owned by this user.
+std::expected<void, KeyValueStoreError> KeyValueStore::checkFolderOwner() const
+{
+    struct stat info {};
+    if (::lstat(m_folder.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())
+        return ioError("Refusing folder " + m_folder.string() + ": it belongs to user " + std::to_string(info.st_uid)
+                       + ", not to user " + std::to_string(::geteuid()));
+    return {};
+}
+
 std::expected<std::optional<Bytes>, KeyValueStoreError> KeyValueStore::data(std::string_view key) const
 {
     if (!isValidKey(key))
         return invalidKey(key);
+    if (isMemoryOnly()) {
+        std::lock_guard lock(m_memoryLock);
+        auto found = m_memory.find(key);
+        return found == m_memory.end() ? std::optional<Bytes>() : std::optional<Bytes>(found->second);
+    }
+    if (auto owned = checkFolderOwner(); !owned)
+        return std::unexpected(owned.error());
     auto result = AtomicFile::read(m_folder / std::string(key));
     if (!result)
         return ioError(result.error());
@@ -63,6 +125,13 @@ std::expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key,
 {
     if (!isValidKey(key))
         return invalidKey(key);
+    if (isMemoryOnly()) {
+        std::lock_guard lock(m_memoryLock);
+        m_memory.insert_or_assign(std::string(key), Bytes(value.begin(), value.end()));
+        return {};
+    }
+    if (auto owned = checkFolderOwner(); !owned)
+        return std::unexpected(owned.error());
     if (auto created = AtomicFile::createPrivateFolder(m_folder); !created)
         return ioError(created.error());
     if (auto written = AtomicFile::write(m_folder, key, value, 0600); !written)
@@ -74,9 +143,32 @@ std::expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view k
 {
     if (!isValidKey(key))
         return invalidKey(key);
+    if (isMemoryOnly()) {
+        std::lock_guard lock(m_memoryLock);
+        m_memory.erase(std::string(key));
+        return {};
+    }
+    if (auto owned = checkFolderOwner(); !owned)
+        return std::unexpected(owned.error());
     if (auto removed = AtomicFile::remove(m_folder, key); !removed)
         return ioError(removed.error());
+    if (auto swept = removeStaleTemporaries(key); !swept)
+        return std::unexpected(swept.error());
     return {};
+}
+
+std::expected<std::size_t, KeyValueStoreError> KeyValueStore::removeStaleTemporaries(std::string_view key)
+{
+    if (!isValidKey(key))
+        return invalidKey(key);
+    if (isMemoryOnly())
+        return 0;
+    if (auto owned = checkFolderOwner(); !owned)
+        return std::unexpected(owned.error());
+    auto removed = AtomicFile::removeStaleTemporaries(m_folder, key);
+    if (!removed)
+        return ioError(removed.error());
+    return *removed;
 }
 
 } // namespace sorvanite

@@ -4,6 +4,9 @@
 
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,24 +22,50 @@ struct KeyValueStoreError {
 // Persistent preferences: one file per key inside one folder (0700), each file 0600 and replaced
 // atomically, so a crash leaves the previous or the new value. Keys are limited to
 // [A-Za-z0-9._-], may not start with "." (temporary files do) and so never name a path.
+//
+// The folder must belong to the user running the process: a folder owned by anyone else (planted
+// where another local user could write) is neither read nor written, and every operation fails
+// with an io error naming it. A store made without a folder keeps its values in memory only.
 class KeyValueStore {
 public:
     explicit KeyValueStore(std::filesystem::path folder);
+    // A store whose values live in memory and die with it.
+    KeyValueStore() = default;
 
-    // $XDG_CONFIG_HOME/sorvanite, else ~/.config/sorvanite.
-    static std::filesystem::path standardFolder();
+    KeyValueStore(const KeyValueStore&) = delete;
+    KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+    // The user's own store: in standardFolder(), or in memory only when the user has no home.
+    static std::shared_ptr<KeyValueStore> standard();
+
+    // $XDG_CONFIG_HOME/sorvanite, else $HOME/.config/sorvanite, else the home folder that the
+    // password database gives for the user (getpwuid_r); none when that has none either. Only
+    // absolute paths count.
+    static std::optional<std::filesystem::path> standardFolder();
 
     static bool isValidKey(std::string_view key);
 
+    // The folder; empty for a store in memory only.
     const std::filesystem::path& folder() const { return m_folder; }
+    bool isMemoryOnly() const { return m_folder.empty(); }
 
     // The value stored under `key`, or no value when there is none.
     std::expected<std::optional<Bytes>, KeyValueStoreError> data(std::string_view key) const;
     std::expected<void, KeyValueStoreError> set(std::string_view key, ByteView value);
+    // Removes the value and any temporary copies of it that interrupted writers left behind.
     std::expected<void, KeyValueStoreError> remove(std::string_view key);
 
+    // Removes the temporary copies of `key` that writers killed mid-write left behind (each is a
+    // full copy of a value); returns how many. Never one that a live writer is still filling.
+    std::expected<std::size_t, KeyValueStoreError> removeStaleTemporaries(std::string_view key);
+
 private:
+    std::expected<void, KeyValueStoreError> checkFolderOwner() const;
+
     std::filesystem::path m_folder;
+    // Values of a store in memory only.
+    mutable std::mutex m_memoryLock;
+    std::map<std::string, Bytes, std::less<>> m_memory;
 };
 
 } // namespace sorvanite

@@ -17,16 +17,24 @@ namespace {
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 // Decodes one code point at `offset`; advances `offset`. Returns a negative value for an
-// ill-formed sequence, after skipping its maximal subpart.
+// ill-formed sequence, after skipping its maximal subpart. ICU's macro counts in int32_t, so it
+// sees only the at most four bytes a sequence can take, whatever the offset.
 UChar32 nextCodePoint(std::string_view text, std::size_t& offset)
 {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    int32_t index = static_cast<int32_t>(offset);
-    int32_t length = static_cast<int32_t>(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + offset);
+    int32_t index = 0;
+    int32_t length = static_cast<int32_t>(std::min<std::size_t>(text.size() - offset, 4));
     UChar32 c;
     U8_NEXT(bytes, index, length, c);
-    offset = static_cast<std::size_t>(index);
+    offset += static_cast<std::size_t>(index);
     return c;
+}
+
+// ICU counts text lengths and break positions in int32_t.
+void refuseTextsICUCannotIndex(std::string_view text)
+{
+    if (text.size() >= maximumICUTextSize)
+        throw std::length_error("text of " + std::to_string(text.size()) + " bytes is too long for Unicode processing");
 }
 
 bool isWhiteSpace(UChar32 c)
@@ -70,12 +78,15 @@ auto withGraphemeBreaks(std::string_view text, Body body)
     return body(iterator);
 }
 
-// `text` itself when it is valid UTF-8 (no copy), else its repaired copy, kept in `replaced`.
+// `text` itself when it is valid UTF-8 (no copy), else its repaired copy, kept in `replaced`;
+// either way short enough for ICU to index.
 std::string_view validUtf8View(std::string_view text, std::string& replaced)
 {
+    refuseTextsICUCannotIndex(text);
     if (isValidUtf8(text))
         return text;
     replaced = toValidUtf8(text);
+    refuseTextsICUCannotIndex(replaced); // repair can make a text longer
     return replaced;
 }
 
@@ -212,6 +223,7 @@ void lowercaseInto(std::string_view text, std::string& out)
             c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
         return;
     }
+    refuseTextsICUCannotIndex(text);
     auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
     unicode.toLower(icu::Locale::getRoot());
     unicode.toUTF8String(out);
@@ -233,10 +245,10 @@ std::size_t graphemeCount(std::string_view text)
 
 std::string graphemePrefix(std::string_view text, std::size_t count)
 {
-    if (count == 0)
-        return {};
     std::string replaced;
     std::string_view valid = validUtf8View(text, replaced);
+    if (count == 0)
+        return {};
     std::size_t end = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
         iterator.first();
         int32_t boundary = 0;
@@ -253,10 +265,10 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
 
 std::string graphemeSuffix(std::string_view text, std::size_t count)
 {
-    if (count == 0)
-        return {};
     std::string replaced;
     std::string_view valid = validUtf8View(text, replaced);
+    if (count == 0)
+        return {};
     std::size_t begin = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
         int32_t boundary = iterator.last();
         for (std::size_t i = 0; i < count; ++i) {

@@ -7,7 +7,12 @@
 
 // Text helpers that treat strings as Unicode: whitespace by the White_Space property, user-visible
 // characters as extended grapheme clusters, and invalid UTF-8 replaced rather than passed on.
+// Validation, repair and white space take texts of any size; lower-casing (beyond ASCII) and the
+// grapheme functions go through ICU, which counts in 32 bits, and throw std::length_error for a
+// text of maximumICUTextSize bytes or more rather than read it wrongly.
 namespace sorvanite::UnicodeText {
+
+inline constexpr std::size_t maximumICUTextSize = std::size_t(1) << 31;
 
 bool isValidUtf8(std::string_view text);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace sorvanite {
 namespace {
@@ -37,8 +39,20 @@ SettingsManager::SettingsManager(std::shared_ptr<KeyValueStore> userDefaults)
 
 void SettingsManager::load()
 {
+    // Copies of the record that writers killed mid-write left behind.
+    (void)m_userDefaults->removeStaleTemporaries(userDefaultsKey);
+
     auto stored = m_userDefaults->data(userDefaultsKey);
-    if (!stored || !stored->has_value())
+    if (!stored) {
+        // Run on the defaults, and never write them over a record that may be perfectly good.
+        m_storedRecordUnreadable = true;
+        std::fprintf(stderr,
+                     "sorvanite: cannot read the stored settings (%s); running on the defaults, and changes "
+                     "are kept in memory until the stored record can be read\n",
+                     stored.error().message.c_str());
+        return;
+    }
+    if (!stored->has_value())
         return;
 
     auto decoded = AppSettings::decode(asText(**stored));
@@ -56,20 +70,39 @@ void SettingsManager::load()
     m_currentSettings = std::move(record);
 }
 
+// The lock is not recursive: a mutation that reaches back into the store would wait for itself
+// for ever. Ending the process with the reason is the better failure.
+void SettingsManager::refuseCallFromMutation() const
+{
+    if (m_mutatingThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+        return;
+    std::fputs("sorvanite: a settings mutation called back into the settings store\n", stderr);
+    std::abort();
+}
+
 AppSettings SettingsManager::settings() const
 {
+    refuseCallFromMutation();
     std::lock_guard lock(m_lock);
     return m_currentSettings;
 }
 
 void SettingsManager::update(const Mutation& mutation)
 {
+    refuseCallFromMutation();
     AppSettings record;
     ChangeCallback callback;
     {
         std::lock_guard lock(m_lock);
         record = m_currentSettings;
-        mutation(record);
+        m_mutatingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        try {
+            mutation(record);
+        } catch (...) {
+            m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
+            throw;
+        }
+        m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
         install(record);
         callback = m_onSettingsChanged;
     }
@@ -79,6 +112,7 @@ void SettingsManager::update(const Mutation& mutation)
 
 void SettingsManager::resetToDefaults()
 {
+    refuseCallFromMutation();
     AppSettings record = AppSettings::defaults();
     ChangeCallback callback;
     {
@@ -92,6 +126,7 @@ void SettingsManager::resetToDefaults()
 
 void SettingsManager::setOnSettingsChanged(ChangeCallback callback)
 {
+    refuseCallFromMutation();
     std::lock_guard lock(m_lock);
     m_onSettingsChanged = std::move(callback);
 }
@@ -101,9 +136,24 @@ void SettingsManager::install(AppSettings& record)
 {
     sanitize(record);
     m_currentSettings = record;
+    if (m_storedRecordUnreadable && !storedRecordIsReadable())
+        return; // keep the change in memory; try again on the next one
     if (m_unreadableRecord && !preserveUnreadableRecord())
         return; // never overwrite bytes that could not be kept aside; try again on the next change
     persist(record, *m_userDefaults);
+}
+
+// Called with the lock held, while the record read at load failed. Reads it again; once that
+// works, bytes found there are kept aside like undecodable ones before anything replaces them.
+bool SettingsManager::storedRecordIsReadable()
+{
+    auto stored = m_userDefaults->data(userDefaultsKey);
+    if (!stored)
+        return false;
+    m_storedRecordUnreadable = false;
+    if (stored->has_value())
+        m_unreadableRecord = std::move(**stored);
+    return true;
 }
 
 // Called with the lock held. Keeps the stored bytes that did not decode beside the record, once.

@@ -3,12 +3,14 @@
 #include "base/KeyValueStore.h"
 #include "settings/AppSettings.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace sorvanite {
 
@@ -36,9 +38,10 @@ public:
     AppSettings settings() const;
     AppSettings snapshot() const { return settings(); }
 
-    // Runs `mutation` on a copy of the current record while the lock is held (it must not call
-    // back into the store), sanitizes, installs and persists the copy, then runs the callback on
-    // the calling thread.
+    // Runs `mutation` on a copy of the current record while the lock is held, sanitizes, installs
+    // and persists the copy, then runs the callback on the calling thread. A mutation only changes
+    // its argument: one that calls back into the store (which would deadlock on its own lock) ends
+    // the process with a message naming the fault.
     void update(const Mutation& mutation);
 
     // Installs, persists and announces the sanitized default record.
@@ -73,6 +76,8 @@ private:
     void load();
     void install(AppSettings& record);
     bool preserveUnreadableRecord();
+    bool storedRecordIsReadable();
+    void refuseCallFromMutation() const;
 
     mutable std::mutex m_lock;
     std::shared_ptr<KeyValueStore> m_userDefaults;
@@ -80,6 +85,11 @@ private:
     ChangeCallback m_onSettingsChanged;
     // The stored bytes that did not decode at load, until they have been kept aside.
     std::optional<Bytes> m_unreadableRecord;
+    // Set while the stored record could not be read at all (a link, a folder, no permission, an
+    // I/O error): nothing is written over it until a read succeeds.
+    bool m_storedRecordUnreadable = false;
+    // The thread running a mutation, while it runs.
+    std::atomic<std::thread::id> m_mutatingThread;
 };
 
 } // namespace sorvanite

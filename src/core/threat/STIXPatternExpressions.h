@@ -17,8 +17,9 @@ namespace sorvanite {
 // The regular expressions that read STIX patterns and plain lists, compiled once per process
 // with RE2 (linear time, no stack growth on long input) and shared read-only by every thread.
 //
-// They are written in ICU syntax in the indicator format's documentation; RE2 lacks three of its
-// constructs, so the set is rewritten to match the same texts:
+// The patterns were first written for ICU's regular-expression engine, whose matches stay the
+// reference (the tests compare against it). RE2 lacks three of ICU's constructs, so the set is
+// rewritten to match the same texts:
 // - ICU's \s is the White_Space property: here [\t\n\v\f\r\x{85}\p{Z}].
 // - The look-behind (?<![!<>=]) before "=" can never fail where it stands (the character before
 //   "=" is white space or the end of an object path), so it is left out.

@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-// Small looks at the file system for the tests of the file helpers.
+// Small looks at the file system for the tests of code that writes files.
 namespace sorvanite::test {
 
 // The permission bits of `path` itself (a final symbolic link is not followed); -1 when missing.
@@ -27,12 +27,6 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// Root passes every permission check, so a test that needs a refused write cannot run as root.
-inline bool permissionsAreEnforced()
-{
-    return ::geteuid() != 0;
 }
 
 } // namespace sorvanite::test
