@@ -90,6 +90,23 @@ std::string_view validUtf8View(std::string_view text, std::string& replaced)
     return replaced;
 }
 
+// The byte offset `count` user-visible characters in from the start of valid UTF-8 text, or from
+// its end with `fromEnd`; the far end when the text has fewer characters.
+std::size_t graphemeBoundary(std::string_view valid, std::size_t count, bool fromEnd)
+{
+    std::size_t offset = withGraphemeBreaks(valid, [count, fromEnd](icu::BreakIterator& iterator) {
+        int32_t boundary = fromEnd ? iterator.last() : iterator.first();
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t next = fromEnd ? iterator.previous() : iterator.next();
+            if (next == icu::BreakIterator::DONE)
+                break;
+            boundary = next;
+        }
+        return static_cast<std::size_t>(boundary);
+    });
+    return std::min(offset, valid.size());
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view text)
@@ -249,18 +266,7 @@ std::string graphemePrefix(std::string_view text, std::size_t count)
     std::string_view valid = validUtf8View(text, replaced);
     if (count == 0)
         return {};
-    std::size_t end = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
-        iterator.first();
-        int32_t boundary = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            int32_t next = iterator.next();
-            if (next == icu::BreakIterator::DONE)
-                break;
-            boundary = next;
-        }
-        return static_cast<std::size_t>(boundary);
-    });
-    return std::string(valid.substr(0, std::min(end, valid.size())));
+    return std::string(valid.substr(0, graphemeBoundary(valid, count, false)));
 }
 
 std::string graphemeSuffix(std::string_view text, std::size_t count)
@@ -269,17 +275,7 @@ std::string graphemeSuffix(std::string_view text, std::size_t count)
     std::string_view valid = validUtf8View(text, replaced);
     if (count == 0)
         return {};
-    std::size_t begin = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
-        int32_t boundary = iterator.last();
-        for (std::size_t i = 0; i < count; ++i) {
-            int32_t previous = iterator.previous();
-            if (previous == icu::BreakIterator::DONE)
-                break;
-            boundary = previous;
-        }
-        return static_cast<std::size_t>(boundary);
-    });
-    return std::string(valid.substr(std::min(begin, valid.size())));
+    return std::string(valid.substr(graphemeBoundary(valid, count, true)));
 }
 
 } // namespace sorvanite::UnicodeText
