@@ -2,6 +2,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPort.h"
 #include "support/MicrosocksProxy.h"
+#include "support/ScriptedTcpServer.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -123,6 +124,30 @@ TEST(HttpClient, GivesUpOnASilentServerAfterTheIdleTimeout)
     EXPECT_NE(std::string(response.error().what()).find("too slow"), std::string::npos) << response.error().what();
 }
 
+// The body trickles in, a byte at a time, so the idle timeout never ends the exchange; the total
+// limit does.
+TEST(HttpClient, GivesUpOnATricklingServerAfterTheTotalTimeout)
+{
+    test::ScriptedTcpServer server([](test::ScriptedTcpServer::Connection& connection) {
+        std::string received;
+        while (!received.ends_with("\r\n\r\n") && received.size() < 4096) {
+            Bytes byte = connection.read(1);
+            if (byte.empty())
+                return;
+            received.push_back(static_cast<char>(byte[0]));
+        }
+        connection.write(asBytes("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"));
+        connection.writeSlowly(asBytes(std::string(100000, 'x')), std::chrono::milliseconds(100));
+    });
+    auto request = get("http://127.0.0.1:" + std::to_string(server.port()) + "/drip");
+    request.idleTimeout = std::chrono::seconds(60);
+    request.totalTimeout = std::chrono::milliseconds(1500);
+    auto response = HttpClient::send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::timedOut);
+    EXPECT_NE(std::string(response.error().what()).find("timed out after"), std::string::npos) << response.error().what();
+}
+
 TEST(HttpClient, ReportsCurlsTextWhenNothingListens)
 {
     auto response = HttpClient::send(get("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/"));
@@ -207,6 +232,9 @@ TEST(HttpClient, RefusesRequestsItMustNotSend)
     auto noTimeout = get(server.baseURL() + "/");
     noTimeout.idleTimeout = std::chrono::seconds(0);
     refuse(noTimeout);
+    auto negativeTotal = get(server.baseURL() + "/");
+    negativeTotal.totalTimeout = std::chrono::milliseconds(-1);
+    refuse(negativeTotal);
     EXPECT_TRUE(server.requests().empty());
 }
 

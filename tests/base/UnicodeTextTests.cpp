@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -52,6 +53,10 @@ TEST(UnicodeText, TrimmedRemovesWhiteSpaceAtBothEndsOnly)
     };
     for (const auto& c : cases) {
         EXPECT_EQ(UnicodeText::trimmed(c.input), c.expected) << shown(c.input);
+        std::string_view slice = UnicodeText::trimmedView(c.input);
+        EXPECT_EQ(slice, c.expected) << shown(c.input);
+        EXPECT_TRUE(slice.empty() || (slice.data() >= c.input.data() && slice.data() + slice.size() <= c.input.data() + c.input.size()))
+            << "a slice of the input: " << shown(c.input);
         EXPECT_EQ(UnicodeText::isBlank(c.input), c.expected.empty()) << shown(c.input);
     }
 }
@@ -221,6 +226,57 @@ TEST(UnicodeText, EveryByteFromF5ToFFIsOneReplacementCharacter)
     }
 }
 
+TEST(UnicodeText, SplitAtWhiteSpaceEndsAPieceAtEveryWhiteSpaceCharacter)
+{
+    using Pieces = std::vector<std::string_view>;
+    struct {
+        std::string_view text;
+        std::size_t maximum;
+        Pieces pieces;
+    } const cases[] = {
+        {"", 10, {""}},
+        {"a", 10, {"a"}},
+        {"a b", 10, {"a", "b"}},
+        {"a  b", 10, {"a", "", "b"}},
+        {" a\n", 10, {"", "a", ""}},
+        {"a\xc2\xa0" "b\xe3\x80\x80" "c", 10, {"a", "b", "c"}}, // U+00A0, U+3000
+        {"a\xe2\x80\x8b" "b", 10, {"a\xe2\x80\x8b" "b"}},       // U+200B is no white space
+        {"a b c d", 2, {"a", "b"}},
+        {"a b", 0, {}},
+        {"a\xff b", 10, {"a\xff", "b"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeText::splitAtWhiteSpace(c.text, c.maximum), c.pieces) << shown(c.text) << " " << c.maximum;
+}
+
+TEST(UnicodeText, GraphemeSuffixTakesWholeClustersFromTheEnd)
+{
+    struct {
+        std::string_view text;
+        std::size_t count;
+        std::string_view suffix;
+    } const cases[] = {
+        {"abc", 0, ""},
+        {"abc", 2, "bc"},
+        {"abc", 10, "abc"},
+        {"", 3, ""},
+        {"xe\xcc\x81", 1, "e\xcc\x81"},
+        {"ab\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7", 1,
+         "\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa9\xe2\x80\x8d\xf0\x9f\x91\xa7"},
+        {"a\r\nb", 2, "\r\nb"},
+        {"a\xff" "b", 2, FFFD "b"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UnicodeText::graphemeSuffix(c.text, c.count), c.suffix) << shown(c.text) << " " << c.count;
+    for (auto [text, count] : graphemeCases) {
+        std::string valid = UnicodeText::toValidUtf8(text);
+        for (std::size_t n = 0; n <= count; ++n) {
+            EXPECT_EQ(UnicodeText::graphemePrefix(text, count - n) + UnicodeText::graphemeSuffix(text, n), valid)
+                << shown(text) << " " << n;
+        }
+    }
+}
+
 // Texts past 2 GiB: code points are read at their true offsets (no narrowing to 32 bits), and
 // what would go through ICU's 32-bit indexes is refused instead of read wrongly.
 TEST(UnicodeText, TextsOfTwoGibibytesAndMore)
@@ -230,6 +286,7 @@ TEST(UnicodeText, TextsOfTwoGibibytesAndMore)
     EXPECT_FALSE(UnicodeText::isValidUtf8(text));
     EXPECT_THROW(UnicodeText::graphemeCount(text), std::length_error);
     EXPECT_THROW(UnicodeText::graphemePrefix(text, 3), std::length_error);
+    EXPECT_THROW(UnicodeText::graphemeSuffix(text, 3), std::length_error);
     EXPECT_THROW(UnicodeText::lowercased(text), std::length_error);
 }
 

@@ -103,6 +103,12 @@ void LoopbackHttpServer::route(const std::string& path, Response response)
     m_routes[path] = std::move(response);
 }
 
+void LoopbackHttpServer::queue(const std::string& path, Response response)
+{
+    std::lock_guard lock(m_mutex);
+    m_queued[path].push_back(std::move(response));
+}
+
 std::string LoopbackHttpServer::baseURL() const
 {
     return "http://127.0.0.1:" + std::to_string(m_port);
@@ -191,8 +197,12 @@ void LoopbackHttpServer::serve(int connection)
     {
         std::lock_guard lock(m_mutex);
         m_requests.push_back(request);
-        if (auto found = m_routes.find(path); found != m_routes.end())
+        if (auto queued = m_queued.find(path); queued != m_queued.end() && !queued->second.empty()) {
+            response = std::move(queued->second.front());
+            queued->second.pop_front();
+        } else if (auto found = m_routes.find(path); found != m_routes.end()) {
             response = found->second;
+        }
     }
     if (response.stall) {
         // Hold the connection open, silent, until the client gives up or the server stops.

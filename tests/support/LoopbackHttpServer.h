@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,9 @@ public:
 
     // Paths without a route answer 404.
     void route(const std::string& path, Response response);
+    // Answers the next request for `path` with `response`, ahead of its route; queued answers are
+    // used one per request, in the order they were queued.
+    void queue(const std::string& path, Response response);
 
     std::uint16_t port() const { return m_port; }
     // "http://127.0.0.1:<port>"
@@ -58,6 +62,7 @@ private:
     std::atomic<bool> m_stopping{false};
     mutable std::mutex m_mutex;
     std::map<std::string, Response> m_routes;
+    std::map<std::string, std::deque<Response>> m_queued;
     std::vector<Request> m_requests;
     std::vector<std::thread> m_connections;
     std::thread m_acceptor;

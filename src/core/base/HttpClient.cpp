@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <curl/curl.h>
 #include <memory>
+#include <cstring>
 #include <mutex>
+#include <openssl/crypto.h>
 
 namespace sorvanite {
 namespace {
@@ -19,8 +21,17 @@ struct EasyHandleDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
+// Header lines may carry credentials (an API key, a bearer token): they are cleansed before
+// their memory goes back to the allocator.
 struct HeaderListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const
+    {
+        for (curl_slist* entry = list; entry; entry = entry->next) {
+            if (entry->data)
+                OPENSSL_cleanse(entry->data, std::strlen(entry->data));
+        }
+        curl_slist_free_all(list);
+    }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
@@ -72,7 +83,7 @@ std::optional<HttpError> validate(const HttpRequest& request)
         if (!isToken(header.name) || !isSafeHeaderValue(header.value))
             return invalid("The header \"" + header.name + "\" is not valid");
     }
-    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1)
+    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1 || request.totalTimeout.count() < 0)
         return invalid("Timeouts must be positive");
     return std::nullopt;
 }
@@ -166,6 +177,7 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()))
         .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
         .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()))
+        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()))
         .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maximumBodyBytes))
         .set(CURLOPT_ACCEPT_ENCODING, "")
         .set(CURLOPT_WRITEFUNCTION, receiveBody)
@@ -232,8 +244,9 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         return std::unexpected(HttpError(HttpError::Kind::network, "curl could not create a transfer"));
 
     HeaderList headers;
-    auto append = [&headers](const std::string& line) {
+    auto append = [&headers](std::string line) {
         curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
+        OPENSSL_cleanse(line.data(), line.size());
         if (extended) {
             (void)headers.release();
             headers.reset(extended);
@@ -242,8 +255,12 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     };
     // No "Expect: 100-continue" round trip for large bodies.
     bool headersBuilt = append("Expect:");
-    for (const auto& header : request.headers)
-        headersBuilt = headersBuilt && append(header.name + ": " + header.value);
+    for (const auto& header : request.headers) {
+        std::string line;
+        line.reserve(header.name.size() + 2 + header.value.size());
+        line.append(header.name).append(": ").append(header.value);
+        headersBuilt = headersBuilt && append(std::move(line));
+    }
     if (!headersBuilt)
         return std::unexpected(HttpError(HttpError::Kind::network, "curl could not hold the request headers"));
 

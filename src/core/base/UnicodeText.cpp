@@ -78,6 +78,35 @@ auto withGraphemeBreaks(std::string_view text, Body body)
     return body(iterator);
 }
 
+// `text` itself when it is valid UTF-8 (no copy), else its repaired copy, kept in `replaced`;
+// either way short enough for ICU to index.
+std::string_view validUtf8View(std::string_view text, std::string& replaced)
+{
+    refuseTextsICUCannotIndex(text);
+    if (isValidUtf8(text))
+        return text;
+    replaced = toValidUtf8(text);
+    refuseTextsICUCannotIndex(replaced); // repair can make a text longer
+    return replaced;
+}
+
+// The byte offset `count` user-visible characters in from the start of valid UTF-8 text, or from
+// its end with `fromEnd`; the far end when the text has fewer characters.
+std::size_t graphemeBoundary(std::string_view valid, std::size_t count, bool fromEnd)
+{
+    std::size_t offset = withGraphemeBreaks(valid, [count, fromEnd](icu::BreakIterator& iterator) {
+        int32_t boundary = fromEnd ? iterator.last() : iterator.first();
+        for (std::size_t i = 0; i < count; ++i) {
+            int32_t next = fromEnd ? iterator.previous() : iterator.next();
+            if (next == icu::BreakIterator::DONE)
+                break;
+            boundary = next;
+        }
+        return static_cast<std::size_t>(boundary);
+    });
+    return std::min(offset, valid.size());
+}
+
 } // namespace
 
 bool isValidUtf8(std::string_view text)
@@ -122,10 +151,15 @@ std::string toValidUtf8(std::string_view text)
 
 std::string trimmed(std::string_view text)
 {
+    return std::string(trimmedView(text));
+}
+
+std::string_view trimmedView(std::string_view text)
+{
     // Nothing to trim when both ends are ASCII characters other than white space.
     auto isKept = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isWhiteSpace(static_cast<unsigned char>(c)); };
     if (text.empty() || (isKept(text.front()) && isKept(text.back())))
-        return std::string(text);
+        return text;
     // Skip leading white space.
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -142,7 +176,24 @@ std::string trimmed(std::string_view text)
         if (!isWhiteSpace(c))
             end = offset;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view text, std::size_t maximumCount)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t pieceStart = 0;
+    std::size_t offset = 0;
+    while (offset < text.size() && pieces.size() < maximumCount) {
+        std::size_t start = offset;
+        if (isWhiteSpace(nextCodePoint(text, offset))) {
+            pieces.push_back(text.substr(pieceStart, start - pieceStart));
+            pieceStart = offset;
+        }
+    }
+    if (pieces.size() < maximumCount)
+        pieces.push_back(text.substr(pieceStart));
+    return pieces;
 }
 
 std::string removingWhiteSpace(std::string_view text)
@@ -199,10 +250,8 @@ std::size_t graphemeCount(std::string_view text)
 {
     if (text.empty())
         return 0;
-    refuseTextsICUCannotIndex(text);
-    std::string valid = toValidUtf8(text);
-    refuseTextsICUCannotIndex(valid); // repair can make a text longer
-    return withGraphemeBreaks(valid, [](icu::BreakIterator& iterator) {
+    std::string replaced;
+    return withGraphemeBreaks(validUtf8View(text, replaced), [](icu::BreakIterator& iterator) {
         std::size_t count = 0;
         iterator.first();
         while (iterator.next() != icu::BreakIterator::DONE)
@@ -213,24 +262,20 @@ std::size_t graphemeCount(std::string_view text)
 
 std::string graphemePrefix(std::string_view text, std::size_t count)
 {
-    refuseTextsICUCannotIndex(text);
-    std::string valid = toValidUtf8(text);
-    refuseTextsICUCannotIndex(valid); // repair can make a text longer
+    std::string replaced;
+    std::string_view valid = validUtf8View(text, replaced);
     if (count == 0)
         return {};
-    std::size_t end = withGraphemeBreaks(valid, [count](icu::BreakIterator& iterator) {
-        iterator.first();
-        int32_t boundary = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            int32_t next = iterator.next();
-            if (next == icu::BreakIterator::DONE)
-                break;
-            boundary = next;
-        }
-        return static_cast<std::size_t>(boundary);
-    });
-    valid.resize(std::min(end, valid.size()));
-    return valid;
+    return std::string(valid.substr(0, graphemeBoundary(valid, count, false)));
+}
+
+std::string graphemeSuffix(std::string_view text, std::size_t count)
+{
+    std::string replaced;
+    std::string_view valid = validUtf8View(text, replaced);
+    if (count == 0)
+        return {};
+    return std::string(valid.substr(graphemeBoundary(valid, count, true)));
 }
 
 } // namespace sorvanite::UnicodeText

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Text helpers that treat strings as Unicode: whitespace by the White_Space property, user-visible
 // characters as extended grapheme clusters, and invalid UTF-8 replaced rather than passed on.
@@ -21,6 +22,12 @@ std::string toValidUtf8(std::string_view text);
 // Removes White_Space characters (spaces, tabs, line breaks, NEL, U+2028/2029, no-break and
 // ideographic spaces...) at both ends.
 std::string trimmed(std::string_view text);
+// The same as a slice of `text`, without copying it (for secrets and large texts).
+std::string_view trimmedView(std::string_view text);
+
+// The pieces between White_Space characters, at most `maximumCount` of them: every White_Space
+// character ends a piece, so two in a row give an empty piece ("a  b" is "a", "", "b").
+std::vector<std::string_view> splitAtWhiteSpace(std::string_view text, std::size_t maximumCount);
 
 // The text with every White_Space character removed, wherever it stands.
 std::string removingWhiteSpace(std::string_view text);
@@ -39,5 +46,8 @@ std::size_t graphemeCount(std::string_view text);
 // The first `count` user-visible characters; never cuts inside a cluster or a UTF-8 sequence.
 // Invalid UTF-8 is replaced first.
 std::string graphemePrefix(std::string_view text, std::size_t count);
+
+// The last `count` user-visible characters, on the same terms as graphemePrefix.
+std::string graphemeSuffix(std::string_view text, std::size_t count);
 
 } // namespace sorvanite::UnicodeText

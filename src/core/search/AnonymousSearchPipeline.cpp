@@ -1,5 +1,6 @@
 #include "base/HttpClient.h"
 #include "base/JsonReader.h"
+#include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "search/AnonymousSearchEngine.h"
 #include "threat/SpywareIoCEngine.h"
@@ -51,16 +52,6 @@ struct SearchSession {
         return request;
     }
 };
-
-std::string torProxy(const AnonymousSearchOptions& options)
-{
-    std::string host = UnicodeText::trimmed(options.torHost);
-    if (host.empty())
-        host = "127.0.0.1";
-    if (host.find(':') != std::string::npos && !host.starts_with('['))
-        host = "[" + host + "]";
-    return "socks5h://" + host + ":" + std::to_string(std::max<std::uint16_t>(options.torPort, 1));
-}
 
 // Whole milliseconds since `start` on the monotonic clock, so a clock set back during the
 // search cannot give a negative time.
@@ -241,7 +232,7 @@ AnonymousSearchPage performAnonymousSearch(std::string_view query, const Anonymo
         return page;
     }
 
-    SearchSession session{options.useTorSOCKS5 ? torProxy(options) : std::string()};
+    SearchSession session{options.useTorSOCKS5 ? TorProxy::socksURL(options.torHost, options.torPort) : std::string()};
     std::string encodedQuery = percentEncodeQueryValue(page.query);
 
     // The card runs alongside the result chain and is joined exactly once, below.

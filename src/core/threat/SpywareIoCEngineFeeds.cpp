@@ -2,6 +2,7 @@
 
 #include "base/HttpClient.h"
 #include "base/JsonDecodingError.h"
+#include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"
@@ -16,17 +17,6 @@ std::string lowercasedAscii(std::string_view text)
     std::string out(text);
     std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     return out;
-}
-
-// "socks5h://host:port": the proxy resolves the names, so none leaks to the local resolver.
-std::string torProxy(std::string_view torHost, std::uint16_t torPort)
-{
-    std::string host = UnicodeText::trimmed(torHost);
-    if (host.empty())
-        host = "127.0.0.1";
-    if (host.find(':') != std::string::npos && !host.starts_with('['))
-        host = "[" + host + "]";
-    return "socks5h://" + host + ":" + std::to_string(torPort == 0 ? 1 : torPort);
 }
 
 // The first character of a document that parsed as JSON tells its top-level type.
@@ -60,7 +50,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
     }
 
     HttpRequest request;
-    request.proxy = useTorSOCKS5 ? torProxy(torHost, torPort) : "";
+    request.proxy = useTorSOCKS5 ? TorProxy::socksURL(torHost, torPort) : "";
     request.connectTimeout = options.idleTimeout;
     request.idleTimeout = options.idleTimeout;
     request.maximumBodyBytes = options.maximumBodyBytes;
