@@ -2,6 +2,7 @@
 
 #include "base/Hex.h"
 #include "base/UnicodeText.h"
+#include "base/WebHost.h"
 #include "crypto/Sha256.h"
 #include "threat/RegularFile.h"
 #include "threat/STIX2Parser.h"
@@ -60,6 +61,30 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char separato
         start = end + 1;
     }
     return parts;
+}
+
+// The host that a URL leads a browser to, in the form indicators are stored in; for a URL that a
+// browser would not load, or one of another scheme, the host as the URL names it.
+std::string checkedHost(const Url& url)
+{
+    if (auto host = WebHost::ofAddress(url.absoluteString()))
+        return STIX2Parser::normalizeDomain(WebHost::indicatorForm(*host));
+    return STIX2Parser::normalizeDomain(url.host().value_or(""));
+}
+
+// A host or domain as text, normalised, then in the form a browser would connect to when it is
+// one (an IPv6 address may come without its brackets).
+std::string checkedHost(std::string_view text)
+{
+    std::string host = STIX2Parser::normalizeDomain(text);
+    if (host.empty())
+        return host;
+    bool bareIPv6 = host.find(':') != std::string::npos && !host.starts_with('[');
+    auto canonical = WebHost::parseHost(bareIPv6 ? "[" + host + "]" : host);
+    if (!canonical)
+        return host;
+    std::string checked = STIX2Parser::normalizeDomain(WebHost::indicatorForm(*canonical));
+    return checked.empty() ? host : checked;
 }
 
 std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
@@ -123,7 +148,9 @@ std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
 {
-    std::string host = STIX2Parser::normalizeDomain(url.host().value_or(""));
+    std::string host = checkedHost(url);
+    // A domain listed in its own script is found for its "xn--" form too.
+    auto unicodeHost = WebHost::unicodeForm(host);
     IoCType type = IoCType::url;
     std::optional<SpywareIoC> found;
     {
@@ -135,7 +162,7 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
             type = IoCType::url;
         else if ((found = findLocked(IoCType::ipv4, host)))
             type = IoCType::ipv4;
-        else if ((found = lookupDomainChainLocked(host)))
+        else if ((found = lookupDomainChainLocked(host)) || (unicodeHost && (found = lookupDomainChainLocked(*unicodeHost))))
             type = IoCType::domain;
     }
     if (!found)
@@ -145,15 +172,18 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkDomainOrHost(std::string_view text) const
 {
-    std::string host = STIX2Parser::normalizeDomain(text);
+    std::string host = checkedHost(text);
     if (host.empty())
         return std::nullopt;
+    auto unicodeHost = WebHost::unicodeForm(host);
     std::optional<SpywareIoC> found;
     {
         std::shared_lock lock(m_lock);
         found = findLocked(IoCType::ipv4, host);
         if (!found)
             found = lookupDomainChainLocked(host);
+        if (!found && unicodeHost)
+            found = lookupDomainChainLocked(*unicodeHost);
     }
     if (!found)
         return std::nullopt;
@@ -266,7 +296,9 @@ std::vector<SpywareMatch> SpywareIoCEngine::checkIndicatorString(std::string_vie
     if (trimmed.empty())
         return matches;
 
-    if (auto url = Url::parse(trimmed); url && url->scheme() && url->host()) {
+    // "http:host/" and "https:///host/" name no host by RFC 3986, yet a browser goes to one.
+    if (auto url = Url::parse(trimmed);
+        url && url->scheme() && (url->host() || WebHost::ofAddress(url->absoluteString()))) {
         if (auto match = checkURL(*url))
             matches.push_back(std::move(*match));
         if (auto user = url->user(); user && !user->empty()) {
