@@ -2,6 +2,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPort.h"
 #include "support/MicrosocksProxy.h"
+#include "support/ScriptedTcpServer.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -121,6 +122,24 @@ TEST(HttpClient, GivesUpOnASilentServerAfterTheIdleTimeout)
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind(), HttpError::Kind::timedOut);
     EXPECT_NE(std::string(response.error().what()).find("too slow"), std::string::npos) << response.error().what();
+}
+
+TEST(HttpClient, GivesUpOnAServerThatTricklesForeverAfterTheTotalTimeout)
+{
+    // A byte every 100 ms never trips the idle timeout; only the limit on the whole request ends it.
+    test::ScriptedTcpServer server([](test::ScriptedTcpServer::Connection& connection) {
+        connection.read(1);
+        if (!connection.write(asBytes(std::string_view("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n"))))
+            return;
+        while (connection.writeSlowly(asBytes(std::string_view("x")), std::chrono::milliseconds(100))) {
+        }
+    });
+    auto request = get("http://127.0.0.1:" + std::to_string(server.port()) + "/feed");
+    request.idleTimeout = std::chrono::seconds(5);
+    request.totalTimeout = std::chrono::seconds(1);
+    auto response = HttpClient::send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::timedOut) << response.error().what();
 }
 
 TEST(HttpClient, ReportsCurlsTextWhenNothingListens)

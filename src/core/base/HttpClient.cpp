@@ -1,6 +1,7 @@
 #include "base/HttpClient.h"
 
 #include "base/Url.h"
+#include "base/WebScheme.h"
 
 #include <algorithm>
 #include <array>
@@ -61,8 +62,7 @@ std::optional<HttpError> validate(const HttpRequest& request)
     auto url = Url::parse(request.url);
     if (!url)
         return invalid("The URL \"" + request.url + "\" is not valid");
-    auto scheme = url->scheme().value_or("");
-    if (!equalsIgnoringAsciiCase(scheme, "http") && !equalsIgnoringAsciiCase(scheme, "https"))
+    if (!hasWebScheme(*url))
         return invalid("Only http and https URLs can be requested");
     if (!url->host())
         return invalid("The URL \"" + request.url + "\" has no host");
@@ -72,7 +72,7 @@ std::optional<HttpError> validate(const HttpRequest& request)
         if (!isToken(header.name) || !isSafeHeaderValue(header.value))
             return invalid("The header \"" + header.name + "\" is not valid");
     }
-    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1)
+    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1 || request.totalTimeout.count() < 1)
         return invalid("Timeouts must be positive");
     return std::nullopt;
 }
@@ -166,6 +166,7 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()))
         .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
         .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()))
+        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()))
         .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maximumBodyBytes))
         .set(CURLOPT_ACCEPT_ENCODING, "")
         .set(CURLOPT_WRITEFUNCTION, receiveBody)

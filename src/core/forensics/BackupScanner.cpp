@@ -9,6 +9,7 @@
 #include "forensics/ReadOnlySQLite.h"
 #include "forensics/SQLiteStatement.h"
 #include "forensics/ScanFiles.h"
+#include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCatalogueQuery = "SELECT fileID, domain, relativePath FROM Files LIMIT 250000";
-constexpr std::string_view kStagingFragment = "com.apple.xpc.roleaccountd.staging";
+constexpr std::string_view kStagingFragment = PegasusStaging::directoryName;
 constexpr std::size_t kWalkDepth = 2;
 constexpr std::size_t kWalkItems = 500;
 // Catalogue rows read before their entries are inspected side by side.
@@ -176,7 +177,7 @@ private:
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
-                "Pegasus (NSO Group)"));
+                std::string(PegasusStaging::campaign)));
         }
         ForensicFindings::append(m_findings, std::move(entry.copyFindings));
     }

@@ -4,6 +4,7 @@
 #include "forensics/ArtifactText.h"
 #include "forensics/NetworkIndicatorTextScan.h"
 #include "forensics/PropertyList.h"
+#include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace {
 
 using ArtifactText::prefixCharacters;
 
-constexpr std::string_view kStagingDirectory = "com.apple.xpc.roleaccountd.staging";
-constexpr std::string_view kPegasusCampaign = "Pegasus (NSO Group)";
+constexpr std::string_view kStagingDirectory = PegasusStaging::directoryName;
+constexpr std::string_view kPegasusCampaign = PegasusStaging::campaign;
 constexpr std::array<std::string_view, 4> kShutdownMarkers{"boot_time", "sigterm", "reboot", "shutdown began"};
 constexpr std::array<std::string_view, 3> kShutdownVolatilePaths{
     "/private/var/db/", "/private/var/tmp/", "/private/var/mobile/library/caches/"};

@@ -1,36 +1,12 @@
 #include "forensics/ReadOnlySQLite.h"
 
+#include "base/Url.h"
+
 #include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace sorvanite {
 namespace {
-
-bool isUnreserved(unsigned char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.'
-        || c == '_' || c == '~';
-}
-
-// Every byte but the unreserved characters and "/" is escaped, so "?", "#", "%", spaces and any
-// other byte of a file name reach SQLite's URI parser as part of the path.
-std::string percentEncodedPath(std::string_view path)
-{
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(path.size());
-    for (char character : path) {
-        auto c = static_cast<unsigned char>(character);
-        if (isUnreserved(c) || c == '/') {
-            encoded.push_back(character);
-        } else {
-            encoded.push_back('%');
-            encoded.push_back(kDigits[c >> 4]);
-            encoded.push_back(kDigits[c & 0x0F]);
-        }
-    }
-    return encoded;
-}
 
 std::filesystem::path absolutePath(const std::filesystem::path& path)
 {
@@ -61,7 +37,9 @@ void ReadOnlySQLite::Closer::operator()(sqlite3* connection) const
 
 std::string ReadOnlySQLite::immutableURI(const std::filesystem::path& path)
 {
-    return "file:" + percentEncodedPath(absolutePath(path).native()) + "?mode=ro&immutable=1";
+    // Every byte but the unreserved characters and "/" is escaped, so "?", "#", "%", spaces and
+    // any other byte of a file name reach SQLite's URI parser as part of the path.
+    return "file:" + percentEncoded(absolutePath(path).native(), "/") + "?mode=ro&immutable=1";
 }
 
 std::optional<ReadOnlySQLite> ReadOnlySQLite::open(const std::filesystem::path& path)

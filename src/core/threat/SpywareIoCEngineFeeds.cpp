@@ -3,6 +3,7 @@
 #include "base/HttpClient.h"
 #include "base/JsonDecodingError.h"
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"
 
@@ -10,13 +11,6 @@
 
 namespace sorvanite {
 namespace {
-
-std::string lowercasedAscii(std::string_view text)
-{
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
-}
 
 // "socks5h://host:port": the proxy resolves the names, so none leaks to the local resolver.
 std::string torProxy(std::string_view torHost, std::uint16_t torPort)
@@ -47,8 +41,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
     FeedFetchResult result;
     std::vector<PublicFeed> feeds = amnestyPublicFeeds(options.publicFeedBaseURL);
     for (const auto& url : extraFeedURLs) {
-        std::string scheme = lowercasedAscii(url.scheme().value_or(""));
-        if (scheme != "https" && scheme != "http") {
+        if (!hasWebScheme(url)) {
             result.summaries.push_back(url.absoluteString() + ": skipped (unsupported scheme)");
             continue;
         }
@@ -63,6 +56,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
     request.proxy = useTorSOCKS5 ? torProxy(torHost, torPort) : "";
     request.connectTimeout = options.idleTimeout;
     request.idleTimeout = options.idleTimeout;
+    request.totalTimeout = options.totalTimeout;
     request.maximumBodyBytes = options.maximumBodyBytes;
 
     for (const auto& feed : feeds) {
