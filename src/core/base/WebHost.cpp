@@ -204,6 +204,18 @@ const UIDNA* webIdna()
 // and joiner rules checked, hyphen placement and DNS lengths not checked.
 std::optional<std::string> domainToAscii(std::string_view domain)
 {
+    // ASCII without an "xn--" label maps to its lower case alone (the standard says as much), and
+    // most hosts are such: ICU is left out for them.
+    bool allAscii = std::ranges::all_of(domain, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (allAscii && domain.size() <= kLongestHost) {
+        std::string lowered;
+        lowered.reserve(domain.size());
+        for (char c : domain)
+            lowered.push_back(asciiLower(c));
+        bool punycode = lowered.starts_with("xn--") || lowered.find(".xn--") != std::string::npos;
+        if (!punycode)
+            return lowered.empty() ? std::nullopt : std::optional<std::string>(std::move(lowered));
+    }
     const UIDNA* idna = webIdna();
     if (!idna || domain.size() > kLongestHost)
         return std::nullopt;
