@@ -33,12 +33,29 @@ std::optional<std::string> serverHelloViolation(ByteView input)
         return std::string("an empty text in the answer");
     if (answer->isPostQuantum && !answer->keyExchangeCode)
         return std::string("post-quantum without a group code");
+    // Post-quantum only for TLS 1.3 settling on a hybrid group the ClientHello offered: the one it
+    // sent a share for (X25519MLKEM768), or another offered hybrid that a retry request asks for.
+    if (answer->isPostQuantum) {
+        std::uint16_t code = *answer->keyExchangeCode;
+        if (!answer->isTLS13)
+            return std::string("post-quantum outside TLS 1.3");
+        bool askedFor = answer->isHelloRetryRequest && (code == 0x11EB || code == 0x6399);
+        if (code != 0x11EC && !askedFor)
+            return "post-quantum for a group that was not offered or not shared: " + std::to_string(code);
+        if (code == 0x11EC && answer->isHelloRetryRequest)
+            return std::string("a retry request for the shared hybrid group taken as post-quantum");
+    }
+    // A retry request may not ask for a group that already had a share (RFC 8446, 4.1.4).
+    if (answer->isHelloRetryRequest && answer->isTLS13 && answer->keyExchangeCode
+        && (*answer->keyExchangeCode == 0x11EC || *answer->keyExchangeCode == 0x001D))
+        return std::string("a retry request for a group that already had a share was accepted");
     if (answer->errorMessage) {
         if (answer->keyExchangeCode || answer->isPostQuantum || answer->isTLS13 || answer->isHelloRetryRequest ||
             answer->ciphersuite != "N/A")
             return std::string("a failure that carries handshake details");
         if (!startsWithAny(*answer->errorMessage, {"Server returned TLS Alert (level ", "Unexpected TLS record type 0x",
-                                                    "Expected ServerHello (0x02), got 0x", "Malformed ServerHello: "}))
+                                                    "Expected ServerHello (0x02), got 0x", "Malformed ServerHello: ",
+                                                    "ServerHello split across TLS records ("}))
             return "an unknown failure text: " + *answer->errorMessage;
     } else if (!answer->tlsVersion.starts_with("TLS ")) {
         return "a success without a version name: " + answer->tlsVersion;

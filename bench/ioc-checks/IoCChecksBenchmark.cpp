@@ -316,5 +316,13 @@ int main(int argc, char** argv)
     std::printf("%-44s %12.0f %16.0f\n", "100,000 synthetic", quiet.median, quiet.p99);
     std::printf("%-44s %12.0f %16.0f\n", "100,000 synthetic, 5,000-feed inserts beside", busy.median, busy.p99);
     std::printf("target: <= 1000 ns per URL check at 100,000 indicators\n");
+    // Checks read an immutable generation of the indexes that a writer replaces whole: inserting
+    // beside them must not hold them up, and the engine's own work stays near the plain sets.
+    double floor = reporter.nanoseconds("floor_100k");
+    std::printf("target: 99th percentile while inserting <= 2000 ns: %.0f ns, %s\n", busy.p99,
+                busy.p99 <= 2000 ? "met" : "MISSED");
+    if (floor > 0)
+        std::printf("target: median <= 1.5 x the unordered_set floor (%.0f ns): %.0f ns quiet, %.0f ns inserting, %s\n",
+                    floor, quiet.median, busy.median, quiet.median <= 1.5 * floor ? "met" : "MISSED");
     return 0;
 }

@@ -1,9 +1,10 @@
 // The forensic scans' throughput beside the floor set by reading and hashing the same files with
-// sha256sum in the same run: a folder scan of a generated tree (10,000 files of text, databases and
-// property lists) and a backup scan (a 250,000-row catalogue with 5,000 stored copies); and the
-// scan patterns and the network-indicator text scan in MB/s on an 8 MiB log and on 8 MiB of "a."
-// and of "1.", which a backtracking engine takes quadratic time over. The logs are made in the shape
-// of a device's system log, a host name, address or URL on one line in four.
+// sha256sum in the same run, in as many processes as the scan has threads: a folder scan of a
+// generated tree (10,000 files of text, databases and property lists) and a backup scan (a
+// 250,000-row catalogue with 5,000 stored copies); and the scan patterns and the
+// network-indicator text scan in MB/s on an 8 MiB log and on 8 MiB of "a." and of "1.", which a
+// backtracking engine takes quadratic time over. The logs are made in the shape of a device's
+// system log, a host name, address or URL on one line in four.
 #include "ScanFixtures.h"
 #include "base/OrderedParallelMap.h"
 #include "forensics/BackupScanner.h"
@@ -13,6 +14,7 @@
 #include "support/TimingReporter.h"
 #include "threat/SpywareIoCEngine.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <fstream>
@@ -63,8 +65,9 @@ Inputs& inputs()
     return shared;
 }
 
-// sha256sum over the files, through xargs so that any number of them fits.
-void hashWithSha256sum(const std::vector<fs::path>& files)
+// sha256sum over the files, through xargs so that any number of them fits, in `processes`
+// processes side by side that share the files evenly.
+void hashWithSha256sum(const std::vector<fs::path>& files, std::size_t processes = 1)
 {
     fs::path list = inputs().fixtures.tree().parent_path() / "files.list";
     {
@@ -72,7 +75,9 @@ void hashWithSha256sum(const std::vector<fs::path>& files)
         for (const auto& file : files)
             out << file.string() << '\0';
     }
-    std::string command = "xargs -0 -a '" + list.string() + "' sha256sum > /dev/null";
+    std::size_t perProcess = std::max<std::size_t>(1, (files.size() + processes - 1) / processes);
+    std::string command = "xargs -0 -P " + std::to_string(processes) + " -n " + std::to_string(perProcess) + " -a '"
+        + list.string() + "' sha256sum > /dev/null";
     if (std::system(command.c_str()) != 0)
         throw std::runtime_error("sha256sum failed");
 }
@@ -94,10 +99,10 @@ void folderScan(benchmark::State& state, std::size_t workers)
     });
 }
 
-void folderSha256sum(benchmark::State& state)
+void folderSha256sum(benchmark::State& state, std::size_t processes)
 {
     auto& in = inputs();
-    throughput(state, in.treeBytes, [&] { hashWithSha256sum(in.treeFiles); });
+    throughput(state, in.treeBytes, [&] { hashWithSha256sum(in.treeFiles, processes); });
 }
 
 void backupScan(benchmark::State& state, std::size_t workers)
@@ -108,10 +113,10 @@ void backupScan(benchmark::State& state, std::size_t workers)
     });
 }
 
-void backupSha256sum(benchmark::State& state)
+void backupSha256sum(benchmark::State& state, std::size_t processes)
 {
     auto& in = inputs();
-    throughput(state, in.backupBytes, [&] { hashWithSha256sum(in.backupFiles); });
+    throughput(state, in.backupBytes, [&] { hashWithSha256sum(in.backupFiles, processes); });
 }
 
 template<void (*Find)(std::string_view, const ScanPatterns::MatchVisitor&)>
@@ -150,9 +155,15 @@ void registerBenchmarks()
         benchmark::RegisterBenchmark(("backup/scan" + threads).c_str(), backupScan, workers)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+        // The same files hashed by sha256sum in as many processes as the scan has threads.
+        std::string processes = "/processes:" + std::to_string(workers);
+        benchmark::RegisterBenchmark(("folder/sha256sum" + processes).c_str(), folderSha256sum, workers)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
+        benchmark::RegisterBenchmark(("backup/sha256sum" + processes).c_str(), backupSha256sum, workers)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(3);
     }
-    benchmark::RegisterBenchmark("folder/sha256sum", folderSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
-    benchmark::RegisterBenchmark("backup/sha256sum", backupSha256sum)->Unit(benchmark::kMillisecond)->Iterations(3);
     struct Text {
         const char* name;
         const std::string* text;
@@ -187,11 +198,12 @@ int main(int argc, char** argv)
 
     auto& in = inputs();
     std::printf("\n%-44s %8s %12s %14s %8s\n", "scan", "threads", "scan MB/s", "sha256sum MB/s", "ratio");
+    std::printf("(sha256sum runs in as many processes as the scan has threads)\n");
     auto compare = [&](const char* label, const std::string& scan, const std::string& floor, std::size_t bytes) {
         for (std::size_t workers : {std::size_t(1), defaultWorkerCount()}) {
             std::string run = scan + "/threads:" + std::to_string(workers);
             double ours = megabytesPerSecond(reporter, run, bytes);
-            double theirs = megabytesPerSecond(reporter, floor, bytes);
+            double theirs = megabytesPerSecond(reporter, floor + "/processes:" + std::to_string(workers), bytes);
             std::printf("%-44s %8zu %12.1f %14.1f %7.0f%%\n", label, workers, ours, theirs,
                         theirs > 0 ? 100 * ours / theirs : 0);
         }
@@ -202,7 +214,7 @@ int main(int argc, char** argv)
     std::snprintf(label, sizeof label, "backup: %zu rows, %zu copies, %.1f MB", kCatalogueRows, kStoredCopies,
                   double(in.backupBytes) / 1e6);
     compare(label, "backup/scan", "backup/sha256sum", in.backupBytes);
-    std::printf("(sha256sum runs on one thread; target: the folder scan at 80%% or more of its throughput)\n");
+    std::printf("(target: the folder scan at 80%% or more of sha256sum's throughput at the same parallelism)\n");
 
     std::printf("\n%-10s %12s %12s %12s %12s   (MB/s over 8 MiB)\n", "text", "url", "domain", "ipv4", "text scan");
     for (const char* name : {"log", "a.", "1."}) {

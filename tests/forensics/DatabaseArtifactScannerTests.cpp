@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sstream>
 
 namespace sorvanite {
@@ -199,6 +200,34 @@ TEST_F(DatabaseArtifactScannerTest, ReadsProcessesThatUsedTheNetwork)
     EXPECT_EQ(first[0].details(), "Process 'fservernetd' (bundle 'com.example.spyware') matched "
                                       + m_engine->checkProcessName(pegasusProcess)->campaign()
                                       + " (pegasus.stix2). Confirm with MVT before concluding.");
+}
+
+TEST_F(DatabaseArtifactScannerTest, FindsIndicatorsAfterANulInATextCell)
+{
+    auto generic = database("notes.db", "CREATE TABLE notes(body TEXT);"
+                                        "INSERT INTO notes VALUES ('note' || char(0) || ' visit weather4free.com');");
+    EXPECT_EQ(titlesOf(m_scanner.scanSQLiteArtifact(generic)),
+              std::vector<std::string>{"Domain Matches Known Spyware Indicator"});
+    auto messages = database("sms.db", "CREATE TABLE message(text TEXT, attributedBody BLOB);"
+                                       "INSERT INTO message VALUES ('hi' || char(0) || ' senlin83.com', NULL);");
+    EXPECT_EQ(titlesOf(m_scanner.scanSMSDatabase(messages, "sms.db")),
+              std::vector<std::string>{"Domain Matches Known Spyware Indicator"});
+}
+
+TEST_F(DatabaseArtifactScannerTest, SizesCellsBeforeReadingThemAndSkipsWhatIsTooLarge)
+{
+    // Generated columns run even with the schema distrusted. A table whose rows make 900 MB blobs
+    // ends at its first row; blobs above the generic scanner's size are measured, never made.
+    auto path = database("generated.db",
+                         "CREATE TABLE a_huge(a INTEGER, b BLOB GENERATED ALWAYS AS (zeroblob(900000000)));"
+                         "INSERT INTO a_huge(a) VALUES (1), (2), (3);"
+                         "CREATE TABLE b_large(note TEXT, b BLOB GENERATED ALWAYS AS (zeroblob(400000)));"
+                         "INSERT INTO b_large(note) VALUES ('one'), ('two'), ('visit weather4free.com');");
+    sqlite3_memory_highwater(1);
+    auto findings = m_scanner.scanSQLiteArtifact(path);
+    EXPECT_LT(sqlite3_memory_highwater(0), 300'000);
+    ASSERT_EQ(titlesOf(findings), std::vector<std::string>{"Domain Matches Known Spyware Indicator"});
+    EXPECT_EQ(findings[0].pathOrTarget(), "generated.db > b_large");
 }
 
 TEST_F(DatabaseArtifactScannerTest, AbsorbsBrokenDatabases)

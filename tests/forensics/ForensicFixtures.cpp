@@ -115,4 +115,40 @@ void writeSignedCms(const std::filesystem::path& input, const std::filesystem::p
     std::filesystem::remove(certificate);
 }
 
+namespace {
+
+void appendBigEndian(std::string& out, std::uint64_t value, std::size_t width)
+{
+    for (std::size_t i = width; i-- > 0;)
+        out.push_back(static_cast<char>(value >> (8 * i) & 0xFF));
+}
+
+} // namespace
+
+std::string binaryListSharingOneString(std::size_t references, std::size_t stringBytes)
+{
+    std::string list = "bplist00";
+    std::size_t arrayOffset = list.size();
+    list.push_back(static_cast<char>(0xAF)); // an array whose count follows as an integer
+    list.push_back(0x12);                    // a four-byte integer
+    appendBigEndian(list, references, 4);
+    for (std::size_t i = 0; i < references; ++i)
+        appendBigEndian(list, 1, 2); // every item is object 1
+    std::size_t stringOffset = list.size();
+    list.push_back(0x5F); // an ASCII string whose length follows as an integer
+    list.push_back(0x12);
+    appendBigEndian(list, stringBytes, 4);
+    list.append(stringBytes, 'A');
+    std::size_t tableOffset = list.size();
+    appendBigEndian(list, arrayOffset, 4);
+    appendBigEndian(list, stringOffset, 4);
+    list.append(6, '\0');
+    list.push_back(4); // offset width
+    list.push_back(2); // reference width
+    appendBigEndian(list, 2, 8); // objects
+    appendBigEndian(list, 0, 8); // top object
+    appendBigEndian(list, tableOffset, 8);
+    return list;
+}
+
 } // namespace sorvanite::test

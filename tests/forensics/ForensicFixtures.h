@@ -29,6 +29,10 @@ enum class PlistFormat { xml, binary };
 // and arrays arrays; a string "data:<hex>" becomes a data value.
 void writePlist(const std::filesystem::path& path, std::string_view json, PlistFormat format);
 
+// A binary property list, built byte by byte: an array whose `references` items all refer to
+// one ASCII string of `stringBytes` letters "A".
+std::string binaryListSharingOneString(std::size_t references, std::size_t stringBytes);
+
 // Signs the file at `input` as CMS in DER form (openssl cms -sign -nodetach) with a fresh
 // self-signed certificate, writing the signed message to `output`.
 void writeSignedCms(const std::filesystem::path& input, const std::filesystem::path& output);

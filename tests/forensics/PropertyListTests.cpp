@@ -1,14 +1,18 @@
 #include "forensics/PropertyList.h"
+#include "forensics/PropertyListShape.h"
 
 #include "ForensicFixtures.h"
 #include "support/TemporaryDirectory.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace sorvanite {
 namespace {
 
 using test::PlistFormat;
+
+constexpr std::size_t kDescriptionBytes = 1 << 20;
 
 // A binary property list made of the given encoded objects, with one-byte references and
 // four-byte offsets; the first object is the top one.
@@ -93,7 +97,7 @@ TEST(PropertyList, ReadsXmlAndBinaryListsWrittenByPlistlib)
         EXPECT_EQ(payloads[0].member("PayloadType")->string(), "com.apple.proxy.http.global");
         EXPECT_TRUE(root.member("Name")->items().empty());
 
-        auto description = root.description();
+        auto description = root.description(kDescriptionBytes);
         for (auto piece : {"IsEncrypted = true;", "Name = Backup of a phone;", "Count = -42;", "Ratio = 0.5;",
                            "Blob = <736563726574>;", "PayloadType = com.apple.proxy.http.global;",
                            "Host = proxy.example.org;", "PayloadType = com.apple.wifi.managed;"})
@@ -149,6 +153,36 @@ TEST(PropertyList, RefusesSharedReferencesThatWouldUnfoldWithoutBound)
     EXPECT_FALSE(PropertyList::parse(doublingPlist(60)));
 }
 
+TEST(PropertyList, RefusesSharedStringsThatWouldUnfoldIntoTooManyBytes)
+{
+    // The decoder copies a shared string once per reference.
+    auto shape = PropertyListShape::binaryShape(asBytes(test::binaryListSharingOneString(10, 1000)), 512,
+                                                std::numeric_limits<std::size_t>::max(),
+                                                std::numeric_limits<std::size_t>::max());
+    ASSERT_TRUE(shape);
+    EXPECT_EQ(shape->unfoldedBytes, 10'000u);
+    EXPECT_EQ(shape->unfoldedNodes, 11u);
+
+    constexpr std::size_t kMebibyte = 1024 * 1024;
+    auto fits = PropertyList::parse(asBytes(test::binaryListSharingOneString(16, 4 * kMebibyte)));
+    ASSERT_TRUE(fits); // 64 MiB once unfolded: at the limit
+    EXPECT_EQ(fits->root().items().size(), 16u);
+    EXPECT_FALSE(PropertyList::parse(asBytes(test::binaryListSharingOneString(17, 4 * kMebibyte))));
+    EXPECT_FALSE(PropertyList::parse(asBytes(test::binaryListSharingOneString(2000, 3 * kMebibyte))));
+}
+
+TEST(PropertyList, DescriptionStopsGrowingAtItsLimit)
+{
+    auto list = PropertyList::parse(asBytes(test::binaryListSharingOneString(50, 1000)));
+    ASSERT_TRUE(list);
+    auto whole = list->root().description(kDescriptionBytes);
+    EXPECT_GT(whole.size(), 50'000u);
+    for (std::size_t limit : {0u, 1u, 5u, 999u, 1000u, 1007u, 20'000u}) {
+        auto cut = list->root().description(limit);
+        EXPECT_EQ(cut, whole.substr(0, limit)) << limit;
+    }
+}
+
 TEST(PropertyList, RefusesKeysTheDecoderCannotHandOut)
 {
     // A UTF-16 key holding U+0000 makes libplist abort when the key is read; a value is read
@@ -161,7 +195,7 @@ TEST(PropertyList, RefusesKeysTheDecoderCannotHandOut)
     for (auto name : {"value.plist", "ascii.plist"}) {
         auto list = PropertyList::read(folder.path() / name);
         ASSERT_TRUE(list) << name;
-        EXPECT_FALSE(list->root().description().empty());
+        EXPECT_FALSE(list->root().description(kDescriptionBytes).empty());
     }
 }
 

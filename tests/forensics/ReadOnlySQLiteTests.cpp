@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
+#include <tuple>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -72,6 +74,130 @@ TEST(ReadOnlySQLite, LeavesTheDatabaseAndItsFolderUntouched)
     EXPECT_EQ(fs::file_size(path), size);
 }
 
+// A writer that keeps its write-ahead log: rows it inserts stay in "-wal" beside the database.
+class WalWriter {
+public:
+    explicit WalWriter(const fs::path& path)
+    {
+        if (sqlite3_open(path.c_str(), &m_connection) != SQLITE_OK)
+            throw std::runtime_error("cannot open " + path.string());
+        int persist = 1;
+        sqlite3_file_control(m_connection, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+        execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                "CREATE TABLE t(a); INSERT INTO t VALUES ('checkpointed'); PRAGMA wal_checkpoint(TRUNCATE);"
+                "INSERT INTO t VALUES ('only in the log');");
+    }
+    ~WalWriter() { sqlite3_close(m_connection); }
+    WalWriter(const WalWriter&) = delete;
+    WalWriter& operator=(const WalWriter&) = delete;
+
+private:
+    void execute(const char* sql)
+    {
+        if (sqlite3_exec(m_connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(m_connection));
+    }
+
+    sqlite3* m_connection = nullptr;
+};
+
+Bytes contentOf(const fs::path& path)
+{
+    return fs::exists(path) ? test::readAllBytes(path) : Bytes();
+}
+
+TEST(ReadOnlySQLite, NeitherReadsNorChangesAnExistingWriteAheadLog)
+{
+    test::TemporaryDirectory folder;
+    auto path = folder.path() / "evidence.db";
+    WalWriter writer(path);
+    auto wal = fs::path(path.string() + "-wal");
+    auto shm = fs::path(path.string() + "-shm");
+    ASSERT_TRUE(fs::exists(wal));
+    auto names = namesIn(folder.path());
+    auto bytes = std::tuple(contentOf(path), contentOf(wal), contentOf(shm));
+    {
+        auto database = ReadOnlySQLite::open(path);
+        ASSERT_TRUE(database);
+        auto statement = SQLiteStatement::prepare(*database, "SELECT a FROM t");
+        ASSERT_TRUE(statement);
+        std::vector<std::string> rows;
+        while (statement->step())
+            rows.emplace_back(*statement->text(0));
+        EXPECT_EQ(rows, std::vector<std::string>{"checkpointed"});
+    }
+    EXPECT_EQ(namesIn(folder.path()), names);
+    EXPECT_EQ(std::tuple(contentOf(path), contentOf(wal), contentOf(shm)), bytes);
+}
+
+TEST(ReadOnlySQLite, EndsAStatementThatMeetsAValueLongerThanTheLimit)
+{
+    test::TemporaryDirectory folder;
+    auto path = folder.path() / "generated.db";
+    // Generated columns run even with the schema distrusted: each row would make a 900 MB blob.
+    test::runSqlite(path, "CREATE TABLE t(a INTEGER, b BLOB GENERATED ALWAYS AS (zeroblob(900000000)));"
+                          "INSERT INTO t(a) VALUES (1), (2);"
+                          "CREATE TABLE small(a INTEGER, b BLOB GENERATED ALWAYS AS (zeroblob(500000)));"
+                          "INSERT INTO small(a) VALUES (1);");
+    auto database = ReadOnlySQLite::open(path);
+    ASSERT_TRUE(database);
+    auto huge = SQLiteStatement::prepare(*database, "SELECT * FROM t");
+    ASSERT_TRUE(huge);
+    EXPECT_FALSE(huge->step());
+    // A value under the limit is measured without being made.
+    sqlite3_memory_highwater(1);
+    auto small = SQLiteStatement::prepare(*database, "SELECT * FROM small");
+    ASSERT_TRUE(small && small->step());
+    EXPECT_EQ(small->cellBytes(1), 500'000u);
+    EXPECT_FALSE(small->blob(1, 255'999));
+    EXPECT_LT(sqlite3_memory_highwater(0), 400'000);
+    auto whole = small->blob(1, 500'000);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->size(), 500'000u);
+}
+
+TEST(ReadOnlySQLite, InterruptsEveryStatementOnceItsStepBudgetIsSpent)
+{
+    test::TemporaryDirectory folder;
+    auto path = folder.path() / "rows.db";
+    test::runSqlite(path, "CREATE TABLE t(a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                          "WHERE i < 100000) INSERT INTO t SELECT i FROM n;");
+    auto database = ReadOnlySQLite::open(path, ReadOnlySQLite::Limits{.maximumSteps = 50'000});
+    ASSERT_TRUE(database);
+    // The rows a statement gives before it ends.
+    auto rowsOf = [&](std::string_view sql) {
+        auto statement = SQLiteStatement::prepare(*database, sql);
+        std::size_t rows = 0;
+        while (statement && statement->step())
+            ++rows;
+        return rows;
+    };
+    std::size_t rows = rowsOf("SELECT a FROM t");
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, 100'000u);
+    EXPECT_TRUE(database->budgetSpent());
+    // A later statement is interrupted at the handler's next call, a thousand steps in at most.
+    EXPECT_LT(rowsOf("SELECT a FROM t"), 1000u);
+    // The default budget reads the whole table.
+    auto unlimited = ReadOnlySQLite::open(path);
+    ASSERT_TRUE(unlimited);
+    EXPECT_EQ(firstText(*unlimited, "SELECT count(*) FROM t"), "100000");
+    EXPECT_FALSE(unlimited->budgetSpent());
+}
+
+TEST(ReadOnlySQLite, ReadsTextCellsWholeWhenTheyHoldNul)
+{
+    test::TemporaryDirectory folder;
+    auto path = folder.path() / "nul.db";
+    test::runSqlite(path, "CREATE TABLE t(a TEXT); INSERT INTO t VALUES (CAST(x'610062' AS TEXT));");
+    auto database = ReadOnlySQLite::open(path);
+    ASSERT_TRUE(database);
+    auto statement = SQLiteStatement::prepare(*database, "SELECT a FROM t");
+    ASSERT_TRUE(statement && statement->step());
+    EXPECT_EQ(statement->text(0), std::string_view("a\0b", 3));
+    EXPECT_EQ(statement->cellBytes(0), 3u);
+}
+
 TEST(ReadOnlySQLite, DistrustsTheSchemaOfTheFile)
 {
     test::TemporaryDirectory folder;
@@ -97,22 +223,23 @@ TEST(ReadOnlySQLite, GivesNoRowsForWhatIsNoDatabase)
     test::runSqlite(folder.path() / "whole.db", "CREATE TABLE t(a); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                                                 "SELECT i + 1 FROM n WHERE i < 2000) INSERT INTO t SELECT "
                                                 "printf('%0500d', i) FROM n;");
-    auto whole = test::readAllBytes(folder.path() / "whole.db");
-    test::writeFile(folder.path() / "truncated.db", ByteView(whole).first(whole.size() / 3));
-    auto corrupt = whole;
+    auto bytes = test::readAllBytes(folder.path() / "whole.db");
+    test::writeFile(folder.path() / "truncated.db", ByteView(bytes).first(bytes.size() / 3));
+    auto corrupt = bytes;
     for (std::size_t i = 100; i < corrupt.size(); i += 7)
         corrupt[i] ^= 0x5A;
     test::writeFile(folder.path() / "corrupt.db", ByteView(corrupt));
     test::writeFile(folder.path() / "text.db", "just some text, not a database at all");
     test::writeFile(folder.path() / "empty.db", "");
+    // The whole file counts its rows; no broken copy gives a row, whichever step refuses it.
+    auto whole = ReadOnlySQLite::open(folder.path() / "whole.db");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(firstText(*whole, "SELECT count(*) FROM t"), "2000");
     for (auto name : {"truncated.db", "corrupt.db", "text.db", "empty.db"}) {
         auto database = ReadOnlySQLite::open(folder.path() / name);
         if (!database)
             continue;
-        auto statement = SQLiteStatement::prepare(*database, "SELECT count(*) FROM t");
-        if (statement)
-            while (statement->step()) {
-            }
+        EXPECT_EQ(firstText(*database, "SELECT count(*) FROM t"), std::nullopt) << name;
     }
     EXPECT_FALSE(ReadOnlySQLite::open(folder.path() / "missing.db"));
     EXPECT_FALSE(ReadOnlySQLite::open(folder.path()));

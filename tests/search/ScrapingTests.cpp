@@ -146,7 +146,8 @@ TEST_F(Scraping, HostilePagesAreReadInOnePass)
     for (int i = 0; i < 10'000; ++i)
         unclosed += "<a class=\"result__a\" href=\"https://x" + std::to_string(i) + ".example/\">never closed ";
     EXPECT_TRUE(parseDuckDuckGoHTML(unclosed, engine, true, true).empty());
-    EXPECT_LE(parseDuckDuckGoHTML(unclosed + "</a>" + htmlResult("https://ok.example/", "ok"), engine, true, true).size(), 2u);
+    // The last unclosed link ends at the first "</a>", and the well-formed result follows it.
+    EXPECT_EQ(parseDuckDuckGoHTML(unclosed + "</a>" + htmlResult("https://ok.example/", "ok"), engine, true, true).size(), 2u);
 
     std::string nested;
     while (nested.size() < 5 * 1024 * 1024)
@@ -185,6 +186,13 @@ TEST_F(Scraping, WikipediaOpenSearch)
     ASSERT_EQ(flagged.size(), 1u);
     EXPECT_TRUE(flagged[0].spywareMatch);
     EXPECT_FALSE(parseWikipediaOpenSearchJSON(R"(["q",["T"],["d"],["https://urlpush.net/x"]])", engine, false)[0].spywareMatch);
+    // Spellings that lead a browser to the same listed host are screened as that host.
+    for (auto disguised : {R"(["q",["T"],["d"],["https:///urlpush.net/x"]])", R"(["q",["T"],["d"],["https://urlpush.net\\x"]])",
+                           R"(["q",["T"],["d"],["https://URLPUSH\u3002net/"]])", R"(["q",["T"],["d"],["http:urlpush.net/x"]])"}) {
+        auto screened = parseWikipediaOpenSearchJSON(disguised, engine, true);
+        ASSERT_EQ(screened.size(), 1u) << disguised;
+        EXPECT_TRUE(screened[0].spywareMatch) << disguised;
+    }
 
     for (auto bad : {"", "not json", "{}", R"(["q",["T"],["d"]])", R"(["q",["T",5],["d"],["https://a.example/"]])",
                      R"(["q","T",["d"],["https://a.example/"]])", R"(["q",["T"],["d"],[null]])", "[\"q\",[\"\xFF\"],[],[]]"}) {

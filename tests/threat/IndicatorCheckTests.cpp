@@ -88,6 +88,55 @@ TEST_F(IndicatorChecks, HostsMatchTheirParentDomains)
         EXPECT_FALSE(engine.checkURL(url(text))) << text;
 }
 
+TEST_F(IndicatorChecks, UrlsAreCheckedByTheHostABrowserWouldConnectTo)
+{
+    engine.insert(std::vector{SpywareIoC(IoCType::ipv4, "1.2.3.4", "Campaign I2", "Feed", "An address."),
+                              SpywareIoC(IoCType::domain, "xn--bcher-kva.example", "Campaign X", "Feed", "IDN."),
+                              SpywareIoC(IoCType::domain, "stra\u00dfe.example", "Campaign S", "Feed", "IDN.")},
+                  "Spellings");
+    const std::vector<std::tuple<std::string, IoCType, std::string>> hits{
+        {"http://evil.example\\path", IoCType::domain, "evil.example"},
+        {"https://evil.example\\.good.example/", IoCType::domain, "evil.example"},
+        {"http://evil.example\\@good.example/", IoCType::domain, "evil.example"},
+        {"http:evil.example/x", IoCType::domain, "evil.example"},
+        {"https:///evil.example/x", IoCType::domain, "evil.example"},
+        {"http://\uff45\uff56\uff49\uff4c\uff0e\uff45\uff58\uff41\uff4d\uff50\uff4c\uff45/", IoCType::domain,
+         "evil.example"},
+        {"http://evil\u3002example/", IoCType::domain, "evil.example"},
+        {"http://b\u00fccher.example/", IoCType::domain, "xn--bcher-kva.example"},
+        {"http://xn--strae-oqa.example/", IoCType::domain, "xn--strae-oqa.example"}, // listed as "straße"
+        {"http://16909060/", IoCType::ipv4, "1.2.3.4"},
+        {"http://0x01020304/", IoCType::ipv4, "1.2.3.4"},
+        {"http://1.2.0x3.4/", IoCType::ipv4, "1.2.3.4"},
+        {"http://[::ffff:1.2.3.4]/", IoCType::ipv4, "1.2.3.4"},
+    };
+    for (const auto& [text, type, matched] : hits) {
+        SCOPED_TRACE(text);
+        auto parsed = Url::parse(text);
+        ASSERT_TRUE(parsed);
+        auto match = engine.checkURL(*parsed);
+        ASSERT_TRUE(match);
+        EXPECT_EQ(match->iocType(), type);
+        EXPECT_EQ(match->matchedValue(), matched);
+        // The free-text verifier sees the same host.
+        auto matches = engine.checkIndicatorString(text);
+        ASSERT_FALSE(matches.empty());
+        EXPECT_EQ(matches.front().matchedValue(), matched);
+    }
+    for (auto text : {"http://evil.example.good.example\\x", "http://good.example/evil.example",
+                      "http://good.example/?u=http://evil.example"})
+        EXPECT_FALSE(engine.checkURL(url(text))) << text;
+
+    for (auto [text, matched] : std::vector<std::pair<std::string, std::string>>{
+             {"0x01020304", "1.2.3.4"}, {"16909060", "1.2.3.4"}, {"::ffff:1.2.3.4", "1.2.3.4"},
+             {"EVIL\u3002EXAMPLE", "evil.example"}, {"b\u00fccher.example", "xn--bcher-kva.example"},
+             {"cdn.xn--strae-oqa.example", "cdn.xn--strae-oqa.example"}}) {
+        auto match = engine.checkDomainOrHost(text);
+        ASSERT_TRUE(match) << text;
+        EXPECT_EQ(match->matchedValue(), matched);
+    }
+}
+
 TEST_F(IndicatorChecks, DomainsOfAnyLengthAreFound)
 {
     std::string deep;

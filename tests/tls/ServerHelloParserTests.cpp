@@ -91,24 +91,40 @@ TEST(ServerHelloParser, NonServerHelloHandshake)
                                  "Expected ServerHello (0x02), got 0x0B"}));
 }
 
+// A handshake record around `body` (type, length and fields), its 24-bit length set to what follows.
+Bytes handshakeRecord(Bytes body)
+{
+    std::size_t length = body.size() - 4;
+    body[1] = static_cast<std::uint8_t>(length >> 16);
+    body[2] = static_cast<std::uint8_t>(length >> 8);
+    body[3] = static_cast<std::uint8_t>(length);
+    return tlsRecord(0x16, body);
+}
+
 TEST(ServerHelloParser, MalformedFixedFields)
 {
     // 38 bytes: version and random, but no session id length.
     Bytes body(38, 0x00);
     body[0] = 0x02;
-    expectFailed(tlsRecord(0x16, body), "Malformed ServerHello: missing legacy_session_id_echo length");
+    expectFailed(handshakeRecord(body), "Malformed ServerHello: missing legacy_session_id_echo length");
 
     body.push_back(33);
-    expectFailed(tlsRecord(0x16, body), "Malformed ServerHello: invalid session_id length (33 > 32)");
+    expectFailed(handshakeRecord(body), "Malformed ServerHello: invalid session_id length (33 > 32)");
 
     body.back() = 32;
     body.insert(body.end(), 31, 0x00);
-    expectFailed(tlsRecord(0x16, body), "Malformed ServerHello: truncated legacy_session_id_echo");
+    expectFailed(handshakeRecord(body), "Malformed ServerHello: truncated legacy_session_id_echo");
 
     body.push_back(0x00); // the session id is complete; the cipher suite is missing
-    expectFailed(tlsRecord(0x16, body), "Malformed ServerHello: truncated cipher_suite or compression_method");
+    expectFailed(handshakeRecord(body), "Malformed ServerHello: truncated cipher_suite or compression_method");
     body.insert(body.end(), {0x13, 0x01}); // the compression method is missing
-    expectFailed(tlsRecord(0x16, body), "Malformed ServerHello: truncated cipher_suite or compression_method");
+    expectFailed(handshakeRecord(body), "Malformed ServerHello: truncated cipher_suite or compression_method");
+
+    // The message is read to its own length, whatever follows it in the record.
+    Bytes shortened = handshakeRecord(body);
+    shortened[5 + 3] = 38 - 4; // the handshake length ends the message after the random
+    shortened.push_back(0x00);
+    expectFailed(shortened, "Malformed ServerHello: missing legacy_session_id_echo length");
 }
 
 TEST(ServerHelloParser, AFailedOutcomeCarriesNoCipherSuiteOrRetryFlag)
@@ -119,6 +135,7 @@ TEST(ServerHelloParser, AFailedOutcomeCarriesNoCipherSuiteOrRetryFlag)
     hello.extensions = std::nullopt;
     Bytes message = serverHelloMessage(hello);
     message.push_back(0x00); // one stray byte where the extensions length should have two
+    message[3] = static_cast<std::uint8_t>(message[3] + 1); // which the handshake length counts
     auto parsed = parseOrFail(tlsRecord(0x16, message));
     EXPECT_EQ(parsed, ParsedServerHello::failed("Malformed ServerHello: truncated extensions length"));
 }
@@ -216,10 +233,12 @@ TEST(ServerHelloParser, UnknownCodesAndVersions)
 TEST(ServerHelloParser, ShortPayloadsAreSkippedAndLaterExtensionsReplaceEarlierOnes)
 {
     ServerHelloFields hello;
+    Bytes hybridShare{0x11, 0xEC, 0x04, 0x60};
+    hybridShare.resize(4 + 1120, 0x5A);
     hello.extensions = Extensions{{0x0033, Bytes{0x11}},       // too short: skipped
                                  {0x002B, Bytes{0x03, 0x04}}, //
                                  {0x0033, Bytes{0x00, 0x1D}}, //
-                                 {0x0033, Bytes{0x11, 0xEC}}, // replaces X25519
+                                 {0x0033, hybridShare},       // replaces X25519
                                  {0x002B, Bytes{0x03}}};      // too short: skipped
     auto parsed = parseOrFail(tlsRecord(0x16, serverHelloMessage(hello)));
     EXPECT_EQ(parsed.keyExchangeCode, 0x11EC);
@@ -235,6 +254,77 @@ TEST(ServerHelloParser, AKeyShareInTLS12IsReportedWithItsGroupButNotAsTLS13)
     EXPECT_EQ(parsed.tlsVersion, "TLS 1.2");
     EXPECT_EQ(parsed.keyExchangeGroup, "secp256r1 (Classical)");
     EXPECT_FALSE(parsed.isTLS13);
+
+    // A hybrid key share in a TLS 1.2 answer is no post-quantum key exchange.
+    Bytes hybrid{0x11, 0xEC, 0x04, 0x60};
+    hybrid.resize(4 + 1120, 0x5A);
+    hello.extensions = Extensions{{0x0033, hybrid}};
+    auto tls12 = parseOrFail(tlsRecord(0x16, serverHelloMessage(hello)));
+    EXPECT_EQ(tls12.keyExchangeGroup, "X25519MLKEM768");
+    EXPECT_FALSE(tls12.isTLS13);
+    EXPECT_FALSE(tls12.isPostQuantum);
+}
+
+TEST(ServerHelloParser, PostQuantumOnlyForAnOfferedHybridWithAShareOfTheRightSize)
+{
+    struct Case {
+        std::uint16_t group;
+        std::size_t shareLength;
+        bool postQuantum;
+    };
+    const Case cases[] = {
+        {0x11EC, 1120, true},   // X25519MLKEM768: ML-KEM-768 ciphertext and X25519 key
+        {0x11EC, 1119, false},  // one byte short
+        {0x11EC, 1121, false},  // one byte over
+        {0x11EC, 32, false},    // an X25519 key alone
+        {0x6399, 1120, false},  // offered, but no share was sent for it
+        {0x11EB, 1153, false},  // offered, but no share was sent for it
+        {0x11ED, 1665, false},  // never offered
+        {0x001D, 32, false},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parseOrFail(tls13ServerHello(c.group, 0x1301, false, c.shareLength));
+        EXPECT_EQ(parsed.isPostQuantum, c.postQuantum) << std::hex << c.group << std::dec << " " << c.shareLength;
+        EXPECT_EQ(parsed.keyExchangeCode, c.group);
+        EXPECT_FALSE(parsed.errorMessage);
+    }
+}
+
+TEST(ServerHelloParser, ARetryRequestMayNotAskForASharedOrUnofferedGroup)
+{
+    expectFailed(tls13ServerHello(0x11EC, 0x1301, true),
+                 "Malformed ServerHello: HelloRetryRequest asks for X25519MLKEM768, for which a key share was "
+                 "already sent");
+    expectFailed(tls13ServerHello(0x001D, 0x1301, true),
+                 "Malformed ServerHello: HelloRetryRequest asks for X25519 (Classical), for which a key share was "
+                 "already sent");
+    expectFailed(tls13ServerHello(0x11ED, 0x1301, true),
+                 "Malformed ServerHello: HelloRetryRequest asks for SecP384r1MLKEM1024, which was not offered");
+    EXPECT_TRUE(parseOrFail(tls13ServerHello(0x6399, 0x1301, true)).isPostQuantum);
+}
+
+TEST(ServerHelloParser, ReadsTheServerHelloToItsOwnLengthWithinItsRecord)
+{
+    // A TLS 1.2 server's first flight in one record: ServerHello without extensions, then
+    // Certificate and ServerHelloDone.
+    ServerHelloFields hello;
+    hello.cipherSuite = 0xC02F;
+    hello.extensions = std::nullopt;
+    Bytes flight = serverHelloMessage(hello);
+    Bytes certificate{0x0B, 0x00, 0x00, 0x06, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00};
+    Bytes done{0x0E, 0x00, 0x00, 0x00};
+    flight.insert(flight.end(), certificate.begin(), certificate.end());
+    flight.insert(flight.end(), done.begin(), done.end());
+    EXPECT_EQ(parseOrFail(tlsRecord(0x16, flight)),
+              (ParsedServerHello{"TLS 1.2", false, "TLS_ECDHE_RSA_WITH_AES_128_GCM_SHA256", "Classical ECDHE/RSA",
+                                 std::nullopt, false, false, std::nullopt}));
+
+    // A ServerHello whose handshake length runs past its record.
+    Bytes message = tls13ServerHello(0x001D);
+    Bytes body(message.begin() + 5, message.end());
+    Bytes firstPart(body.begin(), body.begin() + 60);
+    expectFailed(tlsRecord(0x16, firstPart), "ServerHello split across TLS records (" + std::to_string(body.size())
+                                                 + " bytes, the first record holds 60)");
 }
 
 TEST(ServerHelloParser, SessionIdLengthsFromZeroToThirtyTwo)

@@ -47,7 +47,7 @@ struct FakeProxy {
         connection.write(connectReply);
         if (tunnel) {
             connection.readTLSRecord();
-            connection.write(test::tls13ServerHello(0x11EC));
+            connection.write(test::tls13ServerHello(0x11EC, 0x1301, false, 1120));
         }
         connection.waitForClose();
     }

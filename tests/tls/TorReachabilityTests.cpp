@@ -58,6 +58,14 @@ TEST_F(TorReachabilityTest, HostIsNotTrimmed)
     EXPECT_FALSE(check(" 127.0.0.1", proxy.port()));
 }
 
+TEST_F(TorReachabilityTest, AnEmptyHostNamesNoHostEvenWhenTheLoopbackPortListens)
+{
+    ScriptedTcpServer proxy([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
+    EXPECT_FALSE(check("", proxy.port()));
+    EXPECT_FALSE(check(std::string("127.0.0.1\0", 10), proxy.port()));
+    EXPECT_EQ(proxy.acceptedCount(), 0u);
+}
+
 TEST_F(TorReachabilityTest, PortZeroIsTriedAs9050)
 {
     std::unique_ptr<ScriptedTcpServer> proxy;

@@ -1,6 +1,7 @@
 #include "base/HttpClient.h"
 
 #include "base/Url.h"
+#include "base/WebScheme.h"
 
 #include <algorithm>
 #include <array>
@@ -72,8 +73,7 @@ std::optional<HttpError> validate(const HttpRequest& request)
     auto url = Url::parse(request.url);
     if (!url)
         return invalid("The URL \"" + request.url + "\" is not valid");
-    auto scheme = url->scheme().value_or("");
-    if (!equalsIgnoringAsciiCase(scheme, "http") && !equalsIgnoringAsciiCase(scheme, "https"))
+    if (!hasWebScheme(*url))
         return invalid("Only http and https URLs can be requested");
     if (!url->host())
         return invalid("The URL \"" + request.url + "\" has no host");
@@ -83,7 +83,7 @@ std::optional<HttpError> validate(const HttpRequest& request)
         if (!isToken(header.name) || !isSafeHeaderValue(header.value))
             return invalid("The header \"" + header.name + "\" is not valid");
     }
-    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1 || request.totalTimeout.count() < 0)
+    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1 || request.totalTimeout.count() < 1)
         return invalid("Timeouts must be positive");
     return std::nullopt;
 }

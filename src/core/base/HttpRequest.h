@@ -28,9 +28,9 @@ struct HttpRequest {
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(12)};
     // The transfer fails when no byte arrives for this long (whole seconds, at least 1).
     std::chrono::seconds idleTimeout{12};
-    // The whole exchange, redirects included, fails when it takes longer than this; zero: no
-    // limit beyond the idle timeout.
-    std::chrono::milliseconds totalTimeout{0};
+    // The whole request, redirects and body included, fails once it has run this long, however
+    // steadily bytes trickle in.
+    std::chrono::milliseconds totalTimeout{std::chrono::minutes(10)};
     std::size_t maximumBodyBytes = defaultMaximumBodyBytes;
     long maximumRedirects = 10;
 };

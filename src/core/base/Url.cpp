@@ -176,4 +176,23 @@ std::string Url::lastPathComponent() const
     return std::string(slash == std::string_view::npos ? view : view.substr(slash + 1));
 }
 
+std::string percentEncoded(std::string_view text, std::string_view alsoKept)
+{
+    static constexpr std::string_view kUnreserved = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-._~";
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (kUnreserved.find(c) != std::string_view::npos || alsoKept.find(c) != std::string_view::npos) {
+            out.push_back(c);
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(c);
+        out.push_back('%');
+        out.push_back(kHex[byte >> 4]);
+        out.push_back(kHex[byte & 0x0F]);
+    }
+    return out;
+}
+
 } // namespace sorvanite

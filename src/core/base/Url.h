@@ -60,6 +60,10 @@ private:
     Range m_fragment;
 };
 
+// Keeps ASCII letters, digits, "-._~" and the characters of `alsoKept`; writes every other byte as
+// "%" and two upper-case hexadecimal digits.
+std::string percentEncoded(std::string_view text, std::string_view alsoKept = {});
+
 // Replaces every "%" followed by two hexadecimal digits with the byte they name; other text,
 // including a "%" without two digits after it, is kept.
 std::string percentDecoded(std::string_view text);

@@ -58,9 +58,14 @@ std::optional<std::string> read(const std::filesystem::path& path, std::size_t l
 
 } // namespace
 
-std::optional<std::string> readAll(const std::filesystem::path& path)
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::size_t maximumBytes)
 {
-    return read(path, std::numeric_limits<std::size_t>::max());
+    // One byte more than allowed tells a file at the limit from one beyond it.
+    std::size_t limit = maximumBytes == std::numeric_limits<std::size_t>::max() ? maximumBytes : maximumBytes + 1;
+    auto bytes = read(path, limit);
+    if (!bytes || bytes->size() > maximumBytes)
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t count)

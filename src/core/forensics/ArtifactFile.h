@@ -10,9 +10,10 @@
 // half-way gives no value rather than part of its content. The bytes come in a string, as they are.
 namespace sorvanite::ArtifactFile {
 
-// The whole content of a regular file (following links); none as well when it is too large to
-// hold in memory.
-std::optional<std::string> readAll(const std::filesystem::path& path);
+// The whole content of a regular file (following links); none as well when it holds more than
+// `maximumBytes` bytes (found by reading, so a file that grows meanwhile is caught too) or cannot
+// be held in memory.
+std::optional<std::string> readWhole(const std::filesystem::path& path, std::size_t maximumBytes);
 
 // The first `count` bytes, or fewer when the file is shorter.
 std::optional<std::string> readPrefix(const std::filesystem::path& path, std::size_t count);

@@ -8,16 +8,20 @@ namespace sorvanite::ArtifactText {
 
 std::optional<std::string> extractReadableText(const std::filesystem::path& path, std::string_view ext)
 {
-    auto bytes = ArtifactFile::readAll(path);
+    auto bytes = ArtifactFile::readWhole(path, largestReadableFile);
     if (!bytes)
         return std::nullopt;
     if (ext == "plist") {
-        if (auto list = PropertyList::parse(asBytes(*bytes))) {
-            std::string description = UnicodeText::toValidUtf8(list->root().description());
-            return prefixCharacters(description, propertyListTextLimit);
-        }
+        if (auto list = PropertyList::parse(asBytes(*bytes)))
+            return propertyListText(*list);
     }
     return utf8Text(std::move(*bytes));
+}
+
+std::string propertyListText(const PropertyList& list)
+{
+    std::string description = UnicodeText::toValidUtf8(list.root().description(propertyListTextBytes));
+    return prefixCharacters(description, propertyListTextLimit);
 }
 
 std::optional<std::string> utf8Text(std::string bytes)
@@ -29,11 +33,25 @@ std::optional<std::string> utf8Text(std::string bytes)
     return bytes;
 }
 
-std::optional<std::string> readUtf8Text(const std::filesystem::path& path)
+std::optional<std::string> readUtf8Prefix(const std::filesystem::path& path, std::size_t maximumBytes)
 {
-    auto bytes = ArtifactFile::readAll(path);
+    auto bytes = ArtifactFile::readPrefix(path, maximumBytes);
     if (!bytes)
         return std::nullopt;
+    if (bytes->size() == maximumBytes) {
+        // Drop a sequence that the limit cut: its lead byte lies among the last three bytes and
+        // announces more continuation bytes than follow it.
+        std::size_t end = bytes->size();
+        for (std::size_t back = 1; back <= std::min<std::size_t>(3, end); ++back) {
+            auto c = static_cast<unsigned char>((*bytes)[end - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > back)
+                bytes->resize(end - back);
+            break;
+        }
+    }
     return utf8Text(std::move(*bytes));
 }
 
@@ -51,29 +69,39 @@ std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minL
     return runs;
 }
 
-std::vector<std::string_view> lines(std::string_view text)
+void forEachLine(std::string_view text, const std::function<bool(std::string_view)>& visit)
 {
-    std::vector<std::string_view> result;
     std::size_t start = 0;
     std::size_t position = 0;
-    auto breakAt = [&](std::size_t length) {
-        result.push_back(text.substr(start, position - start));
-        position += length;
-        start = position;
-    };
     while (position < text.size()) {
         auto c = static_cast<unsigned char>(text[position]);
         std::string_view rest = text.substr(position);
+        std::size_t length = 0;
         if (c >= 0x0A && c <= 0x0D)
-            breakAt(1);
+            length = 1;
         else if (rest.starts_with("\xC2\x85"))
-            breakAt(2);
+            length = 2;
         else if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9"))
-            breakAt(3);
-        else
+            length = 3;
+        if (length == 0) {
             ++position;
+            continue;
+        }
+        if (!visit(text.substr(start, position - start)))
+            return;
+        position += length;
+        start = position;
     }
-    result.push_back(text.substr(start));
+    visit(text.substr(start));
+}
+
+std::vector<std::string_view> lines(std::string_view text)
+{
+    std::vector<std::string_view> result;
+    forEachLine(text, [&](std::string_view line) {
+        result.push_back(line);
+        return true;
+    });
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "forensics/ReadOnlySQLite.h"
 #include "forensics/SQLiteStatement.h"
 #include "forensics/ScanFiles.h"
+#include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <sys/stat.h>
@@ -19,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCatalogueQuery = "SELECT fileID, domain, relativePath FROM Files LIMIT 250000";
-constexpr std::string_view kStagingFragment = "com.apple.xpc.roleaccountd.staging";
+constexpr std::string_view kStagingFragment = PegasusStaging::directoryName;
 constexpr std::size_t kWalkDepth = 2;
 constexpr std::size_t kWalkItems = 500;
 // Catalogue rows read before their entries are inspected side by side.
@@ -73,7 +74,7 @@ public:
         std::error_code error;
         if (fs::exists(manifest, error)) {
             m_items = 1;
-            auto found = BackupScanner::inspectBackupManifest(manifest);
+            auto found = ForensicFindings::ofOneItem([&] { return BackupScanner::inspectBackupManifest(manifest); });
             encrypted = !found.empty();
             ForensicFindings::append(m_findings, std::move(found));
         }
@@ -149,13 +150,17 @@ private:
         auto copy = storedCopy(m_backup, entry.fileID);
         if (!copy)
             return inspected;
-        if (auto digestMatch = m_engine.checkFileHashOnly(*copy)) {
-            inspected.copyFindings.push_back(ForensicFindings::make(
-                "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
-                inspected.label, digestMatch->details(), digestMatch->campaign()));
-        }
-        ForensicFindings::append(inspected.copyFindings,
-                                 routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name), inspected.label));
+        inspected.copyFindings = ForensicFindings::ofOneItem([&] {
+            FindingList found;
+            if (auto digestMatch = m_engine.checkFileHashOnly(*copy)) {
+                found.push_back(ForensicFindings::make(
+                    "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
+                    inspected.label, digestMatch->details(), digestMatch->campaign()));
+            }
+            ForensicFindings::append(found, routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name),
+                                                            inspected.label));
+            return found;
+        });
         return inspected;
     }
 
@@ -172,7 +177,7 @@ private:
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
-                "Pegasus (NSO Group)"));
+                std::string(PegasusStaging::campaign)));
         }
         ForensicFindings::append(m_findings, std::move(entry.copyFindings));
     }
@@ -206,18 +211,21 @@ private:
             if (name == "manifest.db" || name == "manifest.plist")
                 continue;
             ++m_items;
-            if (name == "shutdown.log")
-                ForensicFindings::append(m_findings, m_logs.scanShutdownLog(file));
-            else if (ext == "ips" || ext == "crash")
-                ForensicFindings::append(m_findings, m_logs.scanCrashReport(file));
-            else if (ext == "mobileconfig")
-                ForensicFindings::append(m_findings, m_logs.scanMobileConfig(file));
-            else if (name == "sms.db")
-                ForensicFindings::append(m_findings, m_databases.scanSMSDatabase(file, fileName));
-            else if (name == "history.db")
-                ForensicFindings::append(m_findings, m_databases.scanSafariHistoryDatabase(file, fileName));
-            else if (name == "datausage.sqlite" || name == "netusage.sqlite")
-                ForensicFindings::append(m_findings, m_databases.scanDataUsageDatabase(file, fileName));
+            ForensicFindings::append(m_findings, ForensicFindings::ofOneItem([&]() -> FindingList {
+                if (name == "shutdown.log")
+                    return m_logs.scanShutdownLog(file);
+                if (ext == "ips" || ext == "crash")
+                    return m_logs.scanCrashReport(file);
+                if (ext == "mobileconfig")
+                    return m_logs.scanMobileConfig(file);
+                if (name == "sms.db")
+                    return m_databases.scanSMSDatabase(file, fileName);
+                if (name == "history.db")
+                    return m_databases.scanSafariHistoryDatabase(file, fileName);
+                if (name == "datausage.sqlite" || name == "netusage.sqlite")
+                    return m_databases.scanDataUsageDatabase(file, fileName);
+                return {};
+            }));
         }
     }
 

@@ -172,8 +172,9 @@ void scanTable(DatabaseScan& scan, const std::string& fileName, const std::strin
     }
     while (scan.nextRow(*statement)) {
         for (int column = 0; column < statement->columnCount(); ++column) {
-            if (auto blob = statement->blob(column)) {
-                if (blob->size() >= kSmallestCellBlob && blob->size() <= kLargestCellBlob)
+            if (statement->columnType(column) == ColumnType::blob) {
+                auto blob = statement->blob(column, kLargestCellBlob);
+                if (blob && blob->size() >= kSmallestCellBlob)
                     scan.scanBlobStrings(*blob, blobLabel, "Database IoC");
                 continue;
             }
@@ -234,7 +235,7 @@ FindingList DatabaseArtifactScanner::scanSMSDatabase(const std::filesystem::path
         while (scan.nextRow(*messages)) {
             if (auto text = CellText::read(*messages, 0))
                 scan.scanText(text->view(), textLabel, category);
-            if (auto body = messages->blob(1); body && body->size() <= kLargestMessageBody)
+            if (auto body = messages->blob(1, kLargestMessageBody))
                 scan.scanBlobStrings(*body, bodyLabel, category);
         }
     } else if (auto texts = SQLiteStatement::prepare(scan.database(), "SELECT text FROM message LIMIT 200000")) {

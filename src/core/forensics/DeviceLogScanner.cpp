@@ -4,6 +4,7 @@
 #include "forensics/ArtifactText.h"
 #include "forensics/NetworkIndicatorTextScan.h"
 #include "forensics/PropertyList.h"
+#include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <algorithm>
@@ -15,8 +16,8 @@ namespace {
 
 using ArtifactText::prefixCharacters;
 
-constexpr std::string_view kStagingDirectory = "com.apple.xpc.roleaccountd.staging";
-constexpr std::string_view kPegasusCampaign = "Pegasus (NSO Group)";
+constexpr std::string_view kStagingDirectory = PegasusStaging::directoryName;
+constexpr std::string_view kPegasusCampaign = PegasusStaging::campaign;
 constexpr std::array<std::string_view, 4> kShutdownMarkers{"boot_time", "sigterm", "reboot", "shutdown began"};
 constexpr std::array<std::string_view, 3> kShutdownVolatilePaths{
     "/private/var/db/", "/private/var/tmp/", "/private/var/mobile/library/caches/"};
@@ -28,6 +29,11 @@ constexpr std::string_view kTokenSeparators = " \t:,()[]\"'";
 constexpr std::size_t kShutdownAnomalyLimit = 40;
 constexpr std::size_t kCrashTextCharacters = 250'000;
 constexpr std::size_t kCrashHeaderLines = 30;
+// What is read of a file at most. A crash report's scan uses its first line, its first 30 lines and
+// its first 250,000 characters, which this prefix holds unless they average 16 bytes or more; a
+// shutdown log is searched line by line within its first 16 MiB.
+constexpr std::size_t kCrashReportBytes = 4 * 1024 * 1024;
+constexpr std::size_t kShutdownLogBytes = 16 * 1024 * 1024;
 
 template<std::size_t N>
 bool containsAny(std::string_view text, const std::array<std::string_view, N>& words)
@@ -78,17 +84,28 @@ void readJsonHeader(std::string_view firstLine, CrashedProcess& process)
         process.path = *path;
 }
 
-void readTextHeader(const std::vector<std::string_view>& lines, CrashedProcess& process)
+void readTextHeader(std::string_view text, CrashedProcess& process)
 {
-    for (std::size_t i = 0; i < std::min(lines.size(), kCrashHeaderLines); ++i) {
-        std::string_view line = lines[i];
+    std::size_t seen = 0;
+    ArtifactText::forEachLine(text, [&](std::string_view line) {
         if (process.name.empty() && line.starts_with("Process:")) {
             std::string value = UnicodeText::trimmed(line.substr(8));
             process.name = value.substr(0, value.find(' '));
         } else if (process.path.empty() && line.starts_with("Path:")) {
             process.path = UnicodeText::trimmed(line.substr(5));
         }
-    }
+        return ++seen < kCrashHeaderLines;
+    });
+}
+
+std::string_view firstLine(std::string_view text)
+{
+    std::string_view first;
+    ArtifactText::forEachLine(text, [&](std::string_view line) {
+        first = line;
+        return false;
+    });
+    return first;
 }
 
 } // namespace
@@ -103,17 +120,17 @@ const std::set<std::string, std::less<>>& DeviceLogScanner::zeroClickTargetProce
 
 FindingList DeviceLogScanner::scanShutdownLog(const std::filesystem::path& path) const
 {
-    auto text = ArtifactText::readUtf8Text(path);
+    auto text = ArtifactText::readUtf8Prefix(path, kShutdownLogBytes);
     if (!text)
         return {};
     std::string file = fileLabel(path);
     FindingList findings;
     SeenKeys seen;
     std::size_t markers = 0;
-    for (std::string_view rawLine : ArtifactText::lines(*text)) {
+    ArtifactText::forEachLine(*text, [&](std::string_view rawLine) {
         std::string line = UnicodeText::trimmed(rawLine);
         if (line.empty())
-            continue;
+            return true;
         std::string lower = UnicodeText::lowercased(line);
         if (containsAny(lower, kShutdownMarkers))
             ++markers;
@@ -148,7 +165,8 @@ FindingList DeviceLogScanner::scanShutdownLog(const std::filesystem::path& path)
                 "Suspicious Process Path During iOS Shutdown (Kaspersky Pegasus Pattern)", file,
                 "Shutdown log references execution from volatile/database path: " + prefixCharacters(line, 240)));
         }
-    }
+        return true;
+    });
     if (markers > 0 && findings.empty()) {
         findings.push_back(ForensicFindings::make(
             "Shutdown.log", FindingSeverity::info,
@@ -160,15 +178,14 @@ FindingList DeviceLogScanner::scanShutdownLog(const std::filesystem::path& path)
 
 FindingList DeviceLogScanner::scanCrashReport(const std::filesystem::path& path) const
 {
-    auto text = ArtifactText::readUtf8Text(path);
+    auto text = ArtifactText::readUtf8Prefix(path, kCrashReportBytes);
     if (!text || text->empty())
         return {};
     std::string file = fileLabel(path);
-    auto lines = ArtifactText::lines(*text);
     CrashedProcess crashed;
-    readJsonHeader(lines.front(), crashed);
+    readJsonHeader(firstLine(*text), crashed);
     if (crashed.name.empty() || crashed.path.empty())
-        readTextHeader(lines, crashed);
+        readTextHeader(*text, crashed);
 
     FindingList findings;
     if (!crashed.name.empty()) {
@@ -217,8 +234,8 @@ FindingList DeviceLogScanner::scanMobileConfig(const std::filesystem::path& path
     std::string file = fileLabel(path);
     FindingList findings;
     SeenKeys seen;
-    NetworkIndicatorTextScan(m_engine).scanTextForNetworkIoCs(UnicodeText::toValidUtf8(profile->root().description()),
-                                                              file, "Profile IoC", seen, findings);
+    NetworkIndicatorTextScan(m_engine).scanTextForNetworkIoCs(ArtifactText::propertyListText(*profile), file,
+                                                              "Profile IoC", seen, findings);
     auto content = profile->root().member("PayloadContent");
     if (!content || !content->isArray())
         return findings;

@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWalkDepth = 8;
 constexpr std::size_t kWalkItems = 60'000;
-constexpr std::uint64_t kLargestTextFile = 8 * 1024 * 1024;
 
 const std::set<std::string, std::less<>>& readableTextExtensions()
 {
@@ -58,8 +57,9 @@ public:
         }
         // Files are independent of one another: they are scanned side by side and their findings
         // kept in the order of the files.
-        auto perFile = orderedParallelMap(std::span<const fs::path>(files), m_workers,
-                                          [this](const fs::path& file) { return scanFile(file); });
+        auto perFile = orderedParallelMap(std::span<const fs::path>(files), m_workers, [this](const fs::path& file) {
+            return ForensicFindings::ofOneItem([&] { return scanFile(file); });
+        });
         for (auto& found : perFile)
             ForensicFindings::append(m_findings, std::move(found));
         closingFindings(files.size());
@@ -110,7 +110,7 @@ private:
     void scanText(const fs::path& file, const std::string& ext, const std::string& fullPath, FindingList& findings) const
     {
         auto size = sizeOf(file);
-        if (!size || *size == 0 || *size > kLargestTextFile)
+        if (!size || *size == 0 || *size > ArtifactText::largestReadableFile)
             return;
         auto text = ArtifactText::extractReadableText(file, ext);
         if (!text)

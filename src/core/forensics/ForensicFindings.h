@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace sorvanite {
@@ -31,6 +32,19 @@ std::string matchedText(std::string_view quoted, const SpywareMatch& match);
 
 // Moves the findings of `found` to the end of `findings`, in order.
 void append(FindingList& findings, FindingList found);
+
+// The findings of one item (a file, a database, a catalogue entry): those that `scan` returns, or
+// none when it throws, out of memory or otherwise, so that one item that cannot be read never
+// sinks the scan around it.
+template<typename Scan>
+FindingList ofOneItem(Scan&& scan) noexcept
+{
+    try {
+        return std::forward<Scan>(scan)();
+    } catch (...) {
+        return {};
+    }
+}
 
 // A path as findings and reports name it: its bytes as UTF-8, invalid sequences replaced.
 std::string pathText(const std::filesystem::path& path);

@@ -2,13 +2,14 @@
 
 #include "base/Url.h"
 #include "forensics/ScanPatterns.h"
+#include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
 namespace sorvanite {
 namespace {
 
-constexpr std::string_view kStagingDirectory = "com.apple.xpc.roleaccountd.staging";
-constexpr std::string_view kPegasusCampaign = "Pegasus (NSO Group)";
+constexpr std::string_view kStagingDirectory = PegasusStaging::directoryName;
+constexpr std::string_view kPegasusCampaign = PegasusStaging::campaign;
 
 } // namespace
 

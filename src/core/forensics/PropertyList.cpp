@@ -26,9 +26,11 @@ bool withinLimits(ByteView bytes)
     auto size = static_cast<std::uint32_t>(bytes.size());
     if (plist_is_binary(reinterpret_cast<const char*>(bytes.data()), size)) {
         auto shape = PropertyListShape::binaryShape(bytes, PropertyList::maximumDepth,
-                                                    std::numeric_limits<std::size_t>::max());
+                                                    std::numeric_limits<std::size_t>::max(),
+                                                    PropertyList::maximumDecodedBytes + 1);
         return shape && shape->depth <= PropertyList::maximumDepth
-            && shape->unfoldedNodes <= shape->references + 1 + PropertyList::maximumUnfoldedNodes;
+            && shape->unfoldedNodes <= shape->references + 1 + PropertyList::maximumUnfoldedNodes
+            && shape->unfoldedBytes <= PropertyList::maximumDecodedBytes;
     }
     return PropertyListShape::xmlNestingDepth(bytes) <= PropertyList::maximumDepth;
 }
@@ -87,16 +89,69 @@ std::string scalarText(plist_t node)
     }
 }
 
-// Nesting is bounded by PropertyList::maximumDepth, so the recursion is too.
-void describe(plist_t node, std::size_t indent, std::string& out)
+// Text that stops growing at a fixed number of bytes.
+class BoundedText {
+public:
+    explicit BoundedText(std::size_t maximumBytes) : m_maximumBytes(maximumBytes) {}
+
+    bool full() const { return m_text.size() >= m_maximumBytes; }
+
+    BoundedText& operator+=(std::string_view piece)
+    {
+        m_text.append(piece.substr(0, m_maximumBytes - std::min(m_maximumBytes, m_text.size())));
+        return *this;
+    }
+
+    void appendSpaces(std::size_t count) { *this += std::string(std::min(count, room()), ' '); }
+
+    // Data in hexadecimal, encoded only as far as there is room.
+    void appendHex(ByteView bytes) { *this += Hex::encode(bytes.first(std::min(bytes.size(), room() / 2 + 1))); }
+
+    std::string take() && { return std::move(m_text); }
+
+private:
+    std::size_t room() const { return m_maximumBytes - std::min(m_maximumBytes, m_text.size()); }
+
+    std::size_t m_maximumBytes;
+    std::string m_text;
+};
+
+void describeScalar(plist_t node, BoundedText& out)
 {
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING:
+    case PLIST_KEY: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        if (text)
+            out += std::string_view(text, static_cast<std::size_t>(length));
+        return;
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const char* data = plist_get_data_ptr(node, &length);
+        out += "<";
+        out.appendHex(ByteView(reinterpret_cast<const std::uint8_t*>(data), data ? length : 0));
+        out += ">";
+        return;
+    }
+    default:
+        out += scalarText(node);
+    }
+}
+
+// Nesting is bounded by PropertyList::maximumDepth, so the recursion is too.
+void describe(plist_t node, std::size_t indent, BoundedText& out)
+{
+    if (out.full())
+        return;
     std::string inner(4 * (indent + 1), ' ');
     switch (plist_get_node_type(node)) {
     case PLIST_DICT: {
         out += "{\n";
         plist_dict_iter iterator = nullptr;
         plist_dict_new_iter(node, &iterator);
-        for (;;) {
+        while (!out.full()) {
             char* rawKey = nullptr;
             plist_t value = nullptr;
             plist_dict_next_item(node, iterator, &rawKey, &value);
@@ -110,24 +165,24 @@ void describe(plist_t node, std::size_t indent, std::string& out)
             out += ";\n";
         }
         std::free(iterator);
-        out.append(4 * indent, ' ');
+        out.appendSpaces(4 * indent);
         out += "}";
         break;
     }
     case PLIST_ARRAY: {
         out += "(\n";
         std::uint32_t count = plist_array_get_size(node);
-        for (std::uint32_t i = 0; i < count; ++i) {
+        for (std::uint32_t i = 0; i < count && !out.full(); ++i) {
             out += inner;
             describe(plist_array_get_item(node, i), indent + 1, out);
             out += i + 1 < count ? ",\n" : "\n";
         }
-        out.append(4 * indent, ' ');
+        out.appendSpaces(4 * indent);
         out += ")";
         break;
     }
     default:
-        out += scalarText(node);
+        describeScalar(node, out);
     }
 }
 
@@ -151,7 +206,7 @@ std::optional<PropertyList> PropertyList::parse(ByteView bytes)
 
 std::optional<PropertyList> PropertyList::read(const std::filesystem::path& path)
 {
-    auto bytes = ArtifactFile::readAll(path);
+    auto bytes = ArtifactFile::readWhole(path, maximumFileBytes);
     if (!bytes)
         return std::nullopt;
     return parse(asBytes(*bytes));
@@ -205,11 +260,11 @@ std::optional<std::string> PropertyList::Node::string() const
     return scalarText(m_node);
 }
 
-std::string PropertyList::Node::description() const
+std::string PropertyList::Node::description(std::size_t maximumBytes) const
 {
-    std::string out;
+    BoundedText out(maximumBytes);
     describe(m_node, 0, out);
-    return out;
+    return std::move(out).take();
 }
 
 } // namespace sorvanite

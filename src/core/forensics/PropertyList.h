@@ -16,11 +16,16 @@ namespace sorvanite {
 //
 // Input that would exhaust the decoder is refused before it gets there: nesting deeper than
 // `maximumDepth`, and binary lists whose shared references would unfold into more than
-// `maximumUnfoldedNodes` nodes beyond one per reference (the decoder copies every shared object).
+// `maximumUnfoldedNodes` nodes beyond one per reference, or into more than `maximumDecodedBytes`
+// of strings and data (the decoder copies every shared object for each reference to it). An XML
+// list decodes into no more bytes than it has, so its size bounds it.
 class PropertyList {
 public:
     static constexpr std::size_t maximumDepth = 512;
     static constexpr std::size_t maximumUnfoldedNodes = 1'000'000;
+    static constexpr std::size_t maximumDecodedBytes = 64 * 1024 * 1024;
+    // read() refuses larger files.
+    static constexpr std::size_t maximumFileBytes = 32 * 1024 * 1024;
 
     // A borrowed view of one value inside the list; valid while the list lives.
     class Node {
@@ -36,8 +41,9 @@ public:
 
         // Every key and value as text, dictionaries as "{ key = value; }" and arrays as
         // "( item, item )" over indented lines; strings unquoted and unescaped, data in hexadecimal
-        // between "<" and ">", dates in ISO 8601.
-        std::string description() const;
+        // between "<" and ">", dates in ISO 8601. The text stops growing at `maximumBytes`: what
+        // lies beyond is never built, and the last piece may end inside a UTF-8 sequence.
+        std::string description(std::size_t maximumBytes) const;
 
     private:
         friend class PropertyList;
@@ -47,7 +53,7 @@ public:
 
     // No value when the bytes are no property list, are malformed or exceed the limits.
     static std::optional<PropertyList> parse(ByteView bytes);
-    // Reads a regular file and parses it.
+    // Reads a regular file of at most maximumFileBytes and parses it.
     static std::optional<PropertyList> read(const std::filesystem::path& path);
 
     Node root() const { return Node(m_root.get()); }

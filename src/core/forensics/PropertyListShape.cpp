@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ std::uint64_t readBigEndian(ByteView data, std::size_t offset, std::size_t width
     for (std::size_t i = 0; i < width; ++i)
         value = value << 8 | data[offset + i];
     return value;
+}
+
+// a + b, held at `cap` (which neither may pass) instead of wrapping around.
+std::size_t cappedSum(std::size_t a, std::size_t b, std::size_t cap)
+{
+    return b > cap - std::min(a, cap) ? cap : std::min(cap, a + b);
 }
 
 bool isTagNameEnd(std::uint8_t c)
@@ -56,6 +63,28 @@ public:
 
     std::size_t objectCount() const { return m_objectCount; }
     std::size_t topObject() const { return m_topObject; }
+
+    // The bytes that the decoder stores for object `index` itself: a data object's bytes, a
+    // string's text in UTF-8 (up to three bytes for each UTF-16 unit); 0 for anything else. The
+    // count comes from the object's header, so it may claim more than the data holds: it is what
+    // the decoder would be asked to allocate.
+    std::uint64_t payloadBytes(std::size_t index) const
+    {
+        auto object = header(index);
+        if (!object)
+            return 0;
+        switch (object->kind) {
+        case 0x4: // data
+        case 0x5: // ASCII string
+        case 0x7: // UTF-8 string
+            return object->count;
+        case 0x6: // UTF-16 string
+            return object->count > std::numeric_limits<std::uint64_t>::max() / 3 ? std::numeric_limits<std::uint64_t>::max()
+                                                                                 : 3 * object->count;
+        default:
+            return 0;
+        }
+    }
 
     // The references that object `index` holds (keys and values of a dictionary, items of an
     // array or set); empty for any other object; none when they lie outside the data, or when a
@@ -103,7 +132,8 @@ private:
         std::uint8_t marker = m_data[position++];
         ObjectHeader object{static_cast<std::uint8_t>(marker >> 4), static_cast<std::uint64_t>(marker & 0x0F), position};
         // Data, strings and containers give their length in the low nibble, or 0xF and an integer.
-        bool counted = object.kind == 0x4 || object.kind == 0x5 || object.kind == 0x6 || object.kind == 0xA
+        bool counted = object.kind == 0x4 || object.kind == 0x5 || object.kind == 0x6 || object.kind == 0x7
+            || object.kind == 0xA
             || object.kind == 0xC || object.kind == 0xD;
         if (object.count == 0x0F && counted) {
             if (position >= m_tableOffset || (m_data[position] >> 4) != 0x1)
@@ -167,7 +197,8 @@ std::size_t xmlNestingDepth(ByteView xml)
     return deepest;
 }
 
-std::optional<BinaryShape> binaryShape(ByteView data, std::size_t depthCap, std::size_t unfoldedNodeCap)
+std::optional<BinaryShape> binaryShape(ByteView data, std::size_t depthCap, std::size_t unfoldedNodeCap,
+                                       std::size_t unfoldedByteCap)
 {
     auto layout = BinaryLayout::read(data);
     if (!layout)
@@ -180,6 +211,7 @@ std::optional<BinaryShape> binaryShape(ByteView data, std::size_t depthCap, std:
     std::vector<State> states(count, State::unseen);
     std::vector<std::size_t> depths(count, 0);
     std::vector<std::size_t> sizes(count, 0);
+    std::vector<std::size_t> bytes(count, 0);
     struct Frame {
         std::size_t object;
         std::vector<std::size_t> references;
@@ -215,17 +247,22 @@ std::optional<BinaryShape> binaryShape(ByteView data, std::size_t depthCap, std:
         }
         std::size_t depth = 0;
         std::size_t size = 1;
+        std::size_t byteCount = static_cast<std::size_t>(
+            std::min<std::uint64_t>(unfoldedByteCap, layout->payloadBytes(frame.object)));
         for (std::size_t child : frame.references) {
             depth = std::max(depth, depths[child]);
-            size = std::min(unfoldedNodeCap, size + sizes[child]);
+            size = cappedSum(size, sizes[child], unfoldedNodeCap);
+            byteCount = cappedSum(byteCount, bytes[child], unfoldedByteCap);
         }
         depths[frame.object] = depth + 1;
         sizes[frame.object] = size;
+        bytes[frame.object] = byteCount;
         states[frame.object] = State::done;
         stack.pop_back();
     }
     shape.depth = depths[layout->topObject()];
     shape.unfoldedNodes = sizes[layout->topObject()];
+    shape.unfoldedBytes = bytes[layout->topObject()];
     return shape;
 }
 

@@ -2,6 +2,7 @@
 
 #include "forensics/ReadOnlySQLite.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace sorvanite {
@@ -55,17 +56,27 @@ SQLiteStatement::ColumnType SQLiteStatement::columnType(int column) const
     }
 }
 
+std::size_t SQLiteStatement::cellBytes(int column) const
+{
+    int type = sqlite3_column_type(m_statement.get(), column);
+    if (type != SQLITE_TEXT && type != SQLITE_BLOB)
+        return 0;
+    return static_cast<std::size_t>(std::max(0, sqlite3_column_bytes(m_statement.get(), column)));
+}
+
 std::optional<std::string_view> SQLiteStatement::text(int column) const
 {
     const auto* text = sqlite3_column_text(m_statement.get(), column);
     if (!text)
         return std::nullopt;
-    return std::string_view(reinterpret_cast<const char*>(text));
+    // Measured after the text is fetched, so that it counts the text as fetched.
+    int size = sqlite3_column_bytes(m_statement.get(), column);
+    return std::string_view(reinterpret_cast<const char*>(text), static_cast<std::size_t>(std::max(0, size)));
 }
 
-std::optional<ByteView> SQLiteStatement::blob(int column) const
+std::optional<ByteView> SQLiteStatement::blob(int column, std::size_t maximumBytes) const
 {
-    if (sqlite3_column_type(m_statement.get(), column) != SQLITE_BLOB)
+    if (sqlite3_column_type(m_statement.get(), column) != SQLITE_BLOB || cellBytes(column) > maximumBytes)
         return std::nullopt;
     const void* bytes = sqlite3_column_blob(m_statement.get(), column);
     int size = sqlite3_column_bytes(m_statement.get(), column);

@@ -30,10 +30,14 @@ public:
     // The column's name in the result, or none.
     std::optional<std::string> columnName(int column) const;
     ColumnType columnType(int column) const;
-    // A text cell, read up to its first NUL; none for NULL.
+    // The bytes of a cell as text or blob, measured without fetching it (a zero-filled blob is
+    // not filled in); 0 for NULL.
+    std::size_t cellBytes(int column) const;
+    // A cell as text, all its bytes (NUL included); none for NULL.
     std::optional<std::string_view> text(int column) const;
-    // A blob cell; none when it is not a blob or holds no bytes.
-    std::optional<ByteView> blob(int column) const;
+    // A blob cell; none when it is not a blob, holds no bytes or holds more than `maximumBytes`,
+    // which is checked before the bytes are fetched.
+    std::optional<ByteView> blob(int column, std::size_t maximumBytes) const;
 
 private:
     struct Finalizer {

@@ -91,20 +91,7 @@ const std::unordered_set<std::string_view>& trackingParams()
 
 std::string percentEncodeQueryValue(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size() * 3);
-    for (char c : text) {
-        if (rfc3986Unreserved.find(c) != std::string_view::npos) {
-            out.push_back(c);
-            continue;
-        }
-        auto byte = static_cast<unsigned char>(c);
-        out.push_back('%');
-        out.push_back(kHex[byte >> 4]);
-        out.push_back(kHex[byte & 0x0F]);
-    }
-    return out;
+    return percentEncoded(text);
 }
 
 std::optional<Url> resolveBang(std::string_view input, const SearchServiceHosts& hosts)

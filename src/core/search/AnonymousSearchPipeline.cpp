@@ -49,6 +49,8 @@ struct SearchSession {
         request.proxy = proxy;
         request.connectTimeout = timeout;
         request.idleTimeout = timeout;
+        // The request's own limit is a limit on the whole request (the card's 3 seconds).
+        request.totalTimeout = timeout;
         return request;
     }
 };

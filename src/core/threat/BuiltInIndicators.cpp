@@ -1,5 +1,7 @@
 #include "threat/BuiltInIndicators.h"
 
+#include "threat/PegasusStaging.h"
+
 namespace sorvanite::BuiltInIndicators {
 namespace {
 
@@ -11,10 +13,10 @@ struct Row {
     const char* description;
 };
 
-void addCampaign(std::vector<SpywareIoC>& out, const char* campaign, std::initializer_list<Row> rows)
+void addCampaign(std::vector<SpywareIoC>& out, std::string_view campaign, std::initializer_list<Row> rows)
 {
     for (const auto& row : rows)
-        out.emplace_back(row.type, row.value, campaign, kCuratedSource, row.description);
+        out.emplace_back(row.type, row.value, std::string(campaign), kCuratedSource, row.description);
 }
 
 // Every domain below is listed in the investigators' published indicator feed of its campaign
@@ -29,8 +31,9 @@ std::vector<SpywareIoC> build()
                      "EICAR-Standard-Test-File", "Built-in Standard Verification",
                      "Standard EICAR antivirus test payload SHA-256.");
 
+    static const std::string pegasusStagingPath = "/private/var/db/" + std::string(PegasusStaging::directoryName);
     constexpr const char* pegasusListed = "Process name listed in Amnesty International Pegasus indicators.";
-    addCampaign(out, "Pegasus (NSO Group)",
+    addCampaign(out, PegasusStaging::campaign,
                 {
                     {domain, "free247downloads.com", "Publicly documented Pegasus delivery domain."},
                     {domain, "urlpush.net", "Publicly documented Pegasus infection domain."},
@@ -65,7 +68,7 @@ std::vector<SpywareIoC> build()
                     {process, "ifrflagd", pegasusListed},
                     {process, "setframed", pegasusListed},
                     {process, "gatekeeperd", pegasusListed},
-                    {filePath, "/private/var/db/com.apple.xpc.roleaccountd.staging",
+                    {filePath, pegasusStagingPath.c_str(),
                      "Documented Pegasus staging path in iOS sysdiagnose/shutdown.log."},
                 });
     addCampaign(out, "Predator (Cytrox/Intellexa)",

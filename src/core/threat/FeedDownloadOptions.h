@@ -18,6 +18,8 @@ struct FeedDownloadOptions {
     std::string publicFeedBaseURL = std::string(defaultPublicFeedBaseURL);
     // A transfer fails when no byte arrives for this long (and a connection takes no longer).
     std::chrono::seconds idleTimeout{12};
+    // ... and a whole feed, however steadily it trickles in, takes no longer than this.
+    std::chrono::milliseconds totalTimeout{std::chrono::minutes(10)};
     std::size_t maximumBodyBytes = HttpRequest::defaultMaximumBodyBytes;
 };
 

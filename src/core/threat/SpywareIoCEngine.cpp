@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace sorvanite {
 namespace {
@@ -100,11 +101,11 @@ std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, st
             staged[static_cast<std::size_t>(indicator.type())].insert_or_assign(keyFor(indicator), indicator);
     }
 
-    std::unique_lock lock(m_lock);
-    m_feedNames.emplace(feedName);
     std::int64_t added = 0;
+    std::lock_guard writer(m_writeLock);
+    auto next = std::make_shared<Indexes>(*m_indexes.load(std::memory_order_acquire));
     for (std::size_t kind = 0; kind < kIndexCount; ++kind) {
-        Index& target = m_indexes[kind];
+        Index& target = next->byKind[kind];
         target.reserve(target.size() + staged[kind].size());
         while (!staged[kind].empty()) {
             auto result = target.insert(staged[kind].extract(staged[kind].begin()));
@@ -114,9 +115,18 @@ std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, st
             }
             ++added;
             if (static_cast<IoCType>(kind) == IoCType::domain)
-                ++m_domainsByDotCount[dotCountSlot(result.position->first)];
+                ++next->domainsByDotCount[dotCountSlot(result.position->first)];
         }
     }
+    auto previous = m_indexes.exchange(std::shared_ptr<const Indexes>(std::move(next)), std::memory_order_acq_rel);
+    {
+        std::unique_lock lock(m_lock);
+        m_feedNames.emplace(feedName);
+    }
+    // Checks that took the previous generation before the exchange finish with it first, so that
+    // this writer, never a check, pays for freeing it.
+    while (previous.use_count() > 1)
+        std::this_thread::yield();
     return added;
 }
 
@@ -127,9 +137,9 @@ std::size_t SpywareIoCEngine::dotCountSlot(std::string_view domain)
 
 std::int64_t SpywareIoCEngine::indicatorCount() const
 {
-    std::shared_lock lock(m_lock);
+    auto current = indexes();
     std::int64_t count = 0;
-    for (const auto& index : m_indexes)
+    for (const auto& index : current->byKind)
         count += static_cast<std::int64_t>(index.size());
     return count;
 }

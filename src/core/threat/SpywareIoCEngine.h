@@ -9,6 +9,9 @@
 #include "threat/SpywareMatch.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -25,12 +28,13 @@
 namespace sorvanite {
 
 // The in-memory threat-intelligence engine: one lookup index per indicator kind, the names of
-// the loaded feeds and the detection log, all behind one lock. Starts with the built-in set;
-// grows by feed downloads and file imports; nothing is persisted.
+// the loaded feeds and the detection log. Starts with the built-in set; grows by feed downloads
+// and file imports; nothing is persisted.
 //
-// Shared by its holders (hold it in a std::shared_ptr). Every operation takes the lock itself,
-// only for its own lookups or writes, never across file reading, network transfer or parsing;
-// checks share the lock with one another, writers hold it alone.
+// Shared by its holders (hold it in a std::shared_ptr). Checks read an immutable set of indexes
+// that a writer replaces whole, atomically, once its batch is in a copy: a check never waits for
+// a writer and sees a batch wholly or not at all. Feed names and the detection log sit behind a
+// lock that each operation takes for its own reads or writes only.
 class SpywareIoCEngine {
 public:
     static constexpr std::string_view builtInFeedName = "Sorvanite Curated Sample + EICAR";
@@ -49,7 +53,7 @@ public:
 
     // Adds the feed name (also for an empty list) and stores each indicator under its kind's
     // key, replacing what was there; heuristic indicators are skipped. Returns how many keys
-    // were new. One hold of the lock for the whole batch.
+    // were new. The batch becomes visible to checks all at once.
     std::int64_t insert(std::span<const SpywareIoC> indicators, std::string_view feedName);
 
     std::int64_t indicatorCount() const;
@@ -117,26 +121,32 @@ private:
 
     static bool isMachOBinary(const std::filesystem::path& path);
 
-    const Index& index(IoCType type) const { return m_indexes[static_cast<std::size_t>(type)]; }
-    Index& index(IoCType type) { return m_indexes[static_cast<std::size_t>(type)]; }
-    // A copy of the indicator stored under `key`; the caller holds the lock.
-    std::optional<SpywareIoC> findLocked(IoCType type, std::string_view key) const;
-    // The host itself, then each parent domain, then the last label; the caller holds the lock.
-    std::optional<SpywareIoC> lookupDomainChainLocked(std::string_view normalizedHost) const;
+    // How many stored domains have each number of dots (the last slot counts that many or more):
+    // the domain chain skips the candidates that no stored domain could equal.
+    static constexpr std::size_t kDotCountSlots = 64;
+    static std::size_t dotCountSlot(std::string_view domain);
+
+    // One immutable generation of the indexes, shared by the checks that read it.
+    struct Indexes {
+        std::array<Index, kIndexCount> byKind;
+        std::array<std::size_t, kDotCountSlots> domainsByDotCount{};
+
+        const Index& index(IoCType type) const { return byKind[static_cast<std::size_t>(type)]; }
+    };
+    std::shared_ptr<const Indexes> indexes() const { return m_indexes.load(std::memory_order_acquire); }
+    // A copy of the indicator stored under `key`.
+    static std::optional<SpywareIoC> find(const Indexes& indexes, IoCType type, std::string_view key);
+    // The host itself, then each parent domain, then the last label.
+    static std::optional<SpywareIoC> lookupDomainChain(const Indexes& indexes, std::string_view normalizedHost);
     // What an exact check reports as the matched value: the input as passed, or trimmed and
     // lower-cased.
     enum class ReportedValue { input, normalized };
     std::optional<SpywareMatch> checkExact(IoCType type, std::string_view input, ReportedValue reported) const;
     std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path) const;
 
-    // How many stored domains have each number of dots (the last slot counts that many or more):
-    // the domain chain skips the candidates that no stored domain could equal.
-    static constexpr std::size_t kDotCountSlots = 64;
-    static std::size_t dotCountSlot(std::string_view domain);
-
-    mutable std::shared_mutex m_lock;
-    std::array<Index, kIndexCount> m_indexes;
-    std::array<std::size_t, kDotCountSlots> m_domainsByDotCount{};
+    std::atomic<std::shared_ptr<const Indexes>> m_indexes{std::make_shared<const Indexes>()};
+    std::mutex m_writeLock; // one writer at a time builds the next generation
+    mutable std::shared_mutex m_lock; // feed names and detections
     std::set<std::string, std::less<>> m_feedNames;
     std::deque<SpywareDetectionEvent> m_detections;
 };

@@ -2,6 +2,7 @@
 
 #include "base/Hex.h"
 #include "base/UnicodeText.h"
+#include "base/WebHost.h"
 #include "crypto/Sha256.h"
 #include "threat/RegularFile.h"
 #include "threat/STIX2Parser.h"
@@ -62,6 +63,30 @@ std::vector<std::string_view> nonEmptyParts(std::string_view text, char separato
     return parts;
 }
 
+// The host that a URL leads a browser to, in the form indicators are stored in; for a URL that a
+// browser would not load, or one of another scheme, the host as the URL names it.
+std::string checkedHost(const Url& url)
+{
+    if (auto host = WebHost::ofAddress(url.absoluteString()))
+        return STIX2Parser::normalizeDomain(WebHost::indicatorForm(*host));
+    return STIX2Parser::normalizeDomain(url.host().value_or(""));
+}
+
+// A host or domain as text, normalised, then in the form a browser would connect to when it is
+// one (an IPv6 address may come without its brackets).
+std::string checkedHost(std::string_view text)
+{
+    std::string host = STIX2Parser::normalizeDomain(text);
+    if (host.empty())
+        return host;
+    bool bareIPv6 = host.find(':') != std::string::npos && !host.starts_with('[');
+    auto canonical = WebHost::parseHost(bareIPv6 ? "[" + host + "]" : host);
+    if (!canonical)
+        return host;
+    std::string checked = STIX2Parser::normalizeDomain(WebHost::indicatorForm(*canonical));
+    return checked.empty() ? host : checked;
+}
+
 std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
 {
     std::string lowered = UnicodeText::lowercased(fileName);
@@ -81,9 +106,9 @@ std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
 
 } // namespace
 
-std::optional<SpywareIoC> SpywareIoCEngine::findLocked(IoCType type, std::string_view key) const
+std::optional<SpywareIoC> SpywareIoCEngine::find(const Indexes& indexes, IoCType type, std::string_view key)
 {
-    const auto& map = index(type);
+    const auto& map = indexes.index(type);
     if (map.empty())
         return std::nullopt; // not even the key's hash is needed
     auto found = map.find(key);
@@ -92,7 +117,7 @@ std::optional<SpywareIoC> SpywareIoCEngine::findLocked(IoCType type, std::string
     return found->second;
 }
 
-std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_view normalizedHost) const
+std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChain(const Indexes& indexes, std::string_view normalizedHost)
 {
     // The host without empty labels; usually the host itself, so nothing is copied.
     std::string rebuilt;
@@ -105,12 +130,12 @@ std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_
         }
         host = rebuilt;
     }
-    const auto& domains = index(IoCType::domain);
+    const auto& domains = indexes.index(IoCType::domain);
     if (host.empty() || domains.empty())
         return std::nullopt;
     std::size_t dots = static_cast<std::size_t>(std::ranges::count(host, '.'));
     for (std::string_view candidate = host;; --dots) {
-        if (m_domainsByDotCount[std::min(dots, kDotCountSlots - 1)] > 0) {
+        if (indexes.domainsByDotCount[std::min(dots, kDotCountSlots - 1)] > 0) {
             if (auto found = domains.find(candidate); found != domains.end())
                 return found->second;
         }
@@ -123,19 +148,21 @@ std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChainLocked(std::string_
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
 {
-    std::string host = STIX2Parser::normalizeDomain(url.host().value_or(""));
+    std::string host = checkedHost(url);
+    // A domain listed in its own script is found for its "xn--" form too.
+    auto unicodeHost = WebHost::unicodeForm(host);
     IoCType type = IoCType::url;
     std::optional<SpywareIoC> found;
     {
-        std::shared_lock lock(m_lock);
+        auto current = indexes();
         // The URL's lower-cased text is made only when there are URL indicators to compare it with.
-        if (!index(IoCType::url).empty())
-            found = findLocked(IoCType::url, UnicodeText::lowercased(url.absoluteString()));
+        if (!current->index(IoCType::url).empty())
+            found = find(*current, IoCType::url, UnicodeText::lowercased(url.absoluteString()));
         if (found)
             type = IoCType::url;
-        else if ((found = findLocked(IoCType::ipv4, host)))
+        else if ((found = find(*current, IoCType::ipv4, host)))
             type = IoCType::ipv4;
-        else if ((found = lookupDomainChainLocked(host)))
+        else if ((found = lookupDomainChain(*current, host)) || (unicodeHost && (found = lookupDomainChain(*current, *unicodeHost))))
             type = IoCType::domain;
     }
     if (!found)
@@ -145,15 +172,18 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkDomainOrHost(std::string_view text) const
 {
-    std::string host = STIX2Parser::normalizeDomain(text);
+    std::string host = checkedHost(text);
     if (host.empty())
         return std::nullopt;
+    auto unicodeHost = WebHost::unicodeForm(host);
     std::optional<SpywareIoC> found;
     {
-        std::shared_lock lock(m_lock);
-        found = findLocked(IoCType::ipv4, host);
+        auto current = indexes();
+        found = find(*current, IoCType::ipv4, host);
         if (!found)
-            found = lookupDomainChainLocked(host);
+            found = lookupDomainChain(*current, host);
+        if (!found && unicodeHost)
+            found = lookupDomainChain(*current, *unicodeHost);
     }
     if (!found)
         return std::nullopt;
@@ -167,8 +197,8 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkFileDigest(const std::filesys
         return std::nullopt;
     std::optional<SpywareIoC> found;
     {
-        std::shared_lock lock(m_lock);
-        found = findLocked(IoCType::sha256, *digest);
+        auto current = indexes();
+        found = find(*current, IoCType::sha256, *digest);
     }
     if (!found)
         return std::nullopt;
@@ -204,8 +234,8 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkExact(IoCType type, std::stri
         return std::nullopt;
     std::optional<SpywareIoC> found;
     {
-        std::shared_lock lock(m_lock);
-        found = findLocked(type, key);
+        auto current = indexes();
+        found = find(*current, type, key);
     }
     if (!found)
         return std::nullopt;
@@ -239,9 +269,9 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkFilePath(std::string_view pat
         return std::nullopt;
     std::optional<SpywareIoC> found;
     {
-        std::shared_lock lock(m_lock);
-        found = findLocked(IoCType::filePath, key);
-        const auto& paths = index(IoCType::filePath);
+        auto current = indexes();
+        found = find(*current, IoCType::filePath, key);
+        const auto& paths = current->index(IoCType::filePath);
         auto firstWhere = [&](auto&& holds) -> std::optional<SpywareIoC> {
             for (const auto& [indicatorKey, indicator] : paths) {
                 if (!indicatorKey.empty() && holds(indicatorKey))
@@ -266,7 +296,9 @@ std::vector<SpywareMatch> SpywareIoCEngine::checkIndicatorString(std::string_vie
     if (trimmed.empty())
         return matches;
 
-    if (auto url = Url::parse(trimmed); url && url->scheme() && url->host()) {
+    // "http:host/" and "https:///host/" name no host by RFC 3986, yet a browser goes to one.
+    if (auto url = Url::parse(trimmed);
+        url && url->scheme() && (url->host() || WebHost::ofAddress(url->absoluteString()))) {
         if (auto match = checkURL(*url))
             matches.push_back(std::move(*match));
         if (auto user = url->user(); user && !user->empty()) {
@@ -281,10 +313,10 @@ std::vector<SpywareMatch> SpywareIoCEngine::checkIndicatorString(std::string_vie
     std::vector<SpywareIoC> hits;
     std::vector<IoCType> hitTypes;
     {
-        std::shared_lock lock(m_lock);
+        auto current = indexes();
         for (IoCType type : {IoCType::sha256, IoCType::email, IoCType::process, IoCType::filePath, IoCType::fileName,
                              IoCType::bundleID}) {
-            if (auto found = findLocked(type, lowered)) {
+            if (auto found = find(*current, type, lowered)) {
                 hits.push_back(std::move(*found));
                 hitTypes.push_back(type);
             }

@@ -4,6 +4,7 @@
 #include "base/JsonDecodingError.h"
 #include "base/TorProxy.h"
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"
 
@@ -11,13 +12,6 @@
 
 namespace sorvanite {
 namespace {
-
-std::string lowercasedAscii(std::string_view text)
-{
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return out;
-}
 
 // The first character of a document that parsed as JSON tells its top-level type.
 bool isObjectOrArrayDocument(std::string_view text)
@@ -37,8 +31,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
     FeedFetchResult result;
     std::vector<PublicFeed> feeds = amnestyPublicFeeds(options.publicFeedBaseURL);
     for (const auto& url : extraFeedURLs) {
-        std::string scheme = lowercasedAscii(url.scheme().value_or(""));
-        if (scheme != "https" && scheme != "http") {
+        if (!hasWebScheme(url)) {
             result.summaries.push_back(url.absoluteString() + ": skipped (unsupported scheme)");
             continue;
         }
@@ -53,6 +46,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
     request.proxy = useTorSOCKS5 ? TorProxy::socksURL(torHost, torPort) : "";
     request.connectTimeout = options.idleTimeout;
     request.idleTimeout = options.idleTimeout;
+    request.totalTimeout = options.totalTimeout;
     request.maximumBodyBytes = options.maximumBodyBytes;
 
     for (const auto& feed : feeds) {

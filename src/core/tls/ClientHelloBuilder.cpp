@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <openssl/rand.h>
 #include <string>
+#include <utility>
 
 namespace sorvanite::ClientHelloBuilder {
 
@@ -50,12 +51,14 @@ void appendExtension(Bytes& buffer, std::uint16_t type, ByteView body)
 std::expected<Bytes, TLSInspectorError> build(std::string_view host, const KeyShares& shares,
                                               const RandomSource& random)
 {
-    // Step 2: the hybrid share (ML-KEM-768 ek || X25519) and the classical share.
+    // The hybrid share is the ML-KEM-768 encapsulation key followed by the X25519 public key; the
+    // classical share is the X25519 key alone.
     Bytes hybridShare = shares.mlkem768EncapsulationKey;
     hybridShare.insert(hybridShare.end(), shares.x25519PublicKey.begin(), shares.x25519PublicKey.end());
     const Bytes& x25519Share = shares.x25519PublicKey;
 
-    // Steps 3 and 4: the client random, then the session id, drawn separately.
+    // The client random, then a legacy session id (RFC 8446, 4.1.2), drawn separately so that a
+    // failure names the value it was drawing.
     std::array<std::uint8_t, 32> clientRandom{};
     if (int status = random(clientRandom); status != 1)
         return std::unexpected(TLSInspectorError{std::string(errorDomain), status,
@@ -67,7 +70,7 @@ std::expected<Bytes, TLSInspectorError> build(std::string_view host, const KeySh
                                                  "Failed to generate ClientHello session ID (OSStatus " +
                                                      std::to_string(status) + ")"});
 
-    // Step 5: server_name, unless the host is empty or an address literal.
+    // server_name (RFC 6066, 3), which never carries an address literal or an empty name.
     Bytes extensions;
     if (!host.empty() && !isIPAddress(host)) {
         if (host.size() > 255)
@@ -82,10 +85,13 @@ std::expected<Bytes, TLSInspectorError> build(std::string_view host, const KeySh
         appendExtension(extensions, 0x0000, serverName);
     }
 
-    // Step 6: the fixed extensions.
+    // supported_versions (TLS 1.3, then 1.2), supported_groups, signature_algorithms and
+    // psk_key_exchange_modes (RFC 8446, 4.2).
     static constexpr std::uint8_t supportedVersions[] = {0x04, 0x03, 0x04, 0x03, 0x03};
-    static constexpr std::uint8_t supportedGroups[] = {0x00, 0x0C, 0x11, 0xEC, 0x11, 0xEB, 0x63,
-                                                       0x99, 0x00, 0x1D, 0x00, 0x17, 0x00, 0x18};
+    Bytes supportedGroups;
+    appendUInt16(supportedGroups, static_cast<std::uint16_t>(2 * offeredGroups.size()));
+    for (std::uint16_t group : offeredGroups)
+        appendUInt16(supportedGroups, group);
     static constexpr std::uint8_t signatureAlgorithms[] = {0x00, 0x10, 0x04, 0x03, 0x08, 0x04, 0x04, 0x01, 0x05,
                                                            0x03, 0x08, 0x05, 0x05, 0x01, 0x08, 0x06, 0x06, 0x01};
     static constexpr std::uint8_t pskKeyExchangeModes[] = {0x01, 0x01};
@@ -94,20 +100,22 @@ std::expected<Bytes, TLSInspectorError> build(std::string_view host, const KeySh
     appendExtension(extensions, 0x000D, signatureAlgorithms);
     appendExtension(extensions, 0x002D, pskKeyExchangeModes);
 
-    // Step 7: key_share with the hybrid share first.
+    // key_share (RFC 8446, 4.2.8): one KeyShareEntry per group of sharedGroups, hybrid first.
+    static_assert(sharedGroups[0] == 0x11EC && sharedGroups[1] == 0x001D);
     Bytes clientShares;
-    appendUInt16(clientShares, 0x11EC);
-    appendUInt16(clientShares, static_cast<std::uint16_t>(hybridShare.size()));
-    clientShares.insert(clientShares.end(), hybridShare.begin(), hybridShare.end());
-    appendUInt16(clientShares, 0x001D);
-    appendUInt16(clientShares, static_cast<std::uint16_t>(x25519Share.size()));
-    clientShares.insert(clientShares.end(), x25519Share.begin(), x25519Share.end());
+    for (const auto& [group, share] : {std::pair<std::uint16_t, const Bytes&>{sharedGroups[0], hybridShare},
+                                       std::pair<std::uint16_t, const Bytes&>{sharedGroups[1], x25519Share}}) {
+        appendUInt16(clientShares, group);
+        appendUInt16(clientShares, static_cast<std::uint16_t>(share.size()));
+        clientShares.insert(clientShares.end(), share.begin(), share.end());
+    }
     Bytes keyShare;
     appendUInt16(keyShare, static_cast<std::uint16_t>(clientShares.size()));
     keyShare.insert(keyShare.end(), clientShares.begin(), clientShares.end());
     appendExtension(extensions, 0x0033, keyShare);
 
-    // Step 8: the ClientHello body.
+    // The ClientHello body (RFC 8446, 4.1.2): legacy_version 1.2, random, session id, cipher
+    // suites, the null compression method and the extensions.
     static constexpr std::uint8_t cipherSuites[] = {0x00, 0x0A, 0x13, 0x02, 0x13, 0x03,
                                                     0x13, 0x01, 0xC0, 0x2F, 0xC0, 0x2B};
     Bytes body{0x03, 0x03};
@@ -120,7 +128,7 @@ std::expected<Bytes, TLSInspectorError> build(std::string_view host, const KeySh
     appendUInt16(body, static_cast<std::uint16_t>(extensions.size()));
     body.insert(body.end(), extensions.begin(), extensions.end());
 
-    // Steps 9 and 10: the handshake message in one record.
+    // The handshake message (RFC 8446, 4) in one handshake record (5.1) with legacy version 1.0.
     Bytes record{0x16, 0x03, 0x01};
     appendUInt16(record, static_cast<std::uint16_t>(body.size() + 4));
     record.push_back(0x01);

@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "tls/TLSInspectorError.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -17,6 +18,12 @@ inline constexpr std::string_view errorDomain = "TLSInspector";
 inline constexpr int hostnameTooLongCode = 10;
 inline constexpr std::size_t mlkem768EncapsulationKeySize = 1184;
 inline constexpr std::size_t x25519PublicKeySize = 32;
+inline constexpr std::size_t mlkem768CiphertextSize = 1088;
+
+// The groups that supported_groups offers, in order of preference, and the two that key_share
+// carries a share for.
+inline constexpr std::array<std::uint16_t, 6> offeredGroups{0x11EC, 0x11EB, 0x6399, 0x001D, 0x0017, 0x0018};
+inline constexpr std::array<std::uint16_t, 2> sharedGroups{0x11EC, 0x001D};
 
 // The public halves of the probe's fresh key pairs; the private halves never leave the generator.
 struct KeyShares {
@@ -31,8 +38,8 @@ using RandomSource = std::function<int(std::span<std::uint8_t>)>;
 // The default random source: OpenSSL's RAND_bytes.
 int systemRandom(std::span<std::uint8_t> buffer);
 
-// Steps 2 to 10 of the builder with the given key shares: draws the client random, then the
-// session id, then checks the host's length and assembles the record. Fails with
+// The ClientHello record for the host with the given key shares: draws the client random, then
+// the session id, then checks the host's length and assembles the record. Fails with
 // "Failed to generate ClientHello random bytes (OSStatus N)", "... session ID (OSStatus N)",
 // or code 10 "Hostname exceeds maximum 255 bytes for TLS SNI".
 std::expected<Bytes, TLSInspectorError> build(std::string_view host, const KeyShares& shares,

@@ -8,8 +8,9 @@ void resolveAndConnect(const ProbeConnection::Strand& strand, asio::ip::tcp::res
                        asio::ip::tcp::socket& socket, const std::string& host, std::uint16_t port,
                        std::function<void(std::error_code)> handler)
 {
-    // A name with a NUL byte would be cut short by the resolver; it does not resolve.
-    if (host.find('\0') != std::string::npos) {
+    // A name with a NUL byte would be cut short by the resolver, and an empty one would be taken
+    // for the local machine: neither names a host, so neither resolves.
+    if (host.empty() || host.find('\0') != std::string::npos) {
         asio::post(strand, [handler = std::move(handler)] { handler(asio::error::host_not_found); });
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/NodeBinary.h"
 #include "support/PeerProcess.h"
 
 #include <cstdint>
@@ -27,8 +28,6 @@ void trustTestCA();
 
 // The absolute path of a peer program; throws (failing the test) when it is not installed.
 std::filesystem::path requireProgram(std::string_view name);
-// Node.js 24 with OpenSSL 3.5 from build/peers (or $SORVANITE_NODE); throws when missing.
-std::filesystem::path nodeBinary();
 std::filesystem::path peersFolder();
 
 // A peer listening on 127.0.0.1:port, stopped when the object goes away.
