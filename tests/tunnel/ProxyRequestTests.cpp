@@ -70,7 +70,7 @@ TEST(ProxyRequest, MalformedHeads)
     EXPECT_EQ(refusal("GET http:///path HTTP/1.1\r\n" + kAuthorization), Refusal::methodNotAllowed);
     // A host whose percent-decoding yields a control character would write the sender's own
     // header lines after "Host:" (and into the relay's command).
-    for (const char* host : {"evil%0D%0AX-Injected%3A%20yes", "a%00b", "a%0Ab", "a%09b", "a%7Fb"}) {
+    for (const char* host : {"evil%0D%0AX-Injected%3A%20yes", "a%00b", "a%0Ab", "a%09b", "a%7Fb", "a%20b"}) {
         EXPECT_EQ(refusal("GET http://" + std::string(host) + "/ HTTP/1.1\r\n" + kAuthorization), Refusal::badRequest)
             << host;
     }

@@ -148,8 +148,8 @@ std::expected<ProxyRequest, Refusal> absoluteForm(std::string_view method, std::
     if (!host || host->empty())
         return std::unexpected(Refusal::methodNotAllowed);
     // The host is percent-decoded: "%0D%0A" would end the Host line written below (and the relay's
-    // command line) and start a header of the sender's choosing.
-    if (std::ranges::any_of(*host, [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    // command line) and start a header of the sender's choosing; no host holds a space either.
+    if (std::ranges::any_of(*host, [](unsigned char c) { return c <= 0x20 || c == 0x7F; }))
         return std::unexpected(Refusal::badRequest);
 
     std::uint16_t port = 0;
