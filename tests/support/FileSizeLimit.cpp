@@ -1,5 +1,7 @@
 #include "support/FileSizeLimit.h"
 
+#include "support/Subprocess.h"
+
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,20 +36,9 @@ std::optional<std::string> runWithFileSizeLimit(rlim_t limitBytes, const std::fu
         ::_exit(0);
     }
     ::close(pipeFds[1]);
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
+    std::string output = readUntilClosed(pipeFds[0]);
     ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = waitForChild(child);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return output;

@@ -64,28 +64,39 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
     ::close(execFds[0]);
     if (execReport == sizeof execError) {
         ::close(pipeFds[0]);
-        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-        }
+        waitForChild(child);
         throw std::runtime_error("cannot start " + arguments[0] + ": " + std::strerror(execError)
                                  + " (scripts/install-deps.sh installs what the tests run)");
     }
     ProcessResult result;
-    char buffer[4096];
-    for (;;) {
-        ssize_t count = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        result.output.append(buffer, static_cast<std::size_t>(count));
-    }
+    result.output = readUntilClosed(pipeFds[0]);
     ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    int status = waitForChild(child);
     if (WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+std::string readUntilClosed(int fd)
+{
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return text;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+}
+
+int waitForChild(pid_t child)
+{
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 } // namespace sorvanite::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,11 @@ struct ProcessResult {
 // missing program fails and says which.
 ProcessResult runProcess(const std::vector<std::string>& arguments,
                          const std::map<std::string, std::string>& extraEnvironment = {});
+
+// Everything read from `fd` until its writers have closed it (or a read fails).
+std::string readUntilClosed(int fd);
+
+// waitpid() for `child`, retried when a signal interrupts it; the wait status.
+int waitForChild(pid_t child);
 
 } // namespace sorvanite::test
