@@ -1,6 +1,8 @@
 #include "GitHubLoopbackService.h"
+#include "github/GitHubAPIClient.h"
 #include "github/GitHubToolkit.h"
 #include "support/FileInspection.h"
+#include "support/RecordingProxy.h"
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
 #include "base/UnicodeText.h"
@@ -89,6 +91,31 @@ TEST_F(GitHubDownload, EveryRedirectHopIsCheckedAgain)
     EXPECT_EQ(requests[1].header("Authorization"), "");
     EXPECT_EQ(requests[2].header("Host"), "codeload.github.com");
     EXPECT_EQ(requests[2].header("Authorization"), "Bearer ghp_secret");
+}
+
+// Through Tor the proxy is handed every hop's name (nothing is resolved here), and the asset
+// host behind the redirect still gets no token.
+TEST_F(GitHubDownload, TorCarriesEveryHopByName)
+{
+    m_service.server().route("/o/r/releases/download/v2/app.AppImage",
+                             {302, "", {{"Location", "https://objects.githubusercontent.com/asset/7"}}});
+    m_service.server().route("/asset/7", {200, "appimage", {}});
+    test::RecordingProxy tor(test::RecordingProxy::Protocol::socks5, m_service.tlsPort());
+    auto path = GitHubAPIClient::makeNetworkPath(true, " 127.0.0.1 ", tor.port());
+    path.restrictToLoopback();
+    auto result = GitHubToolkit::downloadArchiveOrAsset("https://github.com/o/r/releases/download/v2/app.AppImage",
+                                                        "app.AppImage", m_folder.path(), bytesOf("ghp_secret"), path,
+                                                        m_engine);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(contentsOf(result->savedPath), "appimage");
+    auto entries = tor.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].target, "github.com:443");
+    EXPECT_EQ(entries[1].target, "objects.githubusercontent.com:443");
+    auto requests = m_service.server().requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer ghp_secret");
+    EXPECT_EQ(requests[1].header("Authorization"), "");
 }
 
 TEST_F(GitHubDownload, RefusesPlainHttpAnywhere)
