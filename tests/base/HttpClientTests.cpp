@@ -323,8 +323,8 @@ TEST(HttpClient, BearerTokenAndProxyCredentials)
     // The loopback server plays an HTTP proxy: it sees the absolute target and the credential.
     auto proxied = get("http://origin.invalid/through");
     proxied.proxy = server.baseURL();
-    proxied.proxyUser = "sorvanite";
-    proxied.proxyPassword = bytesOf("s3cret");
+    proxied.proxyUserName = "sorvanite";
+    proxied.proxyPassword = "s3cret";
     auto response = HttpClient::send(proxied);
     ASSERT_TRUE(response) << response.error().what();
     EXPECT_EQ(response->body, "proxied");

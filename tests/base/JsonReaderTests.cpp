@@ -281,6 +281,15 @@ TEST(JsonReader, OptionalAndRequiredMembersTreatNullAsAbsent)
         EXPECT_EQ(JsonReader::optionalMember(Json::parse(document), "present"), nullptr) << document;
 }
 
+TEST(JsonReader, MemberPathsJoinWithADot)
+{
+    EXPECT_EQ(JsonReader::memberPath("", "torPort"), "torPort");
+    EXPECT_EQ(JsonReader::memberPath("settings", "torPort"), "settings.torPort");
+    EXPECT_EQ(JsonReader::memberPath("notes[2]", "sealedBox"), "notes[2].sealedBox");
+    EXPECT_EQ(JsonReader::memberPath("[0]", "id"), "[0].id");
+    EXPECT_EQ(JsonReader::memberPath("a.b", ""), "a.b.");
+}
+
 TEST(JsonReader, RequireObject)
 {
     EXPECT_NO_THROW(JsonReader::requireObject(Json::parse("{}")));

@@ -221,5 +221,51 @@ TEST(JsonWriter, RefusesNumbersThatAreNotFinite)
     }
 }
 
+// A secret is written over the placeholder only where the compact text of its object holds it as
+// the first member's value; any other layout leaves the text as it was.
+TEST(JsonWriter, OverwritesALeadingPlaceholderOnlyWhereItStands)
+{
+    auto record = [](std::string_view first, std::string_view second) {
+        ordered_json object;
+        object[std::string(first)] = "AAAAAAAA";
+        object[std::string(second)] = "AAAAAAAA";
+        return object;
+    };
+    std::string text = JsonWriter::write(record("seed", "other"), Style::compact);
+    std::string::const_pointer storage = text.data();
+    ASSERT_TRUE(JsonWriter::overwriteLeadingPlaceholder(text, "seed", "AAAAAAAA", "c2Vj/+0="));
+    EXPECT_EQ(text, R"({"seed":"c2Vj/+0=","other":"AAAAAAAA"})");
+    EXPECT_EQ(text.data(), storage) << "written in place";
+    EXPECT_EQ(json::parse(text)["seed"], "c2Vj/+0=");
+
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string_view placeholder;
+        std::string_view secret;
+    };
+    const Case refused[] = {
+        {"member not first", JsonWriter::write(record("other", "seed"), Style::compact), "AAAAAAAA", "c2Vj/+0="},
+        {"pretty layout", JsonWriter::write(record("seed", "other"), Style::prettySorted), "AAAAAAAA", "c2Vj/+0="},
+        {"another key", JsonWriter::write(record("seeds", "other"), Style::compact), "AAAAAAAA", "c2Vj/+0="},
+        {"placeholder longer than written", JsonWriter::write(record("seed", "other"), Style::compact), "AAAAAAAAA",
+         "c2Vj/+0=Z"},
+        {"placeholder shorter than written", JsonWriter::write(record("seed", "other"), Style::compact), "AAAAAAA",
+         "c2Vj/+0"},
+        {"secret of another length", JsonWriter::write(record("seed", "other"), Style::compact), "AAAAAAAA", "c2Vj"},
+        {"secret that needs escaping", JsonWriter::write(record("seed", "other"), Style::compact), "AAAAAAAA",
+         "c2Vj\"+0="},
+        {"secret with a control character", JsonWriter::write(record("seed", "other"), Style::compact), "AAAAAAAA",
+         "c2Vj\n+0="},
+        {"not an object", R"(["seed","AAAAAAAA"])", "AAAAAAAA", "c2Vj/+0="},
+        {"empty text", "", "AAAAAAAA", "c2Vj/+0="},
+    };
+    for (const auto& c : refused) {
+        std::string copy = c.text;
+        EXPECT_FALSE(JsonWriter::overwriteLeadingPlaceholder(copy, "seed", c.placeholder, c.secret)) << c.name;
+        EXPECT_EQ(copy, c.text) << c.name;
+    }
+}
+
 } // namespace
 } // namespace sorvanite

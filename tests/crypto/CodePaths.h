@@ -9,35 +9,58 @@
 namespace sorvanite::test {
 
 // The code paths this machine can run: the portable one always, the AVX2 one where the CPU has
-// it. forEachCodePath(check) calls check() once on each with the kernels switched accordingly,
-// then leaves the AVX2 kernels enabled again.
+// it, and AVX2 with the AVX-512 permutation where the CPU has that too.
+struct CodePath {
+    std::string name;
+    bool avx2;
+    bool avx512;
+};
+
+inline std::vector<CodePath> codePaths()
+{
+    CpuFeatures::enableAvx2(true);
+    CpuFeatures::enableAvx512(true);
+    std::vector<CodePath> paths = {{"portable", false, false}};
+    if (CpuFeatures::avx2())
+        paths.push_back({"avx2", true, false});
+    if (CpuFeatures::avx512())
+        paths.push_back({"avx512", true, true});
+    return paths;
+}
+
+inline void selectCodePath(const CodePath& path)
+{
+    CpuFeatures::enableAvx2(path.avx2);
+    CpuFeatures::enableAvx512(path.avx512);
+}
+
+// forEachCodePath(check) calls check() once on each path with the kernels switched accordingly,
+// then leaves every kernel enabled again.
 template<typename Check>
 void forEachCodePath(Check check)
 {
-    CpuFeatures::enableAvx2(true);
-    std::vector<std::pair<std::string, bool>> paths = {{"portable", false}};
-    if (CpuFeatures::avx2())
-        paths.emplace_back("avx2", true);
-    for (const auto& [name, avx2] : paths) {
-        SCOPED_TRACE(name);
-        CpuFeatures::enableAvx2(avx2);
+    for (const CodePath& path : codePaths()) {
+        SCOPED_TRACE(path.name);
+        selectCodePath(path);
         check();
     }
-    CpuFeatures::enableAvx2(true);
+    selectCodePath({"all", true, true});
 }
 
-// Runs `compute` on the portable path and on the AVX2 path (where the CPU has it) and expects the
-// same result from both. Returns the portable result.
+// Runs `compute` on the portable path and on every other path the CPU has and expects the same
+// result from each. Returns the portable result.
 template<typename Compute>
 auto expectSameOnEveryPath(Compute compute)
 {
-    CpuFeatures::enableAvx2(false);
+    auto paths = codePaths();
+    selectCodePath(paths.front());
     auto portable = compute();
-    CpuFeatures::enableAvx2(true);
-    if (CpuFeatures::avx2()) {
-        SCOPED_TRACE("avx2 against portable");
+    for (std::size_t n = 1; n < paths.size(); ++n) {
+        SCOPED_TRACE(paths[n].name + " against portable");
+        selectCodePath(paths[n]);
         EXPECT_EQ(compute(), portable);
     }
+    selectCodePath({"all", true, true});
     return portable;
 }
 

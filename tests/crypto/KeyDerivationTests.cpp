@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <random>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -142,6 +144,51 @@ TEST(Pbkdf2, KnownVectors)
     }
 }
 
+// OpenSSL's own PBKDF2 with HMAC-SHA512, the reference for the cases below.
+Bytes openSslPbkdf2(ByteView password, ByteView salt, std::uint32_t iterations, std::size_t length)
+{
+    static const std::uint8_t empty = 0;
+    Bytes derived(length);
+    int done = PKCS5_PBKDF2_HMAC(reinterpret_cast<const char*>(password.empty() ? &empty : password.data()),
+                                 static_cast<int>(password.size()), salt.empty() ? &empty : salt.data(),
+                                 static_cast<int>(salt.size()), static_cast<int>(iterations), EVP_sha512(),
+                                 static_cast<int>(length), derived.data());
+    EXPECT_EQ(done, 1);
+    return derived;
+}
+
+// Passwords around the 128-byte block (longer ones are hashed first), salts around the point
+// where salt and block counter no longer fit the first block, outputs around the 64-byte block,
+// then random sizes and iteration counts.
+TEST(Pbkdf2, AgreesWithOpenSslAroundEveryBoundaryAndOnRandomInputs)
+{
+    struct Case {
+        std::size_t password;
+        std::size_t salt;
+        std::uint32_t iterations;
+        std::size_t length;
+    };
+    std::vector<Case> cases = {
+        {0, 0, 1, 1},      {1, 0, 2, 64},      {127, 16, 3, 65},  {128, 16, 4, 63},   {129, 16, 5, 128},
+        {200, 107, 2, 129}, {32, 108, 2, 200}, {32, 111, 3, 32},  {32, 112, 3, 127},  {32, 124, 2, 64},
+        {32, 128, 1, 192}, {300, 200, 50, 200}, {256, 1, 1, 1},   {64, 64, 17, 100},  {0, 200, 9, 193},
+    };
+    std::mt19937 random(0x5EED);
+    auto below = [&](std::uint32_t bound) { return static_cast<std::uint32_t>(random() % bound); };
+    for (int n = 0; n < 120; ++n)
+        cases.push_back({below(301), below(201), 1 + below(50), 1 + below(200)});
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        const Case& c = cases[n];
+        SCOPED_TRACE(testing::Message() << "password " << c.password << ", salt " << c.salt << ", " << c.iterations
+                                        << " iterations, " << c.length << " bytes");
+        Bytes password = test::patternBytes(c.password, static_cast<std::uint8_t>(n));
+        Bytes salt = test::patternBytes(c.salt, static_cast<std::uint8_t>(n + 101));
+        auto derived = Pbkdf2::hmacSha512(password, salt, c.iterations, c.length);
+        ASSERT_TRUE(derived.has_value()) << derived.error().message;
+        EXPECT_EQ(Bytes(derived->begin(), derived->end()), openSslPbkdf2(password, salt, c.iterations, c.length));
+    }
+}
+
 TEST(Pbkdf2, RefusesZeroIterationsAndZeroLength)
 {
     std::array<CryptoResult<SecureBytes>, 2> results = {Pbkdf2::hmacSha512(asBytes("p"), asBytes("s"), 0, 32),
@@ -151,6 +198,11 @@ TEST(Pbkdf2, RefusesZeroIterationsAndZeroLength)
         EXPECT_EQ(derived.error().code, CryptoError::Code::invalidParameter);
     }
     EXPECT_TRUE(Pbkdf2::hmacSha512({}, {}, 1, 32).has_value()) << "empty password and salt are allowed";
+
+    // More than 2^32 - 1 output blocks cannot be numbered; refused before anything is allocated.
+    auto tooLong = Pbkdf2::hmacSha512(asBytes("p"), asBytes("s"), 1, std::size_t{64} << 32);
+    ASSERT_FALSE(tooLong.has_value());
+    EXPECT_EQ(tooLong.error().code, CryptoError::Code::invalidParameter);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "CodePaths.h"
 #include "CryptoTestData.h"
+#include "crypto/mlkem/Encoding.h"
 #include "crypto/mlkem/ModularArithmetic.h"
 #include "crypto/mlkem/Polynomial.h"
 
@@ -111,6 +112,42 @@ TEST(MlKemArithmeticPaths, NttProductRoundTrip)
             product.makeCanonical();
             return product.coefficients;
         });
+    }
+}
+
+// 12-bit decoding and its modulus check: keys in range, a value of q at each position in turn
+// (every lane of every group), all ones, and pattern bytes (which hold values of q and more).
+TEST(MlKemArithmeticPaths, TwelveBitDecodingAndItsModulusCheck)
+{
+    std::vector<std::pair<Bytes, bool>> cases = {{Bytes(384, 0x00), true}, {Bytes(384, 0xFF), false}};
+    auto encoded = [](const Polynomial& p) {
+        Bytes bytes(384);
+        Encoding::encode12(bytes, p);
+        return bytes;
+    };
+    Polynomial largest;
+    largest.coefficients.fill(kQ - 1);
+    cases.emplace_back(encoded(largest), true);
+    for (std::size_t index = 0; index < Polynomial::degree; ++index) {
+        Polynomial withQ = largest;
+        withQ[index] = kQ;
+        cases.emplace_back(encoded(withQ), false);
+    }
+    for (std::size_t seed = 0; seed < 40; ++seed) {
+        Polynomial p = randomPolynomial(seed);
+        p.makeCanonical();
+        cases.emplace_back(encoded(p), true);
+        cases.emplace_back(test::patternBytes(384, static_cast<std::uint8_t>(seed)), false);
+    }
+    for (std::size_t n = 0; n < cases.size(); ++n) {
+        SCOPED_TRACE(n);
+        auto [inRange, coefficients] = test::expectSameOnEveryPath([&] {
+            Polynomial p;
+            bool belowQ = Encoding::decode12(p, cases[n].first);
+            return std::pair(belowQ, p.coefficients);
+        });
+        EXPECT_EQ(inRange, cases[n].second);
+        EXPECT_EQ(encoded(Polynomial{coefficients}), cases[n].first) << "decoding is exact, without reduction";
     }
 }
 

@@ -177,16 +177,16 @@ TEST(MlKemArithmetic, TwelveBitEncodingRoundTripsAndTheModulusCheckFindsLargeVal
     std::array<std::uint8_t, 384> encoded;
     Encoding::encode12(encoded, original);
     Polynomial decoded;
-    Encoding::decode12(decoded, encoded);
+    EXPECT_TRUE(Encoding::decode12(decoded, encoded));
     EXPECT_EQ(decoded.coefficients, original.coefficients);
-    EXPECT_TRUE(Encoding::belowModulus(encoded));
 
     for (std::int16_t large : {kQ, std::int16_t{4095}}) {
         for (std::size_t index : {0u, 1u, 255u}) {
             Polynomial bad = original;
             bad[index] = large;
             Encoding::encode12(encoded, bad);
-            EXPECT_FALSE(Encoding::belowModulus(encoded)) << large << " at " << index;
+            EXPECT_FALSE(Encoding::decode12(decoded, encoded)) << large << " at " << index;
+            EXPECT_EQ(decoded.coefficients, bad.coefficients) << "decoded whole, without reduction";
         }
     }
 }

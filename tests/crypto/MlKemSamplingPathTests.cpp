@@ -1,5 +1,7 @@
 #include "CodePaths.h"
 #include "CryptoTestData.h"
+#include "crypto/Sha3.h"
+#include "crypto/Sha3LaneJob.h"
 #include "crypto/mlkem/ModularArithmetic.h"
 #include "crypto/mlkem/Sampling.h"
 
@@ -110,7 +112,8 @@ TEST(MlKemSamplingPaths, CenteredBinomialMatchesItsDefinition)
     }
 }
 
-// Batches of every size up to nine give what one polynomial at a time gives.
+// Batches of every size up to nine, with and without a job alongside, give what one polynomial at
+// a time gives.
 TEST(MlKemSamplingPaths, BatchesEqualSingleSamples)
 {
     for (std::uint8_t seed = 0; seed < 8; ++seed) {
@@ -130,6 +133,18 @@ TEST(MlKemSamplingPaths, BatchesEqualSingleSamples)
                     Sampling::uniform(single[n], key, indices[n][0], indices[n][1]);
                     EXPECT_EQ(batch[n].coefficients, single[n].coefficients) << "uniform " << n;
                 }
+                // The same with a hash of an encapsulation key's length running alongside.
+                Bytes hashed = patternBytes(1184, seed);
+                Sha3::Digest256 digest;
+                Sha3LaneJob hash(hashed, digest);
+                std::vector<Polynomial> beside(size);
+                std::vector<Polynomial*> besidePointers;
+                for (auto& p : beside)
+                    besidePointers.push_back(&p);
+                Sampling::uniform(besidePointers, key, indices, &hash);
+                EXPECT_EQ(digest, Sha3::hash256(hashed));
+                for (std::size_t n = 0; n < size; ++n)
+                    EXPECT_EQ(beside[n].coefficients, single[n].coefficients) << "uniform beside a hash " << n;
                 Sampling::centeredBinomial2(pointers, key, seed);
                 for (std::size_t n = 0; n < size; ++n) {
                     Sampling::centeredBinomial2(single[n], key, static_cast<std::uint8_t>(seed + n));

@@ -1,9 +1,14 @@
 #include "base/Hex.h"
+#include "crypto/MlKem.h"
 #include "crypto/SecureBytes.h"
 #include "crypto/SecureRandom.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <type_traits>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -75,6 +80,66 @@ TEST(SecureBytes, ComparesContentAndSize)
     EXPECT_FALSE(a == c);
     EXPECT_FALSE(a == d);
     EXPECT_TRUE(SecureBytes() == SecureBytes(0));
+}
+
+bool inSecureHeap(const SecureBytes& bytes) { return CRYPTO_secure_allocated(bytes.data()) != 0; }
+
+// Long-lived secrets sit in OpenSSL's secure heap: locked in memory and left out of core dumps.
+TEST(SecureBytes, SecretsLiveInTheSecureHeap)
+{
+    SecureBytes key(32);
+    ASSERT_TRUE(CRYPTO_secure_malloc_initialized()) << "the first buffer sets the arena up";
+    EXPECT_TRUE(inSecureHeap(key));
+    EXPECT_TRUE(inSecureHeap(SecureBytes(asBytes("passphrase"))));
+    EXPECT_TRUE(inSecureHeap(key.copy()));
+    key.resize(48);
+    EXPECT_TRUE(inSecureHeap(key));
+
+    auto pair = MlKem1024::generateKeyPair();
+    ASSERT_TRUE(pair);
+    EXPECT_TRUE(inSecureHeap(pair->seed));
+    EXPECT_TRUE(inSecureHeap(pair->decapsulationKey.bytes()));
+    auto random = SecureRandom::secureBytes(32);
+    ASSERT_TRUE(random);
+    EXPECT_TRUE(inSecureHeap(*random));
+}
+
+// When the arena is short of room, buffers come from the ordinary heap and behave the same; the
+// arena keeps room for OpenSSL's own secrets, and buffers go back to it once it has room again.
+TEST(SecureBytes, FallsBackToTheOrdinaryHeapWhenTheSecureHeapIsFull)
+{
+    ERR_clear_error();
+    std::vector<SecureBytes> held;
+    do {
+        held.emplace_back(std::size_t(16) << 10);
+        ASSERT_LT(held.size(), 256u) << "a 1 MiB arena is full long before this";
+    } while (inSecureHeap(held.back()));
+    EXPECT_EQ(ERR_peek_error(), 0u) << "a full arena is not an error";
+
+    SecureBytes& ordinary = held.back();
+    EXPECT_EQ(ordinary.size(), std::size_t(16) << 10);
+    EXPECT_TRUE(std::ranges::all_of(ordinary, [](std::uint8_t byte) { return byte == 0; }));
+    ordinary.assign(asBytes("fallback"));
+    EXPECT_FALSE(inSecureHeap(ordinary));
+    ordinary.append(asBytes("!"));
+    EXPECT_EQ(asText(ordinary.view()), "fallback!");
+    SecureBytes copy = ordinary.copy();
+    SecureBytes moved(std::move(ordinary));
+    EXPECT_TRUE(moved == copy);
+
+    // OpenSSL still finds room for a private key of its own.
+    void* openSslSecret = CRYPTO_secure_malloc(4096, nullptr, 0);
+    EXPECT_NE(openSslSecret, nullptr);
+    EXPECT_TRUE(CRYPTO_secure_allocated(openSslSecret));
+    CRYPTO_secure_free(openSslSecret, nullptr, 0);
+
+    // Too large for the arena at any time.
+    SecureBytes large(std::size_t(2) << 20);
+    EXPECT_FALSE(inSecureHeap(large));
+    large[large.size() - 1] = 1;
+
+    held.clear();
+    EXPECT_TRUE(inSecureHeap(SecureBytes(64)));
 }
 
 TEST(SecureRandom, DeliversTheRequestedNumberOfFreshBytes)

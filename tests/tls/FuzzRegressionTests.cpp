@@ -1,11 +1,10 @@
 #include "TLSFuzzChecks.h"
 
+#include "support/FuzzInputs.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace sorvanite {
 namespace {
@@ -13,22 +12,7 @@ namespace {
 // Every seed and every saved input of the fuzz targets keeps passing the targets' checks.
 std::vector<std::filesystem::path> inputs(const std::string& target)
 {
-    std::vector<std::filesystem::path> files;
-    const char* data = std::getenv("SORVANITE_TEST_DATA");
-    for (const auto& folder : {std::filesystem::path(SORVANITE_FUZZ_CORPUS_DIR) / target,
-                                               std::filesystem::path(data ? data : "") / "tls/fuzz-regressions" / target}) {
-        if (!std::filesystem::is_directory(folder))
-            continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder))
-            files.push_back(entry.path());
-    }
-    return files;
-}
-
-Bytes read(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), {});
+    return test::fuzzInputs(SORVANITE_FUZZ_CORPUS_DIR, "tls", target);
 }
 
 TEST(FuzzRegression, ServerHelloInputs)
@@ -36,7 +20,7 @@ TEST(FuzzRegression, ServerHelloInputs)
     auto files = inputs("server_hello");
     EXPECT_GE(files.size(), 10u);
     for (const auto& path : files) {
-        auto violation = fuzz::serverHelloViolation(read(path));
+        auto violation = fuzz::serverHelloViolation(test::readFileBytes(path));
         EXPECT_FALSE(violation.has_value()) << path << ": " << violation.value_or("");
     }
 }
@@ -46,7 +30,7 @@ TEST(FuzzRegression, Socks5ReplyInputs)
     auto files = inputs("socks5_reply");
     EXPECT_GE(files.size(), 10u);
     for (const auto& path : files) {
-        auto violation = fuzz::socks5ReplyViolation(read(path));
+        auto violation = fuzz::socks5ReplyViolation(test::readFileBytes(path));
         EXPECT_FALSE(violation.has_value()) << path << ": " << violation.value_or("");
     }
 }
@@ -54,7 +38,7 @@ TEST(FuzzRegression, Socks5ReplyInputs)
 TEST(FuzzRegression, EveryPrefixOfTheSeedsPassesToo)
 {
     for (const auto& path : inputs("server_hello")) {
-        Bytes bytes = read(path);
+        Bytes bytes = test::readFileBytes(path);
         for (std::size_t length = 0; length <= bytes.size(); ++length) {
             auto violation = fuzz::serverHelloViolation(ByteView(bytes).first(length));
             ASSERT_FALSE(violation.has_value()) << path << " cut to " << length << ": " << *violation;

@@ -111,13 +111,15 @@ TEST_F(HelloExchangeTest, ConnectionResetAtOnce)
     ScriptedTcpServer server([](ScriptedTcpServer::Connection& connection) { connection.reset(); });
     auto outcome = probe(server.port());
     EXPECT_EQ(outcome.tlsVersion, "Failed");
-    EXPECT_EQ(outcome.keyExchangeGroup, "Failed");
     ASSERT_TRUE(outcome.errorMessage.has_value());
-    // Whether the reset reaches the send or the first read depends on timing; both are reported.
-    bool knownText = outcome.errorMessage->starts_with("Failed reading ServerHello: ") ||
-                     outcome.errorMessage->starts_with("Failed to send ClientHello: ") ||
-                     *outcome.errorMessage == "Connection closed before complete ServerHello";
-    EXPECT_TRUE(knownText) << *outcome.errorMessage;
+    // Whether the reset reaches the connection's set-up, the send or the first read depends on
+    // how the threads are scheduled; each is reported as a failure with its own text.
+    bool duringSetUp = outcome.keyExchangeGroup == "Connection failed";
+    bool duringExchange = outcome.keyExchangeGroup == "Failed"
+        && (outcome.errorMessage->starts_with("Failed reading ServerHello: ")
+            || outcome.errorMessage->starts_with("Failed to send ClientHello: ")
+            || *outcome.errorMessage == "Connection closed before complete ServerHello");
+    EXPECT_TRUE(duringSetUp || duringExchange) << outcome.keyExchangeGroup << ": " << *outcome.errorMessage;
 }
 
 TEST_F(HelloExchangeTest, ServerThatNeverAnswersTimesOut)

@@ -1,25 +1,42 @@
 #include "base/Base64.h"
+#include "crypto/AesGcm.h"
 #include "support/Subprocess.h"
 #include "vault/EncryptedBookmarkStore.h"
 #include "vault/LibsecretSecretStore.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <latch>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 namespace sorvanite {
 namespace {
 
-// A secret store in memory that counts what is asked of it.
+// A secret store in memory that counts what is asked of it. It may be called from several threads.
 class MemorySecretStore final : public SecretStore {
 public:
     std::map<std::string, Bytes> items;
     bool refuseAdds = false;
     int adds = 0;
 
+    // The next `count` lookups wait for one another before they look, so that racing first uses
+    // all find the store as it was.
+    void holdLookupsUntilAllArrive(int count)
+    {
+        m_lookupMeeting = std::make_unique<std::latch>(count);
+        m_lookupsToHold = count;
+    }
+
     std::expected<std::optional<SecureBytes>, std::string> lookup(std::string_view service,
                                                                  std::string_view account) override
     {
+        if (m_lookupsToHold.fetch_sub(1) > 0)
+            m_lookupMeeting->arrive_and_wait();
+        std::lock_guard lock(m_lock);
         auto item = items.find(name(service, account));
         if (item == items.end())
             return std::optional<SecureBytes>{};
@@ -28,6 +45,7 @@ public:
     std::expected<void, std::string> add(std::string_view service, std::string_view account, ByteView secret,
                                          std::string_view) override
     {
+        std::lock_guard lock(m_lock);
         ++adds;
         if (refuseAdds || items.contains(name(service, account)))
             return std::unexpected(std::string("refused"));
@@ -36,6 +54,7 @@ public:
     }
     std::expected<void, std::string> remove(std::string_view service, std::string_view account) override
     {
+        std::lock_guard lock(m_lock);
         items.erase(name(service, account));
         return {};
     }
@@ -44,6 +63,11 @@ public:
     {
         return std::string(service) + "/" + std::string(account);
     }
+
+private:
+    std::mutex m_lock;
+    std::unique_ptr<std::latch> m_lookupMeeting;
+    std::atomic<int> m_lookupsToHold = 0;
 };
 
 std::vector<EncryptedBookmark> sampleBookmarks()
@@ -144,6 +168,47 @@ TEST_F(EncryptedBookmarkStoreTest, DamagedBlobsFail)
     ASSERT_TRUE(notBookmarks);
     EXPECT_TRUE(EncryptedBookmarkStore::openBookmarks(*notBookmarks, key)->empty());
     EXPECT_EQ(EncryptedBookmarkStore::aad.size(), 31u);
+}
+
+// Every blob is sealed with this label as its associated data; a blob made under any other label
+// does not open, so the label can never change.
+TEST_F(EncryptedBookmarkStoreTest, BlobsAreBoundToTheirFormatLabel)
+{
+    EXPECT_EQ(EncryptedBookmarkStore::aad, "Sorvanite-EncryptedBookmarks-v1");
+    auto blob = store.saveBookmarks(sampleBookmarks());
+    ASSERT_TRUE(blob);
+    auto key = secrets->items.begin()->second;
+    auto sealed = *Base64::decode(*blob);
+    auto opened = AesGcm::open(key, sealed, asBytes("Sorvanite-EncryptedBookmarks-v1"));
+    ASSERT_TRUE(opened) << opened.error().message;
+    EXPECT_EQ(asText(opened->view()).substr(0, 8), "[{\"id\":\"");
+    EXPECT_FALSE(AesGcm::open(key, sealed, asBytes("Sorvanite-EncryptedBookmarks-v2")));
+
+    auto relabelled = AesGcm::seal(key, opened->view(), asBytes("Sorvanite-EncryptedBookmarks-v2"));
+    ASSERT_TRUE(relabelled);
+    EXPECT_FALSE(EncryptedBookmarkStore::openBookmarks(Base64::encode(*relabelled), key));
+}
+
+// Two first saves of one store at the same moment both find no key; one key is made all the
+// same, and both blobs open with it.
+TEST_F(EncryptedBookmarkStoreTest, TwoRacingFirstSavesMakeOneKey)
+{
+    secrets->holdLookupsUntilAllArrive(2);
+    VaultResult<std::string> blobs[2];
+    std::thread first([&] { blobs[0] = store.saveBookmarks(sampleBookmarks()); });
+    std::thread second([&] { blobs[1] = store.saveBookmarks(sampleBookmarks()); });
+    first.join();
+    second.join();
+
+    EXPECT_EQ(secrets->adds, 1);
+    ASSERT_EQ(secrets->items.size(), 1u);
+    auto key = secrets->items.begin()->second;
+    for (const auto& blob : blobs) {
+        ASSERT_TRUE(blob) << blob.error().description();
+        auto opened = EncryptedBookmarkStore::openBookmarks(*blob, key);
+        ASSERT_TRUE(opened) << opened.error().description();
+        EXPECT_EQ(opened->size(), 2u);
+    }
 }
 
 // Without a secret service nothing can be stored, and nothing falls back to the disk.

@@ -1,4 +1,5 @@
 #include "base/Base64.h"
+#include "vault/EncryptedBookmark.h"
 #include "vault/HxSessionVault.h"
 #include "vault/MakeVault.h"
 
@@ -136,6 +137,55 @@ TEST(HxSealedBox, JsonFormAndPeerMessages)
     auto decoded = HxSealedBox::decode(json);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->createdAt, std::chrono::floor<std::chrono::seconds>(box->createdAt));
+}
+
+// Decoding errors of boxes, notes and bookmarks name the member by its whole path, however deep
+// it sits.
+TEST(HxSealedBox, DecodingErrorsNameTheMemberByItsPath)
+{
+    auto vault = makeVault();
+    auto box = *vault.seal(asBytes("x"));
+    auto failure = [](auto decode) -> std::pair<JsonDecodingError::Kind, std::string> {
+        try {
+            decode();
+        } catch (const JsonDecodingError& error) {
+            return {error.kind(), error.path()};
+        }
+        return {JsonDecodingError::Kind::syntax, "(decoded)"};
+    };
+    using Kind = JsonDecodingError::Kind;
+    using Failure = std::pair<Kind, std::string>;
+
+    auto boxJson = nlohmann::json::parse(box.toJson().dump());
+    boxJson.erase("createdAt");
+    EXPECT_EQ(failure([&] { HxSealedBox::fromJson(boxJson); }), Failure(Kind::keyNotFound, "createdAt"));
+    EXPECT_EQ(failure([&] { HxSealedBox::fromJson(boxJson, "box"); }), Failure(Kind::keyNotFound, "box.createdAt"));
+
+    auto noteJson = nlohmann::json::parse(HxVaultNote{Uuid::random(), "label", box}.toJson().dump());
+    noteJson["sealedBox"]["algorithm"] = 5;
+    EXPECT_EQ(failure([&] { HxVaultNote::fromJson(noteJson, "notes[1]"); }),
+              Failure(Kind::typeMismatch, "notes[1].sealedBox.algorithm"));
+    noteJson["id"] = "not a UUID";
+    EXPECT_EQ(failure([&] { HxVaultNote::fromJson(noteJson, "notes[1]"); }), Failure(Kind::dataCorrupted, "notes[1].id"));
+    EXPECT_EQ(failure([&] { HxVaultNote::fromJson(noteJson); }), Failure(Kind::dataCorrupted, "id"));
+    noteJson["id"] = Uuid::random().string();
+    noteJson.erase("label");
+    EXPECT_EQ(failure([&] { HxVaultNote::fromJson(noteJson); }), Failure(Kind::keyNotFound, "label"));
+
+    auto bookmarkJson = nlohmann::json::parse(
+        EncryptedBookmark(Uuid::random(), "title", "url", std::chrono::system_clock::now()).toJson().dump());
+    auto withMember = [&](const char* key, nlohmann::json value) {
+        auto edited = bookmarkJson;
+        edited[key] = std::move(value);
+        return edited;
+    };
+    EXPECT_EQ(failure([&] { EncryptedBookmark::fromJson(withMember("title", 1), "[3]"); }),
+              Failure(Kind::typeMismatch, "[3].title"));
+    EXPECT_EQ(failure([&] { EncryptedBookmark::fromJson(withMember("url", nullptr), "[3]"); }),
+              Failure(Kind::keyNotFound, "[3].url"));
+    EXPECT_EQ(failure([&] { EncryptedBookmark::fromJson(withMember("createdAt", "yesterday"), "[3]"); }),
+              Failure(Kind::dataCorrupted, "[3].createdAt"));
+    EXPECT_EQ(failure([&] { EncryptedBookmark::fromJson(withMember("id", "1234")); }), Failure(Kind::dataCorrupted, "id"));
 }
 
 TEST(HxSealedBox, PublicKeyTextAndFingerprint)

@@ -1,9 +1,15 @@
 #include "base/Base64.h"
+#include "base/Hex.h"
+#include "crypto/Sha256.h"
 #include "vault/HxSessionVault.h"
 #include "vault/MakeVault.h"
 
+#include <atomic>
+#include <climits>
 #include <gtest/gtest.h>
+#include <openssl/rand.h>
 #include <set>
+#include <thread>
 
 namespace sorvanite {
 namespace {
@@ -63,6 +69,112 @@ TEST(HxSessionVault, WipeAndRotateEmptyTheNotesAndReplaceTheKey)
     }
 }
 
+// OpenSSL's random source replaced for the scope: it delivers the first `failFrom` requests
+// (with bytes that are fine for a test, not for keys) and refuses every one after them.
+class ScriptedRandomSource {
+public:
+    explicit ScriptedRandomSource(int failFrom)
+    {
+        s_failFrom = failFrom;
+        s_requests = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        m_previous = RAND_get_rand_method();
+        RAND_set_rand_method(&s_method);
+#pragma GCC diagnostic pop
+    }
+    ~ScriptedRandomSource()
+    {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        RAND_set_rand_method(m_previous);
+#pragma GCC diagnostic pop
+    }
+    ScriptedRandomSource(const ScriptedRandomSource&) = delete;
+    ScriptedRandomSource& operator=(const ScriptedRandomSource&) = delete;
+
+    int requests() const { return s_requests; }
+
+private:
+    static int bytes(unsigned char* out, int count)
+    {
+        if (s_requests++ >= s_failFrom)
+            return 0;
+        for (int i = 0; i < count; ++i)
+            out[i] = static_cast<unsigned char>(s_counter++ * 167 + 13);
+        return 1;
+    }
+    static int status() { return 1; }
+
+    static inline std::atomic<int> s_failFrom = 0;
+    static inline std::atomic<int> s_requests = 0;
+    static inline std::atomic<unsigned> s_counter = 0;
+    static inline RAND_METHOD s_method{nullptr, bytes, nullptr, nullptr, bytes, status};
+    const RAND_METHOD* m_previous = nullptr;
+};
+
+// Every random draw of adding a note (encapsulation, nonce, the note's identifier) may fail; each
+// failure is reported as a value and adds nothing, none is thrown.
+TEST(HxSessionVault, AddingANoteReportsEveryRandomFailure)
+{
+    auto vault = makeVault();
+    // Each time on a thread of its own, so that no random bytes drawn earlier are at hand.
+    auto addNoteFailingFrom = [&](int failFrom, int* requests) {
+        VaultResult<HxVaultNote> result = std::unexpected(HxVaultError::emptyPassword());
+        std::thread([&] {
+            ScriptedRandomSource source(failFrom);
+            try {
+                result = vault.addNote("label", "text");
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "addNote threw with the random source failing from request " << failFrom << ": "
+                              << error.what();
+            }
+            if (requests)
+                *requests = source.requests();
+        }).join();
+        return result;
+    };
+
+    int requests = 0;
+    auto added = addNoteFailingFrom(INT_MAX, &requests);
+    ASSERT_TRUE(added) << added.error().description();
+    ASSERT_GE(requests, 3);
+    ASSERT_EQ(vault.notes().size(), 1u);
+    for (int failFrom = 0; failFrom < requests; ++failFrom) {
+        auto result = addNoteFailingFrom(failFrom, nullptr);
+        ASSERT_FALSE(result) << "random source failing from request " << failFrom;
+        ASSERT_TRUE(result.error().cryptoError()) << result.error().description();
+        EXPECT_EQ(result.error().cryptoError()->code, CryptoError::Code::randomFailure);
+        EXPECT_EQ(vault.notes().size(), 1u);
+    }
+    EXPECT_TRUE(vault.addNote("after", "all is well again"));
+}
+
+// The fingerprint is worked out whenever the key pair changes, so reading it cannot fail.
+static_assert(noexcept(std::declval<const HxSessionVault&>().publicKeyFingerprint()));
+
+TEST(HxSessionVault, FingerprintFollowsTheKeyPair)
+{
+    auto vault = makeVault();
+    auto fingerprintOfKeyText = [&] {
+        auto raw = Base64::decode(vault.shareablePublicKeyString().substr(HxSessionVault::publicKeyPrefix.size()));
+        return Hex::encode(*Sha256::hash(*raw));
+    };
+    EXPECT_EQ(vault.publicKeyFingerprint(), fingerprintOfKeyText());
+    std::string first = vault.publicKeyFingerprint();
+
+    ASSERT_TRUE(vault.rotateKeys());
+    EXPECT_NE(vault.publicKeyFingerprint(), first);
+    EXPECT_EQ(vault.publicKeyFingerprint(), fingerprintOfKeyText());
+
+    auto other = makeVault();
+    auto archive = other.exportEncryptedVault("p");
+    ASSERT_TRUE(archive);
+    ASSERT_TRUE(vault.importEncryptedVault(*archive, "p"));
+    EXPECT_EQ(vault.publicKeyFingerprint(), other.publicKeyFingerprint());
+    EXPECT_EQ(vault.publicKeyFingerprint(), fingerprintOfKeyText());
+}
+
 TEST(HxSessionVault, InventoryKeepsItsSixLinesAndNamesTheRealStack)
 {
     std::string inventory = HxSessionVault::cryptographicInventory();
@@ -100,16 +212,20 @@ TEST(HxSessionVault, OwnerGateMapsEveryOutcome)
         std::vector<OwnerAuthenticator::Outcome> answers;
         std::optional<std::string> expectedFailure; // none: success
     };
+    const auto available = OwnerAuthenticator::Availability{true, std::nullopt};
+    const auto unavailable = [](std::optional<std::string> reason) {
+        return OwnerAuthenticator::Availability{false, std::move(reason)};
+    };
     const Case cases[] = {
-        {"success", {true, {}}, {{true, {}}}, std::nullopt},
-        {"wrong password", {true, {}}, {{false, "Authentication failure"}},
+        {"success", available, {{true, {}}}, std::nullopt},
+        {"wrong password", available, {{false, "Authentication failure"}},
          "Authentication failed: Authentication failure"},
-        {"cancelled", {true, {}}, {{false, std::nullopt}}, "Authentication failed: User cancelled authentication."},
-        {"unavailable with reason", {false, "No password is set for this account"}, {},
+        {"cancelled", available, {{false, std::nullopt}}, "Authentication failed: User cancelled authentication."},
+        {"unavailable with reason", unavailable("No password is set for this account"), {},
          "Authentication failed: No password is set for this account"},
-        {"unavailable", {false, std::nullopt}, {},
+        {"unavailable", unavailable(std::nullopt), {},
          "Authentication failed: Device owner authentication is unavailable."},
-        {"answered twice", {true, {}}, {{true, {}}, {false, "late"}}, std::nullopt},
+        {"answered twice", available, {{true, {}}, {false, "late"}}, std::nullopt},
     };
     for (const auto& c : cases) {
         ScriptedAuthenticator authenticator;

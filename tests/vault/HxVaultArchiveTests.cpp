@@ -3,6 +3,7 @@
 #include "support/Subprocess.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestPaths.h"
+#include "vault/FreedMemoryWatch.h"
 #include "vault/HxSessionVault.h"
 #include "vault/MakeVault.h"
 
@@ -204,6 +205,35 @@ TEST_F(HxVaultArchiveTest, HeaderAssociatedDataLayout)
 class ReferenceArchiveTest : public HxVaultArchiveTest {
 protected:
     std::filesystem::path script() const { return test::testSourceDirectory() / "vault" / "hxvault_reference.py"; }
+
+    Bytes readArchive(const std::filesystem::path& path) const
+    {
+        std::ifstream file(path, std::ios::binary);
+        return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    }
+
+    // A version 3 archive under kPassphrase whose payload is `payload` as it stands.
+    Bytes sealedPayload(const std::string& payload, int saltLength = 32)
+    {
+        auto path = directory.path() / "crafted.hxvault";
+        auto written = test::runProcess({"/usr/bin/python3", script().string(), "seal", "3", kPassphrase, payload,
+                                         path.string(), "100000", std::to_string(saltLength)});
+        EXPECT_EQ(written.exitCode, 0) << written.output;
+        return readArchive(path);
+    }
+
+    // The payload text of an archive holding `seedBase64` and `publicKeyBase64` and no notes.
+    static std::string payloadWith(std::string_view seedBase64, std::string_view publicKeyBase64,
+                                   nlohmann::json notes = nlohmann::json::array())
+    {
+        nlohmann::json payload{{"seedBase64", seedBase64},
+                               {"publicKeyBase64", publicKeyBase64},
+                               {"notes", std::move(notes)},
+                               {"exportedAt", "2026-01-02T03:04:05Z"}};
+        return payload.dump();
+    }
+
+    static constexpr const char* kPassphrase = "pass phrase";
     test::TemporaryDirectory directory;
 };
 
@@ -285,6 +315,122 @@ TEST_F(ReferenceArchiveTest, UpperIterationBoundIsAccepted)
     Bytes data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     auto target = makeVault();
     EXPECT_TRUE(target.importEncryptedVault(data, "p"));
+}
+
+// Payloads that decrypt but are not what an archive holds: each fails with its own error and
+// leaves the vault as it was.
+TEST_F(ReferenceArchiveTest, PayloadFailuresAfterDecryptionReportTheirErrors)
+{
+    auto pair = MlKem1024::generateKeyPair();
+    auto smallerPair = MlKem768::generateKeyPair();
+    ASSERT_TRUE(pair && smallerPair);
+    std::string seed = Base64::encode(pair->seed.view());
+    std::string publicKey = Base64::encode(pair->encapsulationKey.bytes());
+
+    auto decoding = [](JsonDecodingError::Kind kind, std::string path) {
+        return [kind, path](const VaultFailure& failure) {
+            ASSERT_TRUE(failure.decodingError()) << failure.description();
+            EXPECT_EQ(failure.decodingError()->kind(), kind) << failure.description();
+            EXPECT_EQ(failure.decodingError()->path(), path);
+        };
+    };
+    auto vault = [](HxVaultError::Case kind) {
+        return [kind](const VaultFailure& failure) {
+            ASSERT_TRUE(failure.vaultError()) << failure.description();
+            EXPECT_EQ(failure.vaultError()->kind(), kind);
+        };
+    };
+    auto crypto = [](CryptoError::Code code) {
+        return [code](const VaultFailure& failure) {
+            ASSERT_TRUE(failure.cryptoError()) << failure.description();
+            EXPECT_EQ(failure.cryptoError()->code, code) << failure.description();
+        };
+    };
+    nlohmann::json noteWithoutBox = nlohmann::json::array(
+        {{{"id", "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"}, {"label", "no box"}}});
+    struct Case {
+        const char* name;
+        std::string payload;
+        std::function<void(const VaultFailure&)> check;
+    };
+    const Case cases[] = {
+        {"payload not JSON", "not json", decoding(JsonDecodingError::Kind::syntax, "")},
+        {"payload an array", "[]", decoding(JsonDecodingError::Kind::typeMismatch, "")},
+        {"notes missing", nlohmann::json{{"seedBase64", seed}, {"publicKeyBase64", publicKey}}.dump(),
+         decoding(JsonDecodingError::Kind::keyNotFound, "notes")},
+        {"a note without its box", payloadWith(seed, publicKey, noteWithoutBox),
+         decoding(JsonDecodingError::Kind::keyNotFound, "notes[0].sealedBox")},
+        {"seed not Base64", payloadWith("not Base64!", publicKey), vault(HxVaultError::Case::invalidBase64)},
+        {"public key not Base64", payloadWith(seed, publicKey + "\n"), vault(HxVaultError::Case::invalidBase64)},
+        {"63-byte seed", payloadWith(Base64::encode(pair->seed.subview(0, 63)), publicKey),
+         crypto(CryptoError::Code::invalidLength)},
+        {"1184-byte public key", payloadWith(seed, Base64::encode(smallerPair->encapsulationKey.bytes())),
+         crypto(CryptoError::Code::invalidLength)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = importIntoFreshVault(sealedPayload(c.payload), kPassphrase);
+        ASSERT_FALSE(result);
+        c.check(result.error());
+    }
+}
+
+TEST_F(ReferenceArchiveTest, SaltOfSixteenBytesIsAccepted)
+{
+    auto pair = MlKem1024::generateKeyPair();
+    ASSERT_TRUE(pair);
+    std::string publicKey = Base64::encode(pair->encapsulationKey.bytes());
+    Bytes data = sealedPayload(payloadWith(Base64::encode(pair->seed.view()), publicKey), 16);
+    EXPECT_EQ(Base64::decode(envelopeOf(data)["saltBase64"].get<std::string>())->size(), 16u);
+    auto target = makeVault();
+    auto result = target.importEncryptedVault(data, kPassphrase);
+    ASSERT_TRUE(result) << result.error().description();
+    EXPECT_EQ(target.shareablePublicKeyString(), "sorvanite-mlkem1024-pk1:" + publicKey);
+}
+
+// The decoded seed never reaches the heap's free list as it stands, whichever check fails after it
+// was decoded, and not when the import succeeds either.
+TEST_F(ReferenceArchiveTest, ImportNeverFreesTheSeedUncleansed)
+{
+    if (!test::FreedMemoryWatch::available)
+        GTEST_SKIP() << "freed blocks can be watched only in the sanitizer build";
+    Bytes seedBytes(64);
+    for (std::size_t i = 0; i < seedBytes.size(); ++i)
+        seedBytes[i] = static_cast<std::uint8_t>(0xA5 ^ (i * 29));
+    auto pair = MlKem1024::generateKeyPair(seedBytes);
+    auto otherPair = MlKem1024::generateKeyPair();
+    ASSERT_TRUE(pair && otherPair);
+    std::string seed = Base64::encode(seedBytes);
+    std::string publicKey = Base64::encode(pair->encapsulationKey.bytes());
+    std::string brokenSeed = seed.substr(0, seed.size() - 4) + "A!==";
+
+    struct Case {
+        const char* name;
+        std::string payload;
+        bool imports;
+    };
+    const Case cases[] = {
+        {"public key not Base64", payloadWith(seed, "not Base64!"), false},
+        {"public key too short", payloadWith(seed, Base64::encode(Bytes(1184, 1))), false},
+        {"seed and key not a pair", payloadWith(seed, Base64::encode(otherPair->encapsulationKey.bytes())), false},
+        {"seed's Base64 broken at its end", payloadWith(brokenSeed, publicKey), false},
+        {"a good archive", payloadWith(seed, publicKey), true},
+    };
+    // The first 48 bytes: a seed decoded only up to a fault in its last characters counts too.
+    test::FreedMemoryWatch watch(ByteView(seedBytes).first(48));
+    {
+        Bytes copy(seedBytes);
+    }
+    ASSERT_TRUE(watch.sawSecret()) << "the watch sees a block freed with the seed in it";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes data = sealedPayload(c.payload);
+        auto target = makeVault();
+        watch.reset();
+        auto result = target.importEncryptedVault(data, kPassphrase);
+        EXPECT_EQ(result.has_value(), c.imports);
+        EXPECT_FALSE(watch.sawSecret()) << "a freed block still held the seed";
+    }
 }
 
 } // namespace

@@ -30,9 +30,12 @@ protected:
 
     std::filesystem::path services() const { return directory.path() / "services"; }
 
-    std::string probe(const std::string& service, const std::string& answer)
+    std::string probe(const std::string& service, const std::string& answer, const std::string& checks = {})
     {
-        auto result = test::runProcess({SORVANITE_PAM_PROBE, service, answer},
+        std::vector<std::string> command{SORVANITE_PAM_PROBE, service, answer};
+        if (!checks.empty())
+            command.push_back(checks);
+        auto result = test::runProcess(command,
                                        {{"LD_PRELOAD", kPamWrapper},
                                         {"PAM_WRAPPER", "1"},
                                         {"PAM_WRAPPER_SERVICE_DIR", services().string()}});
@@ -71,6 +74,20 @@ TEST_F(PamOwnerAuthenticatorTest, AServiceNobodyConfiguredLetsNobodyIn)
 {
     std::string output = probe("sorvanite-no-such-service", kPassword);
     EXPECT_EQ(output.find("success"), std::string::npos) << output;
+}
+
+// Every check runs on a thread of its own. Many unlocks one after another must not leave a
+// finished thread's stack behind each: the next check's thread takes over the stack of the one
+// before, and the address space stays as it was after the first.
+TEST_F(PamOwnerAuthenticatorTest, ManyChecksLeaveNoFinishedThreadsBehind)
+{
+    std::string output = probe(kService, kPassword, "32");
+    constexpr std::string_view marker = "grown by thread stacks: ";
+    auto at = output.find(marker);
+    ASSERT_NE(at, std::string::npos) << output;
+    EXPECT_NE(output.find("success\n"), std::string::npos) << output;
+    int grown = std::stoi(output.substr(at + marker.size()));
+    EXPECT_LE(grown, 1) << "31 further checks kept their threads' stacks:\n" << output;
 }
 
 } // namespace

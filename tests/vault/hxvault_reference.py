@@ -3,6 +3,9 @@
 
   hxvault_reference.py read ARCHIVE PASSWORD        prints the decrypted payload JSON
   hxvault_reference.py write VERSION PASSWORD SEED_B64 PUBLIC_KEY_B64 OUT [ITERATIONS]
+  hxvault_reference.py seal VERSION PASSWORD PAYLOAD OUT ITERATIONS SALT_LENGTH
+                                                    seals the text PAYLOAD as it stands, well-formed
+                                                    or not, with a salt of SALT_LENGTH bytes
 
 Written from the archive format alone with python3-cryptography, sharing no code with the browser.
 """
@@ -44,14 +47,8 @@ def read(path: str, password: str) -> None:
     sys.stdout.write(payload.decode())
 
 
-def write(version: int, password: str, seed_b64: str, public_key_b64: str, out: str, iterations: int) -> None:
-    payload = json.dumps({
-        "seedBase64": seed_b64,
-        "publicKeyBase64": public_key_b64,
-        "notes": [],
-        "exportedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
-    }).encode()
-    salt = os.urandom(32)
+def seal(version: int, password: str, payload: bytes, out: str, iterations: int, salt_length: int = 32) -> None:
+    salt = os.urandom(salt_length)
     salt_b64 = base64.b64encode(salt).decode()
     key = derive_key(password.encode(), salt, iterations)
     nonce = os.urandom(12)
@@ -68,9 +65,21 @@ def write(version: int, password: str, seed_b64: str, public_key_b64: str, out: 
         json.dump(envelope, f)
 
 
+def write(version: int, password: str, seed_b64: str, public_key_b64: str, out: str, iterations: int) -> None:
+    payload = json.dumps({
+        "seedBase64": seed_b64,
+        "publicKeyBase64": public_key_b64,
+        "notes": [],
+        "exportedAt": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ"),
+    }).encode()
+    seal(version, password, payload, out, iterations)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "read":
         read(sys.argv[2], sys.argv[3])
+    elif sys.argv[1] == "seal":
+        seal(int(sys.argv[2]), sys.argv[3], sys.argv[4].encode(), sys.argv[5], int(sys.argv[6]), int(sys.argv[7]))
     else:
         iterations = int(sys.argv[7]) if len(sys.argv) > 7 else 210000
         write(int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5], sys.argv[6], iterations)

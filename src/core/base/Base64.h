@@ -12,7 +12,9 @@ namespace sorvanite::Base64 {
 std::string encode(ByteView bytes);
 
 // Strict decoding: standard alphabet only, length a multiple of four, "=" padding exactly where
-// needed, unused bits zero, no whitespace. Anything else yields no value.
+// needed, unused bits zero, no whitespace. Anything else yields no value, and whatever had been
+// decoded up to the fault is cleansed before it is freed. The result is written into one
+// allocation, so handing it to SecureBytes::adopt leaves no copy behind.
 std::optional<Bytes> decode(std::string_view text);
 
 } // namespace sorvanite::Base64

@@ -14,6 +14,8 @@ std::string encodeWith(ByteView bytes, const char* digits)
     return out;
 }
 
+} // namespace
+
 int digitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -24,8 +26,6 @@ int digitValue(char c)
         return c - 'A' + 10;
     return -1;
 }
-
-} // namespace
 
 std::string encode(ByteView bytes) { return encodeWith(bytes, "0123456789abcdef"); }
 

@@ -88,10 +88,8 @@ std::optional<HttpError> validate(const HttpRequest& request)
             return invalid("The header \"" + header.name + "\" is not valid");
     }
     std::string_view token(reinterpret_cast<const char*>(request.bearerToken.data()), request.bearerToken.size());
-    std::string_view proxyPassword(reinterpret_cast<const char*>(request.proxyPassword.data()),
-                                   request.proxyPassword.size());
-    if (!isSafeHeaderValue(token) || !isSafeHeaderValue(proxyPassword) || !isSafeHeaderValue(request.proxyUser))
-        return invalid("A credential holds a line break or NUL");
+    if (!isSafeHeaderValue(token))
+        return invalid("The bearer token holds a line break or NUL");
     for (const auto& entry : request.connectTo) {
         if (entry.empty() || !isSafeHeaderValue(entry))
             return invalid("The connect-to entry \"" + entry + "\" is not valid");
@@ -251,14 +249,6 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         options.set(CURLOPT_CONNECT_TO, connectTo);
     if (request.loopbackOnly)
         options.set(CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocket).set(CURLOPT_OPENSOCKETDATA, &transfer);
-    if (!request.proxyUser.empty() || !request.proxyPassword.empty()) {
-        // libcurl copies both strings; the NUL-terminated copy made here is cleansed on return.
-        SecureBytes password(request.proxyPassword.size() + 1);
-        std::ranges::copy(request.proxyPassword, password.begin());
-        options.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_BASIC))
-            .set(CURLOPT_PROXYUSERNAME, request.proxyUser.c_str())
-            .set(CURLOPT_PROXYPASSWORD, reinterpret_cast<const char*>(password.data()));
-    }
 
     // Trusted roots as OpenSSL's own clients find them: SSL_CERT_FILE and SSL_CERT_DIR replace
     // the system's bundle and folder when set (libcurl alone reads neither).
@@ -266,6 +256,12 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         options.set(CURLOPT_CAINFO, file);
     if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
         options.set(CURLOPT_CAPATH, folder);
+
+    if (!request.proxyUserName.empty() || !request.proxyPassword.empty()) {
+        options.set(CURLOPT_PROXYUSERNAME, request.proxyUserName.c_str())
+            .set(CURLOPT_PROXYPASSWORD, request.proxyPassword.c_str())
+            .set(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
 
     if (request.method == "GET" && request.body.empty()) {
         options.set(CURLOPT_HTTPGET, 1L);

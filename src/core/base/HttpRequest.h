@@ -24,6 +24,10 @@ struct HttpRequest {
     // "" connects directly; "socks5h://host:port" goes through a SOCKS5 proxy that resolves the
     // names itself (Tor). Set on every request, so that *_proxy variables never apply.
     std::string proxy;
+    // Basic credential for the proxy, handed to it apart from the proxy address (a password may
+    // hold characters that a URI would take apart). Empty: none.
+    std::string proxyUserName;
+    std::string proxyPassword;
     std::chrono::milliseconds connectTimeout{std::chrono::seconds(12)};
     // The transfer fails when no byte arrives for this long (whole seconds, at least 1).
     std::chrono::seconds idleTimeout{12};
@@ -33,13 +37,10 @@ struct HttpRequest {
     // names in HttpResponse::redirectURL, so that the caller decides on every hop.
     bool followRedirects = true;
 
-    // Secrets, borrowed for the length of the call (the caller owns and cleanses them). When not
-    // empty, `bearerToken` is sent as "Authorization: Bearer <token>" and the proxy is asked
-    // with Basic credentials `proxyUser`:`proxyPassword`. The client keeps its own copies of the
+    // A secret, borrowed for the length of the call (the caller owns and cleanses it). When not
+    // empty it is sent as "Authorization: Bearer <token>"; the client keeps its own copy of the
     // header line in memory it cleanses; libcurl's internal copies are beyond its reach.
     ByteView bearerToken;
-    std::string proxyUser;
-    ByteView proxyPassword;
 
     // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries (libcurl's connect-to): a request for
     // HOST:PORT opens its connection to the other address while the name still serves for the

@@ -10,13 +10,6 @@ bool holdsNul(std::string_view text)
     return text.find('\0') != std::string_view::npos;
 }
 
-std::string join(std::string_view path, std::string_view member)
-{
-    if (path.empty())
-        return std::string(member);
-    return std::string(path) + "." + std::string(member);
-}
-
 } // namespace
 
 std::optional<Json> parse(std::string_view text)
@@ -41,6 +34,13 @@ Json parseOrThrow(std::string_view text)
         // Well-formed text that nlohmann cannot hold, such as a number beyond a double (1E400).
         throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, error.what());
     }
+}
+
+std::string memberPath(std::string_view path, std::string_view key)
+{
+    if (path.empty())
+        return std::string(key);
+    return std::string(path) + "." + std::string(key);
 }
 
 void throwTypeMismatch(std::string_view path, std::string_view expected, const Json& value)
@@ -86,7 +86,7 @@ std::map<std::string, std::string> readStringMap(const Json& value, std::string_
     requireObject(value, path);
     std::map<std::string, std::string> out;
     for (const auto& [key, member] : value.items())
-        out.emplace(key, readString(member, join(path, key)));
+        out.emplace(key, readString(member, memberPath(path, key)));
     return out;
 }
 
@@ -102,7 +102,7 @@ const Json& requiredMember(const Json& object, std::string_view key, std::string
 {
     const Json* member = optionalMember(object, key);
     if (!member)
-        throw JsonDecodingError(JsonDecodingError::Kind::keyNotFound, join(path, key), "required member is missing");
+        throw JsonDecodingError(JsonDecodingError::Kind::keyNotFound, memberPath(path, key), "required member is missing");
     return *member;
 }
 

@@ -27,6 +27,10 @@ std::optional<Json> parse(std::string_view text);
 // that cannot be held (a number beyond the range of a double).
 Json parseOrThrow(std::string_view text);
 
+// The path of member `key` in the value at `path`, as decoding errors name it: "key" at the top
+// level, "path.key" below it.
+std::string memberPath(std::string_view path, std::string_view key);
+
 [[noreturn]] void throwTypeMismatch(std::string_view path, std::string_view expected, const Json& value);
 
 template<std::integral T>

@@ -146,4 +146,25 @@ std::string write(const nlohmann::ordered_json& value, Style style) { return wri
 
 std::string write(const nlohmann::json& value, Style style) { return writeAny(value, style); }
 
+bool overwriteLeadingPlaceholder(std::string& text, std::string_view key, std::string_view placeholder,
+                                 std::string_view secret)
+{
+    if (secret.size() != placeholder.size())
+        return false;
+    auto plain = [](char c) { return c >= 0x20 && c <= 0x7E && c != '"' && c != '\\'; };
+    if (!std::ranges::all_of(secret, plain))
+        return false;
+    std::string_view written = text;
+    for (std::string_view part : {std::string_view("{\""), key, std::string_view("\":\""), placeholder}) {
+        if (!written.starts_with(part))
+            return false;
+        written.remove_prefix(part.size());
+    }
+    if (!written.starts_with('"'))
+        return false;
+    std::size_t offset = text.size() - written.size() - placeholder.size();
+    std::ranges::copy(secret, text.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
+}
+
 } // namespace sorvanite::JsonWriter

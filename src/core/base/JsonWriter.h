@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 // The one JSON writer for what the system stores and exports.
 //
@@ -24,5 +25,14 @@ public:
 // Throws EncodingError for a number that is not finite.
 std::string write(const nlohmann::ordered_json& value, Style style);
 std::string write(const nlohmann::json& value, Style style);
+
+// For a secret that must not pass through a JSON value: the object is written with a placeholder
+// of the secret's length as the value of its first member `key`, then the secret is written over
+// the placeholder in the text itself, which keeps its size and its storage. Overwrites and
+// returns true only when `text` opens with {"key":"placeholder" and `secret` has the
+// placeholder's length and is valid JSON string content as it stands (printable ASCII without
+// quotation mark or backslash); otherwise leaves `text` unchanged and returns false.
+bool overwriteLeadingPlaceholder(std::string& text, std::string_view key, std::string_view placeholder,
+                                 std::string_view secret);
 
 } // namespace sorvanite::JsonWriter

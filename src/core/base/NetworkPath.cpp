@@ -1,5 +1,7 @@
 #include "base/NetworkPath.h"
 
+#include <openssl/crypto.h>
+
 namespace sorvanite {
 namespace {
 
@@ -56,10 +58,18 @@ NetworkPath& NetworkPath::restrictToLoopback()
 void NetworkPath::applyTo(HttpRequest& request) const
 {
     request.proxy = m_proxy;
-    request.proxyUser = m_proxyUser;
-    request.proxyPassword = m_proxyPassword ? m_proxyPassword->view() : ByteView();
+    request.proxyUserName = m_proxyUser;
+    wipeProxyPassword(request);
+    if (m_proxyPassword)
+        request.proxyPassword.assign(reinterpret_cast<const char*>(m_proxyPassword->data()), m_proxyPassword->size());
     request.connectTo = m_connectTo;
     request.loopbackOnly = m_loopbackOnly;
+}
+
+void NetworkPath::wipeProxyPassword(HttpRequest& request)
+{
+    OPENSSL_cleanse(request.proxyPassword.data(), request.proxyPassword.size());
+    request.proxyPassword.clear();
 }
 
 } // namespace sorvanite

@@ -34,9 +34,12 @@ public:
     // "" for a direct path.
     const std::string& proxy() const { return m_proxy; }
 
-    // Sets the request's proxy, credentials, pins and loopback restriction. The request borrows
-    // the password: this path must outlive the request's use.
+    // Sets the request's proxy, credentials, pins and loopback restriction. The request gets a
+    // copy of the password, which its sender wipes after the exchange (wipeProxyPassword).
     void applyTo(HttpRequest& request) const;
+
+    // Overwrites the request's copy of the proxy password with zeros and empties it.
+    static void wipeProxyPassword(HttpRequest& request);
 
 private:
     NetworkPath() = default;

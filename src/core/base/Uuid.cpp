@@ -26,7 +26,8 @@ void watchForks()
 
 // One RAND_bytes call costs about a microsecond in OpenSSL 3, far more than a UUID is worth
 // checking a URL; each thread draws 4 KiB at a time and hands out 16 bytes per identifier.
-std::array<std::uint8_t, 16> randomBytes16()
+// No value when the generator fails.
+std::optional<std::array<std::uint8_t, 16>> randomBytes16()
 {
     struct Pool {
         std::array<std::uint8_t, 4096> bytes{};
@@ -38,7 +39,7 @@ std::array<std::uint8_t, 16> randomBytes16()
     unsigned generation = forkGeneration.load();
     if (pool.used + 16 > pool.bytes.size() || pool.generation != generation) {
         if (RAND_bytes(pool.bytes.data(), static_cast<int>(pool.bytes.size())) != 1)
-            throw std::runtime_error("The system random generator failed");
+            return std::nullopt;
         pool.used = 0;
         pool.generation = generation;
     }
@@ -50,12 +51,22 @@ std::array<std::uint8_t, 16> randomBytes16()
 
 } // namespace
 
+std::optional<Uuid> Uuid::tryRandom()
+{
+    auto bytes = randomBytes16();
+    if (!bytes)
+        return std::nullopt;
+    (*bytes)[6] = static_cast<std::uint8_t>(((*bytes)[6] & 0x0F) | 0x40);
+    (*bytes)[8] = static_cast<std::uint8_t>(((*bytes)[8] & 0x3F) | 0x80);
+    return Uuid(*bytes);
+}
+
 Uuid Uuid::random()
 {
-    std::array<std::uint8_t, 16> bytes = randomBytes16();
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    return Uuid(bytes);
+    auto uuid = tryRandom();
+    if (!uuid)
+        throw std::runtime_error("The system random generator failed");
+    return *uuid;
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text)

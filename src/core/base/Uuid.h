@@ -11,7 +11,10 @@ namespace sorvanite {
 // A random (version 4) UUID. Its text is the upper-case 8-4-4-4-12 form.
 class Uuid {
 public:
+    // Throws std::runtime_error when the system random generator fails.
     static Uuid random();
+    // No value when the system random generator fails.
+    static std::optional<Uuid> tryRandom();
     static std::optional<Uuid> parse(std::string_view text);
 
     std::string string() const;

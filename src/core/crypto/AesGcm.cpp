@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 namespace sorvanite::AesGcm {
@@ -56,14 +57,15 @@ CryptoResult<Bytes> seal(ByteView key, ByteView plaintext, ByteView associatedDa
     return sealWithNonce(key, nonce, plaintext, associatedData);
 }
 
-CryptoResult<Bytes> sealWithNonce(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData)
+CryptoResult<void> sealInto(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData,
+                            std::span<std::uint8_t> out)
 {
+    if (out.size() != plaintext.size() + tagSize)
+        return cryptoFailure(Code::invalidLength, "AES-256-GCM output must hold the ciphertext and the tag");
     auto context = makeContext(true, key, nonce);
     if (!context)
         return std::unexpected(std::move(context.error()));
-    Bytes sealed(nonceSize + plaintext.size() + tagSize);
-    std::ranges::copy(nonce, sealed.begin());
-    std::uint8_t* body = sealed.data() + nonceSize;
+    std::uint8_t* body = out.data();
     if (!updateInPieces(EVP_EncryptUpdate, context->get(), nullptr, associatedData)
         || !updateInPieces(EVP_EncryptUpdate, context->get(), body, plaintext))
         return openSslFailure("AES-256-GCM encryption failed");
@@ -71,32 +73,60 @@ CryptoResult<Bytes> sealWithNonce(ByteView key, ByteView nonce, ByteView plainte
     if (EVP_EncryptFinal_ex(context->get(), body + plaintext.size(), &finalLength) != 1
         || EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_GET_TAG, tagSize, body + plaintext.size()) != 1)
         return openSslFailure("AES-256-GCM could not produce its tag");
+    return {};
+}
+
+CryptoResult<Bytes> sealWithNonce(ByteView key, ByteView nonce, ByteView plaintext, ByteView associatedData)
+{
+    Bytes sealed(nonceSize + plaintext.size() + tagSize);
+    if (nonce.size() == nonceSize)
+        std::ranges::copy(nonce, sealed.begin());
+    auto body = std::span<std::uint8_t>(sealed).subspan(nonceSize);
+    if (auto done = sealInto(key, nonce, plaintext, associatedData, body); !done)
+        return std::unexpected(std::move(done.error()));
     return sealed;
+}
+
+CryptoResult<void> openInto(ByteView key, ByteView nonce, ByteView sealed, ByteView associatedData,
+                            std::span<std::uint8_t> out)
+{
+    if (sealed.size() < tagSize)
+        return cryptoFailure(Code::inputTooShort, "AES-256-GCM box is shorter than its tag");
+    if (out.size() != sealed.size() - tagSize)
+        return cryptoFailure(Code::invalidLength, "AES-256-GCM output must hold the plaintext");
+    ByteView ciphertext = sealed.first(sealed.size() - tagSize);
+    ByteView tag = sealed.last(tagSize);
+
+    auto context = makeContext(false, key, nonce);
+    if (!context)
+        return std::unexpected(std::move(context.error()));
+    if (!updateInPieces(EVP_DecryptUpdate, context->get(), nullptr, associatedData)
+        || !updateInPieces(EVP_DecryptUpdate, context->get(), out.data(), ciphertext)) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return openSslFailure("AES-256-GCM decryption failed");
+    }
+    // OpenSSL only reads the tag, despite the non-const parameter.
+    if (EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, tagSize, const_cast<std::uint8_t*>(tag.data())) != 1) {
+        OPENSSL_cleanse(out.data(), out.size());
+        return openSslFailure("AES-256-GCM could not take the tag");
+    }
+    int finalLength = 0;
+    if (EVP_DecryptFinal_ex(context->get(), out.data() + out.size(), &finalLength) != 1) {
+        ERR_clear_error();
+        OPENSSL_cleanse(out.data(), out.size());
+        return cryptoFailure(Code::authenticationFailed, "AES-256-GCM tag does not verify");
+    }
+    return {};
 }
 
 CryptoResult<SecureBytes> open(ByteView key, ByteView sealed, ByteView associatedData)
 {
     if (sealed.size() < overhead)
         return cryptoFailure(Code::inputTooShort, "AES-256-GCM box is shorter than nonce and tag");
-    ByteView nonce = sealed.first(nonceSize);
-    ByteView ciphertext = sealed.subspan(nonceSize, sealed.size() - overhead);
-    ByteView tag = sealed.last(tagSize);
-
-    auto context = makeContext(false, key, nonce);
-    if (!context)
-        return std::unexpected(std::move(context.error()));
-    SecureBytes plaintext(ciphertext.size());
-    if (!updateInPieces(EVP_DecryptUpdate, context->get(), nullptr, associatedData)
-        || !updateInPieces(EVP_DecryptUpdate, context->get(), plaintext.data(), ciphertext))
-        return openSslFailure("AES-256-GCM decryption failed");
-    // OpenSSL only reads the tag, despite the non-const parameter.
-    if (EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, tagSize, const_cast<std::uint8_t*>(tag.data())) != 1)
-        return openSslFailure("AES-256-GCM could not take the tag");
-    int finalLength = 0;
-    if (EVP_DecryptFinal_ex(context->get(), plaintext.data() + plaintext.size(), &finalLength) != 1) {
-        ERR_clear_error();
-        return cryptoFailure(Code::authenticationFailed, "AES-256-GCM tag does not verify");
-    }
+    SecureBytes plaintext(sealed.size() - overhead);
+    if (auto done = openInto(key, sealed.first(nonceSize), sealed.subspan(nonceSize), associatedData, plaintext.span());
+        !done)
+        return std::unexpected(std::move(done.error()));
     return plaintext;
 }
 

@@ -6,6 +6,7 @@ namespace sorvanite::CpuFeatures {
 namespace {
 
 std::atomic<bool> g_avx2Enabled{true};
+std::atomic<bool> g_avx512Enabled{true};
 
 bool cpuHasAvx2()
 {
@@ -22,10 +23,28 @@ bool cpuHasAvx2()
 #endif
 }
 
+bool cpuHasAvx512()
+{
+#if SORVANITE_AVX2_KERNELS
+    // As for AVX2, libgcc reports AVX-512 only where the operating system saves its registers.
+    static const bool supported = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    }();
+    return supported;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
 bool avx2() { return cpuHasAvx2() && g_avx2Enabled.load(std::memory_order_relaxed); }
 
+bool avx512() { return avx2() && cpuHasAvx512() && g_avx512Enabled.load(std::memory_order_relaxed); }
+
 void enableAvx2(bool enabled) { g_avx2Enabled.store(enabled, std::memory_order_relaxed); }
+
+void enableAvx512(bool enabled) { g_avx512Enabled.store(enabled, std::memory_order_relaxed); }
 
 } // namespace sorvanite::CpuFeatures

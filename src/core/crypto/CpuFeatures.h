@@ -31,8 +31,18 @@ inline constexpr bool avx2Built = SORVANITE_AVX2_KERNELS;
 // BMI1 and BMI2, which the kernels also use), and they have not been switched off.
 bool avx2();
 
-// Switches the AVX2 kernels off (false) or back on where the CPU has them. Tests use it to run the
-// portable code on the same inputs; it is not meant to change while other threads compute.
+// True when avx2() is and the CPU and operating system also support AVX-512F with AVX-512VL, which
+// the four-way Keccak permutation uses on the same 256-bit vectors (three-input logic and
+// rotations in one instruction each), and it has not been switched off.
+bool avx512();
+
+// Switches the AVX2 kernels, AVX-512 included, off (false) or back on where the CPU has them.
+// Tests use it to run the portable code on the same inputs; it is not meant to change while other
+// threads compute.
 void enableAvx2(bool enabled);
+
+// Switches the AVX-512 permutation off (false), leaving the AVX2 kernels as they are, or back on
+// where the CPU has it: tests run the AVX2 permutation with it, on a CPU that has both.
+void enableAvx512(bool enabled);
 
 } // namespace sorvanite::CpuFeatures

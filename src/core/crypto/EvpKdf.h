@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <openssl/core.h>
 
-// The shared part of the EVP_KDF wrappers (Hkdf, Pbkdf2).
+// The shared part of the EVP_KDF wrappers (Hkdf).
 namespace sorvanite::EvpKdf {
 
 // An octet-string parameter over `value` (which must outlive the derivation). An empty value is

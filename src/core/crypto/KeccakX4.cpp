@@ -30,6 +30,14 @@ void permutePortable(std::array<KeccakX4::Lane, 25>& lanes)
 #if SORVANITE_AVX2_KERNELS
 // The same rounds, compiled for AVX2: each lane operation is one instruction on all four states.
 [[gnu::target("avx2")]] void permuteAvx2(std::array<KeccakX4::Lane, 25>& lanes) { KeccakRounds::permute(lanes); }
+
+// And for AVX-512VL on the same 256-bit vectors: the compiler folds chi's and-not-xor and theta's
+// five-way xor into three-input logic instructions and each rotation into one, about half the
+// instructions of the AVX2 form.
+[[gnu::target("avx2,avx512f,avx512vl")]] void permuteAvx512(std::array<KeccakX4::Lane, 25>& lanes)
+{
+    KeccakRounds::permute(lanes);
+}
 #endif
 
 } // namespace
@@ -62,9 +70,19 @@ void KeccakX4::extractBytes(std::size_t instance, std::span<std::uint8_t> out) c
         out[i] = static_cast<std::uint8_t>(m_lanes[i / 8][instance] >> (8 * (i % 8)));
 }
 
+void KeccakX4::clear(std::size_t instance)
+{
+    for (auto& lane : m_lanes)
+        lane[instance] = 0;
+}
+
 void KeccakX4::permute()
 {
 #if SORVANITE_AVX2_KERNELS
+    if (CpuFeatures::avx512()) {
+        permuteAvx512(m_lanes);
+        return;
+    }
     if (CpuFeatures::avx2()) {
         permuteAvx2(m_lanes);
         return;

@@ -27,6 +27,8 @@ public:
     void xorBytes(std::size_t instance, std::size_t offset, ByteView bytes);
     // Copies the first out.size() bytes (at most 200) of state `instance`.
     void extractBytes(std::size_t instance, std::span<std::uint8_t> out) const;
+    // Zeroes state `instance`, leaving the others as they are.
+    void clear(std::size_t instance);
     // Keccak-f[1600] on all four states.
     void permute();
 

@@ -1,8 +1,9 @@
 #include "crypto/MlKemDecapsulationKey.h"
 
 #include "crypto/ConstantTime.h"
-#include "crypto/Sha3.h"
 #include "crypto/mlkem/Encoding.h"
+#include "crypto/mlkem/KPke.h"
+#include "crypto/mlkem/PublicKeyMaterial.h"
 #include "crypto/mlkem/SecretKeyMaterial.h"
 
 #include <algorithm>
@@ -42,22 +43,28 @@ CryptoResult<MlKemDecapsulationKey<Parameters>> MlKemDecapsulationKey<Parameters
     ByteView storedHash = bytes.subspan(secretSize + publicSize, 32);
     ByteView z = bytes.subspan(secretSize + publicSize + 32, 32);
 
-    auto hash = Sha3::hash256(publicPart);
-    if (!ConstantTime::equalMask(hash, storedHash))
-        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM decapsulation key fails the hash check");
-    auto encapsulationKey = MlKemEncapsulationKey<Parameters>::fromBytes(publicPart);
-    if (!encapsulationKey)
+    // Expanding the embedded ek checks its coefficients and computes H(ek) once, for the hash
+    // check and for the key's working form alike.
+    auto publicMaterial = std::make_shared<mlkem::PublicKeyMaterial<Parameters>>();
+    if (!mlkem::KPke<Parameters>::expand(publicPart, *publicMaterial))
         return cryptoFailure(CryptoError::Code::invalidKey,
                              "ML-KEM decapsulation key holds an invalid encapsulation key");
-    if (!mlkem::Encoding::belowModulus(secretPart))
-        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM decapsulation key holds an invalid secret");
+    if (!ConstantTime::equalMask(publicMaterial->hash, storedHash))
+        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM decapsulation key fails the hash check");
 
+    // s is secret: every polynomial is decoded and checked without a branch on its values, and
+    // only the verdict on the whole of s is acted on.
     auto material = std::make_unique<mlkem::SecretKeyMaterial<Parameters>>();
+    bool secretInRange = true;
     for (std::size_t i = 0; i < Parameters::k; ++i)
-        mlkem::Encoding::decode12(material->s[i], secretPart.subspan(i * Parameters::encodedPolynomialSize,
-                                                                     Parameters::encodedPolynomialSize));
+        secretInRange &= mlkem::Encoding::decode12(
+            material->s[i], secretPart.subspan(i * Parameters::encodedPolynomialSize, Parameters::encodedPolynomialSize));
+    if (!secretInRange)
+        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM decapsulation key holds an invalid secret");
     std::ranges::copy(z, material->z.begin());
-    return MlKemDecapsulationKey(SecureBytes(bytes), std::move(*encapsulationKey), std::move(material));
+    MlKemEncapsulationKey<Parameters> encapsulationKey(Bytes(publicPart.begin(), publicPart.end()),
+                                                       std::move(publicMaterial));
+    return MlKemDecapsulationKey(SecureBytes(bytes), std::move(encapsulationKey), std::move(material));
 }
 
 template class MlKemDecapsulationKey<MlKem768Parameters>;

@@ -1,6 +1,5 @@
 #include "crypto/MlKemEncapsulationKey.h"
 
-#include "crypto/mlkem/Encoding.h"
 #include "crypto/mlkem/KPke.h"
 #include "crypto/mlkem/PublicKeyMaterial.h"
 
@@ -11,12 +10,9 @@ CryptoResult<MlKemEncapsulationKey<Parameters>> MlKemEncapsulationKey<Parameters
 {
     if (bytes.size() != size)
         return cryptoFailure(CryptoError::Code::invalidLength, "ML-KEM encapsulation key has the wrong length");
-    if (!mlkem::Encoding::belowModulus(bytes.first(Parameters::encodedPolynomialSize * Parameters::k)))
-        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM encapsulation key fails the modulus check");
-
     auto material = std::make_shared<mlkem::PublicKeyMaterial<Parameters>>();
-    mlkem::KPke<Parameters>::expand(bytes, *material);
-    material->hash = Sha3::hash256(bytes);
+    if (!mlkem::KPke<Parameters>::expand(bytes, *material))
+        return cryptoFailure(CryptoError::Code::invalidKey, "ML-KEM encapsulation key fails the modulus check");
     return MlKemEncapsulationKey(Bytes(bytes.begin(), bytes.end()), std::move(material));
 }
 

@@ -13,6 +13,11 @@ namespace sorvanite {
 // (OPENSSL_cleanse) when the buffer is destroyed, reassigned, resized or cleared, and it never
 // reallocates behind its own back, so no stale copy is left on the heap. Copies are explicit
 // (copy()); moves hand the one buffer over.
+//
+// Buffers come from OpenSSL's secure heap, an arena set up on first use whose pages are locked
+// in memory (never swapped) and left out of core dumps. When the arena cannot be set up, is
+// short of room, or the buffer is large, the buffer comes from the ordinary heap instead and is
+// cleansed all the same.
 class SecureBytes {
 public:
     SecureBytes() = default;
@@ -58,9 +63,14 @@ public:
     bool operator==(const SecureBytes& other) const { return equals(other.view()); }
 
 private:
+    // Returns a buffer to the heap it came from.
+    struct Free {
+        void operator()(std::uint8_t* buffer) const;
+    };
+
     void release();
 
-    std::unique_ptr<std::uint8_t[]> m_data;
+    std::unique_ptr<std::uint8_t[], Free> m_data;
     std::size_t m_size = 0;
 };
 

@@ -2,11 +2,6 @@
 
 namespace sorvanite::GitHubJsonFields {
 
-std::string memberPath(std::string_view parent, std::string_view key)
-{
-    return parent.empty() ? std::string(key) : std::string(parent) + "." + std::string(key);
-}
-
 std::string requiredText(const Json& object, std::string_view key, std::string_view parent)
 {
     return JsonReader::readString(JsonReader::requiredMember(object, key, parent), memberPath(parent, key));

@@ -15,7 +15,7 @@ namespace sorvanite::GitHubJsonFields {
 
 using Json = JsonReader::Json;
 
-std::string memberPath(std::string_view parent, std::string_view key);
+using JsonReader::memberPath;
 
 std::string requiredText(const Json& object, std::string_view key, std::string_view parent);
 std::optional<std::string> optionalText(const Json& object, std::string_view key, std::string_view parent);

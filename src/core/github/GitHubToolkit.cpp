@@ -185,7 +185,11 @@ downloadArchiveOrAsset(std::string_view url, std::string_view suggestedFilename,
     auto destination = folder / name;
     int error = temporary->moveWithoutReplacing(destination);
     if (error == EEXIST) {
-        destination = folder / (Uuid::random().string().substr(0, kUniquePrefixLength) + "-" + name);
+        auto prefix = Uuid::tryRandom();
+        if (!prefix)
+            return std::unexpected(
+                GitHubToolkitError::fileSystem("No random name for the download: the system random generator failed"));
+        destination = folder / (prefix->string().substr(0, kUniquePrefixLength) + "-" + name);
         error = temporary->moveWithoutReplacing(destination);
     }
     if (error != 0)

@@ -65,6 +65,7 @@ std::expected<HttpResponse, GitHubToolkitError> get(const std::string& url, cons
         request.bodySink = options.bodySink;
 
         auto response = HttpClient::send(request);
+        NetworkPath::wipeProxyPassword(request);
         if (!response)
             return std::unexpected(GitHubToolkitError::transport(response.error().what()));
         if (response->redirectURL.empty())

@@ -25,18 +25,19 @@ nlohmann::ordered_json EncryptedBookmark::toJson() const
 
 EncryptedBookmark EncryptedBookmark::fromJson(const nlohmann::json& object, std::string_view path)
 {
-    std::string prefix = path.empty() ? std::string() : std::string(path) + ".";
+    using JsonReader::memberPath;
     JsonReader::requireObject(object, path);
     auto member = [&](std::string_view key) -> const nlohmann::json& {
         return JsonReader::requiredMember(object, key, path);
     };
-    auto idText = JsonReader::readString(member("id"), prefix + "id");
+    auto idText = JsonReader::readString(member("id"), memberPath(path, "id"));
     auto id = Uuid::parse(idText);
     if (!id)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, prefix + "id", "\"" + idText + "\" is not a UUID");
-    return EncryptedBookmark(*id, JsonReader::readString(member("title"), prefix + "title"),
-                             JsonReader::readString(member("url"), prefix + "url"),
-                             readIso8601Date(member("createdAt"), prefix + "createdAt"));
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, memberPath(path, "id"),
+                                "\"" + idText + "\" is not a UUID");
+    return EncryptedBookmark(*id, JsonReader::readString(member("title"), memberPath(path, "title")),
+                             JsonReader::readString(member("url"), memberPath(path, "url")),
+                             readIso8601Date(member("createdAt"), memberPath(path, "createdAt")));
 }
 
 } // namespace sorvanite

@@ -4,14 +4,6 @@
 #include "base/JsonWriter.h"
 
 namespace sorvanite {
-namespace {
-
-std::string memberPath(std::string_view path, std::string_view member)
-{
-    return path.empty() ? std::string(member) : std::string(path) + "." + std::string(member);
-}
-
-} // namespace
 
 Iso8601::TimePoint readIso8601Date(const nlohmann::json& value, std::string_view path)
 {
@@ -39,6 +31,7 @@ HxSealedBox HxSealedBox::fromJson(const nlohmann::json& object, std::string_view
     auto member = [&](std::string_view key) -> const nlohmann::json& {
         return JsonReader::requiredMember(object, key, path);
     };
+    using JsonReader::memberPath;
     HxSealedBox box;
     box.algorithm = JsonReader::readString(member("algorithm"), memberPath(path, "algorithm"));
     box.encapsulatedKeyBase64 =

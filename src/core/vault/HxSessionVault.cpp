@@ -25,7 +25,10 @@ std::expected<HxSessionVault, CryptoError> HxSessionVault::create()
     auto keyPair = MlKem1024::generateKeyPair();
     if (!keyPair)
         return std::unexpected(keyPair.error());
-    return HxSessionVault(std::move(*keyPair));
+    auto fingerprint = fingerprintOf(keyPair->encapsulationKey);
+    if (!fingerprint)
+        return std::unexpected(fingerprint.error());
+    return HxSessionVault(std::move(*keyPair), std::move(*fingerprint));
 }
 
 VaultResult<HxSealedBox> HxSessionVault::sealTo(const MlKem1024::EncapsulationKey& key, ByteView plaintext)
@@ -110,12 +113,11 @@ std::string HxSessionVault::shareablePublicKeyString() const
     return std::string(publicKeyPrefix) + Base64::encode(m_keyPair.encapsulationKey.bytes());
 }
 
-std::string HxSessionVault::publicKeyFingerprint() const
+CryptoResult<std::string> HxSessionVault::fingerprintOf(const MlKem1024::EncapsulationKey& key)
 {
-    auto digest = Sha256::hash(m_keyPair.encapsulationKey.bytes());
-    // SHA-256 over a small in-memory buffer fails only when OpenSSL cannot allocate.
+    auto digest = Sha256::hash(key.bytes());
     if (!digest)
-        throw std::runtime_error(digest.error().message);
+        return std::unexpected(digest.error());
     return Hex::encode(*digest);
 }
 
@@ -129,7 +131,11 @@ VaultResult<HxVaultNote> HxSessionVault::addNote(const std::string& label, std::
     auto box = seal(asBytes(secretText));
     if (!box)
         return std::unexpected(box.error());
-    m_notes.push_back(HxVaultNote{Uuid::random(), label, std::move(*box)});
+    auto id = Uuid::tryRandom();
+    if (!id)
+        return std::unexpected(
+            CryptoError::fromOpenSsl(CryptoError::Code::randomFailure, "The system random generator failed"));
+    m_notes.push_back(HxVaultNote{*id, label, std::move(*box)});
     return m_notes.back();
 }
 
@@ -147,8 +153,12 @@ std::expected<void, CryptoError> HxSessionVault::rotateKeys()
     auto keyPair = MlKem1024::generateKeyPair();
     if (!keyPair)
         return std::unexpected(keyPair.error());
+    auto fingerprint = fingerprintOf(keyPair->encapsulationKey);
+    if (!fingerprint)
+        return std::unexpected(fingerprint.error());
     // The old pair's secret parts cleanse themselves as they are released.
     m_keyPair = std::move(*keyPair);
+    m_fingerprint = std::move(*fingerprint);
     return {};
 }
 

@@ -46,7 +46,8 @@ public:
     // The public-key text: prefix and Base64 of the 1568-byte key.
     std::string shareablePublicKeyString() const;
     // SHA-256 of the raw public key, 64 lower-case hexadecimal digits; the short form is the first 16.
-    std::string publicKeyFingerprint() const;
+    // Worked out whenever the key pair changes, so reading it cannot fail.
+    const std::string& publicKeyFingerprint() const noexcept { return m_fingerprint; }
     std::string shortFingerprint() const;
 
     // Notes.
@@ -75,13 +76,20 @@ public:
                                      std::string_view saltBase64);
 
 private:
-    explicit HxSessionVault(MlKem1024::KeyPair keyPair) : m_keyPair(std::move(keyPair)) {}
+    HxSessionVault(MlKem1024::KeyPair keyPair, std::string fingerprint)
+        : m_keyPair(std::move(keyPair))
+        , m_fingerprint(std::move(fingerprint))
+    {
+    }
+
+    static CryptoResult<std::string> fingerprintOf(const MlKem1024::EncapsulationKey& key);
 
     static VaultResult<HxSealedBox> sealTo(const MlKem1024::EncapsulationKey& key, ByteView plaintext);
     static VaultResult<MlKem1024::EncapsulationKey> parsePublicKey(std::string_view text);
     static VaultResult<SecureBytes> deriveKey(std::string_view password, ByteView salt, std::uint32_t iterations);
 
     MlKem1024::KeyPair m_keyPair;
+    std::string m_fingerprint; // of m_keyPair's public key
     std::vector<HxVaultNote> m_notes;
 };
 

@@ -24,6 +24,12 @@ void cleanse(std::string& text)
         OPENSSL_cleanse(text.data(), text.size());
 }
 
+// Cleanses a text that holds a secret when the scope ends, however it ends.
+struct CleansedOnExit {
+    std::string& text;
+    ~CleansedOnExit() { cleanse(text); }
+};
+
 // The envelope as read from a file, before any of its values is checked.
 struct Envelope {
     std::int64_t version;
@@ -84,11 +90,14 @@ void decodePayload(const SecureBytes& plaintext, Payload& payload)
     readIso8601Date(member("exportedAt"), "exportedAt");
 }
 
-// The compact payload JSON. The seed is written into a placeholder after the text is laid out,
-// so no intermediate buffer ever holds it; the caller cleanses the result.
-std::string encodePayload(const SecureBytes& seed, const Bytes& publicKey, const std::vector<HxVaultNote>& notes)
+// The compact payload JSON in `text`. The seed is written over a placeholder after the text is
+// laid out, so no intermediate buffer ever holds it; the caller cleanses `text`, whatever the
+// result. Fails when the text is not laid out as the placeholder needs.
+VaultResult<void> encodePayload(const SecureBytes& seed, const Bytes& publicKey, const std::vector<HxVaultNote>& notes,
+                                std::string& text)
 {
     std::string seedBase64 = Base64::encode(seed.view());
+    CleansedOnExit seedCleaner{seedBase64};
     const std::string placeholder(seedBase64.size(), 'A');
 
     nlohmann::ordered_json payload;
@@ -99,11 +108,11 @@ std::string encodePayload(const SecureBytes& seed, const Bytes& publicKey, const
         payload["notes"].push_back(note.toJson());
     payload["exportedAt"] = Iso8601::format(std::chrono::system_clock::now());
 
-    std::string text = JsonWriter::write(payload, JsonWriter::Style::compact);
-    constexpr std::string_view seedMember = "{\"seedBase64\":\"";
-    text.replace(seedMember.size(), seedBase64.size(), seedBase64);
-    cleanse(seedBase64);
-    return text;
+    text = JsonWriter::write(payload, JsonWriter::Style::compact);
+    if (!JsonWriter::overwriteLeadingPlaceholder(text, "seedBase64", placeholder, seedBase64))
+        return std::unexpected(
+            HxVaultError::invalidVaultFormat("The archive payload could not be laid out around its seed"));
+    return {};
 }
 
 } // namespace
@@ -133,11 +142,10 @@ VaultResult<Bytes> HxSessionVault::exportEncryptedVault(std::string_view passwor
     if (password.empty())
         return std::unexpected(HxVaultError::emptyPassword());
 
-    std::string payload = encodePayload(m_keyPair.seed, m_keyPair.encapsulationKey.bytes(), m_notes);
-    struct PayloadCleaner {
-        std::string& text;
-        ~PayloadCleaner() { cleanse(text); }
-    } payloadCleaner{payload};
+    std::string payload;
+    CleansedOnExit payloadCleaner{payload};
+    if (auto encoded = encodePayload(m_keyPair.seed, m_keyPair.encapsulationKey.bytes(), m_notes, payload); !encoded)
+        return std::unexpected(encoded.error());
 
     auto salt = SecureRandom::bytes(archiveSaltLength);
     if (!salt)
@@ -206,10 +214,13 @@ VaultResult<void> HxSessionVault::importEncryptedVault(ByteView data, std::strin
         return std::unexpected(error);
     }
     auto seedBytes = Base64::decode(payload.seedBase64);
-    auto publicKeyBytes = Base64::decode(payload.publicKeyBase64);
-    if (!seedBytes || !publicKeyBytes)
+    if (!seedBytes)
         return std::unexpected(HxVaultError::invalidBase64());
+    // Into cleansed memory at once, so that no failure below frees the seed as it stands.
     SecureBytes seed = SecureBytes::adopt(std::move(*seedBytes));
+    auto publicKeyBytes = Base64::decode(payload.publicKeyBase64);
+    if (!publicKeyBytes)
+        return std::unexpected(HxVaultError::invalidBase64());
 
     auto publicKey = MlKem1024::EncapsulationKey::fromBytes(*publicKeyBytes);
     if (!publicKey)
@@ -220,8 +231,12 @@ VaultResult<void> HxSessionVault::importEncryptedVault(ByteView data, std::strin
     if (!(keyPair->encapsulationKey == *publicKey))
         return std::unexpected(CryptoError{CryptoError::Code::invalidKey,
                                            "The archived seed does not produce the archived public key"});
+    auto fingerprint = fingerprintOf(keyPair->encapsulationKey);
+    if (!fingerprint)
+        return std::unexpected(fingerprint.error());
 
     m_keyPair = std::move(*keyPair);
+    m_fingerprint = std::move(*fingerprint);
     m_notes = std::move(payload.notes);
     return {};
 }

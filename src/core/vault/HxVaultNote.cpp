@@ -15,15 +15,17 @@ nlohmann::ordered_json HxVaultNote::toJson() const
 
 HxVaultNote HxVaultNote::fromJson(const nlohmann::json& object, std::string_view path)
 {
-    std::string prefix = path.empty() ? std::string() : std::string(path) + ".";
+    using JsonReader::memberPath;
     JsonReader::requireObject(object, path);
-    auto idText = JsonReader::readString(JsonReader::requiredMember(object, "id", path), prefix + "id");
+    auto idText = JsonReader::readString(JsonReader::requiredMember(object, "id", path), memberPath(path, "id"));
     auto id = Uuid::parse(idText);
     if (!id)
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, prefix + "id",
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, memberPath(path, "id"),
                                 "\"" + idText + "\" is not a UUID");
-    auto label = JsonReader::readString(JsonReader::requiredMember(object, "label", path), prefix + "label");
-    auto box = HxSealedBox::fromJson(JsonReader::requiredMember(object, "sealedBox", path), prefix + "sealedBox");
+    auto label =
+        JsonReader::readString(JsonReader::requiredMember(object, "label", path), memberPath(path, "label"));
+    auto box = HxSealedBox::fromJson(JsonReader::requiredMember(object, "sealedBox", path),
+                                     memberPath(path, "sealedBox"));
     return HxVaultNote{*id, std::move(label), std::move(box)};
 }
 

@@ -1,12 +1,13 @@
 #include "vault/PamOwnerAuthenticator.h"
 
 #include <cstdlib>
-#include <openssl/crypto.h>
 #include <cstring>
 #include <memory>
+#include <openssl/crypto.h>
 #include <pwd.h>
 #include <security/pam_appl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -81,10 +82,10 @@ PamOwnerAuthenticator::PamOwnerAuthenticator(SecretPrompt prompt, std::string se
 
 PamOwnerAuthenticator::~PamOwnerAuthenticator()
 {
-    std::vector<std::jthread> running;
+    std::list<Check> running;
     {
-        std::lock_guard lock(m_threadsLock);
-        running.swap(m_threads);
+        std::lock_guard lock(m_checksLock);
+        running.swap(m_checks);
     }
     // Leaving this scope joins every check that is still running.
 }
@@ -118,8 +119,21 @@ OwnerAuthenticator::Availability PamOwnerAuthenticator::canEvaluate()
 
 void PamOwnerAuthenticator::evaluate(const std::string& reason, Completion completion)
 {
-    std::lock_guard lock(m_threadsLock);
-    m_threads.emplace_back([this, reason, completion = std::move(completion)] { completion(authenticate(reason)); });
+    std::lock_guard lock(m_checksLock);
+    // Joining a finished check's thread is quick, and it takes this lock no more, so it is joined
+    // here, before the new thread is started, which may then reuse its stack.
+    m_checks.remove_if([](const Check& check) { return check.finished.load(std::memory_order_acquire); });
+    // The list node stays where it is until its thread has been joined.
+    Check& check = m_checks.emplace_back();
+    try {
+        check.thread = std::jthread([this, &check, reason, completion = std::move(completion)] {
+            completion(authenticate(reason));
+            check.finished.store(true, std::memory_order_release);
+        });
+    } catch (...) {
+        m_checks.pop_back(); // no thread could be started
+        throw;
+    }
 }
 
 OwnerAuthenticator::Outcome PamOwnerAuthenticator::authenticate(const std::string& reason)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "crypto/CpuFeatures.h"
+#include "crypto/mlkem/Avx2Encoding.h"
 #include "crypto/mlkem/ModularArithmetic.h"
 #include "crypto/mlkem/Polynomial.h"
 
@@ -113,22 +115,20 @@ inline void encode12(std::span<std::uint8_t> out, const Polynomial& p)
     detail::pack<12>(out, [&](std::size_t i) { return static_cast<std::uint16_t>(p[i]); });
 }
 
-// ByteDecode_12 without reduction: values may reach 4095 (see belowModulus).
-inline void decode12(Polynomial& p, ByteView in)
+// ByteDecode_12 without reduction (values may reach 4095), and the modulus check in the same
+// pass: true when every value is below q, i.e. ByteEncode_12(ByteDecode_12(in)) == in. Decodes
+// everything, whatever it finds.
+[[nodiscard]] inline bool decode12(Polynomial& p, ByteView in)
 {
-    detail::unpack<12>(in, [&](std::size_t i, std::uint16_t v) { p[i] = static_cast<std::int16_t>(v); });
-}
-
-// True when every 12-bit value in `in` is below q, i.e. ByteEncode_12(ByteDecode_12(in)) == in.
-// Scans everything, whatever it finds.
-inline bool belowModulus(ByteView in)
-{
-    std::uint32_t tooLarge = 0;
-    for (std::size_t offset = 0; offset + 384 <= in.size(); offset += 384) {
-        detail::unpack<12>(in.subspan(offset, 384), [&](std::size_t, std::uint16_t v) {
-            tooLarge |= (static_cast<std::uint32_t>(kQ - 1) - v) >> 31;
-        });
+    if constexpr (CpuFeatures::avx2Built) {
+        if (CpuFeatures::avx2())
+            return Avx2Encoding::decode12(p, in);
     }
+    std::uint32_t tooLarge = 0;
+    detail::unpack<12>(in, [&](std::size_t i, std::uint16_t v) {
+        p[i] = static_cast<std::int16_t>(v);
+        tooLarge |= (static_cast<std::uint32_t>(kQ - 1) - v) >> 31;
+    });
     return tooLarge == 0;
 }
 

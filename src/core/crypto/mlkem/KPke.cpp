@@ -3,6 +3,7 @@
 #include "crypto/MlKemParameterSet.h"
 #include "crypto/Secret.h"
 #include "crypto/Sha3.h"
+#include "crypto/Sha3LaneJob.h"
 #include "crypto/mlkem/Encoding.h"
 #include "crypto/mlkem/Sampling.h"
 
@@ -16,7 +17,8 @@ constexpr std::size_t kPolynomialBytes = 384;
 } // namespace
 
 template<typename Parameters>
-void KPke<Parameters>::expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>& publicKey)
+void KPke<Parameters>::expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>& publicKey,
+                                    KeccakLaneJob* alongside)
 {
     // A[i][j] = SampleNTT(rho || j || i), all k^2 entries in one batch.
     constexpr auto k = Parameters::k;
@@ -28,7 +30,7 @@ void KPke<Parameters>::expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>&
             indices[i * k + j] = {j, i};
         }
     }
-    Sampling::uniform(entries, rho, indices);
+    Sampling::uniform(entries, rho, indices, alongside);
 }
 
 template<typename Parameters>
@@ -79,12 +81,18 @@ void KPke<Parameters>::generate(ByteView d, PublicKeyMaterial<Parameters>& publi
 }
 
 template<typename Parameters>
-void KPke<Parameters>::expand(ByteView encryptionKey, PublicKeyMaterial<Parameters>& publicKey)
+bool KPke<Parameters>::expand(ByteView encryptionKey, PublicKeyMaterial<Parameters>& publicKey)
 {
     constexpr auto k = Parameters::k;
-    for (std::size_t i = 0; i < k; ++i)
-        Encoding::decode12(publicKey.t[i], encryptionKey.subspan(i * kPolynomialBytes, kPolynomialBytes));
-    expandMatrix(encryptionKey.subspan(k * kPolynomialBytes, 32), publicKey);
+    for (std::size_t i = 0; i < k; ++i) {
+        if (!Encoding::decode12(publicKey.t[i], encryptionKey.subspan(i * kPolynomialBytes, kPolynomialBytes)))
+            return false;
+    }
+    // H(ek) absorbs 9 (k = 3) or 12 (k = 4) blocks, about as many permutations as k^2 samples
+    // take in the three other states, so it runs beside them instead of on its own.
+    Sha3LaneJob hash(encryptionKey, publicKey.hash);
+    expandMatrix(encryptionKey.subspan(k * kPolynomialBytes, 32), publicKey, &hash);
+    return true;
 }
 
 template<typename Parameters>

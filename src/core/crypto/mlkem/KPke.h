@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <span>
 
+namespace sorvanite {
+class KeccakLaneJob;
+} // namespace sorvanite
+
 namespace sorvanite::mlkem {
 
 // K-PKE, the encryption scheme inside ML-KEM. Callers check sizes; nothing here allocates.
@@ -23,8 +27,9 @@ public:
     static void generate(ByteView d, PublicKeyMaterial<Parameters>& publicKey, Vector& secret,
                          std::span<std::uint8_t> encryptionKey, std::span<std::uint8_t> decryptionKey);
 
-    // The working form of an ek_PKE that passed the modulus check (all but the hash).
-    static void expand(ByteView encryptionKey, PublicKeyMaterial<Parameters>& publicKey);
+    // The working form of an encapsulation key, H(ek) included, after the modulus check: false,
+    // with `publicKey` incomplete, when an encoded coefficient of t is q or more.
+    [[nodiscard]] static bool expand(ByteView encryptionKey, PublicKeyMaterial<Parameters>& publicKey);
 
     // K-PKE.Encrypt(ek, m, r).
     static void encrypt(const PublicKeyMaterial<Parameters>& publicKey, ByteView message, ByteView randomness,
@@ -34,7 +39,9 @@ public:
     static void decrypt(const Vector& secret, ByteView ciphertext, std::span<std::uint8_t> message);
 
 private:
-    static void expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>& publicKey);
+    // The matrix from rho; `alongside` runs in the same four-way permutations.
+    static void expandMatrix(ByteView rho, PublicKeyMaterial<Parameters>& publicKey,
+                             KeccakLaneJob* alongside = nullptr);
 };
 
 } // namespace sorvanite::mlkem

@@ -1,6 +1,7 @@
 #include "crypto/mlkem/Sampling.h"
 
 #include "crypto/CpuFeatures.h"
+#include "crypto/KeccakLaneJob.h"
 #include "crypto/Secret.h"
 #include "crypto/Shake.h"
 #include "crypto/ShakeX4.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <openssl/crypto.h>
+#include <utility>
 
 namespace sorvanite::mlkem::Sampling {
 namespace {
@@ -21,19 +23,18 @@ constexpr std::size_t kFirstUniformBlocks = 3;
 constexpr std::size_t kPrfBytes = 64 * 2; // 64 eta bytes for eta = 2
 constexpr std::size_t kSeedSize = 32;
 
-// Calls batch(first, used) for groups of four items (a group of three leaves a spare lane), and
-// single(index) for a remainder of one or two, which a lone SHAKE does faster.
+// Calls batch(first, used) for groups of up to four items (a smaller group leaves lanes spare),
+// and single(index) for a last item on its own, which a lone SHAKE does faster than a four-way
+// permutation with three idle states.
 template<typename Single, typename Batch>
 void inBatches(std::size_t count, Single single, Batch batch)
 {
     for (std::size_t first = 0; first < count; first += kLanes) {
         std::size_t used = std::min(kLanes, count - first);
-        if (used <= 2) {
-            for (std::size_t n = first; n < count; ++n)
-                single(n);
-        } else {
+        if (used == 1)
+            single(first);
+        else
             batch(first, used);
-        }
     }
 }
 
@@ -54,34 +55,54 @@ struct LaneInputs {
     std::array<ByteView, kLanes> views() const { return {bytes[0], bytes[1], bytes[2], bytes[3]}; }
 };
 
-// A null output marks a spare lane: its input repeats another lane's, and its output is dropped.
-void uniformBatch(const std::array<Polynomial*, kLanes>& out, ByteView rho,
-                  const std::array<std::array<std::uint8_t, 2>, kLanes>& indices)
-{
-    LaneInputs<kSeedSize, 2> inputs(rho, indices);
-    Shake128X4 xof(inputs.views());
-    std::array<std::array<std::uint8_t, kFirstUniformBlocks * Shake128X4::rate>, kLanes> buffers;
-    for (std::size_t block = 0; block < kFirstUniformBlocks; ++block) {
-        std::size_t offset = block * Shake128X4::rate;
-        xof.squeezeBlock({std::span(buffers[0]).subspan(offset), std::span(buffers[1]).subspan(offset),
-                          std::span(buffers[2]).subspan(offset), std::span(buffers[3]).subspan(offset)});
+// SampleNTT(rho || first || second) as a lane job: three SHAKE128 blocks first, then one at a
+// time, exactly as the single form squeezes and accepts them.
+class UniformJob final : public KeccakLaneJob {
+public:
+    // Sets the sample up to fill `out`; `rho` must outlive the job.
+    void prepare(Polynomial& out, ByteView rho, std::array<std::uint8_t, 2> indices)
+    {
+        m_out = &out;
+        m_rho = rho;
+        m_indices = indices;
     }
-    std::array<std::size_t, kLanes> counts{};
-    bool done = true;
-    for (std::size_t n = 0; n < kLanes; ++n) {
-        counts[n] = out[n] ? acceptUniform(*out[n], 0, buffers[n]) : Polynomial::degree;
-        done = done && counts[n] == Polynomial::degree;
+
+    void absorb(KeccakX4& state, std::size_t instance) override
+    {
+        if (m_started)
+            return;
+        const std::uint8_t padding[] = {Shake128X4::domain, 0x80};
+        state.xorBytes(instance, 0, m_rho.first(kSeedSize));
+        state.xorBytes(instance, kSeedSize, m_indices);
+        state.xorBytes(instance, kSeedSize + m_indices.size(), ByteView(padding).first(1));
+        state.xorBytes(instance, Shake128X4::rate - 1, ByteView(padding).last(1));
+        m_started = true;
     }
-    while (!done) {
-        xof.squeezeBlock({buffers[0], buffers[1], buffers[2], buffers[3]});
-        done = true;
-        for (std::size_t n = 0; n < kLanes; ++n) {
-            if (counts[n] < Polynomial::degree)
-                counts[n] = acceptUniform(*out[n], counts[n], ByteView(buffers[n]).first(Shake128X4::rate));
-            done = done && counts[n] == Polynomial::degree;
+
+    bool squeeze(const KeccakX4& state, std::size_t instance) override
+    {
+        constexpr std::size_t rate = Shake128X4::rate;
+        if (m_blocks < kFirstUniformBlocks) {
+            state.extractBytes(instance, std::span(m_buffer).subspan(m_blocks * rate, rate));
+            if (++m_blocks < kFirstUniformBlocks)
+                return false;
+            m_count = acceptUniform(*m_out, 0, m_buffer);
+        } else {
+            state.extractBytes(instance, std::span(m_buffer).first(rate));
+            m_count = acceptUniform(*m_out, m_count, ByteView(m_buffer).first(rate));
         }
+        return m_count == Polynomial::degree;
     }
-}
+
+private:
+    Polynomial* m_out = nullptr;
+    ByteView m_rho;
+    std::array<std::uint8_t, 2> m_indices{};
+    std::array<std::uint8_t, kFirstUniformBlocks * Shake128X4::rate> m_buffer;
+    std::size_t m_blocks = 0;
+    std::size_t m_count = 0;
+    bool m_started = false;
+};
 
 void centeredBinomial2Batch(const std::array<Polynomial*, kLanes>& out, ByteView seed,
                             const std::array<std::array<std::uint8_t, 1>, kLanes>& nonces)
@@ -154,19 +175,30 @@ void uniform(Polynomial& out, ByteView rho, std::uint8_t first, std::uint8_t sec
     }
 }
 
-void uniform(std::span<Polynomial* const> out, ByteView rho, std::span<const std::array<std::uint8_t, 2>> indices)
+void uniform(std::span<Polynomial* const> out, ByteView rho, std::span<const std::array<std::uint8_t, 2>> indices,
+             KeccakLaneJob* alongside)
 {
-    inBatches(
-        out.size(), [&](std::size_t n) { uniform(*out[n], rho, indices[n][0], indices[n][1]); },
-        [&](std::size_t first, std::size_t used) {
-            std::array<Polynomial*, kLanes> lanes;
-            std::array<std::array<std::uint8_t, 2>, kLanes> laneIndices;
-            for (std::size_t n = 0; n < kLanes; ++n) {
-                lanes[n] = n < used ? out[first + n] : nullptr;
-                laneIndices[n] = indices[first + std::min(n, used - 1)];
-            }
-            uniformBatch(lanes, rho, laneIndices);
-        });
+    // Up to 16 samples (a whole ML-KEM-1024 matrix) per run of the lanes. With nothing alongside,
+    // a last one on its own goes through a lone SHAKE, which is faster than four-way permutations
+    // with three idle states.
+    constexpr std::size_t kMostJobs = 16;
+    std::size_t inLanes = out.size();
+    if (!alongside && out.size() % kLanes == 1)
+        inLanes -= 1;
+    for (std::size_t first = 0; first < inLanes || alongside; first += kMostJobs) {
+        std::array<UniformJob, kMostJobs> samples;
+        std::array<KeccakLaneJob*, kMostJobs + 1> jobs;
+        std::size_t count = 0;
+        if (alongside)
+            jobs[count++] = std::exchange(alongside, nullptr);
+        for (std::size_t n = first; n < std::min(inLanes, first + kMostJobs); ++n) {
+            samples[n - first].prepare(*out[n], rho, indices[n]);
+            jobs[count++] = &samples[n - first];
+        }
+        KeccakLaneJob::runAll(std::span(jobs).first(count));
+    }
+    for (std::size_t n = inLanes; n < out.size(); ++n)
+        uniform(*out[n], rho, indices[n][0], indices[n][1]);
 }
 
 void centeredBinomial2(Polynomial& out, ByteView seed, std::uint8_t nonce)

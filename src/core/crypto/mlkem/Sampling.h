@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <span>
 
+namespace sorvanite {
+class KeccakLaneJob;
+} // namespace sorvanite
+
 // The two samplers of ML-KEM. The batch forms run four SHAKE instances side by side and give
 // exactly what the single forms give for each polynomial.
 namespace sorvanite::mlkem::Sampling {
@@ -23,8 +27,11 @@ void centeredBinomial2FromBytes(Polynomial& out, ByteView randomness);
 // SHAKE128(rho || first || second). Its input is public, so the loop may branch on it.
 void uniform(Polynomial& out, ByteView rho, std::uint8_t first, std::uint8_t second);
 
-// *out[n] = SampleNTT(rho || indices[n][0] || indices[n][1]) for every n.
-void uniform(std::span<Polynomial* const> out, ByteView rho, std::span<const std::array<std::uint8_t, 2>> indices);
+// *out[n] = SampleNTT(rho || indices[n][0] || indices[n][1]) for every n, four at a time. A job
+// given as `alongside` runs in the same four-way permutations, before the samples (so a long one,
+// such as hashing the key the samples belong to, fills a state the samples would leave idle).
+void uniform(std::span<Polynomial* const> out, ByteView rho, std::span<const std::array<std::uint8_t, 2>> indices,
+             KeccakLaneJob* alongside = nullptr);
 
 // SamplePolyCBD_2 over PRF_2(seed, nonce) = SHAKE256(seed || nonce, 128): coefficients in
 // [-2, 2] with a centred binomial distribution. Constant time; the PRF output is cleansed.

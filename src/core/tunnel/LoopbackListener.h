@@ -1,0 +1,41 @@
+#pragma once
+
+#include "tunnel/TunnelSocket.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <system_error>
+
+namespace sorvanite {
+
+// A TCP listener on 127.0.0.1 on a port the system chooses (address reuse allowed). Binding is
+// immediate, so the port is known when open() returns. Each accepted connection arrives with a
+// fresh strand of its own, on which its socket already runs.
+class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
+public:
+    using AcceptHandler = std::function<void(TunnelSocket::Strand, asio::ip::tcp::socket)>;
+
+    static std::expected<std::shared_ptr<LoopbackListener>, std::error_code> open(asio::io_context& context);
+
+    std::uint16_t port() const { return m_port; }
+
+    // Accepts until cancel(); `handler` runs on the listener's strand for every connection.
+    void start(AcceptHandler handler);
+    // Closes the listening socket; no connection is accepted afterwards. Any thread.
+    void cancel();
+
+private:
+    LoopbackListener(asio::io_context& context, asio::ip::tcp::acceptor acceptor, TunnelSocket::Strand strand,
+                     std::uint16_t port);
+    void acceptNext(std::shared_ptr<AcceptHandler> handler);
+
+    asio::io_context& m_context;
+    TunnelSocket::Strand m_strand;
+    asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_retry;
+    std::uint16_t m_port;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "tunnel/LoopbackListener.h"
+#include "tunnel/RelayServerSession.h"
+#include "tunnel/TunnelFailure.h"
+#include "tunnel/TunnelRuntime.h"
+#include "tunnel/TunnelTimeouts.h"
+#include "tunnel/ZaraderUzazirProfile.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sorvanite {
+
+// A complete HxTPv1 relay inside the app, on 127.0.0.1, so that the tunnel works and can be
+// tested without a remote relay. It makes fresh ML-KEM-1024 and X25519 key pairs at creation and
+// a profile that pins them (host "127.0.0.1", port 1 as a placeholder); start() listens on an
+// ephemeral port and returns the profile with that port. Each client is a RelayServerSession.
+//
+// The lock guards the listener and the session list and is never held while a listener is
+// cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.
+class QuantumLocalTestRelay : public std::enable_shared_from_this<QuantumLocalTestRelay> {
+public:
+    // Key generation errors pass through.
+    static TunnelResult<std::shared_ptr<QuantumLocalTestRelay>> create(TunnelRuntime& runtime, std::string name,
+                                                                       TunnelTimeouts timeouts = {});
+    ~QuantumLocalTestRelay();
+    QuantumLocalTestRelay(const QuantumLocalTestRelay&) = delete;
+    QuantumLocalTestRelay& operator=(const QuantumLocalTestRelay&) = delete;
+
+    const ZaraderUzazirProfile& profile() const { return m_profile; }
+
+    // Stops first, then listens on a new ephemeral port; keys and profile stay. A listener that
+    // cannot be opened: proxyStartFailed with the system's text.
+    TunnelResult<ZaraderUzazirProfile> start();
+    // Stops listening and closes every session; harmless when not started.
+    void stop();
+
+    std::size_t activeSessionCount() const;
+
+private:
+    QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared_ptr<const RelayPrivateKeys> keys,
+                          ZaraderUzazirProfile profile, TunnelTimeouts timeouts);
+    void acceptClient(const LoopbackListener* listener, TunnelSocket::Strand strand, asio::ip::tcp::socket socket);
+
+    TunnelRuntime& m_runtime;
+    std::shared_ptr<const RelayPrivateKeys> m_keys;
+    ZaraderUzazirProfile m_profile;
+    TunnelTimeouts m_timeouts;
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<LoopbackListener> m_listener;
+    std::vector<std::shared_ptr<RelayServerSession>> m_activeSessions;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,171 @@
+#include "tunnel/QuantumLoopbackProxy.h"
+
+#include "base/Base64.h"
+#include "crypto/SecureRandom.h"
+
+#include <algorithm>
+
+namespace sorvanite {
+
+TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> QuantumLoopbackProxy::create(TunnelRuntime& runtime,
+                                                                                 ZaraderUzazirProfile profile,
+                                                                                 bool isLocalLoopbackRelay,
+                                                                                 TunnelTimeouts timeouts)
+{
+    if (auto pinned = profile.validatePin(); !pinned)
+        return std::unexpected(pinned.error());
+    auto random = SecureRandom::secureBytes(24);
+    if (!random)
+        return std::unexpected(random.error());
+    std::string token = Base64::encode(random->view());
+    SecureBytes sessionToken(asBytes(token));
+    std::fill(token.begin(), token.end(), '\0');
+    return std::shared_ptr<QuantumLoopbackProxy>(new QuantumLoopbackProxy(
+        runtime, std::move(profile), isLocalLoopbackRelay, std::move(sessionToken), timeouts));
+}
+
+QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
+                                           bool isLocalLoopbackRelay, SecureBytes sessionToken, TunnelTimeouts timeouts)
+    : m_runtime(runtime)
+    , m_profile(std::move(profile))
+    , m_isLocalLoopbackRelay(isLocalLoopbackRelay)
+    , m_sessionToken(std::move(sessionToken))
+    , m_timeouts(timeouts)
+{
+}
+
+QuantumLoopbackProxy::~QuantumLoopbackProxy()
+{
+    stop();
+}
+
+TunnelResult<std::uint16_t> QuantumLoopbackProxy::start()
+{
+    auto listener = LoopbackListener::open(m_runtime.context());
+    if (!listener)
+        return std::unexpected(QuantumVPNError::proxyStartFailed(listener.error().message()));
+    if ((*listener)->port() == 0) {
+        (*listener)->cancel();
+        return std::unexpected(QuantumVPNError::proxyStartFailed("Loopback proxy did not receive a valid ephemeral port."));
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_listener = *listener;
+        m_assignedPort = (*listener)->port();
+        m_startedAt = std::chrono::system_clock::now();
+    }
+    (*listener)->start([weak = weak_from_this(), raw = listener->get()](TunnelSocket::Strand strand,
+                                                                         asio::ip::tcp::socket socket) {
+        if (auto self = weak.lock())
+            self->acceptBrowserConnection(raw, strand, std::move(socket));
+    });
+    return (*listener)->port();
+}
+
+TunnelBridgeSession::Events QuantumLoopbackProxy::sessionEvents()
+{
+    auto weak = weak_from_this();
+    TunnelBridgeSession::Events events;
+    events.onHandshake = [weak](const std::string& host) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->m_lock);
+            ++self->m_totalHandshakes;
+            self->m_lastTargetHost = host;
+        }
+    };
+    events.onTX = [weak](std::uint64_t count) {
+        if (auto self = weak.lock(); self && count > 0) {
+            std::lock_guard lock(self->m_lock);
+            self->m_totalBytesTX += count;
+        }
+    };
+    events.onRX = [weak](std::uint64_t count) {
+        if (auto self = weak.lock(); self && count > 0) {
+            std::lock_guard lock(self->m_lock);
+            self->m_totalBytesRX += count;
+        }
+    };
+    events.onError = [weak](const std::string& text) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->m_lock);
+            self->m_lastError = text;
+        }
+    };
+    events.onClose = [weak](const TunnelBridgeSession* closed) {
+        if (auto self = weak.lock()) {
+            std::lock_guard lock(self->m_lock);
+            std::erase_if(self->m_activeConnections, [closed](const auto& entry) { return entry.get() == closed; });
+        }
+    };
+    return events;
+}
+
+void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
+                                                   asio::ip::tcp::socket socket)
+{
+    std::string credential = Base64::encode(asBytes("sorvanite:" + std::string(asText(m_sessionToken.view()))));
+    auto session = std::make_shared<TunnelBridgeSession>(strand, std::move(socket), m_profile,
+                                                         SecureBytes(asBytes(credential)), m_timeouts, sessionEvents());
+    std::fill(credential.begin(), credential.end(), '\0');
+    {
+        std::lock_guard lock(m_lock);
+        // A connection that the listener took just before stop() cancelled it is not served.
+        if (m_listener.get() != listener)
+            return;
+        m_activeConnections.push_back(session);
+    }
+    session->start();
+}
+
+void QuantumLoopbackProxy::stop()
+{
+    std::shared_ptr<LoopbackListener> listener;
+    std::vector<std::shared_ptr<TunnelBridgeSession>> sessions;
+    {
+        std::lock_guard lock(m_lock);
+        listener = std::move(m_listener);
+        m_listener.reset();
+        m_assignedPort.reset();
+        sessions.swap(m_activeConnections);
+    }
+    if (listener)
+        listener->cancel();
+    for (auto& session : sessions)
+        session->close();
+}
+
+std::optional<ProxyConfiguration> QuantumLoopbackProxy::proxyConfiguration() const
+{
+    auto bound = port();
+    if (!bound)
+        return std::nullopt;
+    ProxyConfiguration configuration;
+    configuration.port = *bound;
+    configuration.password = m_sessionToken.copy();
+    return configuration;
+}
+
+ZaraderUzazirTelemetry QuantumLoopbackProxy::telemetrySnapshot() const
+{
+    std::lock_guard lock(m_lock);
+    ZaraderUzazirTelemetry telemetry;
+    telemetry.isRunning = m_assignedPort.has_value();
+    telemetry.isLocalLoopbackRelay = m_isLocalLoopbackRelay;
+    telemetry.proxyPort = m_assignedPort;
+    telemetry.activeStreams = m_activeConnections.size();
+    telemetry.totalHandshakes = m_totalHandshakes;
+    telemetry.bytesEncryptedTX = m_totalBytesTX;
+    telemetry.bytesDecryptedRX = m_totalBytesRX;
+    telemetry.lastTargetHost = m_lastTargetHost;
+    telemetry.lastError = m_lastError;
+    telemetry.startedAt = m_startedAt;
+    return telemetry;
+}
+
+std::optional<std::uint16_t> QuantumLoopbackProxy::port() const
+{
+    std::lock_guard lock(m_lock);
+    return m_assignedPort;
+}
+
+} // namespace sorvanite

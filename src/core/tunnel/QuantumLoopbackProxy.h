@@ -1,0 +1,77 @@
+#pragma once
+
+#include "crypto/SecureBytes.h"
+#include "tunnel/LoopbackListener.h"
+#include "tunnel/ProxyConfiguration.h"
+#include "tunnel/TunnelBridgeSession.h"
+#include "tunnel/TunnelFailure.h"
+#include "tunnel/TunnelRuntime.h"
+#include "tunnel/TunnelTimeouts.h"
+#include "tunnel/ZaraderUzazirProfile.h"
+#include "tunnel/ZaraderUzazirTelemetry.h"
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace sorvanite {
+
+// The local end of the in-browser tunnel: an HTTP proxy on 127.0.0.1 (ephemeral port) that admits
+// only clients presenting its Basic credential ("sorvanite" and a fresh 32-character token,
+// Base64 of 24 random bytes) and carries every browser connection through an HxTPv1 tunnel of
+// its own (TunnelBridgeSession) to the relay that one pinned profile names.
+//
+// The lock guards the listener, the port, the session list and the counters. It is never held
+// while a listener is cancelled, a session closed, or a session's callback runs elsewhere, and a
+// session's own state lives on its strand, so the two are never held together. A started proxy is
+// stopped once and never restarted. Destroying it stops it; the runtime must outlive it.
+class QuantumLoopbackProxy : public std::enable_shared_from_this<QuantumLoopbackProxy> {
+public:
+    // The profile's pin check runs first; its errors pass through. A random generator failure
+    // while the token is made passes through too.
+    static TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> create(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
+                                                                      bool isLocalLoopbackRelay, TunnelTimeouts timeouts = {});
+    ~QuantumLoopbackProxy();
+    QuantumLoopbackProxy(const QuantumLoopbackProxy&) = delete;
+    QuantumLoopbackProxy& operator=(const QuantumLoopbackProxy&) = delete;
+
+    // Listens and returns the port; proxyStartFailed with the system's text when the listener
+    // cannot be opened.
+    TunnelResult<std::uint16_t> start();
+    // Stops listening and closes every session; counters and texts stay. Harmless when stopped.
+    void stop();
+
+    // None while no port is bound.
+    std::optional<ProxyConfiguration> proxyConfiguration() const;
+    ZaraderUzazirTelemetry telemetrySnapshot() const;
+    std::optional<std::uint16_t> port() const;
+    const ZaraderUzazirProfile& profile() const { return m_profile; }
+
+private:
+    QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile, bool isLocalLoopbackRelay,
+                         SecureBytes sessionToken, TunnelTimeouts timeouts);
+    void acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
+                                 asio::ip::tcp::socket socket);
+    TunnelBridgeSession::Events sessionEvents();
+
+    TunnelRuntime& m_runtime;
+    const ZaraderUzazirProfile m_profile;
+    const bool m_isLocalLoopbackRelay;
+    const SecureBytes m_sessionToken;
+    const TunnelTimeouts m_timeouts;
+
+    mutable std::mutex m_lock;
+    std::shared_ptr<LoopbackListener> m_listener;
+    std::optional<std::uint16_t> m_assignedPort;
+    std::vector<std::shared_ptr<TunnelBridgeSession>> m_activeConnections;
+    std::uint64_t m_totalHandshakes = 0;
+    std::uint64_t m_totalBytesTX = 0;
+    std::uint64_t m_totalBytesRX = 0;
+    std::optional<std::string> m_lastTargetHost;
+    std::optional<std::string> m_lastError;
+    std::optional<std::chrono::system_clock::time_point> m_startedAt;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "crypto/MlKem.h"
+#include "crypto/X25519KeyPair.h"
+#include "tunnel/TunnelFrameReader.h"
+#include "tunnel/TunnelFrameWriter.h"
+#include "tunnel/TunnelSocket.h"
+#include "tunnel/TunnelTimeouts.h"
+
+#include <functional>
+#include <memory>
+
+namespace sorvanite {
+
+// The built-in relay's key pairs, shared read-only by its sessions.
+struct RelayPrivateKeys {
+    MlKem1024::KeyPair mlkem;
+    X25519KeyPair x25519;
+};
+
+// One client of the built-in relay: reads the 1622-byte handshake, derives the keys, reads one
+// command frame and answers "PING" with "PONG\n", or dials the target of "CONNECT host:port" and
+// relays both ways in sealed frames until both directions have ended.
+//
+// How a direction ends:
+// - the client's end-of-stream frame ends the target's sending side (half-close); the client
+//   closing its TCP stream without one, a frame cut short, a bad length, a frame that does not
+//   open or a receive error aborts the target connection (reset) and ends the session, so that
+//   the target never takes a cut or tampered request for a complete one;
+// - the target closing its stream in order sends the client an end-of-stream frame; a target
+//   that fails (a reset) ends the session without one, so the client sees an abort.
+// The handshake, the command and the dial together must finish within relaySetup.
+//
+// Everything runs on the session's strand; close() may be called from any thread.
+class RelayServerSession : public std::enable_shared_from_this<RelayServerSession> {
+public:
+    using CloseHandler = std::function<void(const RelayServerSession*)>;
+
+    RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
+                       std::shared_ptr<const RelayPrivateKeys> keys, TunnelTimeouts timeouts, CloseHandler onClose);
+
+    void start();
+    void close();
+
+private:
+    void readHandshake();
+    void readCommandFrame();
+    void handleCommand(const Bytes& plaintext);
+    void connectTarget(std::string host, std::uint16_t port);
+    void sendFrame(ByteView plaintext, std::function<void()> then);
+    void replyAndClose(std::string_view reply);
+    void pumpClientToTarget();
+    void pumpTargetToClient();
+    // Reads more client bytes into the frame reader, then runs `then`; the client's stream
+    // ending or failing runs `ended` instead.
+    void receiveFromClient(std::size_t maximum, std::function<void()> then, std::function<void(bool cleanEnd)> ended);
+    void abortRelaying();
+    void closeIfBothEnded();
+    void closeNow();
+
+    TunnelSocket::Strand m_strand;
+    asio::ip::tcp::socket m_client;
+    asio::ip::tcp::socket m_target;
+    asio::ip::tcp::resolver m_resolver;
+    asio::steady_timer m_setupTimer;
+    std::shared_ptr<const RelayPrivateKeys> m_keys;
+    TunnelTimeouts m_timeouts;
+    CloseHandler m_onClose;
+
+    TunnelFrameReader m_reader{true};
+    TunnelFrameWriter m_writer{false};
+    Bytes m_targetReadBuffer;
+    bool m_closed = false;
+    bool m_dialing = false;
+    bool m_answered = false;
+    bool m_targetConnected = false;
+    bool m_clientEOFSent = false;
+    bool m_targetEOFSent = false;
+};
+
+} // namespace sorvanite

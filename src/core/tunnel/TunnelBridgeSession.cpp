@@ -1,0 +1,447 @@
+#include "tunnel/TunnelBridgeSession.h"
+
+#include "tls/ConnectionErrorMapping.h"
+#include "tls/ProbeConnection.h"
+#include "tunnel/ProxyRequest.h"
+#include "tunnel/RelayCommand.h"
+#include "tunnel/ZaraderUzazirCrypto.h"
+
+#include <algorithm>
+
+namespace sorvanite {
+namespace {
+
+constexpr std::size_t kHeadReadSize = 16384;
+constexpr std::size_t kMaximumHeadBytes = 16384;
+constexpr std::size_t kDataReadSize = 32768;
+constexpr std::string_view kHeadEnd = "\r\n\r\n";
+
+} // namespace
+
+std::string TunnelBridgeSession::failureReply(std::string_view status)
+{
+    return "HTTP/1.1 " + std::string(status) + "\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\nConnection: close\r\n\r\n";
+}
+
+TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local,
+                                         ZaraderUzazirProfile profile, SecureBytes expectedCredential,
+                                         TunnelTimeouts timeouts, Events events)
+    : m_strand(strand)
+    , m_local(std::move(local))
+    , m_relay(strand)
+    , m_resolver(strand)
+    , m_timer(strand)
+    , m_profile(std::move(profile))
+    , m_expectedCredential(std::move(expectedCredential))
+    , m_timeouts(timeouts)
+    , m_events(std::move(events))
+{
+}
+
+void TunnelBridgeSession::start()
+{
+    asio::dispatch(m_strand, [self = shared_from_this()] {
+        // A connection that sends no complete head in time is closed without a reply.
+        self->m_timer.expires_after(self->m_timeouts.requestHead);
+        self->m_timer.async_wait(asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
+            auto self = weak.lock();
+            if (!error && self && !self->m_headReceived)
+                self->closeNow();
+        }));
+        self->readProxyRequest();
+    });
+}
+
+void TunnelBridgeSession::close()
+{
+    asio::dispatch(m_strand, [self = shared_from_this()] { self->closeNow(); });
+}
+
+void TunnelBridgeSession::closeNow()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_timer.cancel();
+    m_resolver.cancel();
+    TunnelSocket::close(m_local);
+    TunnelSocket::close(m_relay);
+    if (m_events.onClose)
+        m_events.onClose(this);
+}
+
+void TunnelBridgeSession::readProxyRequest()
+{
+    auto room = m_headerBuffer.prepare(kHeadReadSize);
+    m_local.async_read_some(
+        asio::buffer(room.data(), room.size()),
+        asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
+            if (self->m_closed)
+                return;
+            self->m_headerBuffer.commit(count);
+            if (count == 0) {
+                if (error == asio::error::eof)
+                    self->failAndClose(failureReply("400 Bad Request"));
+                else
+                    self->closeNow();
+                return;
+            }
+            ByteView buffered = self->m_headerBuffer.view();
+            // Search only where the end of the head can newly be.
+            auto from = self->m_headerSearchedUpTo >= 3 ? self->m_headerSearchedUpTo - 3 : 0;
+            auto found = std::search(buffered.begin() + static_cast<std::ptrdiff_t>(from), buffered.end(),
+                                     kHeadEnd.begin(), kHeadEnd.end());
+            self->m_headerSearchedUpTo = buffered.size();
+            if (found == buffered.end()) {
+                if (buffered.size() > kMaximumHeadBytes)
+                    self->failAndClose(failureReply("400 Bad Request"));
+                else
+                    self->readProxyRequest();
+                return;
+            }
+            auto headLength = static_cast<std::size_t>(found - buffered.begin());
+            auto trailing = buffered.subspan(headLength + kHeadEnd.size());
+            self->m_initialTrailingLocalData.assign(trailing.begin(), trailing.end());
+            self->handleProxyHeaders(buffered.first(headLength));
+        }));
+}
+
+void TunnelBridgeSession::handleProxyHeaders(ByteView head)
+{
+    auto request = ProxyRequest::parse(head, asText(m_expectedCredential.view()));
+    if (!request) {
+        switch (request.error()) {
+        case ProxyRequest::Refusal::proxyAuthenticationRequired:
+            failAndClose(authenticationRequiredReply);
+            return;
+        case ProxyRequest::Refusal::methodNotAllowed:
+            failAndClose(failureReply("405 Method Not Allowed"));
+            return;
+        case ProxyRequest::Refusal::badRequest:
+            failAndClose(failureReply("400 Bad Request"));
+            return;
+        }
+    }
+    m_timer.cancel();
+    m_headReceived = true;
+    m_destHost = request->target.host;
+    m_destPort = request->target.port;
+    if (!request->isConnect) {
+        m_requestBody = request->body;
+        auto belonging = m_requestBody->take(m_initialTrailingLocalData);
+        if (!belonging) {
+            failAndClose(failureReply("400 Bad Request"));
+            return;
+        }
+        if (*belonging < m_initialTrailingLocalData.size()) {
+            // A second request behind the first: only one is carried.
+            closeNow();
+            return;
+        }
+        m_initialPlainHTTPPayload = std::move(request->rewrittenHead);
+        m_initialPlainHTTPPayload->append(asText(m_initialTrailingLocalData));
+        m_initialTrailingLocalData.clear();
+    }
+    m_headerBuffer.clear();
+    openPinnedRelayTunnel();
+}
+
+void TunnelBridgeSession::failAndClose(std::string_view reply)
+{
+    if (m_closed || m_failing)
+        return;
+    m_failing = true;
+    m_timer.cancel();
+    m_resolver.cancel();
+    TunnelSocket::close(m_relay);
+    auto bytes = std::make_shared<std::string>(reply);
+    // No other send is pending on the browser connection: failures come before anything was
+    // written to it.
+    asio::async_write(m_local, asio::buffer(*bytes),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code, std::size_t) {
+                          TunnelSocket::endSending(self->m_local);
+                          self->closeNow();
+                      }));
+}
+
+void TunnelBridgeSession::openPinnedRelayTunnel()
+{
+    auto client = ZaraderUzazirCrypto::clientInitiate(m_profile);
+    if (!client) {
+        failAndClose(failureReply("502 Bad Gateway"));
+        return;
+    }
+    m_handshakePacket = std::move(client->handshakePacket);
+    m_writer.setKey(std::move(client->keys.clientToServerKey));
+    m_reader.setKey(std::move(client->keys.serverToClientKey));
+
+    m_timer.expires_after(m_timeouts.relayAcknowledgement);
+    m_timer.async_wait(asio::bind_executor(m_strand, [weak = weak_from_this()](std::error_code error) {
+        auto self = weak.lock();
+        if (error || !self || self->m_closed || self->m_failing || self->m_tunnelEstablished)
+            return;
+        self->reportError("Relay ACK error for " + self->m_destHost + ": timed out");
+        self->failAndClose(failureReply("502 Bad Gateway"));
+    }));
+
+    resolveAndConnect(m_strand, m_resolver, m_relay, m_profile.host, m_profile.port,
+                      [self = shared_from_this()](std::error_code error) {
+                          if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
+                              return;
+                          if (error) {
+                              self->reportError("Relay connection failed (" + self->m_profile.host + ":" +
+                                                     std::to_string(self->m_profile.port) +
+                                                     "): " + ConnectionErrorMapping::describe(error));
+                              self->failAndClose(failureReply("502 Bad Gateway"));
+                              return;
+                          }
+                          auto command = self->m_writer.seal(
+                              asBytes(RelayCommand::connectCommand(self->m_destHost, self->m_destPort)));
+                          if (!command) {
+                              self->reportError("Hx handshake seal failed: " + command.error().message);
+                              self->failAndClose(failureReply("502 Bad Gateway"));
+                              return;
+                          }
+                          auto payload = std::make_shared<Bytes>(std::move(self->m_handshakePacket));
+                          payload->insert(payload->end(), command->begin(), command->end());
+                          asio::async_write(self->m_relay, asio::buffer(*payload),
+                                            asio::bind_executor(self->m_strand, [self, payload](std::error_code error,
+                                                                                                std::size_t) {
+                                                if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
+                                                    return;
+                                                if (error) {
+                                                    self->reportError("Relay send error: " +
+                                                                           ConnectionErrorMapping::describe(error));
+                                                    self->failAndClose(failureReply("502 Bad Gateway"));
+                                                    return;
+                                                }
+                                                self->awaitRelayConnectAck();
+                                            }));
+                      });
+}
+
+void TunnelBridgeSession::awaitRelayConnectAck()
+{
+    auto frame = m_reader.next();
+    if (!frame) {
+        reportError("Relay ACK error for " + m_destHost + ": " + frame.error().errorDescription());
+        failAndClose(failureReply("502 Bad Gateway"));
+        return;
+    }
+    if (*frame) {
+        std::string reply = RelayCommand::replyText(**frame);
+        if (reply == "OK") {
+            tunnelEstablished();
+            return;
+        }
+        reportError("Relay rejected " + m_destHost + ": " + reply);
+        failAndClose(failureReply("502 Bad Gateway"));
+        return;
+    }
+    auto room = m_reader.buffer().prepare(kDataReadSize);
+    m_relay.async_read_some(
+        asio::buffer(room.data(), room.size()),
+        asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
+            if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
+                return;
+            self->m_reader.buffer().commit(count);
+            if (count > 0) {
+                self->awaitRelayConnectAck();
+                return;
+            }
+            if (error == asio::error::eof)
+                self->reportError("Relay rejected " + self->m_destHost + ": ");
+            else
+                self->reportError("Relay ACK error for " + self->m_destHost + ": " +
+                                       ConnectionErrorMapping::describe(error));
+            self->failAndClose(failureReply("502 Bad Gateway"));
+        }));
+}
+
+void TunnelBridgeSession::tunnelEstablished()
+{
+    m_tunnelEstablished = true;
+    m_timer.cancel();
+    if (m_events.onHandshake)
+        m_events.onHandshake(m_destHost);
+    if (m_initialPlainHTTPPayload) {
+        std::string payload = std::move(*m_initialPlainHTTPPayload);
+        m_initialPlainHTTPPayload.reset();
+        forwardLocalChunkToRelay(asBytes(payload), [this] { continueBrowserSide(); });
+        pumpRelayToLocal();
+        return;
+    }
+    auto reply = std::make_shared<std::string>(connectionEstablishedReply);
+    asio::async_write(m_local, asio::buffer(*reply),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), reply](std::error_code error, std::size_t) {
+                          if (self->m_closed)
+                              return;
+                          if (error) {
+                              self->closeNow();
+                              return;
+                          }
+                          if (!self->m_initialTrailingLocalData.empty()) {
+                              Bytes early = std::move(self->m_initialTrailingLocalData);
+                              self->m_initialTrailingLocalData.clear();
+                              self->forwardLocalChunkToRelay(early, [self] { self->continueBrowserSide(); });
+                          } else {
+                              self->continueBrowserSide();
+                          }
+                          self->pumpRelayToLocal();
+                      }));
+}
+
+void TunnelBridgeSession::forwardLocalChunkToRelay(ByteView chunk, std::function<void()> then)
+{
+    auto frame = m_writer.seal(chunk);
+    if (!frame) {
+        closeNow();
+        return;
+    }
+    if (m_events.onTX)
+        m_events.onTX(frame->size());
+    auto bytes = std::make_shared<Bytes>(std::move(*frame));
+    asio::async_write(m_relay, asio::buffer(*bytes),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes, then = std::move(then)](
+                                                        std::error_code error, std::size_t) {
+                          if (self->m_closed)
+                              return;
+                          if (error) {
+                              self->closeNow();
+                              return;
+                          }
+                          then();
+                      }));
+}
+
+void TunnelBridgeSession::forwardRequestBytes(ByteView bytes, std::function<void()> then)
+{
+    auto belonging = m_requestBody->take(bytes);
+    if (!belonging || *belonging == 0) {
+        // Malformed framing, or a byte after the one request: the session ends at once, without
+        // an end-of-stream frame, so the target never takes this for a complete request.
+        closeNow();
+        return;
+    }
+    if (*belonging < bytes.size()) {
+        forwardLocalChunkToRelay(bytes.first(*belonging), [this] { closeNow(); });
+        return;
+    }
+    forwardLocalChunkToRelay(bytes, std::move(then));
+}
+
+void TunnelBridgeSession::continueBrowserSide()
+{
+    if (m_localEOFReceived)
+        sendClientEOFToRelay();
+    else
+        pumpLocalToRelay();
+}
+
+void TunnelBridgeSession::pumpLocalToRelay()
+{
+    m_localReadBuffer.resize(kDataReadSize);
+    m_local.async_read_some(
+        asio::buffer(m_localReadBuffer),
+        asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
+            if (self->m_closed)
+                return;
+            if (count > 0) {
+                ByteView chunk = ByteView(self->m_localReadBuffer).first(count);
+                if (self->m_requestBody)
+                    self->forwardRequestBytes(chunk, [self] { self->pumpLocalToRelay(); });
+                else
+                    self->forwardLocalChunkToRelay(chunk, [self] { self->pumpLocalToRelay(); });
+                return;
+            }
+            if (error != asio::error::eof) {
+                self->closeNow();
+                return;
+            }
+            self->m_localEOFReceived = true;
+            // A browser that ends its stream inside the one request's body: never a complete request.
+            if (self->m_requestBody && !self->m_requestBody->isComplete()) {
+                self->closeNow();
+                return;
+            }
+            self->sendClientEOFToRelay();
+        }));
+}
+
+void TunnelBridgeSession::sendClientEOFToRelay()
+{
+    auto frame = m_writer.seal({});
+    if (!frame) {
+        closeNow();
+        return;
+    }
+    auto bytes = std::make_shared<Bytes>(std::move(*frame));
+    asio::async_write(m_relay, asio::buffer(*bytes),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code, std::size_t) {
+                          self->m_localEOFReceived = true;
+                          if (self->m_relayEOFReceived)
+                              self->closeNow();
+                      }));
+}
+
+void TunnelBridgeSession::pumpRelayToLocal()
+{
+    auto frame = m_reader.next();
+    if (!frame) {
+        abortTunnel(frame.error().errorDescription());
+        return;
+    }
+    if (!*frame) {
+        auto room = m_reader.buffer().prepare(kDataReadSize);
+        m_relay.async_read_some(
+            asio::buffer(room.data(), room.size()),
+            asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
+                if (self->m_closed)
+                    return;
+                self->m_reader.buffer().commit(count);
+                if (count > 0)
+                    self->pumpRelayToLocal();
+                else if (error != asio::error::eof)
+                    self->abortTunnel(ConnectionErrorMapping::describe(error));
+                else if (self->m_reader.holdsPartialFrame())
+                    self->abortTunnel("the relay's stream ended inside a frame");
+                else
+                    self->abortTunnel("the relay closed the connection without an end-of-stream frame");
+            }));
+        return;
+    }
+    if ((*frame)->empty()) {
+        m_relayEOFReceived = true;
+        TunnelSocket::endSending(m_local);
+        closeNow();
+        return;
+    }
+    if (m_events.onRX)
+        m_events.onRX((*frame)->size());
+    auto bytes = std::make_shared<Bytes>(std::move(**frame));
+    asio::async_write(m_local, asio::buffer(*bytes),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code error, std::size_t) {
+                          if (self->m_closed)
+                              return;
+                          if (error) {
+                              self->closeNow();
+                              return;
+                          }
+                          self->pumpRelayToLocal();
+                      }));
+}
+
+void TunnelBridgeSession::reportError(const std::string& text)
+{
+    if (m_events.onError)
+        m_events.onError(text);
+}
+
+void TunnelBridgeSession::abortTunnel(const std::string& reason)
+{
+    reportError("Tunnel to " + m_destHost + " aborted: " + reason);
+    TunnelSocket::abort(m_local);
+    closeNow();
+}
+
+} // namespace sorvanite

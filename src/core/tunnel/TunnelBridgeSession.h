@@ -1,0 +1,111 @@
+#pragma once
+
+#include "crypto/SecureBytes.h"
+#include "tunnel/HttpRequestBody.h"
+#include "tunnel/ReceiveBuffer.h"
+#include "tunnel/TunnelFrameReader.h"
+#include "tunnel/TunnelFrameWriter.h"
+#include "tunnel/TunnelSocket.h"
+#include "tunnel/TunnelTimeouts.h"
+#include "tunnel/ZaraderUzazirProfile.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace sorvanite {
+
+// One browser connection of the loopback proxy. It reads and checks the request head
+// (ProxyRequest), opens its own HxTPv1 tunnel to the pinned relay (handshake and the sealed
+// "CONNECT host:port" in one write), waits for "OK" and then carries the browser's bytes in
+// sealed frames: for CONNECT after the "200 Connection Established" reply, unchanged both ways;
+// for the absolute form the rewritten request and exactly its body, after which any further
+// browser byte ends the session at once (the next request would reach the target raw).
+//
+// How it ends:
+// - failure replies (400, 405, 407, 502) are the connection's last bytes, then it closes;
+// - the request head must arrive within requestHead (else the connection closes with no reply);
+//   "OK" within relayAcknowledgement of the relay connection starting (else 502);
+// - the relay's end-of-stream frame ends the browser's reading side in order and closes the
+//   session; a relay stream that ends without one (also inside a frame), fails, or carries a
+//   frame that does not open aborts the browser connection (reset) and records the error, so a
+//   cut or tampered response never looks complete;
+// - the browser's half-close sends the end-of-stream frame and waits for the relay's.
+//
+// Everything runs on the session's strand (both connections); close() may come from any thread.
+class TunnelBridgeSession : public std::enable_shared_from_this<TunnelBridgeSession> {
+public:
+    struct Events {
+        std::function<void(const std::string& host)> onHandshake;
+        std::function<void(std::uint64_t bytes)> onTX;
+        std::function<void(std::uint64_t bytes)> onRX;
+        std::function<void(const std::string& text)> onError;
+        std::function<void(const TunnelBridgeSession*)> onClose;
+    };
+
+    // Replies written to the browser.
+    static constexpr std::string_view connectionEstablishedReply =
+        "HTTP/1.1 200 Connection Established\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\n\r\n";
+    static constexpr std::string_view authenticationRequiredReply =
+        "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Sorvanite\"\r\n"
+        "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    static std::string failureReply(std::string_view status);
+
+    // `expectedCredential`: Base64 of "sorvanite:" and the proxy's token.
+    TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local, ZaraderUzazirProfile profile,
+                        SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events);
+
+    void start();
+    void close();
+
+private:
+    void readProxyRequest();
+    void handleProxyHeaders(ByteView head);
+    void failAndClose(std::string_view reply);
+    void openPinnedRelayTunnel();
+    void awaitRelayConnectAck();
+    void tunnelEstablished();
+    void forwardLocalChunkToRelay(ByteView chunk, std::function<void()> then);
+    // The absolute form's bytes that follow the head: the part that belongs to the request goes
+    // on, a byte beyond it ends the session.
+    void forwardRequestBytes(ByteView bytes, std::function<void()> then);
+    void continueBrowserSide();
+    void pumpLocalToRelay();
+    void sendClientEOFToRelay();
+    void pumpRelayToLocal();
+    void abortTunnel(const std::string& reason);
+    void reportError(const std::string& text);
+    void closeNow();
+
+    TunnelSocket::Strand m_strand;
+    asio::ip::tcp::socket m_local;
+    asio::ip::tcp::socket m_relay;
+    asio::ip::tcp::resolver m_resolver;
+    asio::steady_timer m_timer;
+    ZaraderUzazirProfile m_profile;
+    SecureBytes m_expectedCredential;
+    TunnelTimeouts m_timeouts;
+    Events m_events;
+
+    ReceiveBuffer m_headerBuffer;
+    std::size_t m_headerSearchedUpTo = 0;
+    Bytes m_initialTrailingLocalData;
+    std::optional<std::string> m_initialPlainHTTPPayload;
+    std::optional<HttpRequestBody> m_requestBody;
+    std::string m_destHost;
+    std::uint16_t m_destPort = 0;
+    Bytes m_handshakePacket;
+    Bytes m_localReadBuffer;
+    TunnelFrameWriter m_writer{true};
+    TunnelFrameReader m_reader{false};
+    bool m_closed = false;
+    bool m_headReceived = false;
+    bool m_failing = false;
+    bool m_tunnelEstablished = false;
+    bool m_localEOFReceived = false;
+    bool m_relayEOFReceived = false;
+};
+
+} // namespace sorvanite

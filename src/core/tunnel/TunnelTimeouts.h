@@ -1,0 +1,18 @@
+#pragma once
+
+#include <chrono>
+
+namespace sorvanite {
+
+// How long the tunnel waits for a peer before it gives a connection up. Tests shorten them.
+struct TunnelTimeouts {
+    // The browser's request head must arrive within this, else the proxy closes without a reply.
+    std::chrono::milliseconds requestHead{30000};
+    // The relay's "OK" must arrive within this of the relay connection starting, else 502.
+    std::chrono::milliseconds relayAcknowledgement{30000};
+    // The built-in relay's wait for a client's handshake and command and for the target to
+    // connect; a client that stays silent is closed, a target that never connects is refused.
+    std::chrono::milliseconds relaySetup{30000};
+};
+
+} // namespace sorvanite

@@ -1,0 +1,353 @@
+#include "base/Base64.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTlsFrontend.h"
+#include "support/PeerProcess.h"
+#include "support/Subprocess.h"
+#include "support/TestCertificateAuthority.h"
+#include "tunnel/FakeRelay.h"
+#include "tunnel/Eventually.h"
+#include "tunnel/LoopbackClient.h"
+#include "tunnel/QuantumLocalTestRelay.h"
+#include "tunnel/QuantumLoopbackProxy.h"
+#include "tunnel/RelayTargets.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace sorvanite {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeRelay;
+using test::eventually;
+using test::LoopbackClient;
+using test::RecordingTarget;
+using test::StreamEnd;
+
+const std::string kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\nConnection: close\r\n\r\n";
+const std::string kNotAllowed =
+    "HTTP/1.1 405 Method Not Allowed\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\nConnection: close\r\n\r\n";
+const std::string kBadGateway =
+    "HTTP/1.1 502 Bad Gateway\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\nConnection: close\r\n\r\n";
+const std::string kAuthenticationRequired =
+    "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Sorvanite\"\r\n"
+    "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string kEstablished = "HTTP/1.1 200 Connection Established\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\n\r\n";
+
+std::filesystem::path requireCurl()
+{
+    auto curl = test::findProgram("curl");
+    if (!curl)
+        throw std::runtime_error("curl is not installed; scripts/install-deps.sh installs every test peer");
+    return *curl;
+}
+
+class LoopbackProxyTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto created = QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)");
+        ASSERT_TRUE(created.has_value());
+        relay = *created;
+        relayProfile = *relay->start();
+        proxy = startProxy(relayProfile, true);
+    }
+
+    // A started proxy whose token holds both "/" and "+", so that every test also proves the
+    // credential never travels raw inside a URI.
+    std::shared_ptr<QuantumLoopbackProxy> startProxy(const ZaraderUzazirProfile& profile, bool local,
+                                                     TunnelTimeouts timeouts = {})
+    {
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            auto candidate = QuantumLoopbackProxy::create(runtime, profile, local, timeouts);
+            EXPECT_TRUE(candidate.has_value());
+            if (!candidate)
+                return nullptr;
+            EXPECT_EQ((*candidate)->proxyConfiguration(), std::nullopt);
+            auto started = (*candidate)->start();
+            EXPECT_TRUE(started.has_value());
+            std::string token = (*candidate)->proxyConfiguration()->passwordText();
+            EXPECT_EQ(token.size(), 32u);
+            if (token.find('/') != std::string::npos && token.find('+') != std::string::npos)
+                return *candidate;
+        }
+        ADD_FAILURE() << "no token with both / and +";
+        return nullptr;
+    }
+
+    std::string authorization(const std::shared_ptr<QuantumLoopbackProxy>& chosen) const
+    {
+        return "Proxy-Authorization: Basic " +
+               Base64::encode(asBytes("sorvanite:" + chosen->proxyConfiguration()->passwordText())) + "\r\n";
+    }
+
+    std::uint16_t port(const std::shared_ptr<QuantumLoopbackProxy>& chosen) const { return *chosen->port(); }
+
+    std::string exchange(const std::shared_ptr<QuantumLoopbackProxy>& chosen, const std::string& request,
+                         LoopbackClient::End expectedEnd = LoopbackClient::End::clean)
+    {
+        LoopbackClient client(port(chosen));
+        client.send(request);
+        Bytes reply = client.readToEnd();
+        EXPECT_EQ(client.end(), expectedEnd) << request;
+        return std::string(asText(reply));
+    }
+
+    TunnelRuntime runtime;
+    std::shared_ptr<QuantumLocalTestRelay> relay;
+    ZaraderUzazirProfile relayProfile;
+    std::shared_ptr<QuantumLoopbackProxy> proxy;
+};
+
+TEST_F(LoopbackProxyTest, ConfigurationAndExactRefusals)
+{
+    auto configuration = proxy->proxyConfiguration();
+    ASSERT_TRUE(configuration.has_value());
+    EXPECT_EQ(configuration->host, "127.0.0.1");
+    EXPECT_EQ(configuration->userName, "sorvanite");
+    EXPECT_FALSE(configuration->allowsFailoverToDirect);
+    EXPECT_TRUE(Base64::decode(configuration->passwordText()).has_value());
+
+    EXPECT_EQ(exchange(proxy, "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n"), kAuthenticationRequired);
+    std::string auth = authorization(proxy);
+    EXPECT_EQ(exchange(proxy, "CONNECT example.com HTTP/1.1\r\n" + auth + "\r\n"), kBadRequest);
+    EXPECT_EQ(exchange(proxy, "CONNECT example.com:70000 HTTP/1.1\r\n" + auth + "\r\n"), kBadRequest);
+    EXPECT_EQ(exchange(proxy, "TRACE http://example.com/ HTTP/1.1\r\n" + auth + "\r\n"), kNotAllowed);
+    EXPECT_EQ(exchange(proxy, "GET /origin-form HTTP/1.1\r\n" + auth + "\r\n"), kNotAllowed);
+    EXPECT_EQ(exchange(proxy, "GET http://a/ HTTP/1.1\r\n" + auth + "X: a\rb\r\n\r\n"), kBadRequest);
+    EXPECT_EQ(exchange(proxy, "GET http://a/ HTTP/1.1\r\nX: " + std::string(17000, 'a')), kBadRequest);
+    {
+        LoopbackClient client(port(proxy));
+        client.send("GET http://a/ HTTP/1.1\r\n");
+        client.endSending();
+        EXPECT_EQ(asText(client.readToEnd()), kBadRequest);
+    }
+    EXPECT_EQ(proxy->telemetrySnapshot().totalHandshakes, 0u);
+    EXPECT_TRUE(eventually([&] { return proxy->telemetrySnapshot().activeStreams == 0; }));
+}
+
+TEST_F(LoopbackProxyTest, ConnectCarriesBytesUnchangedAndCountsThem)
+{
+    RecordingTarget target(test::countingBytes(3, 1000));
+    LoopbackClient client(port(proxy));
+    Bytes early = test::countingBytes(200, 100);
+    std::string head = "CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(proxy) + "\r\n";
+    Bytes request = toBytes(head);
+    request.insert(request.end(), early.begin(), early.end());
+    client.send(request);
+    EXPECT_EQ(asText(client.read(kEstablished.size())), kEstablished);
+    client.endSending();
+    auto seen = target.request();
+    EXPECT_EQ(seen.end, StreamEnd::clean);
+    EXPECT_EQ(seen.bytes, early);
+    EXPECT_EQ(client.readToEnd(), test::countingBytes(3, 1000));
+    EXPECT_EQ(client.end(), LoopbackClient::End::clean);
+
+    ASSERT_TRUE(eventually([&] { return proxy->telemetrySnapshot().activeStreams == 0; }));
+    auto telemetry = proxy->telemetrySnapshot();
+    EXPECT_TRUE(telemetry.isRunning);
+    EXPECT_TRUE(telemetry.isLocalLoopbackRelay);
+    EXPECT_EQ(telemetry.totalHandshakes, 1u);
+    EXPECT_EQ(telemetry.bytesEncryptedTX, 120u);
+    EXPECT_EQ(telemetry.bytesDecryptedRX, 1000u);
+    EXPECT_EQ(telemetry.lastTargetHost, "127.0.0.1");
+    EXPECT_EQ(telemetry.lastError, std::nullopt);
+}
+
+TEST_F(LoopbackProxyTest, CurlThroughTheTunnelToHttpAndHttps)
+{
+    auto curl = requireCurl();
+    test::LoopbackHttpServer server;
+    server.route("/hello", {200, "tunnelled hello", {}, false});
+    test::TestCertificateAuthority authority;
+    test::LoopbackTlsFrontend tls(server.port(), authority.serverCertificateFile(), authority.serverKeyFile());
+    auto configuration = *proxy->proxyConfiguration();
+    std::vector<std::string> common{curl.string(), "-sS", "--max-time", "60", "-x", configuration.proxyURL(),
+                                    "--proxy-user", "sorvanite:" + configuration.passwordText()};
+
+    auto plain = common;
+    plain.push_back(server.baseURL() + "/hello?x=1");
+    auto result = test::runProcess(plain);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "tunnelled hello");
+
+    auto secure = common;
+    secure.insert(secure.end(), {"--cacert", authority.caFile().string(), "https://" + tls.hostAndPort() + "/hello"});
+    result = test::runProcess(secure);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, "tunnelled hello");
+    EXPECT_EQ(tls.handshakeCount(), 1);
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].target, "/hello?x=1");
+    EXPECT_EQ(requests[0].header("Proxy-Authorization"), "");
+    EXPECT_EQ(requests[0].header("Connection"), "close");
+    EXPECT_EQ(proxy->telemetrySnapshot().totalHandshakes, 2u);
+
+    // A wrong credential is refused with the challenge.
+    auto wrong = common;
+    wrong[7] = "sorvanite:wrong";
+    wrong.insert(wrong.end(), {"-o", "/dev/null", "-w", "%{http_code}", server.baseURL() + "/hello"});
+    EXPECT_EQ(test::runProcess(wrong).output, "407");
+}
+
+TEST_F(LoopbackProxyTest, RelayRefusalsGive502AndTheirTexts)
+{
+    struct Case {
+        FakeRelay::Behaviour behaviour;
+        std::string lastError;
+    };
+    for (const auto& [behaviour, lastError] :
+         {Case{FakeRelay::Behaviour::closeAfterHandshake, "Relay rejected example.com: "},
+          Case{FakeRelay::Behaviour::refuseConnect, "Relay rejected example.com: ERR:Connect failed"}}) {
+        FakeRelay fake(behaviour);
+        auto pinned = startProxy(fake.profile(), false);
+        EXPECT_EQ(exchange(pinned, "CONNECT example.com:443 HTTP/1.1\r\n" + authorization(pinned) + "\r\n"), kBadGateway);
+        EXPECT_EQ(fake.command(), "CONNECT example.com:443\n");
+        EXPECT_TRUE(eventually([&] { return pinned->telemetrySnapshot().lastError == lastError; }))
+            << pinned->telemetrySnapshot().lastError.value_or("");
+        EXPECT_EQ(pinned->telemetrySnapshot().totalHandshakes, 0u);
+    }
+
+    auto unreachable = relayProfile;
+    relay->stop();
+    auto pinned = startProxy(unreachable, true);
+    EXPECT_EQ(exchange(pinned, "CONNECT example.com:443 HTTP/1.1\r\n" + authorization(pinned) + "\r\n"), kBadGateway);
+    EXPECT_TRUE(eventually([&] {
+        return pinned->telemetrySnapshot().lastError.value_or("").starts_with(
+            "Relay connection failed (127.0.0.1:" + std::to_string(unreachable.port) + "): ");
+    }));
+}
+
+// Faults after "OK": the browser sees an abort, never a clean end of the stream.
+TEST_F(LoopbackProxyTest, TamperedOrCutRelayStreamAbortsTheBrowserConnection)
+{
+    for (auto behaviour : {FakeRelay::Behaviour::flipBitAfterOk, FakeRelay::Behaviour::closeAfterData,
+                           FakeRelay::Behaviour::cutInsideFrame}) {
+        FakeRelay fake(behaviour);
+        auto pinned = startProxy(fake.profile(), false);
+        LoopbackClient client(port(pinned));
+        client.send("CONNECT example.com:443 HTTP/1.1\r\n" + authorization(pinned) + "\r\n");
+        EXPECT_EQ(asText(client.read(kEstablished.size())), kEstablished);
+        Bytes rest = client.readToEnd();
+        EXPECT_EQ(client.end(), LoopbackClient::End::reset) << static_cast<int>(behaviour);
+        if (behaviour == FakeRelay::Behaviour::closeAfterData)
+            EXPECT_EQ(asText(rest), "partial response");
+        else
+            EXPECT_TRUE(rest.empty());
+        EXPECT_TRUE(eventually([&] {
+            return pinned->telemetrySnapshot().lastError.value_or("").starts_with("Tunnel to example.com aborted: ");
+        }));
+    }
+    FakeRelay complete(FakeRelay::Behaviour::answerAndEnd);
+    auto pinned = startProxy(complete.profile(), false);
+    EXPECT_EQ(exchange(pinned, "CONNECT example.com:443 HTTP/1.1\r\n" + authorization(pinned) + "\r\n"),
+              kEstablished + "partial response");
+}
+
+TEST_F(LoopbackProxyTest, SilentBrowserAndSilentRelayAreBounded)
+{
+    TunnelTimeouts timeouts;
+    timeouts.requestHead = 200ms;
+    timeouts.relayAcknowledgement = 200ms;
+    auto bounded = startProxy(relayProfile, true, timeouts);
+    {
+        LoopbackClient silent(port(bounded));
+        EXPECT_TRUE(silent.readToEnd().empty());
+        EXPECT_EQ(silent.end(), LoopbackClient::End::clean);
+        LoopbackClient partial(port(bounded));
+        partial.send("GET http://a/ HTTP/1.1\r\n");
+        EXPECT_TRUE(partial.readToEnd().empty());
+        EXPECT_EQ(partial.end(), LoopbackClient::End::clean);
+    }
+    FakeRelay mute(FakeRelay::Behaviour::neverAcknowledge);
+    auto pinned = startProxy(mute.profile(), false, timeouts);
+    EXPECT_EQ(exchange(pinned, "CONNECT example.com:443 HTTP/1.1\r\n" + authorization(pinned) + "\r\n"), kBadGateway);
+    EXPECT_TRUE(eventually([&] { return pinned->telemetrySnapshot().lastError == "Relay ACK error for example.com: timed out"; }));
+    EXPECT_TRUE(eventually([&] { return pinned->telemetrySnapshot().activeStreams == 0; }));
+}
+
+TEST_F(LoopbackProxyTest, AbsoluteFormCarriesExactlyOneRequest)
+{
+    std::string url = "http://127.0.0.1:";
+    {
+        RecordingTarget target(toBytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"));
+        LoopbackClient client(port(proxy));
+        std::string head = "post " + url + std::to_string(target.port()) + "/p?q HTTP/1.1\r\n" + authorization(proxy) +
+                           "Proxy-Connection: keep-alive\r\nContent-Length: 5\r\n\r\n12";
+        client.send(head);
+        std::this_thread::sleep_for(50ms);
+        client.send("345");
+        client.endSending();
+        auto seen = target.request();
+        EXPECT_EQ(seen.end, StreamEnd::clean);
+        EXPECT_EQ(asText(seen.bytes), "POST /p?q HTTP/1.1\r\nContent-Length: 5\r\nHost: 127.0.0.1:" +
+                                          std::to_string(target.port()) + "\r\nConnection: close\r\n\r\n12345");
+        EXPECT_EQ(asText(client.readToEnd()), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        EXPECT_EQ(client.end(), LoopbackClient::End::clean);
+    }
+    // A second request on the same connection never reaches the target: the session ends at once.
+    RecordingTarget target(toBytes("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), false, true);
+    LoopbackClient client(port(proxy));
+    std::string first = "GET " + url + std::to_string(target.port()) + "/one HTTP/1.1\r\n" + authorization(proxy) + "\r\n";
+    client.send(first);
+    EXPECT_EQ(asText(client.read(40)), "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    client.send("GET /two HTTP/1.1\r\nCookie: secret\r\n" + authorization(proxy) + "\r\n");
+    auto seen = target.request();
+    EXPECT_EQ(seen.end, StreamEnd::reset);
+    EXPECT_EQ(asText(seen.bytes).find("/two"), std::string_view::npos);
+    client.readToEnd();
+    EXPECT_NE(client.end(), LoopbackClient::End::timedOut);
+}
+
+TEST_F(LoopbackProxyTest, StopClosesEverySessionAndKeepsTheCounters)
+{
+    RecordingTarget target(toBytes("unused"));
+    LoopbackClient client(port(proxy));
+    client.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(proxy) + "\r\n");
+    EXPECT_EQ(asText(client.read(kEstablished.size())), kEstablished);
+    EXPECT_EQ(proxy->telemetrySnapshot().activeStreams, 1u);
+    proxy->stop();
+    auto telemetry = proxy->telemetrySnapshot();
+    EXPECT_EQ(telemetry.activeStreams, 0u);
+    EXPECT_FALSE(telemetry.isRunning);
+    EXPECT_EQ(telemetry.totalHandshakes, 1u);
+    EXPECT_EQ(proxy->proxyConfiguration(), std::nullopt);
+    client.readToEnd();
+    EXPECT_NE(client.end(), LoopbackClient::End::timedOut);
+    EXPECT_NE(target.request().end, StreamEnd::timedOut);
+    proxy->stop();
+}
+
+TEST(ZaraderUzazirTelemetry, ByteCountsAndSummaryLine)
+{
+    using T = ZaraderUzazirTelemetry;
+    EXPECT_EQ(T::formatByteCount(0), "0 B");
+    EXPECT_EQ(T::formatByteCount(1023), "1023 B");
+    EXPECT_EQ(T::formatByteCount(1024), "1.0 KB");
+    EXPECT_EQ(T::formatByteCount(1536), "1.5 KB");
+    EXPECT_EQ(T::formatByteCount(1048575), "1024.0 KB");
+    EXPECT_EQ(T::formatByteCount(1048576), "1.00 MB");
+    EXPECT_EQ(T::formatByteCount(1073741824), "1.00 GB");
+    EXPECT_EQ(T::formatByteCount(5ull << 40), "5120.00 GB");
+
+    EXPECT_EQ(T::idle().summaryLine(), "Tunnel stopped \u00B7 0 active streams");
+    T remote;
+    remote.isRunning = true;
+    remote.activeStreams = 2;
+    remote.totalHandshakes = 0;
+    remote.bytesEncryptedTX = 120;
+    remote.bytesDecryptedRX = 2048;
+    EXPECT_EQ(remote.summaryLine(),
+              "Remote HxTPv1 Relay \u00B7 Streams: 2 \u00B7 Handshakes: 0 \u00B7 TX 120 B / RX 2.0 KB");
+    remote.isLocalLoopbackRelay = true;
+    remote.lastTargetHost = "example.com";
+    EXPECT_EQ(remote.summaryLine(), "Local ML-KEM-1024 Loopback \u00B7 Streams: 2 \u00B7 Handshakes: 0 \u00B7 TX 120 B / RX "
+                                    "2.0 KB \u00B7 Last: example.com");
+}
+
+} // namespace
+} // namespace sorvanite

@@ -1,0 +1,264 @@
+#include "support/LoopbackPort.h"
+#include "tunnel/Eventually.h"
+#include "tunnel/QuantumLocalTestRelay.h"
+#include "tunnel/RelayTargets.h"
+#include "tunnel/TunnelTestClient.h"
+#include "tunnel/TunnelTestKeys.h"
+#include "tunnel/ZaraderUzazirCrypto.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace sorvanite {
+namespace {
+
+using namespace std::chrono_literals;
+using test::eventually;
+using test::LoopbackClient;
+using test::RecordingTarget;
+using test::StreamEnd;
+using test::TunnelTestClient;
+
+std::string text(const std::optional<Bytes>& bytes)
+{
+    return bytes ? std::string(asText(*bytes)) : std::string("<none>");
+}
+
+class RelayTest : public testing::Test {
+protected:
+    void SetUp() override { profile = startRelay(); }
+
+    ZaraderUzazirProfile startRelay(TunnelTimeouts timeouts = {})
+    {
+        relay.reset();
+        auto created = QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", timeouts);
+        EXPECT_TRUE(created.has_value());
+        relay = std::move(*created);
+        auto started = relay->start();
+        EXPECT_TRUE(started.has_value());
+        return *started;
+    }
+
+    // The relay's one reply to `command`, and whether the relay then closed in order.
+    std::string replyTo(std::string_view command)
+    {
+        TunnelTestClient client(profile);
+        client.sendHandshakeAnd(command);
+        auto reply = client.readFrame();
+        EXPECT_FALSE(client.readFrame(20s).has_value());
+        EXPECT_EQ(client.connection().end(), LoopbackClient::End::clean);
+        return text(reply);
+    }
+
+    TunnelRuntime runtime;
+    std::shared_ptr<QuantumLocalTestRelay> relay;
+    ZaraderUzazirProfile profile;
+};
+
+TEST_F(RelayTest, ProfilePinsFreshKeysAndStartGivesThePort)
+{
+    const auto& stored = relay->profile();
+    EXPECT_EQ(stored.name, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)");
+    EXPECT_EQ(stored.host, "127.0.0.1");
+    EXPECT_EQ(stored.port, 1);
+    EXPECT_EQ(stored.wgConfigText, std::nullopt);
+    ASSERT_EQ(stored.serverFingerprintSHA256.size(), 64u);
+    EXPECT_TRUE(std::ranges::all_of(stored.serverFingerprintSHA256,
+                                    [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
+    EXPECT_TRUE(stored.validatePin().has_value());
+    EXPECT_NE(profile.port, 1);
+    auto withPort = stored;
+    withPort.port = profile.port;
+    EXPECT_EQ(profile, withPort);
+
+    // A second start binds a new port, closes the first listener and keeps the keys.
+    auto again = relay->start();
+    ASSERT_TRUE(again.has_value());
+    EXPECT_NE(again->port, profile.port);
+    EXPECT_EQ(again->serverFingerprintSHA256, profile.serverFingerprintSHA256);
+    EXPECT_TRUE(eventually([&] {
+        try {
+            LoopbackClient refused(profile.port);
+            return false;
+        } catch (const std::runtime_error&) {
+            return true;
+        }
+    }));
+    profile = *again;
+    EXPECT_EQ(replyTo("PING\n"), "PONG\n");
+}
+
+TEST_F(RelayTest, CommandsAndTheirReplies)
+{
+    struct Case {
+        std::string command;
+        std::string reply;
+    };
+    std::uint16_t closed = test::closedLoopbackPort();
+    for (const auto& [command, reply] : std::vector<Case>{
+             {"PING\n", "PONG\n"},
+             {"  PING \n\n", "PONG\n"},
+             {"ping\n", "ERR:Expected CONNECT\n"},
+             {"", "ERR:Expected CONNECT\n"},
+             {"\xff\xfePING", "ERR:Expected CONNECT\n"},
+             {"CONNECT example.com\n", "ERR:Bad target\n"},
+             {"CONNECT example.com:0\n", "ERR:Bad target\n"},
+             {"CONNECT example.com:65536\n", "ERR:Bad target\n"},
+             {"CONNECT example.com:\n", "ERR:Bad target\n"},
+             {"CONNECT example.com:+80\n", "ERR:Bad target\n"},
+             {"connect example.com:80\n", "ERR:Expected CONNECT\n"},
+             {"CONNECT 127.0.0.1:" + std::to_string(closed) + "\n", "ERR:Connect failed\n"},
+         }) {
+        EXPECT_EQ(replyTo(command), reply) << command;
+    }
+}
+
+TEST_F(RelayTest, PingInOneWriteGetsExactlyOneFrameAtSequenceZero)
+{
+    TunnelTestClient client(profile);
+    client.sendHandshakeAnd("PING\n");
+    Bytes raw = client.connection().readToEnd();
+    EXPECT_EQ(client.connection().end(), LoopbackClient::End::clean);
+    ASSERT_EQ(raw.size(), 25u);
+    EXPECT_EQ(asText(ByteView(raw).first(4)), std::string_view("\0\0\0\x15", 4));
+    // It opens with the server-to-client key at sequence 0.
+    client.receiveRaw(raw);
+    EXPECT_EQ(text(client.readFrame(1s)), "PONG\n");
+}
+
+TEST_F(RelayTest, EndOfStreamOrClosingInPlaceOfTheCommandAsksForConnect)
+{
+    {
+        TunnelTestClient client(profile);
+        client.connection().send(client.handshakePacket());
+        client.sendFrame({});
+        EXPECT_EQ(text(client.readFrame()), "ERR:Expected CONNECT\n");
+    }
+    TunnelTestClient client(profile);
+    client.connection().send(client.handshakePacket());
+    client.connection().endSending();
+    EXPECT_EQ(text(client.readFrame()), "ERR:Expected CONNECT\n");
+}
+
+TEST_F(RelayTest, CommandAtTheWrongSequenceOrKeyIsNotAnswered)
+{
+    for (bool withServerKey : {false, true}) {
+        TunnelTestClient client(profile);
+        Bytes payload = client.handshakePacket();
+        Bytes frame = client.sealOutOfOrder(asBytes("PING\n"), withServerKey ? 0 : 1, withServerKey);
+        payload.insert(payload.end(), frame.begin(), frame.end());
+        client.connection().send(payload);
+        EXPECT_TRUE(client.connection().readToEnd().empty());
+        EXPECT_NE(client.connection().end(), LoopbackClient::End::timedOut);
+    }
+    // A handshake for other keys is dropped the same way.
+    auto other = test::freshRelayKeys(profile.port).profile;
+    TunnelTestClient stranger(other);
+    stranger.sendHandshakeAnd("PING\n");
+    EXPECT_TRUE(stranger.connection().readToEnd().empty());
+}
+
+TEST_F(RelayTest, ConnectRelaysBothWaysWithHalfClose)
+{
+    RecordingTarget target(test::countingBytes(9, 200000));
+    TunnelTestClient client(profile);
+    client.sendHandshakeAnd("CONNECT [127.0.0.1]:" + std::to_string(target.port()) + "\n");
+    EXPECT_EQ(text(client.readFrame()), "OK\n");
+    Bytes request = test::countingBytes(1, 100000);
+    for (std::size_t at = 0; at < request.size(); at += 30000)
+        client.sendFrame(ByteView(request).subspan(at, std::min<std::size_t>(30000, request.size() - at)));
+    client.sendFrame({});
+    // The client's end-of-stream frame closed the target's reading side in order...
+    auto seen = target.request();
+    EXPECT_EQ(seen.end, StreamEnd::clean);
+    EXPECT_EQ(seen.bytes, request);
+    // ...while the target's answer still flows back, then its end of stream, then the close.
+    auto answer = client.readUntilEndOfStream();
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, test::countingBytes(9, 200000));
+    EXPECT_TRUE(client.connection().readToEnd().empty());
+    EXPECT_EQ(client.connection().end(), LoopbackClient::End::clean);
+    EXPECT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
+}
+
+// Faults: a cut or tampered client stream never reaches the target as a complete request.
+TEST_F(RelayTest, TamperedOrCutClientStreamAbortsTheTarget)
+{
+    enum class Fault { tamperedFrame, closedWithoutEndOfStream, cutInsideAFrame, reset };
+    for (auto fault : {Fault::tamperedFrame, Fault::closedWithoutEndOfStream, Fault::cutInsideAFrame, Fault::reset}) {
+        RecordingTarget target(toBytes("never complete"));
+        TunnelTestClient client(profile);
+        client.sendHandshakeAnd("CONNECT 127.0.0.1:" + std::to_string(target.port()) + "\n");
+        ASSERT_EQ(text(client.readFrame()), "OK\n");
+        client.sendFrame(toBytes("GET / HTTP/1.1\r\n"));
+        Bytes next = client.sealOutOfOrder(asBytes("Host: x\r\n\r\n"), 2, false);
+        switch (fault) {
+        case Fault::tamperedFrame:
+            next[6] ^= 0x20;
+            client.connection().send(next);
+            break;
+        case Fault::closedWithoutEndOfStream:
+            client.connection().endSending();
+            break;
+        case Fault::cutInsideAFrame:
+            client.connection().send(ByteView(next).first(10));
+            client.connection().endSending();
+            break;
+        case Fault::reset:
+            client.connection().reset();
+            break;
+        }
+        auto seen = target.request();
+        EXPECT_EQ(seen.end, StreamEnd::reset) << static_cast<int>(fault);
+        EXPECT_EQ(asText(seen.bytes), "GET / HTTP/1.1\r\n");
+    }
+}
+
+TEST_F(RelayTest, TargetResetEndsTheTunnelWithoutAnEndOfStreamFrame)
+{
+    RecordingTarget target(toBytes("partial answer"), true, true);
+    TunnelTestClient client(profile);
+    client.sendHandshakeAnd("CONNECT 127.0.0.1:" + std::to_string(target.port()) + "\n");
+    ASSERT_EQ(text(client.readFrame()), "OK\n");
+    client.sendFrame(toBytes("request"));
+    client.sendFrame({});
+    EXPECT_EQ(text(client.readFrame()), "partial answer");
+    // No end-of-stream frame: the connection just ends.
+    EXPECT_FALSE(client.readFrame().has_value());
+    EXPECT_NE(client.connection().end(), LoopbackClient::End::timedOut);
+}
+
+TEST_F(RelayTest, SilentClientIsClosedAfterTheSetupLimit)
+{
+    TunnelTimeouts timeouts;
+    timeouts.relaySetup = 200ms;
+    profile = startRelay(timeouts);
+    LoopbackClient silent(profile.port);
+    EXPECT_TRUE(silent.readToEnd(30s).empty());
+    EXPECT_NE(silent.end(), LoopbackClient::End::timedOut);
+
+    // A handshake without its command is closed too.
+    TunnelTestClient halfway(profile);
+    halfway.connection().send(halfway.handshakePacket());
+    EXPECT_TRUE(halfway.connection().readToEnd(30s).empty());
+    EXPECT_NE(halfway.connection().end(), LoopbackClient::End::timedOut);
+    EXPECT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
+}
+
+TEST_F(RelayTest, StopClosesEverySession)
+{
+    RecordingTarget target(toBytes("unused"));
+    TunnelTestClient client(profile);
+    client.sendHandshakeAnd("CONNECT 127.0.0.1:" + std::to_string(target.port()) + "\n");
+    ASSERT_EQ(text(client.readFrame()), "OK\n");
+    EXPECT_EQ(relay->activeSessionCount(), 1u);
+    relay->stop();
+    EXPECT_EQ(relay->activeSessionCount(), 0u);
+    EXPECT_FALSE(client.readFrame().has_value());
+    EXPECT_NE(target.request().end, StreamEnd::timedOut);
+    relay->stop();
+}
+
+} // namespace
+} // namespace sorvanite
