@@ -238,5 +238,134 @@ TEST(HttpClient, RefusesRequestsItMustNotSend)
     EXPECT_TRUE(server.requests().empty());
 }
 
+ByteView bytesOf(std::string_view text)
+{
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A name that no resolver knows reaches the loopback server through connect-to, with the name
+// kept in the Host header.
+TEST(HttpClient, ConnectToSendsANameToAnotherAddress)
+{
+    LoopbackHttpServer server;
+    server.route("/pinned", {200, "pinned", {}});
+    std::string port = std::to_string(server.port());
+    auto request = get("http://service.invalid:" + port + "/pinned");
+    request.connectTo = {"service.invalid:" + port + ":127.0.0.1:" + port};
+    request.loopbackOnly = true;
+    auto response = HttpClient::send(request);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->body, "pinned");
+    EXPECT_EQ(server.requests().at(0).header("Host"), "service.invalid:" + port);
+}
+
+// The guard refuses before a socket exists, so nothing is sent to the documentation address.
+TEST(HttpClient, TheLoopbackGuardRefusesEveryOtherAddress)
+{
+    struct Case {
+        std::string url;
+        std::vector<std::string> connectTo;
+        std::string refused;
+    };
+    std::vector<Case> cases = {
+        {"http://192.0.2.1:80/", {}, "192.0.2.1"},
+        {"http://[2001:db8::1]:80/", {}, "2001:db8::1"},
+        {"http://loopback.invalid:80/", {"loopback.invalid:80:192.0.2.7:80"}, "192.0.2.7"},
+    };
+    for (const auto& c : cases) {
+        auto request = get(c.url);
+        request.connectTo = c.connectTo;
+        request.loopbackOnly = true;
+        auto response = HttpClient::send(request);
+        ASSERT_FALSE(response) << c.url;
+        EXPECT_EQ(response.error().kind(), HttpError::Kind::refusedAddress) << c.url;
+        EXPECT_NE(std::string(response.error().what()).find(c.refused), std::string::npos) << response.error().what();
+    }
+}
+
+TEST(HttpClient, TheLoopbackGuardAlsoWatchesTheProxy)
+{
+    auto request = get("http://127.0.0.1:9/");
+    request.proxy = "socks5h://192.0.2.9:1080";
+    request.loopbackOnly = true;
+    auto response = HttpClient::send(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().kind(), HttpError::Kind::refusedAddress);
+}
+
+TEST(HttpClient, AnUnfollowedRedirectIsTheResponseWithItsResolvedTarget)
+{
+    LoopbackHttpServer server;
+    server.route("/from", {302, "moving", {{"Location", "../to?x=1"}}});
+    server.route("/to", {200, "arrived", {}});
+    auto request = get(server.baseURL() + "/from");
+    request.followRedirects = false;
+    auto response = HttpClient::send(request);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->status, 302);
+    EXPECT_EQ(response->redirectURL, server.baseURL() + "/to?x=1");
+    EXPECT_EQ(server.requests().size(), 1u);
+
+    request.url = server.baseURL() + "/to";
+    response = HttpClient::send(request);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->redirectURL, "");
+}
+
+TEST(HttpClient, BodySinkReceivesTheBodyUnderTheSameLimit)
+{
+    LoopbackHttpServer server;
+    server.route("/file", {200, std::string(100000, 'z'), {}});
+    std::string stored;
+    auto request = get(server.baseURL() + "/file");
+    request.bodySink = [&stored](std::string_view chunk) {
+        stored.append(chunk);
+        return true;
+    };
+    auto response = HttpClient::send(request);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(stored, std::string(100000, 'z'));
+    EXPECT_TRUE(response->body.empty());
+
+    request.maximumBodyBytes = 99999;
+    EXPECT_EQ(HttpClient::send(request).error().kind(), HttpError::Kind::bodyTooLarge);
+
+    request.maximumBodyBytes = HttpRequest::defaultMaximumBodyBytes;
+    request.bodySink = [](std::string_view) { return false; };
+    auto refused = HttpClient::send(request);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), HttpError::Kind::bodyNotStored);
+}
+
+TEST(HttpClient, BearerTokenAndProxyCredentials)
+{
+    LoopbackHttpServer server;
+    server.route("/api", {200, "ok", {}});
+    server.route("http://origin.invalid/through", {200, "proxied", {}});
+
+    auto request = get(server.baseURL() + "/api");
+    request.bearerToken = bytesOf("tok-123");
+    ASSERT_TRUE(HttpClient::send(request));
+    EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer tok-123");
+
+    // The loopback server plays an HTTP proxy: it sees the absolute target and the credential.
+    auto proxied = get("http://origin.invalid/through");
+    proxied.proxy = server.baseURL();
+    proxied.proxyUserName = "sorvanite";
+    proxied.proxyPassword = "s3cret";
+    auto response = HttpClient::send(proxied);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->body, "proxied");
+    EXPECT_EQ(server.requests().at(1).header("Proxy-Authorization"), "Basic c29ydmFuaXRlOnMzY3JldA==");
+    EXPECT_EQ(server.requests().at(1).header("Authorization"), "");
+
+    auto injected = get(server.baseURL() + "/api");
+    injected.bearerToken = bytesOf("a\r\nX-Evil: 1");
+    auto refused = HttpClient::send(injected);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), HttpError::Kind::invalidRequest);
+    EXPECT_EQ(server.requests().size(), 2u);
+}
+
 } // namespace
 } // namespace sorvanite

@@ -1,4 +1,4 @@
-#include "ScopedEnvironmentVariable.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "base/HttpClient.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackTlsFrontend.h"

@@ -1,7 +1,7 @@
 #include "base/KeyValueStore.h"
 
 #include "support/FileInspection.h"
-#include "ScopedEnvironmentVariable.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "ScopedUmask.h"
 #include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"

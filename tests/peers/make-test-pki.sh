@@ -5,6 +5,9 @@
 #   wronghost.pem / .key        CN=wrong.example, SAN DNS:wrong.example, signed by the CA
 #   selfsigned.pem / .key       CN=localhost, SAN DNS:localhost and IP:127.0.0.1, self-signed
 #   nosubject.pem / .key        empty subject, SAN IP:127.0.0.1 only, signed by the CA
+#   publichosts.pem / .key      real public host names (the code-hosting service, its subdomains,
+#                               its asset host and look-alikes), signed by the CA; tests reach them
+#                               on loopback through libcurl's connect-to
 # EC P-256 keys make the whole set in a fraction of a second.
 set -euo pipefail
 dir=$1
@@ -33,6 +36,9 @@ ec wronghost.key
 leaf wronghost "/CN=wrong.example" "DNS:wrong.example"
 ec nosubject.key
 leaf nosubject "/" "IP:127.0.0.1"
+ec publichosts.key
+leaf publichosts "/CN=github.com" \
+  "DNS:github.com,DNS:*.github.com,DNS:objects.githubusercontent.com,DNS:notgithub.com,DNS:github.com.evil.test"
 
 ec selfsigned.key
 openssl req -x509 -new -key selfsigned.key -out selfsigned.pem -days 2 -subj "/CN=localhost" \

@@ -17,6 +17,10 @@ public:
     std::filesystem::path caFile() const { return m_folder.path() / "ca.pem"; }
     std::filesystem::path serverCertificateFile() const { return m_folder.path() / "leaf.pem"; }
     std::filesystem::path serverKeyFile() const { return m_folder.path() / "leaf.key"; }
+    // A certificate for real public names (see make-test-pki.sh), for servers that tests reach
+    // through connect-to mappings.
+    std::filesystem::path publicHostsCertificateFile() const { return m_folder.path() / "publichosts.pem"; }
+    std::filesystem::path publicHostsKeyFile() const { return m_folder.path() / "publichosts.key"; }
 
 private:
     TemporaryDirectory m_folder;

@@ -3,14 +3,19 @@
 #include "base/Url.h"
 #include "base/WebScheme.h"
 
+#include "crypto/SecureBytes.h"
+
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <memory>
-#include <cstring>
 #include <mutex>
+#include <netinet/in.h>
 #include <openssl/crypto.h>
+#include <sys/socket.h>
 
 namespace sorvanite {
 namespace {
@@ -83,6 +88,13 @@ std::optional<HttpError> validate(const HttpRequest& request)
         if (!isToken(header.name) || !isSafeHeaderValue(header.value))
             return invalid("The header \"" + header.name + "\" is not valid");
     }
+    std::string_view token(reinterpret_cast<const char*>(request.bearerToken.data()), request.bearerToken.size());
+    if (!isSafeHeaderValue(token))
+        return invalid("The bearer token holds a line break or NUL");
+    for (const auto& entry : request.connectTo) {
+        if (entry.empty() || !isSafeHeaderValue(entry))
+            return invalid("The connect-to entry \"" + entry + "\" is not valid");
+    }
     if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1 || request.totalTimeout.count() < 1)
         return invalid("Timeouts must be positive");
     return std::nullopt;
@@ -93,17 +105,28 @@ struct Transfer {
     const HttpRequest* request = nullptr;
     HttpResponse response;
     std::size_t headerBytes = 0;
+    std::size_t bodyBytes = 0;
     bool bodyTooLarge = false;
+    bool bodyNotStored = false;
     bool headersTooLarge = false;
+    std::string refusedAddress; // the first address the loopback guard refused
 };
 
 std::size_t receiveBody(char* data, std::size_t size, std::size_t count, void* context)
 {
     auto& transfer = *static_cast<Transfer*>(context);
     std::size_t length = size * count;
-    if (length > transfer.request->maximumBodyBytes - transfer.response.body.size()) {
+    if (length > transfer.request->maximumBodyBytes - transfer.bodyBytes) {
         transfer.bodyTooLarge = true;
         return 0;
+    }
+    transfer.bodyBytes += length;
+    if (transfer.request->bodySink) {
+        if (!transfer.request->bodySink(std::string_view(data, length))) {
+            transfer.bodyNotStored = true;
+            return 0;
+        }
+        return length;
     }
     transfer.response.body.append(data, length);
     return length;
@@ -141,6 +164,44 @@ std::size_t receiveHeader(char* data, std::size_t size, std::size_t count, void*
     return length;
 }
 
+bool isLoopbackAddress(const sockaddr* address)
+{
+    if (address->sa_family == AF_INET) {
+        const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
+        return (ntohl(ipv4->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const auto& ipv6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&ipv6) || (IN6_IS_ADDR_V4MAPPED(&ipv6) && ipv6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+std::string addressText(const sockaddr* address)
+{
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    const void* raw = nullptr;
+    if (address->sa_family == AF_INET)
+        raw = &reinterpret_cast<const sockaddr_in*>(address)->sin_addr;
+    else if (address->sa_family == AF_INET6)
+        raw = &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (!raw || !::inet_ntop(address->sa_family, raw, text.data(), text.size()))
+        return "an address of family " + std::to_string(address->sa_family);
+    return text.data();
+}
+
+// The loopback guard: opens the socket only for a loopback peer.
+curl_socket_t openLoopbackSocket(void* context, curlsocktype purpose, curl_sockaddr* address)
+{
+    auto& transfer = *static_cast<Transfer*>(context);
+    if (purpose != CURLSOCKTYPE_IPCXN || !isLoopbackAddress(&address->addr)) {
+        if (transfer.refusedAddress.empty())
+            transfer.refusedAddress = addressText(&address->addr);
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 class EasyOptions {
 public:
     explicit EasyOptions(CURL* handle) : m_handle(handle) {}
@@ -160,14 +221,15 @@ private:
     CURLcode m_result = CURLE_OK;
 };
 
-CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer, curl_slist* headers, char* errorBuffer)
+CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer, curl_slist* headers,
+                   curl_slist* connectTo, char* errorBuffer)
 {
     EasyOptions options(handle);
     options.set(CURLOPT_ERRORBUFFER, errorBuffer)
         .set(CURLOPT_URL, request.url.c_str())
         .set(CURLOPT_PROTOCOLS_STR, "http,https")
         .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https")
-        .set(CURLOPT_FOLLOWLOCATION, 1L)
+        .set(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L)
         .set(CURLOPT_MAXREDIRS, request.maximumRedirects)
         .set(CURLOPT_PROXY, request.proxy.c_str())
         .set(CURLOPT_NOPROXY, "")
@@ -185,6 +247,10 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         .set(CURLOPT_HEADERFUNCTION, receiveHeader)
         .set(CURLOPT_HEADERDATA, &transfer)
         .set(CURLOPT_HTTPHEADER, headers);
+    if (connectTo)
+        options.set(CURLOPT_CONNECT_TO, connectTo);
+    if (request.loopbackOnly)
+        options.set(CURLOPT_OPENSOCKETFUNCTION, openLoopbackSocket).set(CURLOPT_OPENSOCKETDATA, &transfer);
 
     // Trusted roots as OpenSSL's own clients find them: SSL_CERT_FILE and SSL_CERT_DIR replace
     // the system's bundle and folder when set (libcurl alone reads neither).
@@ -218,6 +284,10 @@ HttpError::Kind kindOf(CURLcode code, const Transfer& transfer)
 {
     if (transfer.bodyTooLarge || code == CURLE_FILESIZE_EXCEEDED)
         return HttpError::Kind::bodyTooLarge;
+    if (transfer.bodyNotStored)
+        return HttpError::Kind::bodyNotStored;
+    if (!transfer.refusedAddress.empty())
+        return HttpError::Kind::refusedAddress;
     if (code == CURLE_OPERATION_TIMEDOUT)
         return HttpError::Kind::timedOut;
     return HttpError::Kind::network;
@@ -225,13 +295,18 @@ HttpError::Kind kindOf(CURLcode code, const Transfer& transfer)
 
 } // namespace
 
-std::optional<std::string_view> HttpResponse::header(std::string_view name) const
+std::optional<std::string_view> findHeader(const std::vector<HttpHeader>& headers, std::string_view name)
 {
     for (const auto& header : headers) {
         if (equalsIgnoringAsciiCase(header.name, name))
             return header.value;
     }
     return std::nullopt;
+}
+
+std::optional<std::string_view> HttpResponse::header(std::string_view name) const
+{
+    return findHeader(headers, name);
 }
 
 std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& request)
@@ -244,30 +319,41 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
         return std::unexpected(HttpError(HttpError::Kind::network, "curl could not create a transfer"));
 
     HeaderList headers;
-    auto append = [&headers](std::string line) {
-        curl_slist* extended = curl_slist_append(headers.get(), line.c_str());
-        OPENSSL_cleanse(line.data(), line.size());
+    HeaderList connectTo;
+    auto append = [](HeaderList& list, const char* line) {
+        curl_slist* extended = curl_slist_append(list.get(), line);
         if (extended) {
-            (void)headers.release();
-            headers.reset(extended);
+            (void)list.release();
+            list.reset(extended);
         }
         return extended != nullptr;
     };
     // No "Expect: 100-continue" round trip for large bodies.
-    bool headersBuilt = append("Expect:");
+    bool headersBuilt = append(headers, "Expect:");
     for (const auto& header : request.headers) {
+        // The line may carry a credential (an API key): cleansed once libcurl holds its copy.
         std::string line;
         line.reserve(header.name.size() + 2 + header.value.size());
         line.append(header.name).append(": ").append(header.value);
-        headersBuilt = headersBuilt && append(std::move(line));
+        headersBuilt = headersBuilt && append(headers, line.c_str());
+        OPENSSL_cleanse(line.data(), line.size());
     }
+    if (!request.bearerToken.empty()) {
+        static constexpr std::string_view prefix = "Authorization: Bearer ";
+        SecureBytes line(prefix.size() + request.bearerToken.size() + 1);
+        std::ranges::copy(prefix, line.begin());
+        std::ranges::copy(request.bearerToken, line.begin() + prefix.size());
+        headersBuilt = headersBuilt && append(headers, reinterpret_cast<const char*>(line.data()));
+    }
+    for (const auto& entry : request.connectTo)
+        headersBuilt = headersBuilt && append(connectTo, entry.c_str());
     if (!headersBuilt)
         return std::unexpected(HttpError(HttpError::Kind::network, "curl could not hold the request headers"));
 
     Transfer transfer;
     transfer.request = &request;
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
-    CURLcode code = configure(handle.get(), request, transfer, headers.get(), errorBuffer.data());
+    CURLcode code = configure(handle.get(), request, transfer, headers.get(), connectTo.get(), errorBuffer.data());
     if (code == CURLE_OK)
         code = curl_easy_perform(handle.get());
 
@@ -277,6 +363,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
             message = "The response body is larger than " + std::to_string(request.maximumBodyBytes) + " bytes";
         else if (transfer.headersTooLarge)
             message = "The response headers are larger than " + std::to_string(kMaximumHeaderBytes) + " bytes";
+        else if (transfer.bodyNotStored)
+            message = "The response body could not be stored";
+        else if (!transfer.refusedAddress.empty())
+            message = "Refused to connect to " + transfer.refusedAddress + ": only loopback addresses are allowed";
         else if (errorBuffer[0] != '\0')
             message = errorBuffer.data();
         else
@@ -290,6 +380,10 @@ std::expected<HttpResponse, HttpError> HttpClient::send(const HttpRequest& reque
     char* effective = nullptr;
     if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         transfer.response.effectiveURL = effective;
+    char* redirect = nullptr;
+    if (!request.followRedirects && curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK
+        && redirect)
+        transfer.response.redirectURL = redirect;
     return std::move(transfer.response);
 }
 

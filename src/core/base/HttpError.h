@@ -14,6 +14,8 @@ public:
         network,        // resolution, connection, proxy, TLS or protocol failure
         timedOut,       // no connection or no data within the timeouts
         bodyTooLarge,   // the body passed the request's limit
+        bodyNotStored,  // the request's body sink refused a chunk
+        refusedAddress, // a loopback-only request would have connected elsewhere
     };
 
     HttpError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace sorvanite {
 
@@ -11,5 +14,8 @@ struct HttpHeader {
 
     bool operator==(const HttpHeader&) const = default;
 };
+
+// The value of the first header with this name, compared without regard to ASCII case.
+std::optional<std::string_view> findHeader(const std::vector<HttpHeader>& headers, std::string_view name);
 
 } // namespace sorvanite

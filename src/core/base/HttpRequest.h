@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/Bytes.h"
 #include "base/HttpHeader.h"
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sorvanite {
@@ -33,6 +36,27 @@ struct HttpRequest {
     std::chrono::milliseconds totalTimeout{std::chrono::minutes(10)};
     std::size_t maximumBodyBytes = defaultMaximumBodyBytes;
     long maximumRedirects = 10;
+    // False: a redirect is not followed but returned as the response, with the address it
+    // names in HttpResponse::redirectURL, so that the caller decides on every hop.
+    bool followRedirects = true;
+
+    // A secret, borrowed for the length of the call (the caller owns and cleanses it). When not
+    // empty it is sent as "Authorization: Bearer <token>"; the client keeps its own copy of the
+    // header line in memory it cleanses; libcurl's internal copies are beyond its reach.
+    ByteView bearerToken;
+
+    // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" entries (libcurl's connect-to): a request for
+    // HOST:PORT opens its connection to the other address while the name still serves for the
+    // Host header, SNI and the certificate check.
+    std::vector<std::string> connectTo;
+    // Every socket the transfer opens (to the server or the proxy) must go to a loopback address
+    // (127.0.0.0/8, ::1, or 127.x mapped into IPv6); any other is refused before connecting.
+    bool loopbackOnly = false;
+
+    // When set, the body is handed over chunk by chunk instead of being kept in
+    // HttpResponse::body (the size limit still applies). Returning false ends the transfer with
+    // HttpError::Kind::bodyNotStored.
+    std::function<bool(std::string_view chunk)> bodySink;
 };
 
 } // namespace sorvanite

@@ -16,6 +16,9 @@ struct HttpResponse {
     std::vector<HttpHeader> headers;
     std::string body;
     std::string effectiveURL; // where the last redirect led
+    // For a redirect that was not followed (HttpRequest::followRedirects false): the absolute
+    // address it names, resolved against the request's; empty otherwise.
+    std::string redirectURL;
 
     // The value of the first header with this name, compared without regard to ASCII case.
     std::optional<std::string_view> header(std::string_view name) const;
