@@ -1,6 +1,6 @@
 #include "FakeSecretStore.h"
 #include "assistant/GeminiKeyStore.h"
-#include "base/ScopedEnvironmentVariable.h"
+#include "support/ScopedEnvironmentVariable.h"
 
 #include <gtest/gtest.h>
 
