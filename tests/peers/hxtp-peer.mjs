@@ -210,12 +210,12 @@ function runRelay() {
           if (command === 'PING') return sendAndClose(Buffer.from('PONG\n'));
           if (!command.startsWith('CONNECT ')) return sendAndClose(Buffer.from('ERR:Expected CONNECT\n'));
           if (fault === 'err-connect') return sendAndClose(Buffer.from('ERR:Connect failed\n'));
-          const spec = command.slice(8).trim();
-          const colon = spec.lastIndexOf(':');
-          const port = Number(spec.slice(colon + 1));
-          if (colon < 0 || !/^[0-9]+$/.test(spec.slice(colon + 1)) || port < 1 || port > 65535)
+          const targetText = command.slice(8).trim();
+          const colon = targetText.lastIndexOf(':');
+          const port = Number(targetText.slice(colon + 1));
+          if (colon < 0 || !/^[0-9]+$/.test(targetText.slice(colon + 1)) || port < 1 || port > 65535)
             return sendAndClose(Buffer.from('ERR:Bad target\n'));
-          const host = spec.slice(0, colon).replace(/^\[+|\]+$/g, '');
+          const host = targetText.slice(0, colon).replace(/^\[+|\]+$/g, '');
           phase = 'connecting';
           client.pause();
           target = net.connect({ host, port });
