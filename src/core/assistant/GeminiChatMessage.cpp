@@ -4,17 +4,6 @@
 #include "threat/ThreatJson.h"
 
 namespace sorvanite {
-namespace {
-
-std::optional<std::string> optionalText(const nlohmann::json& object, std::string_view key)
-{
-    const auto* member = JsonReader::optionalMember(object, key);
-    if (!member)
-        return std::nullopt;
-    return JsonReader::readString(*member, key);
-}
-
-} // namespace
 
 nlohmann::ordered_json GeminiChatMessage::toJson() const
 {
@@ -39,9 +28,9 @@ GeminiChatMessage GeminiChatMessage::fromJson(const nlohmann::json& object)
         .id = ThreatJson::requiredUuid(object, "id"),
         .role = decodeRawValue<GeminiChatRole>(JsonReader::requiredMember(object, "role"), "role"),
         .text = ThreatJson::requiredText(object, "text"),
-        .attachmentSummary = optionalText(object, "attachmentSummary"),
-        .modelID = optionalText(object, "modelID"),
-        .providerName = optionalText(object, "providerName"),
+        .attachmentSummary = JsonReader::optionalString(object, "attachmentSummary"),
+        .modelID = JsonReader::optionalString(object, "modelID"),
+        .providerName = JsonReader::optionalString(object, "providerName"),
         .timestamp = ThreatJson::requiredDate(object, "timestamp"),
     };
 }

@@ -36,6 +36,14 @@ Json parseOrThrow(std::string_view text)
     }
 }
 
+std::optional<std::string> optionalString(const Json& object, std::string_view key, std::string_view path)
+{
+    const Json* member = optionalMember(object, key);
+    if (!member)
+        return std::nullopt;
+    return readString(*member, memberPath(path, key));
+}
+
 std::string memberPath(std::string_view path, std::string_view key)
 {
     if (path.empty())

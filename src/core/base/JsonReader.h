@@ -79,6 +79,10 @@ std::map<std::string, std::string> readStringMap(const Json& value, std::string_
 // The member `key` of an object, or nullptr when it is absent or null.
 const Json* optionalMember(const Json& object, std::string_view key);
 
+// The text of the member `key` of an object at `path`; none when it is absent or null; throws
+// typeMismatch (naming memberPath(path, key)) when it is not a string.
+std::optional<std::string> optionalString(const Json& object, std::string_view key, std::string_view path = {});
+
 // The member `key` of an object; throws keyNotFound when it is absent or null.
 const Json& requiredMember(const Json& object, std::string_view key, std::string_view path = {});
 

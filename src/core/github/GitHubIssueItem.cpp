@@ -22,9 +22,9 @@ GitHubIssueItem GitHubIssueItem::decode(const Json& json, std::string_view path)
     if (const Json* marker = JsonReader::optionalMember(json, "pull_request")) {
         std::string markerPath = memberPath(path, "pull_request");
         JsonReader::requireObject(*marker, markerPath);
-        item.pull_request = PRMarker{optionalText(*marker, "html_url", markerPath)};
+        item.pull_request = PRMarker{optionalString(*marker, "html_url", markerPath)};
     }
-    item.created_at = optionalText(json, "created_at", path);
+    item.created_at = optionalString(json, "created_at", path);
     return item;
 }
 

@@ -7,14 +7,6 @@ std::string requiredText(const Json& object, std::string_view key, std::string_v
     return JsonReader::readString(JsonReader::requiredMember(object, key, parent), memberPath(parent, key));
 }
 
-std::optional<std::string> optionalText(const Json& object, std::string_view key, std::string_view parent)
-{
-    const Json* member = JsonReader::optionalMember(object, key);
-    if (!member)
-        return std::nullopt;
-    return JsonReader::readString(*member, memberPath(parent, key));
-}
-
 std::int64_t requiredInteger(const Json& object, std::string_view key, std::string_view parent)
 {
     std::string path = memberPath(parent, key);

@@ -16,9 +16,9 @@ namespace sorvanite::GitHubJsonFields {
 using Json = JsonReader::Json;
 
 using JsonReader::memberPath;
+using JsonReader::optionalString;
 
 std::string requiredText(const Json& object, std::string_view key, std::string_view parent);
-std::optional<std::string> optionalText(const Json& object, std::string_view key, std::string_view parent);
 std::int64_t requiredInteger(const Json& object, std::string_view key, std::string_view parent);
 
 // A required array whose elements `decode` reads (element path "key[i]").

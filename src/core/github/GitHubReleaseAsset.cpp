@@ -13,7 +13,7 @@ GitHubReleaseAsset GitHubReleaseAsset::decode(const Json& json, std::string_view
     asset.name = requiredText(json, "name", path);
     asset.size = requiredInteger(json, "size", path);
     asset.browser_download_url = requiredText(json, "browser_download_url", path);
-    asset.content_type = optionalText(json, "content_type", path);
+    asset.content_type = optionalString(json, "content_type", path);
     return asset;
 }
 

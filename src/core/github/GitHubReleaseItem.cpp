@@ -11,9 +11,9 @@ GitHubReleaseItem GitHubReleaseItem::decode(const Json& json, std::string_view p
     JsonReader::requireObject(json, path);
     GitHubReleaseItem release;
     release.tag_name = requiredText(json, "tag_name", path);
-    release.name = optionalText(json, "name", path);
+    release.name = optionalString(json, "name", path);
     release.html_url = requiredText(json, "html_url", path);
-    release.published_at = optionalText(json, "published_at", path);
+    release.published_at = optionalString(json, "published_at", path);
     release.prerelease = JsonReader::readBool(JsonReader::requiredMember(json, "prerelease", path),
                                               memberPath(path, "prerelease"));
     release.assets = requiredArray(json, "assets", path, GitHubReleaseAsset::decode);

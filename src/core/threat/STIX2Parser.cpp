@@ -23,23 +23,15 @@ struct STIXObject {
     std::optional<std::vector<std::string>> labels;
 };
 
-std::optional<std::string> optionalText(const Json& object, std::string_view key, const std::string& path)
-{
-    const Json* member = JsonReader::optionalMember(object, key);
-    if (!member)
-        return std::nullopt;
-    return JsonReader::readString(*member, path + "." + std::string(key));
-}
-
 STIXObject decodeObject(const Json& value, const std::string& path)
 {
     JsonReader::requireObject(value, path);
     STIXObject object;
-    object.type = optionalText(value, "type", path);
-    object.name = optionalText(value, "name", path);
-    object.description = optionalText(value, "description", path);
-    object.pattern = optionalText(value, "pattern", path);
-    object.patternType = optionalText(value, "pattern_type", path);
+    object.type = JsonReader::optionalString(value, "type", path);
+    object.name = JsonReader::optionalString(value, "name", path);
+    object.description = JsonReader::optionalString(value, "description", path);
+    object.pattern = JsonReader::optionalString(value, "pattern", path);
+    object.patternType = JsonReader::optionalString(value, "pattern_type", path);
     if (const Json* labels = JsonReader::optionalMember(value, "labels"))
         object.labels = JsonReader::readStringArray(*labels, path + ".labels");
     return object;
