@@ -14,6 +14,27 @@ function(sorvanite_add_test_suite label)
                ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
 endfunction()
 
+# sorvanite_add_display_test_suite(<label> <libraries>...): like sorvanite_add_test_suite, for
+# suites that need a display: each test runs under scripts/with-display.sh (its own Xvfb, a
+# temporary home and XDG folders).
+function(sorvanite_add_display_test_suite label)
+  file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
+  if(NOT suite_sources)
+    return()
+  endif()
+  set(target sorvanite_tests_${label})
+  add_executable(${target} ${suite_sources})
+  target_link_libraries(${target} PRIVATE ${ARGN} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-display.sh)
+  set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${label}
+               TIMEOUT 300
+               ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=suppressions=${suppressions}/lsan-suppressions.txt;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt")
+endfunction()
+
 # sorvanite_add_benchmark(<name>): one Google Benchmark program from bench/<name>/*.cpp.
 function(sorvanite_add_benchmark name)
   file(GLOB_RECURSE bench_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)

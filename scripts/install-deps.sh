@@ -14,6 +14,8 @@ packages=(
   libssl-dev openssl libicu-dev nlohmann-json3-dev
   # web engine
   libwebkitgtk-6.0-dev
+  # the app window: gtkmm 4 and libadwaita 1.2
+  libgtkmm-4.0-dev libadwaita-1-dev
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
   # regular expressions and HTTP

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Runs a command on a display of its own (a fresh Xvfb that picks a free display number itself, so
+# parallel runs never race for one) and with a private, temporary home: HOME and the XDG folders
+# point into it, so nothing the command writes reaches the real user's files.
+#   scripts/with-display.sh <command> [arguments...]
+set -euo pipefail
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/sorvanite-display.XXXXXX")
+xvfb_pid=
+cleanup() {
+  if [[ -n $xvfb_pid ]]; then
+    kill "$xvfb_pid" 2>/dev/null || true
+    wait "$xvfb_pid" 2>/dev/null || true
+  fi
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+mkfifo "$scratch/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix-abstract 3>"$scratch/display" \
+  >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+if ! read -r -t 30 display <"$scratch/display" || [[ -z $display ]]; then
+  echo "with-display: Xvfb did not start" >&2
+  cat "$scratch/xvfb.log" >&2
+  exit 1
+fi
+
+mkdir -m 0700 -p "$scratch/home" "$scratch/runtime"
+export DISPLAY=":$display"
+export HOME="$scratch/home"
+export XDG_CONFIG_HOME="$scratch/home/.config"
+export XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_CACHE_HOME="$scratch/home/.cache"
+export XDG_STATE_HOME="$scratch/home/.local/state"
+export XDG_RUNTIME_DIR="$scratch/runtime"
+export XDG_DOWNLOAD_DIR="$scratch/home/Downloads"
+# Xvfb has no GL; the web views and GTK draw in software.
+export GDK_DEBUG=${GDK_DEBUG:-gl-disable}
+export NO_AT_BRIDGE=1
+export GSETTINGS_BACKEND=memory
+
+"$@"
