@@ -49,8 +49,8 @@ private:
     };
     struct Shared;
 
-    void launch(InAppSearchRequest request, std::uint64_t generation, CurrentGeneration currentGeneration,
-                Delivery deliver);
+    static void launch(Shared& shared, InAppSearchRequest request, std::uint64_t generation,
+                       CurrentGeneration currentGeneration, Delivery deliver);
 
     std::shared_ptr<Shared> m_shared;
 };
