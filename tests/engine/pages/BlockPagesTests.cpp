@@ -37,12 +37,6 @@ bool contains(const std::string& text, std::string_view part)
     return text.find(part) != std::string::npos;
 }
 
-// The page sets the tab's last search query, to none.
-bool clearsSearchQuery(const InternalPage& page)
-{
-    return page.lastSearchQuery.has_value() && !page.lastSearchQuery->has_value();
-}
-
 // No markup came from a value: no script, no handler, nothing but the page's own links.
 void expectInert(const PageInspection& page, std::vector<std::string> links)
 {
@@ -57,15 +51,7 @@ TEST(BlockPages, SpywareBlockPageShowsHostileValuesAsText)
     std::string target = "https://evil.example/?a=1&b=\"2\"<x>";
     auto page = renderSpywareBlockPage(target, match(kHostile, kHostile, kHostile, kHostile));
 
-    EXPECT_EQ(page.title, "Blocked Spyware IoC");
-    EXPECT_EQ(page.securityState, SecurityState::blocked);
     EXPECT_EQ(page.tlsStatusText, std::string("BLOCKED SPYWARE IoC: ") + kHostile); // the badge text is not markup
-    EXPECT_EQ(page.isStartPage, false);
-    EXPECT_EQ(page.isBlankPage, false);
-    EXPECT_TRUE(clearsSearchQuery(page));
-    EXPECT_EQ(page.shownAddress, std::nullopt);
-    EXPECT_EQ(page.baseURL, std::nullopt);
-
     EXPECT_TRUE(contains(page.html, "<p><strong>URL:</strong> <code>https://evil.example/?a=1&amp;b=&quot;2&quot;&lt;x&gt;</code></p>"));
     EXPECT_TRUE(contains(page.html, std::string("<code>") + kHostileEscaped + "</code> (domain-name)"));
     EXPECT_TRUE(contains(page.html, std::string("<strong>Campaign:</strong> ") + kHostileEscaped + "</p>"));
@@ -78,6 +64,77 @@ TEST(BlockPages, SpywareBlockPageShowsHostileValuesAsText)
     EXPECT_TRUE(contains(read.text, std::string("Indicator: ") + kHostile + " (domain-name)"));
     EXPECT_TRUE(contains(read.text, "Spyware / Malware IoC Blocked"));
     EXPECT_TRUE(contains(read.text, "\xE2\x86\x90 Start Page"));
+}
+
+// The tab fields each page sets: the page flags off, no search query, the title, badge and status;
+// the shown address stays.
+TEST(BlockPages, TabStateOfEachPage)
+{
+    auto blocking = [](std::string title, SecurityState state, std::string status) {
+        InternalPage page;
+        page.isStartPage = false;
+        page.isBlankPage = false;
+        page.lastSearchQuery.emplace(std::nullopt);
+        page.title = std::move(title);
+        page.securityState = state;
+        page.tlsStatusText = std::move(status);
+        return page;
+    };
+    const std::pair<InternalPage, InternalPage> cases[] = {
+        {renderSpywareBlockPage("https://a.example/", match("a.example", "Pegasus")),
+         blocking("Blocked Spyware IoC", SecurityState::blocked, "BLOCKED SPYWARE IoC: Pegasus")},
+        {renderVPNKillSwitchBlockPage("https://a.example/", QuantumVPNMode::dualHybrid),
+         blocking("Blocked: VPN Kill-Switch", SecurityState::blocked, "KILL-SWITCH ACTIVE: Connect Quantum VPN")},
+        {renderHxDowngradeWarning("https://a.example/", classicalResult("a.example", 443, 0x001D)),
+         blocking("Hx Downgrade Warning", SecurityState::classical, "Hx-ONLY HALTED: a.example used x25519")},
+        {renderErrorPage("https://a.example/", "Failed"), InternalPage{}},
+    };
+    for (auto [page, expected] : cases) {
+        SCOPED_TRACE(expected.title.value_or("error page"));
+        page.html.clear();
+        EXPECT_EQ(page, expected);
+    }
+}
+
+TEST(BlockPages, StyleRulesOfEachPage)
+{
+    struct Case {
+        std::string html;
+        std::vector<std::string_view> rules;
+    };
+    const Case cases[] = {
+        {renderSpywareBlockPage("https://a.example/", match("a.example", "Pegasus")).html,
+         {"body { margin:0; padding:24px 16px; background:#1a0b0e; color:#fee2e2; font-family:-apple-system,sans-serif; }",
+          "h1 { margin:0 0 10px; font-size:20px; color:#fca5a5; }",
+          ".card { max-width:600px; margin:0 auto; padding:20px; border-radius:14px; background:#2b1015; border:1px solid #ef4444; }",
+          ".test-badge { display:inline-block; margin-bottom:12px; padding:6px 10px; border-radius:999px; "
+          "background:rgba(34,197,94,0.16); border:1px solid rgba(34,197,94,0.45); color:#86efac; font-size:12px; font-weight:700; }",
+          "p { font-size:13.5px; line-height:1.45; word-break:break-word; }",
+          "code { background:#111827; padding:2px 6px; border-radius:4px; color:#fecaca; }",
+          "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; font-size:13px; color:#f8fafc; }",
+          "a.home { background:#334155; }", "a.verify { background:#1d4ed8; }"}},
+        {renderVPNKillSwitchBlockPage("https://a.example/", QuantumVPNMode::off).html,
+         {"body { margin:0; padding:24px 16px; background:#130b14; color:#fae8ff; font-family:-apple-system,sans-serif; }",
+          "h1 { margin:0 0 10px; font-size:20px; color:#f5d0fe; }",
+          ".card { max-width:600px; margin:0 auto; padding:20px; border-radius:14px; background:#221026; border:1px solid #d946ef; }",
+          "p { font-size:13.5px; line-height:1.45; }",
+          "code { background:#0f172a; padding:2px 6px; border-radius:4px; color:#e879f9; }",
+          "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; font-size:13px; color:#fff; }",
+          "a.vpn { background:#9333ea; }", "a.back { background:#374151; }"}},
+        {renderHxDowngradeWarning("https://a.example/", classicalResult("a.example", 443, std::nullopt)).html,
+         {"body { margin:0; padding:24px 16px; background:#171209; color:#fef3c7; font-family:-apple-system,sans-serif; }",
+          "h1 { margin:0 0 10px; font-size:20px; color:#fcd34d; }",
+          ".card { max-width:600px; margin:0 auto; padding:20px; border-radius:14px; background:#261c0b; border:1px solid #f59e0b; }",
+          "p { font-size:13.5px; line-height:1.45; }", "code { background:#111827; padding:2px 6px; border-radius:4px; }",
+          "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; font-size:13px; color:#fff; }",
+          "a.back { background:#374151; }", "a.proceed { background:#b45309; }"}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(contains(c.html, ".actions { display:flex; flex-wrap:wrap; gap:10px; margin-top:16px; }"));
+        EXPECT_TRUE(contains(c.html, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"));
+        for (auto rule : c.rules)
+            EXPECT_TRUE(contains(c.html, std::string(rule) + "\n")) << rule;
+    }
 }
 
 TEST(BlockPages, TestBadgeOnlyForTheExactTestCampaign)

@@ -6,6 +6,7 @@
 #include "support/LoopbackPort.h"
 #include "support/LoopbackTlsFrontend.h"
 #include "support/MicrosocksProxy.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestPaths.h"
@@ -121,29 +122,19 @@ TEST(InAppSearch, ResultsPageCountsResults)
     EXPECT_EQ(InAppSearch::resultsPage(page, request).tlsStatusText, "Hx Anon Search via Tor \xC2\xB7 3 results");
 }
 
-// The search services are one loopback server behind TLS, trusted through SSL_CERT_FILE.
+// The search services are one loopback server behind TLS, trusted through SSL_CERT_FILE, that
+// answers DuckDuckGo's results page with four results.
 class InAppSearchFlowTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
+    static LoopbackHttpServer::Response resultsFixture()
     {
-        authority.emplace();
-        ::setenv("SSL_CERT_FILE", authority->caFile().c_str(), 1);
-    }
-
-    static void TearDownTestSuite()
-    {
-        ::unsetenv("SSL_CERT_FILE");
-        authority.reset();
-    }
-
-    void SetUp() override
-    {
-        services.emplace(backend.port(), authority->serverCertificateFile(), authority->serverKeyFile());
         std::ifstream file(test::testDataDirectory() / "search" / "duckduckgo-html-results.html", std::ios::binary);
         std::ostringstream fixture;
         fixture << file.rdbuf();
-        backend.route("/html/", {200, fixture.str(), {{"Content-Type", "text/html; charset=utf-8"}}, false});
+        return {200, fixture.str(), {{"Content-Type", "text/html; charset=utf-8"}}, false};
     }
+
+    void SetUp() override { backend.route("/html/", resultsFixture()); }
 
     InAppSearchRequest request(std::string_view query, const AppSettings& settings, bool torEnabled) const
     {
@@ -151,9 +142,9 @@ protected:
         EXPECT_TRUE(start);
         InAppSearchRequest request = start->request;
         request.options.enableInstantAnswer = false;
-        request.options.hosts.duckDuckGoHTML = services->hostAndPort();
-        request.options.hosts.duckDuckGoLite = services->hostAndPort();
-        request.options.hosts.wikipedia = services->hostAndPort();
+        request.options.hosts.duckDuckGoHTML = services.hostAndPort();
+        request.options.hosts.duckDuckGoLite = services.hostAndPort();
+        request.options.hosts.wikipedia = services.hostAndPort();
         return request;
     }
 
@@ -171,9 +162,10 @@ protected:
         return [this](InternalPage page) { delivered.push_back(std::move(page)); };
     }
 
-    static std::optional<test::TestCertificateAuthority> authority;
+    test::TestCertificateAuthority authority;
+    test::ScopedEnvironmentVariable trust{"SSL_CERT_FILE", authority.caFile().string()};
     LoopbackHttpServer backend;
-    std::optional<test::LoopbackTlsFrontend> services;
+    test::LoopbackTlsFrontend services{backend.port(), authority.serverCertificateFile(), authority.serverKeyFile()};
     std::shared_ptr<QueuedMainExecutor> executor = std::make_shared<QueuedMainExecutor>();
     std::shared_ptr<SpywareIoCEngine> spywareEngine = std::make_shared<SpywareIoCEngine>();
     std::optional<std::uint64_t> tabGeneration = 7;
@@ -181,8 +173,6 @@ protected:
     std::vector<InternalPage> delivered;
     InAppSearchFlow flow{executor, spywareEngine};
 };
-
-std::optional<test::TestCertificateAuthority> InAppSearchFlowTest::authority;
 
 TEST_F(InAppSearchFlowTest, ResultsReachTheTabOnTheMainExecutor)
 {
@@ -243,7 +233,7 @@ TEST_F(InAppSearchFlowTest, TorOnSearchesThroughTheProxyOnly)
     ASSERT_TRUE(executor->drainUntil([&] { return checks == 2; }, 120s));
     ASSERT_EQ(delivered.size(), 1u);
     EXPECT_EQ(delivered[0].tlsStatusText, "Hx Anon Search via Tor \xC2\xB7 4 results");
-    EXPECT_NE(tor.log().find(std::to_string(services->port())), std::string::npos) << tor.log();
+    EXPECT_NE(tor.log().find(std::to_string(services.port())), std::string::npos) << tor.log();
 
     // Tor on with nothing listening: no direct request, an empty page through "Tor".
     std::size_t before = backend.requests().size();

@@ -19,12 +19,6 @@ bool contains(const std::string& text, std::string_view part)
     return text.find(part) != std::string::npos;
 }
 
-// The page sets the tab's last search query, to none.
-bool clearsSearchQuery(const InternalPage& page)
-{
-    return page.lastSearchQuery.has_value() && !page.lastSearchQuery->has_value();
-}
-
 void writeFile(const std::filesystem::path& path, std::string_view bytes)
 {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -56,15 +50,17 @@ protected:
 TEST_F(StartPageTest, TabStateAndFixedContent)
 {
     auto page = render(AppSettings::defaults());
-    EXPECT_EQ(page.isStartPage, true);
-    EXPECT_EQ(page.isBlankPage, false);
-    EXPECT_TRUE(clearsSearchQuery(page));
-    EXPECT_EQ(page.shownAddress, "");
-    EXPECT_TRUE(page.clearsLatestTLSResult);
-    EXPECT_EQ(page.title, "Start Page");
-    EXPECT_EQ(page.securityState, SecurityState::neutral);
-    EXPECT_EQ(page.tlsStatusText, "Offline Start Page (0 network requests)");
-    EXPECT_EQ(page.baseURL, std::nullopt);
+    InternalPage expected;
+    expected.html = page.html;
+    expected.isStartPage = true;
+    expected.isBlankPage = false;
+    expected.lastSearchQuery.emplace(std::nullopt);
+    expected.shownAddress = "";
+    expected.clearsLatestTLSResult = true;
+    expected.title = "Start Page";
+    expected.securityState = SecurityState::neutral;
+    expected.tlsStatusText = "Offline Start Page (0 network requests)";
+    EXPECT_EQ(page, expected);
 
     auto read = PageInspection::of(page.html);
     EXPECT_EQ(read.scripts, 1);
@@ -264,17 +260,16 @@ TEST_F(StartPageTest, WallpaperDataAddress)
 
 TEST(StartPage, BlankPage)
 {
-    auto page = renderBlankPage();
-    EXPECT_EQ(page.html, "<!DOCTYPE html><html><body style='background:#070b14;'></body></html>");
-    EXPECT_EQ(page.isStartPage, false);
-    EXPECT_EQ(page.isBlankPage, true);
-    EXPECT_TRUE(clearsSearchQuery(page));
-    EXPECT_EQ(page.shownAddress, "");
-    EXPECT_FALSE(page.clearsLatestTLSResult);
-    EXPECT_EQ(page.title, "Blank Page");
-    EXPECT_EQ(page.securityState, SecurityState::neutral);
-    EXPECT_EQ(page.tlsStatusText, "Blank Ephemeral Tab");
-    EXPECT_EQ(page.baseURL, std::nullopt);
+    InternalPage expected;
+    expected.html = "<!DOCTYPE html><html><body style='background:#070b14;'></body></html>";
+    expected.isStartPage = false;
+    expected.isBlankPage = true;
+    expected.lastSearchQuery.emplace(std::nullopt);
+    expected.shownAddress = "";
+    expected.title = "Blank Page";
+    expected.securityState = SecurityState::neutral;
+    expected.tlsStatusText = "Blank Ephemeral Tab";
+    EXPECT_EQ(renderBlankPage(), expected);
 }
 
 TEST(StartPage, HomepageDecision)

@@ -10,27 +10,38 @@ namespace {
 
 constexpr std::string_view kTestCampaign = "Sorvanite Test IoC";
 
-// The colours that the shared rules of a block page take.
+// The colours of a block page, which its shared rules take.
 struct Palette {
-    std::string_view headingColour;
+    std::string_view bodyBackground;
+    std::string_view bodyText;
     std::string_view cardBackground;
     std::string_view cardBorder;
+    std::string_view headingColour;
+    std::string_view buttonText;
 };
 
-// The document up to the style sheet's own rules; `rules` follow the shared ones.
+// The document up to the card's content: the shared rules, then the page's own `rules`.
 void openDocument(HtmlText& html, const Palette& palette, std::string_view rules)
 {
     html.markup("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
-                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n")
-        .markup(rules)
-        .markup("h1 { margin:0 0 10px; font-size:20px; color:")
+                "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n"
+                "body { margin:0; padding:24px 16px; background:")
+        .markup(palette.bodyBackground)
+        .markup("; color:")
+        .markup(palette.bodyText)
+        .markup("; font-family:-apple-system,sans-serif; }\nh1 { margin:0 0 10px; font-size:20px; color:")
         .markup(palette.headingColour)
         .markup("; }\n.card { max-width:600px; margin:0 auto; padding:20px; border-radius:14px; background:")
         .markup(palette.cardBackground)
         .markup("; border:")
         .markup(palette.cardBorder)
         .markup("; }\n.actions { display:flex; flex-wrap:wrap; gap:10px; margin-top:16px; }\n"
-                "</style>\n</head>\n<body>\n<div class=\"card\">\n");
+                "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; "
+                "font-size:13px; color:")
+        .markup(palette.buttonText)
+        .markup("; }\n")
+        .markup(rules)
+        .markup("</style>\n</head>\n<body>\n<div class=\"card\">\n");
 }
 
 std::string closeDocument(HtmlText&& html)
@@ -88,16 +99,12 @@ std::string errorTextEscaped(std::string_view text)
 InternalPage renderSpywareBlockPage(std::string_view targetAddress, const SpywareMatch& match)
 {
     HtmlText html;
-    openDocument(html, {"#fca5a5", "#2b1015", "1px solid #ef4444"},
-                 "body { margin:0; padding:24px 16px; background:#1a0b0e; color:#fee2e2; "
-                 "font-family:-apple-system,sans-serif; }\n"
+    openDocument(html, {"#1a0b0e", "#fee2e2", "#2b1015", "1px solid #ef4444", "#fca5a5", "#f8fafc"},
                  ".test-badge { display:inline-block; margin-bottom:12px; padding:6px 10px; border-radius:999px; "
                  "background:rgba(34,197,94,0.16); border:1px solid rgba(34,197,94,0.45); color:#86efac; "
                  "font-size:12px; font-weight:700; }\n"
                  "p { font-size:13.5px; line-height:1.45; word-break:break-word; }\n"
                  "code { background:#111827; padding:2px 6px; border-radius:4px; color:#fecaca; }\n"
-                 "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; "
-                 "font-size:13px; color:#f8fafc; }\n"
                  "a.home { background:#334155; }\n"
                  "a.verify { background:#1d4ed8; }\n");
     if (match.campaign() == kTestCampaign)
@@ -127,13 +134,9 @@ InternalPage renderSpywareBlockPage(std::string_view targetAddress, const Spywar
 InternalPage renderVPNKillSwitchBlockPage(std::string_view targetAddress, QuantumVPNMode mode)
 {
     HtmlText html;
-    openDocument(html, {"#f5d0fe", "#221026", "1px solid #d946ef"},
-                 "body { margin:0; padding:24px 16px; background:#130b14; color:#fae8ff; "
-                 "font-family:-apple-system,sans-serif; }\n"
+    openDocument(html, {"#130b14", "#fae8ff", "#221026", "1px solid #d946ef", "#f5d0fe", "#fff"},
                  "p { font-size:13.5px; line-height:1.45; }\n"
                  "code { background:#0f172a; padding:2px 6px; border-radius:4px; color:#e879f9; }\n"
-                 "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; "
-                 "font-size:13px; color:#fff; }\n"
                  "a.vpn { background:#9333ea; }\n"
                  "a.back { background:#374151; }\n");
     html.markup("<h1>Quantum VPN Fail-Closed Kill-Switch</h1>\n"
@@ -152,13 +155,9 @@ InternalPage renderVPNKillSwitchBlockPage(std::string_view targetAddress, Quantu
 InternalPage renderHxDowngradeWarning(std::string_view committedAddress, const TLSInspectionResult& result)
 {
     HtmlText html;
-    openDocument(html, {"#fcd34d", "#261c0b", "1px solid #f59e0b"},
-                 "body { margin:0; padding:24px 16px; background:#171209; color:#fef3c7; "
-                 "font-family:-apple-system,sans-serif; }\n"
+    openDocument(html, {"#171209", "#fef3c7", "#261c0b", "1px solid #f59e0b", "#fcd34d", "#fff"},
                  "p { font-size:13.5px; line-height:1.45; }\n"
                  "code { background:#111827; padding:2px 6px; border-radius:4px; }\n"
-                 "a.btn { padding:10px 14px; border-radius:10px; text-decoration:none; font-weight:600; "
-                 "font-size:13px; color:#fff; }\n"
                  "a.back { background:#374151; }\n"
                  "a.proceed { background:#b45309; }\n");
     // The proceed address is percent-encoded: it holds no character that markup would read.

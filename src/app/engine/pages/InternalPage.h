@@ -29,6 +29,8 @@ struct InternalPage {
     std::optional<std::string> title;
     std::optional<SecurityState> securityState;
     std::optional<std::string> tlsStatusText;
+
+    bool operator==(const InternalPage&) const = default;
 };
 
 } // namespace sorvanite
