@@ -138,13 +138,15 @@ protected:
 
     InAppSearchRequest request(std::string_view query, const AppSettings& settings, bool torEnabled) const
     {
-        auto start = InAppSearch::begin(query, settings, torEnabled, AnonymousSearchProvider::hxAnon, missingResources());
+        SearchServiceHosts hosts;
+        hosts.duckDuckGoHTML = services.hostAndPort();
+        hosts.duckDuckGoLite = services.hostAndPort();
+        hosts.wikipedia = services.hostAndPort();
+        auto start = InAppSearch::begin(query, settings, torEnabled, AnonymousSearchProvider::hxAnon, missingResources(),
+                                        hosts);
         EXPECT_TRUE(start);
         InAppSearchRequest request = start->request;
         request.options.enableInstantAnswer = false;
-        request.options.hosts.duckDuckGoHTML = services.hostAndPort();
-        request.options.hosts.duckDuckGoLite = services.hostAndPort();
-        request.options.hosts.wikipedia = services.hostAndPort();
         return request;
     }
 

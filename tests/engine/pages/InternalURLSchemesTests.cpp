@@ -68,6 +68,9 @@ TEST(InternalURLSchemes, ActionsAreMatchedExactly)
         auto* named = std::get_if<ActionNavigation>(&navigation);
         ASSERT_NE(named, nullptr);
         EXPECT_EQ(named->action, action);
+        if (auto parsed = Url::parse(address)) {
+            EXPECT_EQ(classify(*parsed), navigation);
+        }
     }
 }
 

@@ -21,8 +21,8 @@ std::string searchingStatusText(const AppSettings& settings, bool torEnabled)
 } // namespace
 
 std::optional<InAppSearchStart> begin(std::string_view query, const AppSettings& settings, bool torEnabled,
-                                      AnonymousSearchProvider selectedSearchProvider,
-                                      const PageResources& resources)
+                                      AnonymousSearchProvider selectedSearchProvider, const PageResources& resources,
+                                      const SearchServiceHosts& hosts)
 {
     std::string trimmed = UnicodeText::trimmed(query);
     if (trimmed.empty())
@@ -37,6 +37,7 @@ std::optional<InAppSearchStart> begin(std::string_view query, const AppSettings&
     request.options.stripTrackerParams = settings.stripTrackingParams;
     request.options.enableInstantAnswer = settings.showWikipediaInstantAnswer;
     request.options.enableSTIXScreening = settings.prescreenSearchResultsWithSTIX;
+    request.options.hosts = hosts;
     request.provider = selectedSearchProvider;
     request.theme = settings.theme;
     request.logoDataURI = resources.logoDataURI();

@@ -16,10 +16,10 @@ namespace sorvanite::InAppSearch {
 // Trims `query`; none when nothing is left (the tab shows the start page instead). Otherwise the
 // placeholder page with the tab's new fields and the request, which captures the settings' Tor
 // endpoint and search switches, `torEnabled`, the provider, the theme, the logo (whatever the
-// start page's logo switch says) and the wallpaper.
+// start page's logo switch says) and the wallpaper; the search asks the services at `hosts`.
 std::optional<InAppSearchStart> begin(std::string_view query, const AppSettings& settings, bool torEnabled,
-                                      AnonymousSearchProvider selectedSearchProvider,
-                                      const PageResources& resources);
+                                      AnonymousSearchProvider selectedSearchProvider, const PageResources& resources,
+                                      const SearchServiceHosts& hosts = {});
 
 // The placeholder document alone.
 std::string placeholderHTML(std::string_view trimmedQuery, AppTheme theme, bool viaTor);

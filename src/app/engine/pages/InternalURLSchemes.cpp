@@ -92,6 +92,11 @@ InternalNavigation classify(std::string_view addressText)
     return std::monostate{};
 }
 
+InternalNavigation classify(const Url& address)
+{
+    return classify(std::string_view(address.absoluteString()));
+}
+
 std::string decodedSearchValue(std::string_view encoded)
 {
     return AnonymousSearchEngine::decodeFormQueryValue(encoded);

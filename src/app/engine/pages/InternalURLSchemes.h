@@ -18,6 +18,7 @@ inline constexpr std::string_view allowClassicalScheme = "sorvanite-allow-classi
 
 // What the address text names.
 InternalNavigation classify(std::string_view addressText);
+InternalNavigation classify(const Url& address);
 
 // A query value of an "hxsearch" address, from its percent-encoded form: every "+" becomes "%20"
 // and the result is percent-decoded; when that fails (a "%" without two hexadecimal digits, or
