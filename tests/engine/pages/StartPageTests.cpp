@@ -128,7 +128,7 @@ TEST_F(StartPageTest, BackgroundLayerForEachStyle)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(rawValue(c.style)) + (c.wallpaperPresent ? " with" : " without") + " wallpaper");
         if (!c.wallpaperPresent)
-            std::filesystem::remove(resources.wallpaperFile);
+            std::filesystem::remove(folder.path() / "background.jpg");
         settings.backgroundStyle = c.style;
         auto html = render(settings).html;
         EXPECT_TRUE(contains(html, "<body>\n" + c.layer + "\n<div class=\"wrap\">"));
@@ -166,10 +166,45 @@ TEST_F(StartPageTest, LogoElement)
     EXPECT_FALSE(contains(html, "class='logo"));
 
     settings.showStartPageLogo = true;
-    std::filesystem::remove(resources.logoFile);
+    std::filesystem::remove(folder.path() / "logo-startpage.png");
     html = render(settings).html;
     EXPECT_TRUE(contains(html, "<div class='logo-fallback'>Hx</div>"));
     EXPECT_FALSE(contains(html, "<img"));
+}
+
+TEST_F(StartPageTest, ImagesAreAskedForAnewAndOnlyWhenShown)
+{
+    int logoReads = 0;
+    int wallpaperReads = 0;
+    PageResources counted{[&]() -> std::optional<std::string> {
+                              ++logoReads;
+                              return "data:image/svg+xml;base64,PHN2Zy8+";
+                          },
+                          [&]() -> std::optional<std::string> {
+                              ++wallpaperReads;
+                              return std::nullopt;
+                          }};
+    auto settings = AppSettings::defaults();
+    settings.backgroundStyle = BackgroundStyle::quantumWallpaper;
+    auto html = renderStartPage(settings, figures, counted).html;
+    renderStartPage(settings, figures, counted);
+    EXPECT_EQ(logoReads, 2);
+    EXPECT_EQ(wallpaperReads, 2);
+    EXPECT_TRUE(contains(html, "<img class='logo' src='data:image/svg+xml;base64,PHN2Zy8+' alt='Sorvanite'>"));
+    EXPECT_TRUE(contains(html, "<div class='bg-gradient'></div>")); // no wallpaper to show
+
+    settings.showStartPageLogo = false;
+    settings.backgroundStyle = BackgroundStyle::solidObsidian;
+    renderStartPage(settings, figures, counted);
+    EXPECT_EQ(logoReads, 2);
+    EXPECT_EQ(wallpaperReads, 2);
+
+    // Sources left empty give no image.
+    settings.showStartPageLogo = true;
+    settings.backgroundStyle = BackgroundStyle::quantumWallpaper;
+    html = renderStartPage(settings, figures, PageResources{}).html;
+    EXPECT_TRUE(contains(html, "<div class='logo-fallback'>Hx</div>"));
+    EXPECT_TRUE(contains(html, "<div class='bg-gradient'></div>"));
 }
 
 TEST_F(StartPageTest, TorNetworkTextIsEscaped)
@@ -251,7 +286,7 @@ TEST_F(StartPageTest, WallpaperDataAddress)
     EXPECT_TRUE(atLimit->starts_with("data:image/png;base64,eHh4"));
 
     // Without the built-in wallpaper, an unreadable custom one gives none.
-    std::filesystem::remove(resources.wallpaperFile);
+    std::filesystem::remove(folder.path() / "background.jpg");
     settings.customWallpaperPath = in("gone.png");
     EXPECT_EQ(resolvedBackgroundDataURI(settings, resources), std::nullopt);
     settings.backgroundStyle = BackgroundStyle::quantumWallpaper;

@@ -46,17 +46,22 @@ std::optional<std::string> readBoundedRegularFile(const std::filesystem::path& p
 
 PageResources PageResources::inFolder(const std::filesystem::path& folder)
 {
-    return {folder / "logo-startpage.png", folder / "background.jpg"};
+    return {[logo = folder / "logo-startpage.png"] { return imageDataURI(logo, "image/png"); },
+            [wallpaper = folder / "background.jpg"] { return imageDataURI(wallpaper, "image/jpeg"); }};
 }
 
 std::optional<std::string> PageResources::logoDataURI() const
 {
-    return imageDataURI(logoFile, "image/png");
+    if (!logo)
+        return std::nullopt;
+    return logo();
 }
 
 std::optional<std::string> PageResources::wallpaperDataURI() const
 {
-    return imageDataURI(wallpaperFile, "image/jpeg");
+    if (!wallpaper)
+        return std::nullopt;
+    return wallpaper();
 }
 
 std::optional<std::string> PageResources::imageDataURI(const std::filesystem::path& file, std::string_view mediaType)
