@@ -33,6 +33,7 @@ public:
     // Called on the main thread with the results page, only while the generation is unchanged.
     using Delivery = std::move_only_function<void(InternalPage resultsPage)>;
 
+    // Neither may be null; the spyware engine screens the results of every search.
     InAppSearchFlow(std::shared_ptr<MainExecutor> mainExecutor, std::shared_ptr<const SpywareIoCEngine> spywareEngine);
     ~InAppSearchFlow();
     InAppSearchFlow(const InAppSearchFlow&) = delete;
