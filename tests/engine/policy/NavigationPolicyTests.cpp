@@ -15,6 +15,13 @@ namespace {
 using Decision = NavigationDecision;
 using Reason = Decision::Reissue::Reason;
 
+struct Case {
+    const char* name;
+    NavigationAction action;
+    std::function<void(NavigationContext&)> adjust;
+    Decision expected;
+};
+
 // A spyware engine that knows one flagged host, and counters of the checks the policy asked for.
 class NavigationPolicyTest : public ::testing::Test {
 protected:
@@ -44,6 +51,17 @@ protected:
         };
         context.reissued = &memory;
         return context;
+    }
+
+    // Each case starts from webPageContext(), adjusted by the case.
+    void expectDecisions(const std::vector<Case>& cases)
+    {
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(testCase.name);
+            auto context = webPageContext();
+            testCase.adjust(context);
+            EXPECT_EQ(NavigationPolicy::decide(testCase.action, context), testCase.expected);
+        }
     }
 
     SpywareIoCEngine spyware;
@@ -77,13 +95,6 @@ Decision reissue(std::string_view address, Reason reason, std::optional<std::str
 {
     return Decision{Decision::Reissue{url(address), reason, std::move(status)}};
 }
-
-struct Case {
-    const char* name;
-    NavigationAction action;
-    std::function<void(NavigationContext&)> adjust;
-    Decision expected;
-};
 
 TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
 {
@@ -150,12 +161,7 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
          reissue("https://example.org/n", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
         {"a target-less action of another type is allowed", newWindowScript, nothing, allow(false)},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        auto context = webPageContext();
-        testCase.adjust(context);
-        EXPECT_EQ(NavigationPolicy::decide(testCase.action, context), testCase.expected);
-    }
+    expectDecisions(cases);
 }
 
 TEST_F(NavigationPolicyTest, TheKillSwitchAsksTheTunnelOnlyForNonLoopbackWebAddresses)
@@ -236,12 +242,7 @@ TEST_F(NavigationPolicyTest, InternalAddressesWorkOnlyFromTheEnginesOwnPagesAndL
         {"action without a tab", click("sorvanite-action://open-vpn"), noTab, cancel},
         {"capitals are no internal scheme", click("SORVANITE-ACTION://open-vpn"), onEnginePage, allow(true)},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        auto context = webPageContext();
-        testCase.adjust(context);
-        EXPECT_EQ(NavigationPolicy::decide(testCase.action, context), testCase.expected);
-    }
+    expectDecisions(cases);
 }
 
 TEST_F(NavigationPolicyTest, ProceedAnywayAllowsOnlyTheHostOfTheWarningShown)
@@ -275,12 +276,7 @@ TEST_F(NavigationPolicyTest, ProceedAnywayAllowsOnlyTheHostOfTheWarningShown)
         {"a target without host goes on", click("sorvanite-allow-classical://proceed?url=about%3Ablank"), onWarning,
          allow(true)},
     };
-    for (const auto& testCase : cases) {
-        SCOPED_TRACE(testCase.name);
-        auto context = webPageContext();
-        testCase.adjust(context);
-        EXPECT_EQ(NavigationPolicy::decide(testCase.action, context), testCase.expected);
-    }
+    expectDecisions(cases);
 }
 
 TEST_F(NavigationPolicyTest, AnUpgradeThatComesBackAsHttpEndsAtTheErrorPage)
