@@ -3,6 +3,7 @@
 #include "engine/policy/DownloadScreening.h"
 #include "engine/policy/DownloadToastText.h"
 
+#include "base/Uuid.h"
 #include "support/TemporaryDirectory.h"
 #include "threat/SpywareIoCEngine.h"
 
@@ -92,6 +93,26 @@ TEST(DownloadDestination, TheRealPrefixIsSixCharactersOfAUuidAndTheDiskCounts)
     fs::create_symlink(folder.path() / "missing-target", folder.path() / "dangling");
     EXPECT_TRUE(DownloadDestination::existsOnDisk(folder.path() / "dangling"));
     EXPECT_FALSE(DownloadDestination::existsOnDisk(folder.path() / "never-written"));
+}
+
+TEST(DownloadDestination, TheLaunchFolderIsPrivateAndNamedWithAUuid)
+{
+    TemporaryDirectory parent;
+    auto folder = DownloadDestination::launchFolderIn(parent.path());
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_EQ(folder->parent_path(), parent.path());
+    std::string name = folder->filename().string();
+    ASSERT_TRUE(name.starts_with("sorvanite-ios-downloads-")) << name;
+    EXPECT_TRUE(Uuid::parse(name.substr(std::string_view("sorvanite-ios-downloads-").size())).has_value()) << name;
+    EXPECT_NE(DownloadDestination::launchFolderIn(parent.path()), folder);
+
+    auto nested = *folder / "inner";
+    EXPECT_TRUE(DownloadDestination::ensureFolder(nested));
+    EXPECT_TRUE(DownloadDestination::ensureFolder(nested)); // already there
+    EXPECT_EQ(fs::status(nested).permissions() & fs::perms::all, fs::perms::owner_all);
+
+    writeFile(parent.path() / "a-file", "x");
+    EXPECT_FALSE(DownloadDestination::ensureFolder(parent.path() / "a-file"));
 }
 
 class DownloadScreeningTest : public ::testing::Test {

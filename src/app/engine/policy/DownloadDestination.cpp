@@ -12,6 +12,22 @@ constexpr int kPrefixTries = 8;
 
 } // namespace
 
+std::optional<std::filesystem::path> launchFolderIn(const std::filesystem::path& parent)
+{
+    auto uuid = Uuid::tryRandom();
+    if (!uuid)
+        return std::nullopt;
+    return parent / (std::string(folderPrefix) + uuid->string());
+}
+
+bool ensureFolder(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    if (std::filesystem::create_directories(folder, error))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+    return std::filesystem::is_directory(folder, error);
+}
+
 std::string safeName(std::string_view suggestedFilename)
 {
     return GitHubToolkit::sanitizeFilename(suggestedFilename, fallbackName);

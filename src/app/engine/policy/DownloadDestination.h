@@ -13,6 +13,14 @@
 namespace sorvanite::DownloadDestination {
 
 inline constexpr std::string_view fallbackName = "download.bin";
+inline constexpr std::string_view folderPrefix = "sorvanite-ios-downloads-";
+
+// The launch's downloads folder: "sorvanite-ios-downloads-" and a fresh UUID, inside `parent`
+// (the launch's private temporary folder). None when the system random generator fails.
+std::optional<std::filesystem::path> launchFolderIn(const std::filesystem::path& parent);
+
+// Creates `folder` (owner-only, 0700) and any missing parents; true when it is a folder afterwards.
+bool ensureFolder(const std::filesystem::path& folder);
 
 // The cleaned name of a suggested file name (or of an address's last path component).
 std::string safeName(std::string_view suggestedFilename);
