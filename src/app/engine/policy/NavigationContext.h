@@ -26,8 +26,9 @@ struct NavigationContext {
     // The tab shows one of the engine's own pages (start page, block, warning or error page, the
     // search results): the only pages whose links may use the internal addresses.
     bool showsEnginePage = false;
-    // Set while the tab shows the post-quantum downgrade warning: the lower-cased host it warns
-    // about, the only host its "Proceed Anyway" link may allow.
+    // Set while the tab shows the post-quantum downgrade warning: the host it warns about
+    // (UnicodeText::lowercased of the committed address's Url::host()), the only host its
+    // "Proceed Anyway" link may allow.
     std::optional<std::string> downgradeWarningHost;
 
     bool spywareShieldEnabled = true;
