@@ -92,6 +92,7 @@ TEST(PageDialogQueue, EachRequestIsAnsweredOnceAndTheNextIsShown)
     }
     EXPECT_TRUE(queue.answer(second, PageDialogAnswer::okWithText("Ada")));
     EXPECT_FALSE(queue.answer(second, PageDialogAnswer::cancelled()));
+    EXPECT_FALSE(queue.cancelShown()); // the panel closing after its button finds nothing
     EXPECT_FALSE(queue.answer(Uuid::random(), PageDialogAnswer::ok()));
     EXPECT_FALSE(queue.shown.get().has_value());
 
@@ -122,6 +123,20 @@ TEST(PageDialogQueue, ATornDownTabsRequestsAreAnsweredAsCancelled)
     };
     EXPECT_EQ(answers.received, expected);
     EXPECT_EQ(queue.waitingCount(), 1u);
+}
+
+TEST(PageDialogQueue, ADismissedPanelIsAnsweredAsCancelled)
+{
+    Answers answers;
+    PageDialogQueue queue;
+    Uuid tab = Uuid::random();
+    queue.enqueue(tab, PageDialogKind::confirm, "Sure?", "", "example.org", answers.to("confirm"));
+    EXPECT_FALSE(queue.cancelShown()); // no active tab: nothing shown, nothing answered
+    queue.setActiveTab(tab);
+    EXPECT_TRUE(queue.cancelShown());
+    EXPECT_FALSE(queue.cancelShown());
+    const std::vector<std::pair<std::string, PageDialogAnswer>> expected{{"confirm", PageDialogAnswer::cancelled()}};
+    EXPECT_EQ(answers.received, expected);
 }
 
 TEST(PageDialogQueue, DestroyingTheQueueCancelsWhatWaits)

@@ -43,6 +43,14 @@ bool PageDialogQueue::answer(const Uuid& requestID, const PageDialogAnswer& repl
     return true;
 }
 
+bool PageDialogQueue::cancelShown()
+{
+    if (!shown.get())
+        return false;
+    Uuid id = shown.get()->id; // a copy: answering replaces what is shown
+    return answer(id, PageDialogAnswer::cancelled());
+}
+
 void PageDialogQueue::cancelRequestsOfTab(const Uuid& tabID)
 {
     std::deque<Waiting> kept;

@@ -47,6 +47,10 @@ public:
     // or is unknown.
     bool answer(const Uuid& requestID, const PageDialogAnswer& reply);
 
+    // The shown request went away without a button (the panel was dismissed): answered as
+    // cancelled. False when nothing is shown.
+    bool cancelShown();
+
     // The tab is being torn down: each of its requests is answered as cancelled.
     void cancelRequestsOfTab(const Uuid& tabID);
 
