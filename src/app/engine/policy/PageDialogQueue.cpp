@@ -31,7 +31,7 @@ void PageDialogQueue::setActiveTab(std::optional<Uuid> tabID)
     showActiveTabsOldest();
 }
 
-bool PageDialogQueue::answer(const Uuid& requestID, const PageDialogAnswer& reply)
+bool PageDialogQueue::answer(Uuid requestID, const PageDialogAnswer& reply)
 {
     auto found = std::ranges::find_if(m_waiting, [&](const Waiting& request) { return request.dialog.id == requestID; });
     if (found == m_waiting.end())
@@ -47,8 +47,7 @@ bool PageDialogQueue::cancelShown()
 {
     if (!shown.get())
         return false;
-    Uuid id = shown.get()->id; // a copy: answering replaces what is shown
-    return answer(id, PageDialogAnswer::cancelled());
+    return answer(shown.get()->id, PageDialogAnswer::cancelled());
 }
 
 void PageDialogQueue::cancelRequestsOfTab(const Uuid& tabID)

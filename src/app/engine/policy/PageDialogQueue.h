@@ -43,9 +43,9 @@ public:
     // The tab the user sees; none while no tab is active.
     void setActiveTab(std::optional<Uuid> tabID);
 
-    // Answers the request `requestID`: true the first time, false when it was already answered
-    // or is unknown.
-    bool answer(const Uuid& requestID, const PageDialogAnswer& reply);
+    // Answers the request `requestID` (a copy, so it may be the shown request's own id): true
+    // the first time, false when it was already answered or is unknown.
+    bool answer(Uuid requestID, const PageDialogAnswer& reply);
 
     // The shown request went away without a button (the panel was dismissed): answered as
     // cancelled. False when nothing is shown.
