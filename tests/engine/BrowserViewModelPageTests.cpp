@@ -18,10 +18,7 @@ bool loadEnded(const BrowserTab& tab)
 TEST(BrowserViewModelPageTest, TheGenerationMovesWithEveryPageButNotWithAnInternalPagesOwnCommit)
 {
     LoopbackHttpServer server;
-    LoopbackHttpServer::Response page;
-    page.body = "<p>web</p>";
-    page.headers = {{"Content-Type", "text/html"}};
-    server.route("/web", page);
+    server.route("/web", htmlPage("<p>web</p>"));
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
@@ -73,10 +70,7 @@ TEST(BrowserViewModelPageTest, InternalAddressesAreAnsweredByTheEngineNeverLoade
 TEST(BrowserViewModelPageTest, WithTheTunnelRunningANewTabGoesThroughItsLoopbackProxy)
 {
     LoopbackHttpServer server;
-    LoopbackHttpServer::Response page;
-    page.body = "<p>tunnelled</p>";
-    page.headers = {{"Content-Type", "text/html"}};
-    server.route("/tunnelled", page);
+    server.route("/tunnelled", htmlPage("<p>tunnelled</p>"));
     auto engine = makeTestEngine();
     auto started = engine->quantumVPNManager->startBuiltInLocalZaraderUzazir();
     ASSERT_TRUE(started);

@@ -4,9 +4,23 @@
 #include "engine/pages/InternalURLSchemes.h"
 #include "engine/pages/StartPage.h"
 
+#include <array>
 #include <variant>
 
 namespace sorvanite {
+namespace {
+
+// The screen an action other than "go-home" opens.
+ActiveSheet::Kind sheetFor(InternalAction action)
+{
+    using enum ActiveSheet::Kind;
+    // In the order of InternalAction's cases.
+    constexpr std::array<ActiveSheet::Kind, 8> sheets{tabs,          vault,    tlsInspector, spywareVerifier,
+                                                      githubToolkit, geminiAI, quantumVPN,   settings};
+    return sheets[static_cast<std::size_t>(action)];
+}
+
+} // namespace
 
 bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 {
@@ -111,32 +125,10 @@ void BrowserViewModel::handleInternalSchemeNavigation(BrowserTab& tab, const Url
     } else if (const auto* action = std::get_if<ActionNavigation>(&navigation)) {
         if (!action->action)
             return;
-        switch (*action->action) {
-        case InternalAction::goHome:
+        if (*action->action == InternalAction::goHome)
             loadStartPage(tab, currentSettings());
-            return;
-        case InternalAction::openVault:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::vault));
-            return;
-        case InternalAction::openTLS:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::tlsInspector));
-            return;
-        case InternalAction::openSpyware:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::spywareVerifier));
-            return;
-        case InternalAction::openGitHub:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::githubToolkit));
-            return;
-        case InternalAction::openGemini:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::geminiAI));
-            return;
-        case InternalAction::openVPN:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::quantumVPN));
-            return;
-        case InternalAction::openSettings:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::settings));
-            return;
-        }
+        else
+            activeSheet.set(ActiveSheet::of(sheetFor(*action->action)));
     } else if (const auto* allow = std::get_if<AllowClassicalNavigation>(&navigation)) {
         allowedClassicalHosts.modify([&allow](auto& hosts) { hosts.insert(allow->lowercasedHost); });
         addressLoad(allow->target, tab, activeTabID.get() == tab.id);

@@ -1,5 +1,7 @@
 #include "engine/Color.h"
 
+#include "base/Hex.h"
+
 #include <cstdint>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -41,17 +43,6 @@ std::string_view trimmedToAlphanumerics(std::string_view text)
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
 }
 
-int hexDigitValue(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
-}
-
 } // namespace
 
 std::optional<Color> Color::fromHex(std::string_view text)
@@ -65,7 +56,7 @@ std::optional<Color> Color::fromHex(std::string_view text)
         return std::nullopt;
     std::uint32_t value = 0;
     for (char digit : digits) {
-        int digitValue = hexDigitValue(digit);
+        int digitValue = Hex::digitValue(digit);
         if (digitValue < 0)
             return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(digitValue);
