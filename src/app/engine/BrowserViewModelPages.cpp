@@ -20,6 +20,14 @@ ActiveSheet::Kind sheetFor(InternalAction action)
     return sheets[static_cast<std::size_t>(action)];
 }
 
+// A field the page sets; one it leaves without a value stays as it was.
+template<typename T>
+void setIfPresent(Observable<T>& field, const std::optional<T>& value)
+{
+    if (value)
+        field.set(*value);
+}
+
 } // namespace
 
 bool BrowserViewModel::isInternalScheme(std::string_view scheme)
@@ -30,12 +38,9 @@ bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 
 void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page)
 {
-    if (page.isStartPage)
-        tab.isStartPage.set(*page.isStartPage);
-    if (page.isBlankPage)
-        tab.isBlankPage.set(*page.isBlankPage);
-    if (page.lastSearchQuery)
-        tab.lastSearchQuery.set(*page.lastSearchQuery);
+    setIfPresent(tab.isStartPage, page.isStartPage);
+    setIfPresent(tab.isBlankPage, page.isBlankPage);
+    setIfPresent(tab.lastSearchQuery, page.lastSearchQuery);
     if (page.shownAddress) {
         tab.lastRequestedURL.set(std::nullopt);
         tab.urlString.set(*page.shownAddress);
@@ -44,12 +49,9 @@ void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& pag
     }
     if (page.clearsLatestTLSResult)
         tab.latestTLSResult.set(std::nullopt);
-    if (page.title)
-        tab.title.set(*page.title);
-    if (page.securityState)
-        tab.securityState.set(*page.securityState);
-    if (page.tlsStatusText)
-        tab.tlsStatusText.set(*page.tlsStatusText);
+    setIfPresent(tab.title, page.title);
+    setIfPresent(tab.securityState, page.securityState);
+    setIfPresent(tab.tlsStatusText, page.tlsStatusText);
     // Work started for the page shown before (a search, a probe) must not land on this one.
     tab.raiseNavigationGeneration();
     webkit_web_view_load_html(tab.webView(), page.html.c_str(), page.baseURL ? page.baseURL->c_str() : nullptr);

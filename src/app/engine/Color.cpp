@@ -22,25 +22,22 @@ std::string_view trimmedToAlphanumerics(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
+    // One walk over the code points: from the first alphanumeric one to the end of the last.
+    std::int32_t first = -1;
+    std::int32_t lastEnd = 0;
+    for (std::int32_t offset = 0; offset < length;) {
+        std::int32_t start = offset;
         UChar32 character;
-        U8_NEXT(bytes, next, length, character);
-        if (isAlphanumeric(character))
-            break;
-        begin = next;
+        U8_NEXT(bytes, offset, length, character);
+        if (!isAlphanumeric(character))
+            continue;
+        if (first < 0)
+            first = start;
+        lastEnd = offset;
     }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 character;
-        U8_PREV(bytes, begin, previous, character);
-        if (isAlphanumeric(character))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    if (first < 0)
+        return {};
+    return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(lastEnd - first));
 }
 
 } // namespace
