@@ -80,3 +80,26 @@ TEST(BrowserViewModelPageTest, WithTheTunnelRunningANewTabGoesThroughItsLoopback
     EXPECT_TRUE(runUntil([&] { return !server.requests().empty(); }));
     engine->quantumVPNManager->stopBrowserTunnel();
 }
+
+TEST(BrowserViewModelPageTest, ALaunchInTunnelModeWithoutAProfileStartsTheBuiltInRelay)
+{
+    gtk_init();
+    auto store = std::make_shared<KeyValueStore>();
+    SettingsManager(store).update([](AppSettings& settings) { settings.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel; });
+    BrowserEngineEnvironment environment;
+    environment.userDefaults = store;
+    environment.searchHosts = loopbackSearchHosts();
+    auto engine = BrowserViewModel::create(std::move(environment));
+
+    auto proxy = engine->quantumVPNManager->activeBrowserProxyConfiguration();
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(engine->quantumVPNManager->isUsingBuiltInLocalRelay());
+    // The first tab is made after the start, on the tunnel's proxy.
+    EXPECT_EQ(engine->activeTab()->proxyURI(), proxy->proxyURL());
+    EXPECT_TRUE(engine->currentSettings().quantumVPNUseBuiltInLocalRelay);
+    EXPECT_TRUE(SettingsManager(store).settings().quantumVPNUseBuiltInLocalRelay);
+    EXPECT_TRUE(engine->lastAppliedSettings->quantumVPNUseBuiltInLocalRelay);
+    // The relay probe ends, whatever its outcome, by raising the revision once.
+    EXPECT_TRUE(runUntil([&] { return engine->vpnStatusRevision.get() == 1; }));
+    engine->quantumVPNManager->stopBrowserTunnel();
+}
