@@ -228,7 +228,7 @@ TEST(BrowserTabNetworkTest, TheEngineObservesLoadsOfTheActiveTab)
 {
     LoopbackHttpServer server;
     server.route("/first", page("<p>first</p>"));
-    server.route("/second", page("<p>second</p>"));
+    server.route("/second", page("<title>Second page</title><p>second</p>"));
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
     loadInTab(*engine, tab, server, "127.0.0.1", "/first");
@@ -239,6 +239,7 @@ TEST(BrowserTabNetworkTest, TheEngineObservesLoadsOfTheActiveTab)
     EXPECT_EQ(tab->urlString.get(), second);
     EXPECT_EQ(engine->addressText.get(), second);
     EXPECT_FALSE(tab->canGoForward.get());
+    EXPECT_TRUE(runUntil([&] { return tab->title.get() == "Second page"; }));
 
     // Going back follows the web view: the first page's address, and forward becomes possible.
     engine->goBack();
