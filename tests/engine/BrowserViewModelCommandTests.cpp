@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -144,4 +145,22 @@ TEST(BrowserViewModelCommandTest, SettingsChangesReachEveryOpenTab)
 
     engine->settingsManager->update([](AppSettings& settings) { settings.theme = AppTheme::midnightAmber; });
     EXPECT_EQ(second->navigationGeneration(), generation + 1);
+}
+
+TEST(BrowserViewModelCommandTest, TheHardeningScriptFollowsTheTrackerShield)
+{
+    auto engine = makeTestEngine();
+    LoopbackHttpServer server;
+    auto tab = loadedWebPage(*engine, server, "<p>page</p>");
+    // WebKitGTK has no navigator.deviceMemory of its own: only the hardening gives it a value.
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "navigator.deviceMemory"), "4");
+
+    // With the shield off, and neither Tor, the tunnel nor the WebRTC setting asking for
+    // blocking, the re-applied rules carry no script; the next load shows it.
+    engine->trackerShieldEnabled.set(false);
+    auto before = server.requests().size();
+    webkit_web_view_reload(tab->webView());
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() > before; }));
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "navigator.deviceMemory"), "undefined");
 }
