@@ -261,3 +261,27 @@ TEST(BrowserTabNetworkTest, ABackgroundTabsLoadLeavesTheAddressFieldAlone)
     EXPECT_FALSE(background->isLoading.get());
     EXPECT_EQ(engine->addressText.get(), "");
 }
+
+TEST(BrowserTabNetworkTest, TurningTorOnReloadsEachPageOnTheNewPath)
+{
+    MicrosocksProxy tor;
+    LoopbackHttpServer server;
+    server.route("/kept", page("<p>kept</p>"));
+    auto engine = makeTestEngine();
+    engine->settingsManager->update([&tor](AppSettings& settings) { settings.torPort = tor.port(); });
+    auto tab = engine->activeTab();
+    loadInTab(*engine, tab, server, "127.0.0.1", "/kept");
+    auto startTab = engine->openNewTab(std::nullopt, false);
+    EXPECT_EQ(tor.log().find(std::to_string(server.port())), std::string::npos);
+
+    engine->torEnabled.set(true);
+    ASSERT_EQ(engine->tabs->size(), 2u);
+    auto rebuilt = engine->tabs->front();
+    EXPECT_NE(rebuilt->id, tab->id);
+    EXPECT_TRUE(tab->isTornDown());
+    EXPECT_EQ(engine->activeTabID.get(), rebuilt->id);
+    EXPECT_TRUE(engine->tabs->back()->isStartPage.get());
+    // The page comes back, this time through the SOCKS5 proxy.
+    EXPECT_TRUE(runUntil([&] { return requestCount(server, "/kept") == 2; }));
+    EXPECT_NE(tor.log().find(std::to_string(server.port())), std::string::npos) << tor.log();
+}

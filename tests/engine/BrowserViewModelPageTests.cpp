@@ -103,3 +103,26 @@ TEST(BrowserViewModelPageTest, ALaunchInTunnelModeWithoutAProfileStartsTheBuiltI
     EXPECT_TRUE(runUntil([&] { return engine->vpnStatusRevision.get() == 1; }));
     engine->quantumVPNManager->stopBrowserTunnel();
 }
+
+TEST(BrowserViewModelPageTest, StoppingTheBuiltInRelayAndRefreshingThePolicies)
+{
+    ManualScheduler scheduler;
+    auto engine = makeTestEngine(scheduler.scheduler());
+    engine->stopLocalTestRelay(); // nothing runs: nothing changes
+    EXPECT_EQ(engine->vpnStatusRevision.get(), 0);
+
+    auto started = engine->quantumVPNManager->startBuiltInLocalZaraderUzazir();
+    ASSERT_TRUE(started);
+    engine->refreshNetworkProtectionPolicies();
+    EXPECT_EQ(engine->vpnStatusRevision.get(), 1);
+    EXPECT_EQ(engine->activeTab()->proxyURI(), "http://127.0.0.1:" + std::to_string(started->second));
+    EXPECT_EQ(engine->toastMessage.get(), "Quantum Tunnel (ML-KEM-1024 \u00B7 127.0.0.1:" + std::to_string(started->second) + ") active");
+
+    engine->stopLocalTestRelay();
+    EXPECT_EQ(engine->vpnStatusRevision.get(), 2);
+    EXPECT_FALSE(engine->quantumVPNManager->activeBrowserProxyConfiguration());
+    engine->refreshNetworkProtectionPolicies();
+    EXPECT_EQ(engine->vpnStatusRevision.get(), 3);
+    EXPECT_EQ(engine->activeTab()->proxyURI(), "");
+    EXPECT_EQ(engine->toastMessage.get(), "Direct network mode restored");
+}
