@@ -26,6 +26,8 @@ public:
 
     // True while one of the app's windows has the focus, as of now (not settled).
     bool anyWindowActive() const;
+    // True while a change waits to be settled and reported.
+    bool settling() const { return m_pending.connected(); }
 
 private:
     static void toplevelsChanged(GListModel* toplevels, guint position, guint removed, guint added, gpointer self);

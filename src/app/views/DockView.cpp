@@ -1,6 +1,6 @@
 #include "views/DockView.h"
 
-#include "views/ColoredWidget.h"
+#include "views/WidgetDecoration.h"
 #include "views/SymbolIcons.h"
 
 #include <adwaita.h>
@@ -80,7 +80,7 @@ DockView::DockView(BrowserShellModel& model)
     m_toolsMenu.add_css_class("flat");
     m_toolsMenu.add_css_class("sorvanite-dock-button");
     setForegroundColor(m_toolsMenu, ShellColor::accent);
-    m_toolsMenu.set_tooltip_text(std::string(ToolsMenuPresenter::accessibilityLabel));
+    setAccessibleLabel(m_toolsMenu, ToolsMenuPresenter::accessibilityLabel);
     m_toolsMenu.set_popover(m_toolsPopover);
     buildToolsMenu();
     m_buttonRow.append(m_toolsMenu);
@@ -90,9 +90,7 @@ DockView::DockView(BrowserShellModel& model)
     m_tabs.set_child(m_tabCount);
     m_tabs.add_css_class("flat");
     m_tabs.add_css_class("sorvanite-dock-button");
-    m_tabs.set_tooltip_text(std::string(DockPresenter::tabsAccessibilityLabel));
-    m_tabs.update_property(Gtk::Accessible::Property::LABEL,
-                           Glib::ustring(std::string(DockPresenter::tabsAccessibilityLabel)));
+    setAccessibleLabel(m_tabs, DockPresenter::tabsAccessibilityLabel);
     m_tabs.signal_clicked().connect([this] { m_presenter.openTabs(); });
     m_buttonRow.append(m_tabs);
     m_buttonRow.append(*flexibleSpacer());
@@ -102,9 +100,7 @@ DockView::DockView(BrowserShellModel& model)
     });
     m_burn.add_css_class("destructive-action");
     setForegroundColor(m_burn, ShellColor::red);
-    m_burn.set_tooltip_text(std::string(DockPresenter::burnAccessibilityLabel));
-    m_burn.update_property(Gtk::Accessible::Property::LABEL,
-                           Glib::ustring(std::string(DockPresenter::burnAccessibilityLabel)));
+    setAccessibleLabel(m_burn, DockPresenter::burnAccessibilityLabel);
     append(m_buttonRow);
 
     render(m_presenter.state.get());
@@ -180,7 +176,7 @@ void DockView::render(const DockState& state)
     m_providerBadge.set_text(state.providerBadge);
     renderProviderRows(state);
     // Only a change from elsewhere is written back, so typing keeps its cursor.
-    if (m_address.get_text() != state.addressText)
+    if (m_address.get_text().raw() != state.addressText)
         m_address.set_text(state.addressText);
     if (state.addressFocused)
         m_addressRow.add_css_class("focused");

@@ -1,6 +1,6 @@
 #include "views/FindBarView.h"
 
-#include "views/ColoredWidget.h"
+#include "views/WidgetDecoration.h"
 #include "views/SymbolIcons.h"
 
 namespace sorvanite {
@@ -42,7 +42,7 @@ void FindBarView::render(const FindBarState& state)
 {
     set_visible(state.shown);
     // Only a change from elsewhere is written back, so typing keeps its cursor.
-    if (m_field.get_text() != state.query)
+    if (m_field.get_text().raw() != state.query)
         m_field.set_text(state.query);
 }
 

@@ -1,6 +1,6 @@
 #include "views/PrivacyCoverView.h"
 
-#include "views/ColoredWidget.h"
+#include "views/WidgetDecoration.h"
 #include "views/SymbolIcons.h"
 
 namespace sorvanite {

@@ -2,6 +2,7 @@
 
 #include "presenters/ProgressLinePresenter.h"
 
+#include <gtkmm/box.h>
 #include <gtkmm/progressbar.h>
 #include <gtkmm/stack.h>
 

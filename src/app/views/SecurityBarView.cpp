@@ -1,6 +1,6 @@
 #include "views/SecurityBarView.h"
 
-#include "views/ColoredWidget.h"
+#include "views/WidgetDecoration.h"
 #include "views/SymbolIcons.h"
 
 namespace sorvanite {
@@ -59,18 +59,14 @@ SecurityBarView::SecurityBarView(BrowserShellModel& model)
     m_assistant.add_css_class("flat");
     m_assistant.add_css_class("sorvanite-round");
     setForegroundColor(m_assistant, ShellColor::accent);
-    m_assistant.set_tooltip_text(std::string(SecurityBarPresenter::assistantAccessibilityLabel));
-    m_assistant.update_property(Gtk::Accessible::Property::LABEL,
-                                Glib::ustring(std::string(SecurityBarPresenter::assistantAccessibilityLabel)));
+    setAccessibleLabel(m_assistant, SecurityBarPresenter::assistantAccessibilityLabel);
     m_assistant.signal_clicked().connect([this] { m_presenter.tapAssistant(); });
     append(m_assistant);
 
     m_spywareShield.set_child(m_spywareIcon);
     m_spywareShield.add_css_class("flat");
     m_spywareShield.add_css_class("sorvanite-round");
-    m_spywareShield.set_tooltip_text(std::string(SecurityBarPresenter::spywareAccessibilityLabel));
-    m_spywareShield.update_property(Gtk::Accessible::Property::LABEL,
-                                    Glib::ustring(std::string(SecurityBarPresenter::spywareAccessibilityLabel)));
+    setAccessibleLabel(m_spywareShield, SecurityBarPresenter::spywareAccessibilityLabel);
     m_spywareShield.signal_clicked().connect([this] { m_presenter.tapSpywareShield(); });
     append(m_spywareShield);
 

@@ -46,8 +46,8 @@ void SorvaniteiOSApp::activate()
     }
     if (!m_window) {
         m_window = std::make_unique<MainWindow>(*m_browser, *m_cover, *m_style);
+        // The application holds the window while it is shown and quits when it closes.
         m_application->add_window(*m_window);
-        m_window->signal_hide().connect([this] { m_application->remove_window(*m_window); });
         m_activity = std::make_unique<ApplicationActivityTracker>(
             *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); });
     }

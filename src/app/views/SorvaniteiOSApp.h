@@ -32,6 +32,7 @@ public:
     // The window once it is built, else null.
     MainWindow* window() { return m_window.get(); }
     ShellEngine* browser() { return m_browser.get(); }
+    ApplicationActivityTracker* activity() { return m_activity.get(); }
 
     // Builds the window (and, the first time, the engine) and presents it; what activation does.
     void activate();
