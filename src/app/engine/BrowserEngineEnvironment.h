@@ -3,6 +3,7 @@
 #include "base/KeyValueStore.h"
 #include "base/MainExecutor.h"
 #include "base/PrivateTemporaryFolder.h"
+#include "search/SearchServiceHosts.h"
 
 #include <chrono>
 #include <functional>
@@ -22,6 +23,8 @@ struct BrowserEngineEnvironment {
     std::shared_ptr<MainExecutor> mainExecutor;
     Scheduler scheduleAfter;
     std::shared_ptr<PrivateTemporaryFolder> temporaryFolder;
+    // The search services' hosts (bangs, outside providers and the in-app search).
+    SearchServiceHosts searchHosts;
 };
 
 } // namespace sorvanite

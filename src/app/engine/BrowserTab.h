@@ -48,7 +48,7 @@ public:
 
     // Never fails: a missing list, script or user agent is left out; a blank Tor host means
     // "127.0.0.1" and a Tor port of 0 means 9050.
-    static std::shared_ptr<BrowserTab> create(const Configuration& configuration,
+    static std::shared_ptr<BrowserTab> create(Configuration configuration,
                                               std::weak_ptr<BrowserTabDelegate> delegate);
 
     BrowserTab(const BrowserTab&) = delete;
@@ -107,7 +107,7 @@ private:
     struct PassKey {};
 
 public:
-    BrowserTab(PassKey, const Configuration& configuration, std::weak_ptr<BrowserTabDelegate> delegate);
+    BrowserTab(PassKey, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate);
 
 private:
     struct SignalConnection;

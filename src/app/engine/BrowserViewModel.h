@@ -174,6 +174,9 @@ private:
     void startTunnelAtLaunch(const AppSettings& launchSettings);
     void startRelayProbe(const ZaraderUzazirProfile& profile);
     void removeObservations(const Uuid& id);
+    void loadBlankPage(BrowserTab& tab);
+    // Loads an internal page (no base address) and marks the tab as having moved on.
+    void loadInternalPage(BrowserTab& tab, const std::string& html);
     template<typename Work>
     void postWeakly(Work work);
 
@@ -181,6 +184,7 @@ private:
     BrowserEngineEnvironment::Scheduler m_scheduleAfter;
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
     std::unique_ptr<ContentRuleListCompiler> m_ruleListCompiler;
+    SearchServiceHosts m_searchHosts;
 
     // Engine only.
     std::shared_ptr<const ContentRuleList> m_trackerRuleList;
