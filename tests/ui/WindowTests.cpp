@@ -189,3 +189,89 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     EXPECT_EQ(fake->idleChecks, 1);
     other.hide();
 }
+
+namespace {
+
+// Counts how often a widget is put into or taken out of a container.
+struct ParentChanges {
+    explicit ParentChanges(GtkWidget* widget)
+        : widget(widget)
+        , handler(g_signal_connect(widget, "notify::parent", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                                       ++*static_cast<int*>(count);
+                                   }),
+                                   &count))
+    {
+    }
+    ~ParentChanges() { g_signal_handler_disconnect(widget, handler); }
+    GtkWidget* widget;
+    int count = 0;
+    gulong handler;
+};
+
+} // namespace
+
+TEST(IsolatedWebViewTest, SwitchingTabsMovesTheTabsOwnWebViewsAndOtherChangesLeaveThemInPlace)
+{
+    FakeShellEngine* fake = nullptr;
+    SorvaniteiOSApp app([&] {
+        auto engine = std::make_unique<FakeShellEngine>();
+        fake = engine.get();
+        return engine;
+    });
+    launch(app);
+    // Two tabs' web views, held the way their tabs hold them.
+    GtkWidget* first = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
+    GtkWidget* second = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
+    auto& page = app.window()->contentView().page();
+    {
+        ParentChanges firstMoves(first);
+        fake->webView = first;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(firstMoves.count, 1);
+
+        // A toast changes the screen but not the tab: the web view stays where it is.
+        fake->toast = "Zoom: 115%";
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(firstMoves.count, 1);
+
+        fake->webView = second;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), second);
+        EXPECT_EQ(gtk_widget_get_parent(first), nullptr) << "the previous tab's web view leaves the screen";
+        EXPECT_EQ(G_OBJECT(first)->ref_count, 1u) << "and lives on in its tab only";
+
+        fake->webView = first;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(gtk_widget_get_first_child(GTK_WIDGET(page.gobj())), first);
+        EXPECT_EQ(gtk_widget_get_next_sibling(first), nullptr) << "one web view at a time";
+    }
+    fake->webView = nullptr;
+    fake->changed();
+    EXPECT_EQ(page.shownWebView(), nullptr);
+    g_object_unref(first);
+    g_object_unref(second);
+}
+
+TEST(MainWindowTest, ReloadShortcutsRunReloadOrStopAndTheThemeRetintsAtOnce)
+{
+    FakeShellEngine* fake = nullptr;
+    SorvaniteiOSApp app([&] {
+        auto engine = std::make_unique<FakeShellEngine>();
+        fake = engine.get();
+        return engine;
+    });
+    launch(app);
+    auto accels = app.application().get_accels_for_action("win.reload");
+    EXPECT_EQ(std::vector<Glib::ustring>(accels.begin(), accels.end()),
+              (std::vector<Glib::ustring>{"F5", "<Control>r"}));
+    app.window()->activate_action("win.reload");
+    EXPECT_EQ(fake->reloads, 1);
+
+    EXPECT_EQ(app.style()->accentColor(), "#22D3EE");
+    fake->accent = "#F59E0B";
+    fake->changed();
+    EXPECT_EQ(app.style()->accentColor(), "#F59E0B");
+}
