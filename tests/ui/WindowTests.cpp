@@ -30,6 +30,18 @@ void launch(SorvaniteiOSApp& app)
     ASSERT_NE(app.window(), nullptr);
 }
 
+// The app over a fake engine, launched.
+struct FakeEngineApp {
+    FakeShellEngine* fake = nullptr;
+    SorvaniteiOSApp app{[this] {
+        auto engine = std::make_unique<FakeShellEngine>();
+        fake = engine.get();
+        return engine;
+    }};
+
+    FakeEngineApp() { launch(app); }
+};
+
 // Draws the window's content into a PNG file, right after the window's next frame has been
 // painted (when every widget has a current allocation).
 bool savePng(Gtk::Window& window, const std::filesystem::path& file)
@@ -129,13 +141,9 @@ TEST(MainWindowTest, SubmittingTheAddressFieldNavigatesTheActiveTab)
 
 TEST(MainWindowTest, TheAddressFieldHandsItsTextToNavigateUnchanged)
 {
-    FakeShellEngine* fake = nullptr;
-    SorvaniteiOSApp app([&] {
-        auto engine = std::make_unique<FakeShellEngine>();
-        fake = engine.get();
-        return engine;
-    });
-    launch(app);
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
     auto& field = app.window()->contentView().dock().addressField();
     field.set_text("cve 2024");
     g_signal_emit_by_name(field.gobj(), "activate");
@@ -148,13 +156,9 @@ TEST(MainWindowTest, TheAddressFieldHandsItsTextToNavigateUnchanged)
 
 TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheAppsOwnDialog)
 {
-    FakeShellEngine* fake = nullptr;
-    SorvaniteiOSApp app([&] {
-        auto engine = std::make_unique<FakeShellEngine>();
-        fake = engine.get();
-        return engine;
-    });
-    launch(app);
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
     auto* window = app.window();
     auto& cover = window->privacyCover();
     auto settledWith = [&](GtkWindow* active) {
@@ -212,13 +216,9 @@ struct ParentChanges {
 
 TEST(IsolatedWebViewTest, SwitchingTabsMovesTheTabsOwnWebViewsAndOtherChangesLeaveThemInPlace)
 {
-    FakeShellEngine* fake = nullptr;
-    SorvaniteiOSApp app([&] {
-        auto engine = std::make_unique<FakeShellEngine>();
-        fake = engine.get();
-        return engine;
-    });
-    launch(app);
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
     // Two tabs' web views, held the way their tabs hold them.
     GtkWidget* first = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
     GtkWidget* second = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
@@ -257,13 +257,9 @@ TEST(IsolatedWebViewTest, SwitchingTabsMovesTheTabsOwnWebViewsAndOtherChangesLea
 
 TEST(MainWindowTest, ReloadShortcutsRunReloadOrStopAndTheThemeRetintsAtOnce)
 {
-    FakeShellEngine* fake = nullptr;
-    SorvaniteiOSApp app([&] {
-        auto engine = std::make_unique<FakeShellEngine>();
-        fake = engine.get();
-        return engine;
-    });
-    launch(app);
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
     auto accels = app.application().get_accels_for_action("win.reload");
     EXPECT_EQ(std::vector<Glib::ustring>(accels.begin(), accels.end()),
               (std::vector<Glib::ustring>{"F5", "<Control>r"}));
