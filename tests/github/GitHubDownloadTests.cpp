@@ -213,5 +213,13 @@ TEST(GitHubToolkitNames, SanitizeFilename)
         EXPECT_EQ(GitHubToolkit::sanitizeFilename(input), expected) << input;
 }
 
+TEST(GitHubToolkitNames, SanitizeFilenameWithAnotherFallback)
+{
+    EXPECT_EQ(GitHubToolkit::sanitizeFilename("", "download.bin"), "download.bin");
+    EXPECT_EQ(GitHubToolkit::sanitizeFilename("dir/\xE2\x80\xAE/", "download.bin"), "download.bin");
+    EXPECT_EQ(GitHubToolkit::sanitizeFilename(std::string(70 * 1024, 'a'), "download.bin"), "download.bin");
+    EXPECT_EQ(GitHubToolkit::sanitizeFilename("report.pdf", "download.bin"), "report.pdf");
+}
+
 } // namespace
 } // namespace sorvanite

@@ -21,7 +21,6 @@
 namespace sorvanite::GitHubToolkit {
 namespace {
 
-constexpr std::string_view kFallbackFilename = "github-download.bin";
 constexpr std::size_t kUniquePrefixLength = 6;
 // Longer suggestions are no file name (a name holds at most 255 bytes here).
 constexpr std::size_t kMaximumNameInputBytes = 64 * 1024;
@@ -115,7 +114,7 @@ std::string shellDoubleQuoted(std::string_view text)
 
 } // namespace
 
-std::string sanitizeFilename(std::string_view name)
+std::string sanitizeFilename(std::string_view name, std::string_view fallback)
 {
     while (name.size() > 1 && name.ends_with('/'))
         name.remove_suffix(1);
@@ -123,7 +122,7 @@ std::string sanitizeFilename(std::string_view name)
         name.remove_prefix(slash + 1);
 
     if (name.size() > kMaximumNameInputBytes)
-        return std::string(kFallbackFilename);
+        return std::string(fallback);
     std::string valid = UnicodeText::toValidUtf8(name);
     std::string kept;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(valid.data());
@@ -146,7 +145,7 @@ std::string sanitizeFilename(std::string_view name)
     while (last > first && isTrimmed(kept[last - 1]))
         --last;
     if (first == last)
-        return std::string(kFallbackFilename);
+        return std::string(fallback);
     return kept.substr(first, last - first);
 }
 

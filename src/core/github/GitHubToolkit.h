@@ -37,8 +37,8 @@ downloadArchiveOrAsset(std::string_view url, std::string_view suggestedFilename,
 
 // The last path component of `name` without control and format characters (Cc, Cf: bidi
 // overrides, zero-width characters), "/" and ":", and without dots and spaces at either end;
-// "github-download.bin" when nothing is left.
-std::string sanitizeFilename(std::string_view name);
+// `fallback` ("github-download.bin" for the toolkit's own downloads) when nothing is left.
+std::string sanitizeFilename(std::string_view name, std::string_view fallback = "github-download.bin");
 
 // Lines to paste into a shell inside one working copy: an optional Tor proxy line, no prompts,
 // the identity's name and no-reply address (placeholders when the identity is not configured)

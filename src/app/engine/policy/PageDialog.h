@@ -1,0 +1,29 @@
+#pragma once
+
+#include "base/Uuid.h"
+#include "engine/policy/PageDialogKind.h"
+
+#include <string>
+
+namespace sorvanite {
+
+// One page's request for an alert, a confirm or a prompt, as the screens show it.
+struct PageDialog {
+    Uuid id;
+    // The tab whose page asked.
+    Uuid tabID;
+    PageDialogKind kind = PageDialogKind::alert;
+    std::string message;
+    // The prompt's default text; empty for the other kinds.
+    std::string defaultText;
+    // The host of the asking page ("" when it has none); shown beside the title so the user sees
+    // who asks.
+    std::string host;
+
+    // The kind's title, followed by " — " and the host when there is one.
+    std::string title() const;
+
+    bool operator==(const PageDialog&) const = default;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,80 @@
+#include "engine/policy/PageDialogQueue.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace sorvanite {
+
+PageDialogQueue::~PageDialogQueue()
+{
+    auto waiting = std::move(m_waiting);
+    m_waiting.clear();
+    for (auto& request : waiting)
+        request.resolve(PageDialogAnswer::cancelled());
+}
+
+Uuid PageDialogQueue::enqueue(const Uuid& tabID, PageDialogKind kind, std::string message, std::string defaultText,
+                              std::string host, Resolver resolve)
+{
+    if (kind != PageDialogKind::prompt)
+        defaultText.clear();
+    PageDialog dialog{Uuid::random(), tabID, kind, std::move(message), std::move(defaultText), std::move(host)};
+    Uuid id = dialog.id;
+    m_waiting.push_back({std::move(dialog), std::move(resolve)});
+    showActiveTabsOldest();
+    return id;
+}
+
+void PageDialogQueue::setActiveTab(std::optional<Uuid> tabID)
+{
+    m_activeTab = tabID;
+    showActiveTabsOldest();
+}
+
+bool PageDialogQueue::answer(Uuid requestID, const PageDialogAnswer& reply)
+{
+    auto found = std::ranges::find_if(m_waiting, [&](const Waiting& request) { return request.dialog.id == requestID; });
+    if (found == m_waiting.end())
+        return false;
+    Waiting request = std::move(*found);
+    m_waiting.erase(found);
+    showActiveTabsOldest();
+    request.resolve(reply);
+    return true;
+}
+
+bool PageDialogQueue::cancelShown()
+{
+    if (!shown.get())
+        return false;
+    return answer(shown.get()->id, PageDialogAnswer::cancelled());
+}
+
+void PageDialogQueue::cancelRequestsOfTab(const Uuid& tabID)
+{
+    std::deque<Waiting> kept;
+    std::vector<Waiting> cancelled;
+    for (auto& request : m_waiting) {
+        if (request.dialog.tabID == tabID)
+            cancelled.push_back(std::move(request));
+        else
+            kept.push_back(std::move(request));
+    }
+    m_waiting = std::move(kept);
+    showActiveTabsOldest();
+    for (auto& request : cancelled)
+        request.resolve(PageDialogAnswer::cancelled());
+}
+
+void PageDialogQueue::showActiveTabsOldest()
+{
+    std::optional<PageDialog> next;
+    if (m_activeTab) {
+        auto oldest = std::ranges::find_if(m_waiting, [&](const Waiting& request) { return request.dialog.tabID == *m_activeTab; });
+        if (oldest != m_waiting.end())
+            next = oldest->dialog;
+    }
+    shown.set(std::move(next));
+}
+
+} // namespace sorvanite

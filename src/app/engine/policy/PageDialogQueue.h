@@ -1,0 +1,71 @@
+#pragma once
+
+#include "base/Observable.h"
+#include "base/Uuid.h"
+#include "engine/policy/PageDialog.h"
+#include "engine/policy/PageDialogAnswer.h"
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace sorvanite {
+
+// The pages' alerts, confirms and prompts, waiting in order of arrival, each tab's in its own
+// line. Only the active tab's oldest request is shown (`shown`), with its page's host; a request of
+// a background tab waits until its tab is selected, so no page can put a panel over another
+// site's page.
+//
+// Every request is answered exactly once: by `answer` (which takes the request out, shows the
+// next one and then hands the answer to the page), as cancelled when its tab is torn down, or as
+// cancelled when the queue is destroyed. A second answer to the same request does nothing.
+// Main thread only; a resolver may queue or answer again from inside its call.
+class PageDialogQueue {
+public:
+    // Hands the answer to the waiting page (WebKit's script dialog).
+    using Resolver = std::move_only_function<void(const PageDialogAnswer&)>;
+
+    PageDialogQueue() = default;
+    PageDialogQueue(const PageDialogQueue&) = delete;
+    PageDialogQueue& operator=(const PageDialogQueue&) = delete;
+    // Answers every waiting request as cancelled.
+    ~PageDialogQueue();
+
+    // The request the screens show now, none when the active tab has none waiting.
+    Observable<std::optional<PageDialog>> shown;
+
+    // Queues a request of `tabID`'s page; the new request's id.
+    Uuid enqueue(const Uuid& tabID, PageDialogKind kind, std::string message, std::string defaultText,
+                 std::string host, Resolver resolve);
+
+    // The tab the user sees; none while no tab is active.
+    void setActiveTab(std::optional<Uuid> tabID);
+
+    // Answers the request `requestID` (a copy, so it may be the shown request's own id): true
+    // the first time, false when it was already answered or is unknown.
+    bool answer(Uuid requestID, const PageDialogAnswer& reply);
+
+    // The shown request went away without a button (the panel was dismissed): answered as
+    // cancelled. False when nothing is shown.
+    bool cancelShown();
+
+    // The tab is being torn down: each of its requests is answered as cancelled.
+    void cancelRequestsOfTab(const Uuid& tabID);
+
+    std::size_t waitingCount() const { return m_waiting.size(); }
+
+private:
+    struct Waiting {
+        PageDialog dialog;
+        Resolver resolve;
+    };
+
+    void showActiveTabsOldest();
+
+    std::deque<Waiting> m_waiting;
+    std::optional<Uuid> m_activeTab;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,347 @@
+#include "engine/policy/NavigationPolicy.h"
+#include "engine/policy/ReissueMemory.h"
+
+#include "threat/SpywareIoCEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sorvanite {
+namespace {
+
+using Decision = NavigationDecision;
+using Reason = Decision::Reissue::Reason;
+
+struct Case {
+    const char* name;
+    NavigationAction action;
+    std::function<void(NavigationContext&)> adjust;
+    Decision expected;
+};
+
+// A spyware engine that knows one flagged host, and counters of the checks the policy asked for.
+class NavigationPolicyTest : public ::testing::Test {
+protected:
+    NavigationPolicyTest()
+    {
+        SpywareIoC flagged(IoCType::domain, "flagged.example", "Test Campaign", "Test Feed", "A flagged host.");
+        spyware.insert(std::span(&flagged, 1), "Test Feed");
+    }
+
+    // A tab showing a web page, shields on, kill switch off, tunnel not protecting.
+    NavigationContext webPageContext()
+    {
+        NavigationContext context;
+        context.hasTab = true;
+        context.spywareShieldEnabled = true;
+        context.httpsOnlyEnabled = true;
+        context.stripTrackingParams = true;
+        context.killSwitchEnabled = false;
+        context.tunnelMode = QuantumVPNMode::off;
+        context.tunnelProtects = [this] {
+            ++statusQueries;
+            return tunnelIsProtecting;
+        };
+        context.checkSpyware = [this](const Url& url) {
+            ++spywareChecks;
+            return spyware.checkURL(url);
+        };
+        context.reissued = &memory;
+        return context;
+    }
+
+    // Each case starts from webPageContext(), adjusted by the case.
+    void expectDecisions(const std::vector<Case>& cases)
+    {
+        for (const auto& testCase : cases) {
+            SCOPED_TRACE(testCase.name);
+            auto context = webPageContext();
+            testCase.adjust(context);
+            EXPECT_EQ(NavigationPolicy::decide(testCase.action, context), testCase.expected);
+        }
+    }
+
+    SpywareIoCEngine spyware;
+    ReissueMemory memory;
+    bool tunnelIsProtecting = false;
+    int statusQueries = 0;
+    int spywareChecks = 0;
+};
+
+NavigationAction click(std::string address)
+{
+    return NavigationAction{std::move(address), NavigationType::linkActivated, true, false, true, false};
+}
+
+NavigationAction scriptLoad(std::string address)
+{
+    return NavigationAction{std::move(address), NavigationType::other, false, false, true, false};
+}
+
+Url url(std::string_view text)
+{
+    return *Url::parse(text);
+}
+
+Decision allow(bool isMainFrame)
+{
+    return Decision{Decision::Allow{isMainFrame}};
+}
+
+Decision reissue(std::string_view address, Reason reason, std::optional<std::string> status = std::nullopt)
+{
+    return Decision{Decision::Reissue{url(address), reason, std::move(status)}};
+}
+
+TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
+{
+    auto killSwitchOn = [](NavigationContext& context) { context.killSwitchEnabled = true; };
+    auto enginePending = [](NavigationContext& context) { context.isEnginePendingLoad = true; };
+    auto noHttpsOnly = [](NavigationContext& context) { context.httpsOnlyEnabled = false; };
+    auto nothing = [](NavigationContext&) {};
+    NavigationAction backForward{"http://example.org/b", NavigationType::backForward, false, false, true, false};
+    NavigationAction reload{"http://example.org/r", NavigationType::reload, false, false, true, false};
+    NavigationAction newWindow{"https://example.org/n", NavigationType::linkActivated, true, false, false, false};
+    NavigationAction newWindowHttp{"http://example.org/n", NavigationType::linkActivated, true, false, false, false};
+    NavigationAction newWindowScript{"https://example.org/n", NavigationType::other, false, false, false, false};
+    NavigationAction download{"https://example.org/file.zip", NavigationType::linkActivated, true, false, true, true};
+    NavigationAction uglyForm{"https://example.org/f?gclid=1", NavigationType::formSubmitted, true, false, true, false};
+
+    const std::vector<Case> cases{
+        {"no address", click(""), nothing, allow(false)},
+        {"kill switch blocks 127.0.0.2 in mode off", click("http://127.0.0.2:8080/"), killSwitchOn,
+         Decision{Decision::ShowKillSwitchPage{url("http://127.0.0.2:8080/"), QuantumVPNMode::off}}},
+        {"kill switch blocks a web host", scriptLoad("https://example.org/"),
+         [](NavigationContext& context) {
+             context.killSwitchEnabled = true;
+             context.tunnelMode = QuantumVPNMode::quantumBrowserTunnel;
+         },
+         Decision{Decision::ShowKillSwitchPage{url("https://example.org/"), QuantumVPNMode::quantumBrowserTunnel}}},
+        {"kill switch passes localhost", click("http://localhost:8080/"), killSwitchOn, allow(true)},
+        {"kill switch passes LOCALHOST", click("http://LOCALHOST:8080/"), killSwitchOn, allow(true)},
+        {"kill switch passes 127.0.0.1", click("http://127.0.0.1/"), killSwitchOn, allow(true)},
+        {"kill switch passes ::1", click("http://[::1]:9/"), killSwitchOn, allow(true)},
+        {"kill switch passes a number-form 127.0.0.1", click("http://2130706433/"), killSwitchOn, allow(true)},
+        {"kill switch blocks a host that only starts like localhost", click("https://localhost.example/"), killSwitchOn,
+         Decision{Decision::ShowKillSwitchPage{url("https://localhost.example/"), QuantumVPNMode::off}}},
+        {"kill switch leaves other schemes", click("about:blank"), killSwitchOn, allow(true)},
+        {"no tab: allowed unchecked", click("https://flagged.example/"),
+         [](NavigationContext& context) {
+             context.hasTab = false;
+             context.killSwitchEnabled = true;
+         },
+         allow(false)},
+        {"HTTPS-only upgrades a main-frame click", click("http://example.org/a?b=1"), nothing,
+         reissue("https://example.org/a?b=1", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"HTTPS-only upgrades capitals", click("HTTP://Example.ORG/"), nothing,
+         reissue("https://Example.ORG/", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"HTTPS-only upgrades the engine's own load", scriptLoad("http://127.0.0.2/"), enginePending,
+         reissue("https://127.0.0.2/", Reason::httpsUpgrade, "Upgraded http:// → https:// (127.0.0.2)")},
+        {"HTTPS-only upgrades back/forward", backForward, nothing,
+         reissue("https://example.org/b", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"HTTPS-only upgrades a reload", reload, nothing,
+         reissue("https://example.org/r", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"HTTPS-only leaves loopback", click("http://localhost:8080/"), nothing, allow(true)},
+        {"a possible sub-frame never re-issues", scriptLoad("http://example.org/frame"), nothing, allow(false)},
+        {"a link without gesture is a possible sub-frame", NavigationAction{"http://example.org/", NavigationType::linkActivated, false, false, true, false},
+         nothing, allow(false)},
+        {"HTTPS-only off", click("http://example.org/"), noHttpsOnly, allow(true)},
+        {"stripping on a main-frame click", click("https://example.org/p?utm_source=x&id=1"), nothing,
+         reissue("https://example.org/p?id=1", Reason::trackingParameters)},
+        {"stripping on a form submission", uglyForm, nothing, reissue("https://example.org/f", Reason::trackingParameters)},
+        {"stripping skips a possible sub-frame", scriptLoad("https://example.org/p?utm_source=x"), nothing, allow(false)},
+        {"stripping off", click("https://example.org/p?utm_source=x"),
+         [](NavigationContext& context) { context.stripTrackingParams = false; }, allow(true)},
+        {"download", download, nothing, Decision{Decision::Download{}}},
+        {"target _blank opens a new tab", newWindow, nothing, Decision{Decision::OpenInNewTab{url("https://example.org/n")}}},
+        {"target _blank to http is upgraded in this tab", newWindowHttp, nothing,
+         reissue("https://example.org/n", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"a target-less action of another type is allowed", newWindowScript, nothing, allow(false)},
+    };
+    expectDecisions(cases);
+}
+
+TEST_F(NavigationPolicyTest, TheKillSwitchAsksTheTunnelOnlyForNonLoopbackWebAddresses)
+{
+    auto context = webPageContext();
+    context.killSwitchEnabled = true;
+    NavigationPolicy::decide(click("http://localhost/"), context);
+    NavigationPolicy::decide(click("about:blank"), context);
+    EXPECT_EQ(statusQueries, 0);
+
+    tunnelIsProtecting = true;
+    EXPECT_EQ(NavigationPolicy::decide(click("https://example.org/"), context), allow(true));
+    EXPECT_EQ(statusQueries, 1);
+
+    context.tunnelProtects = nullptr; // no status to ask: fail closed
+    EXPECT_TRUE(NavigationPolicy::decide(click("https://example.org/"), context).as<Decision::ShowKillSwitchPage>());
+}
+
+TEST_F(NavigationPolicyTest, TheSpywareShieldBlocksFlaggedHostsAfterTheKillSwitch)
+{
+    auto context = webPageContext();
+    auto decision = NavigationPolicy::decide(scriptLoad("https://www.flagged.example/x"), context);
+    const auto* block = decision.as<Decision::ShowSpywareBlockPage>();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->target, url("https://www.flagged.example/x"));
+    EXPECT_EQ(block->match.campaign(), "Test Campaign");
+    EXPECT_EQ(Decision::ShowSpywareBlockPage::detectionAction, "Blocked Navigation");
+
+    // The kill switch decides first: its page, and no indicator check.
+    spywareChecks = 0;
+    context.killSwitchEnabled = true;
+    EXPECT_TRUE(NavigationPolicy::decide(click("https://flagged.example/"), context).as<Decision::ShowKillSwitchPage>());
+    EXPECT_EQ(spywareChecks, 0);
+
+    // Shield off: the flagged host loads.
+    context.killSwitchEnabled = false;
+    context.spywareShieldEnabled = false;
+    EXPECT_EQ(NavigationPolicy::decide(click("https://flagged.example/"), context), allow(true));
+    EXPECT_EQ(spywareChecks, 0);
+}
+
+TEST_F(NavigationPolicyTest, InternalAddressesWorkOnlyFromTheEnginesOwnPagesAndLoads)
+{
+    auto onEnginePage = [](NavigationContext& context) { context.showsEnginePage = true; };
+    auto enginePending = [](NavigationContext& context) { context.isEnginePendingLoad = true; };
+    auto onWebPage = [](NavigationContext&) {};
+    auto blockedByKillSwitch = [](NavigationContext& context) {
+        context.showsEnginePage = true;
+        context.killSwitchEnabled = true;
+    };
+    auto noTab = [](NavigationContext& context) {
+        context.hasTab = false;
+        context.showsEnginePage = true;
+    };
+    NavigationAction redirect = click("sorvanite-action://open-settings");
+    redirect.isRedirect = true;
+    const std::string phishSearch = "hxsearch://search?q=https://phish.example/&engine=brave";
+    const Decision cancel{Decision::Cancel{}};
+
+    const std::vector<Case> cases{
+        {"search from the start page", click("hxsearch://search?q=two+words&engine=brave"), onEnginePage,
+         Decision{Decision::RunSearch{"two words", "brave"}}},
+        {"search with an encoded plus", click("hxsearch://search?q=a%2Bb"), onEnginePage,
+         Decision{Decision::RunSearch{"a+b", ""}}},
+        {"search with broken escapes", click("hxsearch://search?q=100%+sure&engine=x"), onEnginePage,
+         Decision{Decision::RunSearch{"100% sure", "x"}}},
+        {"search the engine loads itself", scriptLoad("hxsearch://search?q=cats&engine=hxAnon"), enginePending,
+         Decision{Decision::RunSearch{"cats", "hxAnon"}}},
+        {"search from a web page or its iframe", scriptLoad(phishSearch), onWebPage, cancel},
+        {"search clicked on a web page", click(phishSearch), onWebPage, cancel},
+        {"action from an engine page", click("sorvanite-action://open-vpn"), onEnginePage,
+         Decision{Decision::RunAction{"open-vpn"}}},
+        {"action still works behind the kill switch", click("sorvanite-action://open-vpn"), blockedByKillSwitch,
+         Decision{Decision::RunAction{"open-vpn"}}},
+        {"action without a host", click("sorvanite-action:go-home"), onEnginePage, Decision{Decision::RunAction{""}}},
+        {"action from a web page", scriptLoad("sorvanite-action://open-settings"), onWebPage, cancel},
+        {"action through a redirect while an engine page shows", redirect, onEnginePage, cancel},
+        {"action without a tab", click("sorvanite-action://open-vpn"), noTab, cancel},
+        {"capitals are no internal scheme", click("SORVANITE-ACTION://open-vpn"), onEnginePage, allow(true)},
+    };
+    expectDecisions(cases);
+}
+
+TEST_F(NavigationPolicyTest, ProceedAnywayAllowsOnlyTheHostOfTheWarningShown)
+{
+    const std::string proceed = "sorvanite-allow-classical://proceed?url=https%3A%2F%2FExample.ORG%2Fp%3Fa%3D1%26b%3D2";
+    auto onWarning = [](NavigationContext& context) {
+        context.showsEnginePage = true;
+        context.downgradeWarningHost = "example.org";
+    };
+    auto onOtherWarning = [](NavigationContext& context) {
+        context.showsEnginePage = true;
+        context.downgradeWarningHost = "other.example";
+    };
+    auto onStartPage = [](NavigationContext& context) { context.showsEnginePage = true; };
+    auto onWebPage = [](NavigationContext&) {};
+    auto pendingOnly = [](NavigationContext& context) { context.isEnginePendingLoad = true; };
+    NavigationAction redirected = click(proceed);
+    redirected.isRedirect = true;
+    const Decision cancel{Decision::Cancel{}};
+
+    const std::vector<Case> cases{
+        {"the warning's own link", click(proceed), onWarning,
+         Decision{Decision::AllowClassical{"example.org", url("https://Example.ORG/p?a=1&b=2")}}},
+        {"a page allowing itself", scriptLoad(proceed), onWebPage, cancel},
+        {"a page clicking it", click(proceed), onWebPage, cancel},
+        {"another page of the engine", click(proceed), onStartPage, cancel},
+        {"the engine's pending load", click(proceed), pendingOnly, cancel},
+        {"a warning for another host", click(proceed), onOtherWarning, cancel},
+        {"a redirect while the warning shows", redirected, onWarning, cancel},
+        {"no url item goes on to the general steps", click("sorvanite-allow-classical://proceed"), onWarning, allow(true)},
+        {"a target without host goes on", click("sorvanite-allow-classical://proceed?url=about%3Ablank"), onWarning,
+         allow(true)},
+    };
+    expectDecisions(cases);
+}
+
+TEST_F(NavigationPolicyTest, AnUpgradeThatComesBackAsHttpEndsAtTheErrorPage)
+{
+    auto context = webPageContext();
+    auto first = NavigationPolicy::decide(click("http://example.org/"), context);
+    ASSERT_EQ(first, reissue("https://example.org/", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)"));
+    memory.remember(first);
+
+    // The re-issued load is the engine's own and goes through.
+    context.isEnginePendingLoad = true;
+    EXPECT_EQ(NavigationPolicy::decide(scriptLoad("https://example.org/"), context), allow(true));
+
+    // The server redirects it back to http://: the second upgrade of the same address stops.
+    NavigationAction redirect = click("http://example.org/");
+    redirect.isRedirect = true;
+    EXPECT_EQ(NavigationPolicy::decide(redirect, context),
+              Decision{Decision::ShowUpgradeLoopError{url("http://example.org/")}});
+
+    // After the next commit the address may be upgraded again.
+    memory.forgetAtCommit();
+    EXPECT_EQ(NavigationPolicy::decide(redirect, context), first);
+}
+
+TEST_F(NavigationPolicyTest, AStrippedParameterThatComesBackIsLetThrough)
+{
+    auto context = webPageContext();
+    context.isEnginePendingLoad = true;
+    auto first = NavigationPolicy::decide(scriptLoad("https://example.org/?utm_source=feed"), context);
+    ASSERT_EQ(first, reissue("https://example.org/", Reason::trackingParameters));
+    memory.remember(first);
+    memory.remember(Decision{Decision::Allow{true}}); // only re-issues are remembered
+
+    NavigationAction readded = click("https://example.org/?utm_source=feed");
+    readded.isRedirect = true;
+    context.isEnginePendingLoad = false;
+    EXPECT_EQ(NavigationPolicy::decide(readded, context), allow(true));
+
+    memory.forgetAtCommit();
+    EXPECT_EQ(NavigationPolicy::decide(readded, context), first);
+}
+
+TEST_F(NavigationPolicyTest, MainFrameRule)
+{
+    auto context = webPageContext();
+    struct Row {
+        NavigationType type;
+        bool gesture;
+        bool pending;
+        bool mainFrame;
+    };
+    const std::vector<Row> rows{
+        {NavigationType::linkActivated, true, false, true},  {NavigationType::linkActivated, false, false, false},
+        {NavigationType::formSubmitted, true, false, true},  {NavigationType::formSubmitted, false, false, false},
+        {NavigationType::backForward, false, false, true},   {NavigationType::reload, false, false, true},
+        {NavigationType::formResubmitted, false, false, true}, {NavigationType::other, true, false, false},
+        {NavigationType::other, false, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.type));
+        context.isEnginePendingLoad = row.pending;
+        NavigationAction action{"https://example.org/", row.type, row.gesture, false, true, false};
+        EXPECT_EQ(NavigationPolicy::isMainFrame(action, context), row.mainFrame);
+    }
+}
+
+} // namespace
+} // namespace sorvanite
