@@ -1,6 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
 #include "engine/GLibMainExecutor.h"
+#include "engine/policy/DownloadDestination.h"
 #include "settings/AIProvider.h"
 #include "settings/AppTheme.h"
 #include "shields/TrackerBlocker.h"
@@ -94,11 +95,14 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , geminiKeyStore(std::make_shared<GeminiKeyStore>())
     , quantumVPNManager(std::make_shared<QuantumVPNManager>())
     , lastAppliedSettings(settingsManager->settings())
-    , ephemeralDownloadsDir(environment.temporaryFolder->path() / ("sorvanite-ios-downloads-" + Uuid::random().string()))
+    , ephemeralDownloadsDir(DownloadDestination::launchFolderIn(environment.temporaryFolder->path())
+                                .value_or(environment.temporaryFolder->path() / DownloadDestination::folderPrefix))
     , m_mainExecutor(std::move(environment.mainExecutor))
     , m_scheduleAfter(std::move(environment.scheduleAfter))
     , m_temporaryFolder(std::move(environment.temporaryFolder))
     , m_searchHosts(std::move(environment.searchHosts))
+    , m_pageResources(std::move(environment.pageResources))
+    , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
 {
     // The session switches start from the launch settings; Tor is off at every launch.
     const AppSettings& launchSettings = lastAppliedSettings.get();
@@ -108,10 +112,10 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     spywareShieldEnabled.set(launchSettings.spywareShieldDefault);
     selectedSearchProvider.set(launchSettings.defaultSearchProvider);
 
+    // A folder that cannot be made is met when a download is saved.
+    DownloadDestination::ensureFolder(ephemeralDownloadsDir);
+
     std::error_code ignored;
-    std::filesystem::create_directories(ephemeralDownloadsDir, ignored);
-    std::filesystem::permissions(ephemeralDownloadsDir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ignored);
 
     std::filesystem::path ruleStore = m_temporaryFolder->path() / "content-rules";
     std::filesystem::create_directories(ruleStore, ignored);
@@ -137,9 +141,7 @@ void BrowserViewModel::start()
             self->applySettingsChanges(settings);
     });
 
-    if (launchSettings.quantumVPNMode == QuantumVPNMode::quantumBrowserTunnel
-        || launchSettings.quantumVPNMode == QuantumVPNMode::dualHybrid)
-        startTunnelAtLaunch(launchSettings);
+    startTunnelAtLaunch(launchSettings);
 
     auto firstTab = makeTab(launchSettings);
     tabs.set({firstTab});
@@ -157,16 +159,6 @@ void BrowserViewModel::start()
     }));
 
     postWeakly([](BrowserViewModel& self) { self.compileAndAttachInitialRules(); });
-}
-
-template<typename Work>
-void BrowserViewModel::postWeakly(Work work)
-{
-    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    m_mainExecutor->post([weakSelf, work = std::move(work)]() mutable {
-        if (auto self = weakSelf.lock())
-            work(*self);
-    });
 }
 
 // --- Shared reads --------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
 #include "base/UnicodeText.h"
-#include "engine/AddressFieldDecision.h"
+#include "engine/policy/HxSearchPlan.h"
 #include "shields/TrackerBlocker.h"
 
 #include <algorithm>
@@ -128,6 +128,16 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     })));
     // The address also follows in-page navigations, which change the URI without a load.
     observations.push_back(tab->observeProperty("uri", onChange(addressStep)));
+    // A web page's own title, as soon as it has one; the internal pages name themselves.
+    observations.push_back(tab->observeProperty("title", onChange([](BrowserTab& tab, WebKitWebView* webView) {
+        const char* title = webkit_web_view_get_title(webView);
+        const char* uri = webkit_web_view_get_uri(webView);
+        bool webPage = uri && std::string_view(uri).starts_with("http");
+        if (!title || !*title || !webPage || tab.isStartPage.get() || tab.isBlankPage.get()
+            || tab.lastSearchQuery.get())
+            return;
+        tab.title.set(title);
+    })));
     m_observationsByTab[tab->id.string()] = std::move(observations);
 }
 
@@ -161,21 +171,20 @@ void BrowserViewModel::navigate(std::string_view input)
         return;
     recordActivity();
 
-    auto decision = AddressFieldDecision::decide(input, selectedSearchProvider.get(), currentSettings().customSearxngURL,
-                                                 m_searchHosts);
-    switch (decision.kind) {
-    case AddressFieldDecision::Kind::startPage:
-        loadStartPage(*tab, currentSettings());
-        return;
-    case AddressFieldDecision::Kind::inAppSearch:
-        runAnonymousSearch(decision.query, *tab);
-        return;
-    case AddressFieldDecision::Kind::load:
-        addressLoad(*decision.url, *tab, true);
-        return;
-    case AddressFieldDecision::Kind::nothing:
-        return;
-    }
+    carryOut(HxSearchPlan::forQuery(input, selectedSearchProvider.get(), currentSettings().customSearxngURL,
+                                    m_searchHosts),
+             *tab);
+}
+
+void BrowserViewModel::carryOut(const HxSearchPlan& plan, BrowserTab& tab)
+{
+    if (std::holds_alternative<HxSearchPlan::ShowStartPage>(plan.value))
+        loadStartPage(tab, currentSettings());
+    else if (const auto* search = std::get_if<HxSearchPlan::RunInAppSearch>(&plan.value))
+        runAnonymousSearch(search->query, tab);
+    else if (const auto* load = std::get_if<HxSearchPlan::Load>(&plan.value))
+        addressLoad(load->address, tab, activeTabID.get() == tab.id);
+    // Nothing: the provider built no address; the address field keeps the typed text.
 }
 
 std::shared_ptr<BrowserTab> BrowserViewModel::openNewTab(std::optional<Url> url, bool select)

@@ -1,4 +1,4 @@
-#include "engine/AddressFieldDecision.h"
+#include "engine/policy/HxSearchPlan.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,26 @@ using namespace sorvanite;
 
 namespace {
 
-using Kind = AddressFieldDecision::Kind;
+enum class Kind { startPage, inAppSearch, load, nothing };
+
+struct Decision {
+    Kind kind;
+    std::string query;
+    std::optional<Url> url;
+};
+
+Decision decide(std::string_view input, AnonymousSearchProvider provider, std::string_view searxng,
+                const SearchServiceHosts& hosts = {})
+{
+    auto plan = HxSearchPlan::forQuery(input, provider, searxng, hosts);
+    if (std::holds_alternative<HxSearchPlan::ShowStartPage>(plan.value))
+        return {Kind::startPage, {}, std::nullopt};
+    if (auto* search = std::get_if<HxSearchPlan::RunInAppSearch>(&plan.value))
+        return {Kind::inAppSearch, search->query, std::nullopt};
+    if (auto* load = std::get_if<HxSearchPlan::Load>(&plan.value))
+        return {Kind::load, {}, load->address};
+    return {Kind::nothing, {}, std::nullopt};
+}
 
 struct AddressCase {
     const char* input;
@@ -17,7 +36,7 @@ struct AddressCase {
 
 } // namespace
 
-TEST(AddressFieldDecisionTest, DecidesBangAddressHostOrSearchInThatOrder)
+TEST(AddressFieldRulesTest, DecidesBangAddressHostOrSearchInThatOrder)
 {
     using enum AnonymousSearchProvider;
     const AddressCase cases[] = {
@@ -43,7 +62,7 @@ TEST(AddressFieldDecisionTest, DecidesBangAddressHostOrSearchInThatOrder)
     };
     for (const auto& testCase : cases) {
         SCOPED_TRACE(testCase.input);
-        auto decision = AddressFieldDecision::decide(testCase.input, testCase.provider, "https://searx.be/search");
+        auto decision = decide(testCase.input, testCase.provider, "https://searx.be/search");
         ASSERT_EQ(decision.kind, testCase.kind);
         if (decision.kind == Kind::load) {
             ASSERT_TRUE(decision.url);
@@ -54,15 +73,15 @@ TEST(AddressFieldDecisionTest, DecidesBangAddressHostOrSearchInThatOrder)
     }
 }
 
-TEST(AddressFieldDecisionTest, BangsAndSearchesUseTheGivenServiceHosts)
+TEST(AddressFieldRulesTest, BangsAndSearchesUseTheGivenServiceHosts)
 {
     SearchServiceHosts hosts;
     hosts.wikipedia = "127.0.0.1:4443";
     hosts.braveSearch = "127.0.0.1:4444";
-    auto bang = AddressFieldDecision::decide("!w Jupiter", AnonymousSearchProvider::hxAnon, "", hosts);
+    auto bang = decide("!w Jupiter", AnonymousSearchProvider::hxAnon, "", hosts);
     ASSERT_TRUE(bang.url);
     EXPECT_EQ(bang.url->absoluteString(), "https://127.0.0.1:4443/w/index.php?search=Jupiter");
-    auto search = AddressFieldDecision::decide("x y", AnonymousSearchProvider::brave, "", hosts);
+    auto search = decide("x y", AnonymousSearchProvider::brave, "", hosts);
     ASSERT_TRUE(search.url);
     EXPECT_EQ(search.url->absoluteString(), "https://127.0.0.1:4444/search?q=x%20y");
 }
