@@ -27,9 +27,10 @@ function(sorvanite_add_display_test_suite label)
   target_link_libraries(${target} PRIVATE ${ARGN} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
   # The variables go on the emulator's command line: gtest_discover_tests flattens an ENVIRONMENT
-  # list of several entries, and the tests would then run without them.
+  # list of several entries, and the tests would then run without them. Leaks are traced with full
+  # stacks, so that a suppression can name the library constructor a block came from.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=suppressions=${suppressions}/lsan-suppressions.txt;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt;${CMAKE_SOURCE_DIR}/scripts/with-display.sh")
+    "env;SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=suppressions=${suppressions}/lsan-suppressions.txt:fast_unwind_on_malloc=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt;${CMAKE_SOURCE_DIR}/scripts/with-display.sh")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

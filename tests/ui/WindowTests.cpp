@@ -1,0 +1,273 @@
+#include "FakeShellEngine.h"
+#include "support/LoopbackHttpServer.h"
+#include "MainLoop.h"
+#include "engine/BrowserViewModel.h"
+#include "views/EngineShellModel.h"
+#include "views/SorvaniteiOSApp.h"
+
+#include <filesystem>
+#include <optional>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+using namespace sorvanite;
+using sorvanite::test::FakeShellEngine;
+using sorvanite::test::iterateUntil;
+
+namespace {
+
+std::unique_ptr<ShellEngine> makeRealEngine()
+{
+    return std::make_unique<EngineShellModel>(BrowserViewModel::create());
+}
+
+// Starts the application as its launch would (start-up, then activation) without entering
+// its own main loop, which the test runs itself.
+void launch(SorvaniteiOSApp& app)
+{
+    ASSERT_TRUE(app.application().register_application());
+    app.activate();
+    ASSERT_NE(app.window(), nullptr);
+}
+
+// The app over a fake engine, launched.
+struct FakeEngineApp {
+    FakeShellEngine* fake = nullptr;
+    SorvaniteiOSApp app{[this] {
+        auto engine = std::make_unique<FakeShellEngine>();
+        fake = engine.get();
+        return engine;
+    }};
+
+    FakeEngineApp() { launch(app); }
+};
+
+// Draws the window's content into a PNG file, right after the window's next frame has been
+// painted (when every widget has a current allocation).
+bool savePng(Gtk::Window& window, const std::filesystem::path& file)
+{
+    struct Capture {
+        Gtk::Window& window;
+        std::filesystem::path file;
+        std::optional<bool> saved;
+    } capture{window, file, std::nullopt};
+    auto afterPaint = +[](GdkFrameClock*, gpointer data) {
+        auto& capture = *static_cast<Capture*>(data);
+        if (capture.saved)
+            return;
+        Gtk::Widget* content = capture.window.get_child();
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gtk_widget_snapshot_child(GTK_WIDGET(capture.window.gobj()), content->gobj(), snapshot);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        capture.saved = false;
+        if (!node)
+            return;
+        GskRenderer* renderer = gtk_native_get_renderer(capture.window.get_native()->gobj());
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(content->get_width()),
+                                                    static_cast<float>(content->get_height()));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
+        capture.saved = gdk_texture_save_to_png(texture, capture.file.c_str());
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    };
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &capture);
+    window.queue_draw();
+    iterateUntil([&] { return capture.saved.has_value(); });
+    g_signal_handler_disconnect(clock, handler);
+    return capture.saved.value_or(false);
+}
+
+// The toplevel that has the focus, if any.
+GtkWindow* activeToplevel()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    GtkWindow* active = nullptr;
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels) && !active; ++index) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, index));
+        if (gtk_window_is_active(window))
+            active = window;
+        g_object_unref(window);
+    }
+    return active;
+}
+
+} // namespace
+
+TEST(MainWindowTest, OpensOnTheStartPageWithTheActiveTabsOwnWebView)
+{
+    SorvaniteiOSApp app(makeRealEngine);
+    launch(app);
+    auto& engine = dynamic_cast<EngineShellModel&>(*app.browser());
+    auto tab = engine.browser().activeTab();
+    ASSERT_TRUE(tab);
+    auto& content = app.window()->contentView();
+    ASSERT_TRUE(iterateUntil([&] {
+        WebKitWebView* view = tab->webView();
+        return app.window()->get_mapped() && tab->isStartPage.get() && webkit_web_view_get_uri(view) &&
+               !webkit_web_view_is_loading(view) && !tab->isLoading.get();
+    }));
+
+    EXPECT_EQ(content.page().shownWebView(), GTK_WIDGET(tab->webView()));
+    EXPECT_EQ(content.securityBar().badgeText().raw(), tab->tlsStatusText.get());
+    EXPECT_EQ(content.dock().tabCountText().raw(), "1");
+    EXPECT_FALSE(content.progressLine().showsProgress());
+    EXPECT_FALSE(app.window()->privacyCover().covering());
+
+    // The picture goes next to the test's binary (the build folder), never into the sources.
+    auto picture = std::filesystem::current_path() / "ui-start-page.png";
+    ASSERT_TRUE(savePng(*app.window(), picture));
+    EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+}
+
+TEST(MainWindowTest, SubmittingTheAddressFieldNavigatesTheActiveTab)
+{
+    test::LoopbackHttpServer server;
+    server.route("/hello", {200, "<!doctype html><title>Hello</title><p>hello", {{"Content-Type", "text/html"}}});
+    SorvaniteiOSApp app(makeRealEngine);
+    launch(app);
+    auto& engine = dynamic_cast<EngineShellModel&>(*app.browser());
+    auto tab = engine.browser().activeTab();
+    ASSERT_TRUE(tab);
+
+    auto& field = app.window()->contentView().dock().addressField();
+    std::string address = server.baseURL() + "/hello";
+    field.set_text(address);
+    EXPECT_EQ(engine.browser().addressText.get(), address) << "the field is bound to the view model's text";
+    g_signal_emit_by_name(field.gobj(), "activate");
+    EXPECT_TRUE(iterateUntil([&] { return tab->urlString.get().find(address.substr(7)) != std::string::npos; }))
+        << tab->urlString.get();
+}
+
+TEST(MainWindowTest, TheAddressFieldHandsItsTextToNavigateUnchanged)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto& field = app.window()->contentView().dock().addressField();
+    field.set_text("cve 2024");
+    g_signal_emit_by_name(field.gobj(), "activate");
+    EXPECT_EQ(fake->navigations, std::vector<std::string>{"cve 2024"});
+
+    // A change from the view model shows in the field.
+    fake->setAddressText("https://example.org/");
+    EXPECT_EQ(field.get_text().raw(), "https://example.org/");
+}
+
+TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheAppsOwnDialog)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto* window = app.window();
+    auto& cover = window->privacyCover();
+    auto settledWith = [&](GtkWindow* active) {
+        return activeToplevel() == active && !app.activity()->settling();
+    };
+    ASSERT_TRUE(iterateUntil([&] { return settledWith(GTK_WINDOW(window->gobj())); }));
+    EXPECT_FALSE(cover.covering()) << "the launch shows no cover";
+    EXPECT_EQ(fake->idleChecks, 0) << "and runs no idle check";
+
+    // A window that is not the app's (it stands for another program) takes the focus.
+    Gtk::Window other;
+    other.set_default_size(200, 100);
+    other.present();
+    ASSERT_TRUE(iterateUntil([&] { return settledWith(other.gobj()); }));
+    EXPECT_TRUE(cover.covering());
+    EXPECT_EQ(fake->idleChecks, 0);
+
+    window->present();
+    ASSERT_TRUE(iterateUntil([&] { return settledWith(GTK_WINDOW(window->gobj())); }));
+    EXPECT_FALSE(cover.covering());
+    EXPECT_EQ(fake->idleChecks, 1) << "returning runs the idle auto-burn check once";
+
+    // The app's own dialog (the burn confirmation) takes the focus: still the app.
+    window->contentView().dock().presenter().tapBurn();
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(iterateUntil([&] {
+        dialog = activeToplevel();
+        return dialog && dialog != GTK_WINDOW(window->gobj()) && !app.activity()->settling();
+    }));
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window->gobj()));
+    EXPECT_FALSE(cover.covering());
+    EXPECT_EQ(fake->idleChecks, 1);
+    other.hide();
+}
+
+namespace {
+
+// Counts how often a widget is put into or taken out of a container.
+struct ParentChanges {
+    explicit ParentChanges(GtkWidget* widget)
+        : widget(widget)
+        , handler(g_signal_connect(widget, "notify::parent", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                                       ++*static_cast<int*>(count);
+                                   }),
+                                   &count))
+    {
+    }
+    ~ParentChanges() { g_signal_handler_disconnect(widget, handler); }
+    GtkWidget* widget;
+    int count = 0;
+    gulong handler;
+};
+
+} // namespace
+
+TEST(IsolatedWebViewTest, SwitchingTabsMovesTheTabsOwnWebViewsAndOtherChangesLeaveThemInPlace)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    // Two tabs' web views, held the way their tabs hold them.
+    GtkWidget* first = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
+    GtkWidget* second = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
+    auto& page = app.window()->contentView().page();
+    {
+        ParentChanges firstMoves(first);
+        fake->webView = first;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(firstMoves.count, 1);
+
+        // A toast changes the screen but not the tab: the web view stays where it is.
+        fake->toast = "Zoom: 115%";
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(firstMoves.count, 1);
+
+        fake->webView = second;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), second);
+        EXPECT_EQ(gtk_widget_get_parent(first), nullptr) << "the previous tab's web view leaves the screen";
+        EXPECT_EQ(G_OBJECT(first)->ref_count, 1u) << "and lives on in its tab only";
+
+        fake->webView = first;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(gtk_widget_get_first_child(GTK_WIDGET(page.gobj())), first);
+        EXPECT_EQ(gtk_widget_get_next_sibling(first), nullptr) << "one web view at a time";
+    }
+    fake->webView = nullptr;
+    fake->changed();
+    EXPECT_EQ(page.shownWebView(), nullptr);
+    g_object_unref(first);
+    g_object_unref(second);
+}
+
+TEST(MainWindowTest, ReloadShortcutsRunReloadOrStopAndTheThemeRetintsAtOnce)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto accels = app.application().get_accels_for_action("win.reload");
+    EXPECT_EQ(std::vector<Glib::ustring>(accels.begin(), accels.end()),
+              (std::vector<Glib::ustring>{"F5", "<Control>r"}));
+    app.window()->activate_action("win.reload");
+    EXPECT_EQ(fake->reloads, 1);
+
+    EXPECT_EQ(app.style()->accentColor(), "#22D3EE");
+    fake->accent = "#F59E0B";
+    fake->changed();
+    EXPECT_EQ(app.style()->accentColor(), "#F59E0B");
+}
