@@ -11,6 +11,7 @@
 
 using namespace sorvanite;
 using sorvanite::test::iterateUntil;
+using sorvanite::test::click;
 using sorvanite::test::SheetTestWindow;
 using Badge = DownloadsSheetState::Badge;
 
@@ -25,6 +26,7 @@ SpywareMatch pegasusMatch()
 }
 
 struct DownloadsSheetFixture : ::testing::Test {
+    bool toolkitStarted = (test::initializeToolkit(), true);
     std::shared_ptr<BrowserViewModel> browser = BrowserViewModel::create();
     test::TemporaryDirectory folder;
     int dismissals = 0;
@@ -175,7 +177,7 @@ TEST_F(DownloadsSheetViewTest, ShowsTheEmptyStateThenTheRowsAndSharesAFile)
     host.waitForFrame();
     EXPECT_FALSE(host.savePicture("ui-downloads-rows.png").empty());
 
-    view->shareButton(1)->activate();
+    click(*view->shareButton(1));
     ASSERT_NE(view->shareDialog(), nullptr);
     ASSERT_NE(view->shareDialog()->dialog(), nullptr);
     EXPECT_EQ(view->presenter().state.get().shareURL, clean.fileURL);

@@ -2,13 +2,28 @@
 
 #include "MainLoop.h"
 
+#include <adwaita.h>
+#include <gtkmm/init.h>
+
 #include <gtkmm/snapshot.h>
 #include <gtkmm/widgetpaintable.h>
 
 namespace sorvanite::test {
 
+void initializeToolkit()
+{
+    static const bool started = [] {
+        gtk_init();
+        adw_init();
+        Gtk::init_gtkmm_internals();
+        return true;
+    }();
+    (void)started;
+}
+
 SheetTestWindow::SheetTestWindow()
 {
+    initializeToolkit();
     m_style.setAccentColor("#22D3EE");
     m_window.set_default_size(420, 760);
 }
@@ -60,6 +75,11 @@ std::filesystem::path SheetTestWindow::savePicture(const std::string& name)
     if (texture)
         g_object_unref(texture);
     return saved ? file : std::filesystem::path{};
+}
+
+void click(Gtk::Button& button)
+{
+    g_signal_emit_by_name(button.gobj(), "clicked");
 }
 
 } // namespace sorvanite::test

@@ -3,6 +3,7 @@
 #include "views/ShellStyleSheet.h"
 
 #include <filesystem>
+#include <gtkmm/button.h>
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
@@ -31,5 +32,12 @@ private:
     ShellStyleSheet m_style;
     Gtk::Window m_window;
 };
+
+// Starts GTK and libadwaita for the test process (once; later calls do nothing). Every test
+// that makes the engine or a sheet calls it first.
+void initializeToolkit();
+
+// Clicks `button` at once, as a pointer click would (activate() waits for its own animation).
+void click(Gtk::Button& button);
 
 } // namespace sorvanite::test

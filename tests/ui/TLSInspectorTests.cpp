@@ -73,6 +73,7 @@ TLSInspectionResult record(std::string host, std::uint16_t port, bool postQuantu
 }
 
 struct TLSInspectorFixture : ::testing::Test {
+    bool toolkitStarted = (test::initializeToolkit(), true);
     std::shared_ptr<BrowserViewModel> browser = BrowserViewModel::create();
     CountingExecutor executor;
     TLSInspector inspector{executor};
@@ -356,4 +357,15 @@ TEST_F(TLSInspectorViewTest, ShowsTheHandshakeTheProberAndAnAuditLogWithBothKind
     EXPECT_EQ(view->auditHeader().raw(), "Audit Log (0)");
     EXPECT_EQ(closes, 0);
     host.removeSheet();
+}
+
+TEST_F(TLSInspectorPresenterTest, TheAppsGateFollowsTheSavedKillSwitch)
+{
+    auto gate = TLSInspectorPresenter::killSwitchGate(browser);
+    EXPECT_FALSE(gate()) << "no kill switch, nothing blocked";
+    browser->settingsManager->update([](AppSettings& settings) {
+        settings.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel;
+        settings.quantumVPNKillSwitch = true;
+    });
+    EXPECT_TRUE(gate()) << "the kill switch is on and no tunnel runs";
 }

@@ -9,12 +9,14 @@
 
 using namespace sorvanite;
 using sorvanite::test::iterateUntil;
+using sorvanite::test::click;
 using sorvanite::test::SheetTestWindow;
 
 namespace {
 
 // The real engine with its tabs, and what the sheet asked of the shell.
 struct TabSwitcherFixture : ::testing::Test {
+    bool toolkitStarted = (test::initializeToolkit(), true);
     std::shared_ptr<BrowserViewModel> browser = BrowserViewModel::create();
     std::vector<bool> burns;
     int dismissals = 0;
@@ -185,7 +187,7 @@ TEST_F(TabSwitcherViewTest, ShowsTheCardsInAWindowAndClosesATabFromItsButton)
     EXPECT_FALSE(host.savePicture("ui-tab-switcher.png").empty());
 
     // The burn asks first, with the action the settings allow.
-    view->burnButton().activate();
+    click(view->burnButton());
     ASSERT_NE(view->burnDialog(), nullptr);
     EXPECT_STREQ(adw_message_dialog_get_response_label(ADW_MESSAGE_DIALOG(view->burnDialog()), "burn"),
                  "Burn All & Rotate ML-KEM-1024 Keys");
@@ -195,14 +197,14 @@ TEST_F(TabSwitcherViewTest, ShowsTheCardsInAWindowAndClosesATabFromItsButton)
 
     // A card's close button closes that tab only; the sheet stays.
     auto closed = tabs()[2]->id;
-    view->closeButton(2).activate();
+    click(view->closeButton(2));
     ASSERT_TRUE(iterateUntil([&] { return view->cardCount() == 2; }));
     EXPECT_EQ(view->titleText().raw(), "Isolated RAM Tabs (2)");
     EXPECT_FALSE(browser->tab(closed));
     EXPECT_EQ(closes, 0);
 
     // "plus" adds a tab and closes the sheet from the main loop.
-    view->newTabButton().activate();
+    click(view->newTabButton());
     ASSERT_TRUE(iterateUntil([&] { return closes == 1; }));
     EXPECT_EQ(browser->tabs.get().size(), 3u);
     host.removeSheet();

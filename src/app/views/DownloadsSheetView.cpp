@@ -6,6 +6,7 @@
 
 #include <adwaita.h>
 #include <glibmm/main.h>
+#include <glibmm/markup.h>
 #include <gtkmm/image.h>
 #include <gtkmm/window.h>
 
@@ -50,8 +51,10 @@ DownloadsSheetView::DownloadsSheetView(std::shared_ptr<BrowserViewModel> browser
     adw_status_page_set_title(ADW_STATUS_PAGE(m_empty), std::string(DownloadsSheetPresenter::emptyTitle).c_str());
     adw_status_page_set_icon_name(ADW_STATUS_PAGE(m_empty),
                                   symbolIconName(DownloadsSheetPresenter::emptySystemImage).c_str());
-    adw_status_page_set_description(ADW_STATUS_PAGE(m_empty),
-                                    std::string(DownloadsSheetPresenter::emptyDescription).c_str());
+    // The description is markup: its "&" is written as an entity.
+    adw_status_page_set_description(
+        ADW_STATUS_PAGE(m_empty),
+        Glib::Markup::escape_text(std::string(DownloadsSheetPresenter::emptyDescription)).c_str());
     gtk_widget_set_vexpand(m_empty, TRUE);
     gtk_box_append(gobj(), m_empty);
 
