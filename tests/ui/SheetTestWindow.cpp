@@ -16,6 +16,8 @@ void initializeToolkit()
         gtk_init();
         adw_init();
         Gtk::init_gtkmm_internals();
+        // The app is dark only; its sheets are drawn for that.
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
         return true;
     }();
     (void)started;
