@@ -16,8 +16,6 @@ namespace {
 // The badge capsules: the text in the badge's colour on a fill of the same colour (0.25 for the
 // quarantined and matched badges, 0.22 for the others).
 constexpr const char* downloadsRules = R"css(
-.sorvanite-downloads-bar { padding: 6px 10px; }
-.sorvanite-downloads-title { font-weight: bold; }
 .sorvanite-download-name { font-weight: bold; }
 .sorvanite-download-badge { font-size: 0.7em; font-weight: bold; padding: 2px 6px; border-radius: 999px;
   background-color: alpha(currentColor, 0.22); }
@@ -32,19 +30,12 @@ constexpr const char* downloadsRules = R"css(
 DownloadsSheetView::DownloadsSheetView(std::shared_ptr<BrowserViewModel> browser, std::function<void()> close)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0)
     , m_close(std::move(close))
+    , m_bar(DownloadsSheetPresenter::title, [this] { m_presenter->done(); })
 {
     installSheetStyleRules(downloadsRules);
     m_presenter = std::make_unique<DownloadsSheetPresenter>(
         std::move(browser), [close = m_close] { Glib::signal_idle().connect_once(close); });
 
-    m_title.set_text(std::string(DownloadsSheetPresenter::title));
-    m_title.add_css_class("sorvanite-downloads-title");
-    m_done.set_label(std::string(DownloadsSheetPresenter::doneTitle));
-    m_done.add_css_class("flat");
-    m_done.signal_clicked().connect([this] { m_presenter->done(); });
-    m_bar.add_css_class("sorvanite-downloads-bar");
-    m_bar.set_center_widget(m_title);
-    m_bar.set_end_widget(m_done);
     append(m_bar);
 
     m_empty = adw_status_page_new();

@@ -2,12 +2,12 @@
 
 #include "presenters/DownloadsSheetPresenter.h"
 #include "views/DownloadsSheetShareDialog.h"
+#include "views/SheetTitleBar.h"
 
 #include <functional>
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/centerbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/listbox.h>
 #include <gtkmm/scrolledwindow.h>
@@ -46,9 +46,7 @@ private:
     std::function<void()> m_close;
     std::unique_ptr<DownloadsSheetPresenter> m_presenter;
 
-    Gtk::CenterBox m_bar;
-    Gtk::Label m_title;
-    Gtk::Button m_done;
+    SheetTitleBar m_bar;
     GtkWidget* m_empty = nullptr;
     Gtk::ScrolledWindow m_scroller;
     Gtk::ListBox m_list;

@@ -11,8 +11,6 @@ namespace {
 
 // The result card's badge capsule (its colour at opacity 0.22) and its text sizes.
 constexpr const char* tlsInspectorRules = R"css(
-.sorvanite-tls-bar { padding: 6px 10px; }
-.sorvanite-tls-title { font-weight: bold; }
 .sorvanite-tls-page { padding: 12px; }
 .sorvanite-tls-card { margin-top: 3px; margin-bottom: 3px; }
 .sorvanite-tls-host { font-weight: bold; }
@@ -41,20 +39,13 @@ TLSInspectorView::TLSInspectorView(std::shared_ptr<BrowserViewModel> browser, TL
                                    TLSInspectorPresenter::ProbeGate probesBlocked, std::function<void()> close)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0)
     , m_close(std::move(close))
+    , m_bar(TLSInspectorPresenter::title, [this] { m_presenter->done(); })
 {
     installSheetStyleRules(tlsInspectorRules);
     m_presenter = TLSInspectorPresenter::create(std::move(browser), inspector, std::move(probesBlocked),
                                                 [close = m_close] { Glib::signal_idle().connect_once(close); });
     using P = TLSInspectorPresenter;
 
-    m_title.set_text(std::string(P::title));
-    m_title.add_css_class("sorvanite-tls-title");
-    m_done.set_label(std::string(P::doneTitle));
-    m_done.add_css_class("flat");
-    m_done.signal_clicked().connect([this] { m_presenter->done(); });
-    m_bar.add_css_class("sorvanite-tls-bar");
-    m_bar.set_center_widget(m_title);
-    m_bar.set_end_widget(m_done);
     append(m_bar);
 
     m_page.add_css_class("sorvanite-tls-page");

@@ -2,6 +2,7 @@
 
 #include "presenters/TLSInspectorPresenter.h"
 #include "views/DownloadsSheetShareDialog.h"
+#include "views/SheetTitleBar.h"
 
 #include <adwaita.h>
 #include <array>
@@ -9,7 +10,6 @@
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/centerbox.h>
 #include <gtkmm/entry.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -52,9 +52,7 @@ private:
     std::function<void()> m_close;
     std::shared_ptr<TLSInspectorPresenter> m_presenter;
 
-    Gtk::CenterBox m_bar;
-    Gtk::Label m_title;
-    Gtk::Button m_done;
+    SheetTitleBar m_bar;
     Gtk::ScrolledWindow m_scroller;
     Gtk::Box m_page{Gtk::Orientation::VERTICAL, 18};
 

@@ -18,8 +18,6 @@ namespace {
 // the accent border of the active one; the 8-point dot takes its colour from the text colour.
 constexpr const char* tabSwitcherRules = R"css(
 .sorvanite-tab-switcher { background-color: rgb(2.7%, 4.3%, 7.8%); }
-.sorvanite-tab-switcher-bar { padding: 6px 10px; }
-.sorvanite-tab-switcher-title { font-weight: bold; }
 .sorvanite-tab-card { background-color: rgb(6.5%, 9.5%, 16%); border-radius: 14px; padding: 12px;
   border: 1px solid rgba(255, 255, 255, 0.12); }
 .sorvanite-tab-card.active { border: 2px solid @accent_color; padding: 11px; }
@@ -50,6 +48,7 @@ TabSwitcherView::TabSwitcherView(std::shared_ptr<BrowserViewModel> browser,
                                  TabSwitcherPresenter::BurnAction burnAllSessions, std::function<void()> close)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 0)
     , m_close(std::move(close))
+    , m_bar(TabSwitcherPresenter::titlePrefix, [this] { m_presenter->done(); })
 {
     installSheetStyleRules(tabSwitcherRules);
     // The sheet closes from the main loop, after the handler that asked for it has returned.
@@ -65,21 +64,12 @@ TabSwitcherView::TabSwitcherView(std::shared_ptr<BrowserViewModel> browser,
     m_burn.add_css_class("sorvanite-burn-all");
     m_burn.signal_clicked().connect([this] { m_presenter->tapBurn(); });
 
-    m_title.add_css_class("sorvanite-tab-switcher-title");
     m_newTab.set_icon_name("list-add-symbolic");
     m_newTab.add_css_class("flat");
     setAccessibleLabel(m_newTab, "New Tab");
     m_newTab.signal_clicked().connect([this] { m_presenter->openNewTab(); });
-    m_done.set_label(std::string(TabSwitcherPresenter::doneTitle));
-    m_done.add_css_class("flat");
-    m_done.signal_clicked().connect([this] { m_presenter->done(); });
-    m_trailing.append(m_newTab);
-    m_trailing.append(m_done);
-
-    m_bar.add_css_class("sorvanite-tab-switcher-bar");
-    m_bar.set_start_widget(m_burn);
-    m_bar.set_center_widget(m_title);
-    m_bar.set_end_widget(m_trailing);
+    m_bar.setLeading(m_burn);
+    m_bar.addTrailing(m_newTab);
     append(m_bar);
 
     m_grid.set_min_children_per_line(2);
@@ -106,7 +96,7 @@ TabSwitcherView::~TabSwitcherView()
 
 void TabSwitcherView::render(const TabSwitcherState& state)
 {
-    m_title.set_text(state.title);
+    m_bar.setTitle(state.title);
     m_cards.clear();
     m_closeButtons.clear();
     while (auto* child = m_grid.get_child_at_index(0))

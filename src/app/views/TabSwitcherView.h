@@ -1,12 +1,12 @@
 #pragma once
 
 #include "presenters/TabSwitcherPresenter.h"
+#include "views/SheetTitleBar.h"
 
 #include <functional>
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
-#include <gtkmm/centerbox.h>
 #include <gtkmm/flowbox.h>
 #include <gtkmm/label.h>
 #include <gtkmm/scrolledwindow.h>
@@ -26,7 +26,7 @@ public:
     ~TabSwitcherView() override;
 
     TabSwitcherPresenter& presenter() { return *m_presenter; }
-    Glib::ustring titleText() const { return m_title.get_text(); }
+    Glib::ustring titleText() const { return m_bar.title(); }
     // The cards in grid order.
     std::size_t cardCount() const { return m_cards.size(); }
     Gtk::Widget& card(std::size_t index) { return *m_cards.at(index); }
@@ -46,12 +46,9 @@ private:
     std::function<void()> m_close;
     std::unique_ptr<TabSwitcherPresenter> m_presenter;
 
-    Gtk::CenterBox m_bar;
+    SheetTitleBar m_bar;
     Gtk::Button m_burn;
-    Gtk::Label m_title;
-    Gtk::Box m_trailing{Gtk::Orientation::HORIZONTAL, 6};
     Gtk::Button m_newTab;
-    Gtk::Button m_done;
     Gtk::ScrolledWindow m_scroller;
     Gtk::FlowBox m_grid;
     std::vector<Gtk::Widget*> m_cards;
