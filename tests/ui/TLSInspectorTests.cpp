@@ -4,8 +4,10 @@
 #include "engine/GLibMainExecutor.h"
 #include "presenters/TLSInspectorPresenter.h"
 #include "support/LoopbackPort.h"
+#include "support/NodeBinary.h"
 #include "support/PeerProcess.h"
 #include "support/TestCertificateAuthority.h"
+#include "support/TestPaths.h"
 #include "views/TLSInspectorView.h"
 
 #include <atomic>
@@ -40,19 +42,30 @@ private:
     std::shared_ptr<std::atomic<int>> m_ran = std::make_shared<std::atomic<int>>(0);
 };
 
-// openssl s_server (TLS 1.3, the classical groups of OpenSSL 3.0) on 127.0.0.1 with a leaf the
-// throwaway CA signed for 127.0.0.1.
+// A TLS 1.3 server on 127.0.0.1 with a leaf the throwaway CA signed for 127.0.0.1: openssl
+// s_server (OpenSSL 3.0, classical groups only), or Node.js 24's server offering X25519MLKEM768
+// alone (OpenSSL 3.5 inside).
 struct LoopbackTLSServer {
     test::TestCertificateAuthority authority;
     std::uint16_t port = test::freeLoopbackPort();
-    test::PeerProcess process{"openssl",
-                              {"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                               authority.serverCertificateFile().string(), "-key", authority.serverKeyFile().string(),
-                               "-tls1_3", "-quiet"}};
-    LoopbackTLSServer()
+    std::unique_ptr<test::PeerProcess> process;
+
+    explicit LoopbackTLSServer(bool postQuantum)
     {
+        std::string certificate = authority.serverCertificateFile().string();
+        std::string key = authority.serverKeyFile().string();
+        if (postQuantum)
+            process = std::make_unique<test::PeerProcess>(
+                test::nodeBinary().string(),
+                std::vector<std::string>{(test::testSourceDirectory() / "peers" / "node-tls-server.mjs").string(),
+                                         "--cert", certificate, "--key", key, "--groups", "X25519MLKEM768", "--port",
+                                         std::to_string(port)});
+        else
+            process = std::make_unique<test::PeerProcess>(
+                "openssl", std::vector<std::string>{"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                                    certificate, "-key", key, "-tls1_3", "-quiet"});
         if (!test::waitUntilAccepting(port, 20s))
-            throw std::runtime_error("openssl s_server did not start: " + process.output());
+            throw std::runtime_error("the TLS server did not start: " + process->output());
     }
 };
 
@@ -214,7 +227,7 @@ TEST_F(TLSInspectorPresenterTest, AppearingTakesTheActiveTabsHostAndTheTorStateO
 
 TEST_F(TLSInspectorPresenterTest, ProbesARealLoopbackServerAndRecordsTheResult)
 {
-    LoopbackTLSServer server;
+    LoopbackTLSServer server(false);
     auto presenter = makePresenter();
     presenter->setProbeHost("127.0.0.1");
     presenter->setProbePort(" " + std::to_string(server.port) + " ");
@@ -236,9 +249,26 @@ TEST_F(TLSInspectorPresenterTest, ProbesARealLoopbackServerAndRecordsTheResult)
     EXPECT_EQ(presenter->state.get().auditCards[0].badgeText, "CLASSICAL");
 }
 
+TEST_F(TLSInspectorPresenterTest, ProbesAPostQuantumLoopbackServer)
+{
+    LoopbackTLSServer server(true);
+    auto presenter = makePresenter();
+    presenter->setProbeHost("127.0.0.1");
+    presenter->setProbePort(std::to_string(server.port));
+    presenter->runLiveProbe();
+    ASSERT_TRUE(iterateUntil([&] { return !presenter->state.get().isProbing; }));
+    auto entries = browser->auditStore->allResults();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].isPostQuantum) << entries[0].errorMessage.value_or("");
+    EXPECT_EQ(entries[0].keyExchangeCode, 0x11EC);
+    ASSERT_EQ(presenter->state.get().auditCards.size(), 1u);
+    EXPECT_EQ(presenter->state.get().auditCards[0].badgeText, "POST-QUANTUM");
+    EXPECT_EQ(presenter->state.get().auditCards[0].color, ShellColor::green);
+}
+
 TEST_F(TLSInspectorPresenterTest, AProbeThatFinishesAfterTheScreenWentIsRecordedAndWritesNothingElse)
 {
-    LoopbackTLSServer server;
+    LoopbackTLSServer server(false);
     auto presenter = makePresenter();
     presenter->setProbeHost("127.0.0.1");
     presenter->setProbePort(std::to_string(server.port));
