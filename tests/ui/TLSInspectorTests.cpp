@@ -376,11 +376,14 @@ TEST_F(TLSInspectorViewTest, ShowsTheHandshakeTheProberAndAnAuditLogWithBothKind
     host.waitForFrame();
     EXPECT_FALSE(host.savePicture("ui-tls-inspector-classical.png").empty());
 
-    // The export opens the share dialog; closing it clears the offer.
+    // The export opens the share dialog; "Copy" puts the file on the clipboard and, like every
+    // answer, clears the offer.
     view->presenter().exportAudit(false);
     ASSERT_NE(view->shareDialog(), nullptr);
-    view->shareDialog()->respond("close");
+    view->shareDialog()->respond("copy");
     EXPECT_FALSE(view->presenter().state.get().shareURL);
+    GdkContentFormats* formats = gdk_clipboard_get_formats(view->get_clipboard()->gobj());
+    EXPECT_TRUE(gdk_content_formats_contain_gtype(formats, G_TYPE_FILE));
 
     view->presenter().clearAuditLog();
     EXPECT_TRUE(view->showsEmptyAuditText());
