@@ -1,14 +1,43 @@
 #include "engine/BrowserViewModel.h"
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
+#include "views/StartupReport.h"
 
+#include <optional>
+#include <string>
 #include <sys/prctl.h>
+#include <vector>
 
 int main(int argc, char** argv)
 {
     // Keep the vault's keys out of core dumps and away from ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
-    sorvanite::SorvaniteiOSApp app(
-        [] { return std::make_unique<sorvanite::EngineShellModel>(sorvanite::BrowserViewModel::create()); });
-    return app.run(argc, argv);
+
+    // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
+    // if typed into the address field; options go to GTK.
+    std::optional<std::string> address;
+    std::vector<char*> gtkArguments;
+    for (int i = 0; i < argc; ++i) {
+        if (i > 0 && !address && argv[i][0] != '-')
+            address = argv[i];
+        else
+            gtkArguments.push_back(argv[i]);
+    }
+
+    using namespace sorvanite;
+    std::unique_ptr<StartupReport> startupReport;
+    SorvaniteiOSApp* running = nullptr;
+    SorvaniteiOSApp app([&] {
+        auto browser = BrowserViewModel::create();
+        if (address)
+            browser->navigate(*address);
+        startupReport = StartupReport::fromEnvironment(*browser,
+            address ? StartupReport::Milestone::webPageCommitted : StartupReport::Milestone::startPagePainted,
+            [&running] { if (running) running->application().quit(); });
+        return std::make_unique<EngineShellModel>(std::move(browser));
+    });
+    running = &app;
+    int status = app.run(static_cast<int>(gtkArguments.size()), gtkArguments.data());
+    startupReport.reset();
+    return status;
 }
