@@ -1,0 +1,30 @@
+#pragma once
+
+#include "base/KeyValueStore.h"
+#include "base/MainExecutor.h"
+#include "base/PrivateTemporaryFolder.h"
+#include "search/SearchServiceHosts.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace sorvanite {
+
+// What the engine takes from its surroundings. Every member left empty gets the app's own: the
+// user's settings store, the GLib main context, GLib timeouts, a new private temporary folder.
+// Tests fill in a memory-only store, their own folder or a scheduler they drive themselves.
+struct BrowserEngineEnvironment {
+    using Task = std::move_only_function<void()>;
+    // Runs `task` on the main thread once `delay` has passed on the monotonic clock.
+    using Scheduler = std::function<void(std::chrono::milliseconds delay, Task task)>;
+
+    std::shared_ptr<KeyValueStore> userDefaults;
+    std::shared_ptr<MainExecutor> mainExecutor;
+    Scheduler scheduleAfter;
+    std::shared_ptr<PrivateTemporaryFolder> temporaryFolder;
+    // The search services' hosts (bangs, outside providers and the in-app search).
+    SearchServiceHosts searchHosts;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,302 @@
+#include "engine/BrowserTab.h"
+
+#include "base/UnicodeText.h"
+#include "webkit/WebKitContentRuleList.h"
+#include "webkit/WebKitUserScripts.h"
+
+#include <gtk/gtk.h>
+#include <openssl/crypto.h>
+#include <utility>
+
+namespace sorvanite {
+
+// One handler connected to the web view or one of its objects; disconnected at most once.
+struct BrowserTab::SignalConnection {
+    gpointer instance = nullptr;
+    gulong handlerID = 0;
+
+    void disconnect()
+    {
+        if (handlerID != 0 && instance)
+            g_signal_handler_disconnect(instance, handlerID);
+        handlerID = 0;
+    }
+};
+
+namespace {
+
+using Handler = std::function<void()>;
+
+void notifyTrampoline(GObject*, GParamSpec*, gpointer handler)
+{
+    (*static_cast<Handler*>(handler))();
+}
+
+void backForwardChangedTrampoline(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer handler)
+{
+    (*static_cast<Handler*>(handler))();
+}
+
+void destroyHandler(gpointer handler, GClosure*)
+{
+    std::unique_ptr<Handler>(static_cast<Handler*>(handler));
+}
+
+// "socks5://host:port" for Tor's endpoint: a blank host is 127.0.0.1, port 0 is 9050.
+std::string torProxyURI(const std::string& torHost, std::uint16_t torPort)
+{
+    std::string host = UnicodeText::trimmed(torHost);
+    if (host.empty())
+        host = "127.0.0.1";
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]";
+    std::uint16_t port = torPort == 0 ? 9050 : torPort;
+    return "socks5://" + host + ":" + std::to_string(port);
+}
+
+void setProxy(WebKitNetworkSession* session, const std::string& proxyURI)
+{
+    if (proxyURI.empty()) {
+        // Never DEFAULT: that would follow the desktop's proxy settings.
+        webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        return;
+    }
+    const char* noExceptions[] = {nullptr};
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxyURI.c_str(), noExceptions);
+    webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+    webkit_network_proxy_settings_free(settings);
+}
+
+void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const ContentRuleList>& trackerRuleList,
+              const std::shared_ptr<const ContentRuleList>& httpsRuleList,
+              const std::optional<UserScript>& hardeningScript)
+{
+    for (const auto* list : {trackerRuleList.get(), httpsRuleList.get()}) {
+        if (const auto* webKitList = dynamic_cast<const WebKitContentRuleList*>(list))
+            webkit_user_content_manager_add_filter(manager, webKitList->filter());
+    }
+    if (hardeningScript) {
+        auto script = makeWebKitUserScript(*hardeningScript);
+        webkit_user_content_manager_add_script(manager, script.get());
+    }
+}
+
+// Takes the web view out of whatever container holds it.
+void detachFromParent(GtkWidget* widget)
+{
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (!parent)
+        return;
+    if (GTK_IS_WINDOW(parent))
+        gtk_window_set_child(GTK_WINDOW(parent), nullptr);
+    else if (GTK_IS_BOX(parent))
+        gtk_box_remove(GTK_BOX(parent), widget);
+    else if (GTK_IS_STACK(parent))
+        gtk_stack_remove(GTK_STACK(parent), widget);
+    else if (GTK_IS_OVERLAY(parent) && gtk_overlay_get_child(GTK_OVERLAY(parent)) == widget)
+        gtk_overlay_set_child(GTK_OVERLAY(parent), nullptr);
+    else if (GTK_IS_OVERLAY(parent))
+        gtk_overlay_remove_overlay(GTK_OVERLAY(parent), widget);
+    else if (GTK_IS_FRAME(parent))
+        gtk_frame_set_child(GTK_FRAME(parent), nullptr);
+    else if (GTK_IS_SCROLLED_WINDOW(parent))
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(parent), nullptr);
+    else
+        gtk_widget_unparent(widget);
+}
+
+} // namespace
+
+std::shared_ptr<BrowserTab> BrowserTab::create(Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate)
+{
+    return std::make_shared<BrowserTab>(PassKey{}, std::move(configuration), std::move(delegate));
+}
+
+BrowserTab::BrowserTab(PassKey, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate)
+    : zoomScale(configuration.pageZoom)
+    , m_delegate(std::move(delegate))
+{
+    m_dataStore.reset(webkit_network_session_new_ephemeral());
+
+    // The network path, first match wins: Tor, then the tunnel's loopback proxy, then direct.
+    if (configuration.torEnabled) {
+        m_proxyURI = torProxyURI(configuration.torHost, configuration.torPort);
+    } else if (configuration.quantumProxyConfig) {
+        m_proxyURI = configuration.quantumProxyConfig->proxyURL();
+        m_quantumProxyConfig = std::move(configuration.quantumProxyConfig);
+    }
+    setProxy(m_dataStore.get(), m_proxyURI);
+
+    // No third-party cookies and tracking prevention on, in every tab.
+    webkit_network_session_set_itp_enabled(m_dataStore.get(), TRUE);
+    webkit_cookie_manager_set_accept_policy(webkit_network_session_get_cookie_manager(m_dataStore.get()),
+                                            WEBKIT_COOKIE_POLICY_ACCEPT_NO_THIRD_PARTY);
+
+    m_userContentManager.reset(webkit_user_content_manager_new());
+    addRules(m_userContentManager.get(), configuration.trackerRuleList, configuration.httpsRuleList,
+             configuration.hardeningScript);
+
+    m_webView = adoptGObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", m_dataStore.get(),
+                                                          "user-content-manager", m_userContentManager.get(),
+                                                          nullptr)));
+    WebKitSettings* settings = webkit_web_view_get_settings(m_webView.get());
+    if (configuration.userAgent)
+        webkit_settings_set_user_agent(settings, configuration.userAgent->c_str());
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+
+    GdkRGBA background{static_cast<float>(backgroundRed), static_cast<float>(backgroundGreen),
+                       static_cast<float>(backgroundBlue), 1.0f};
+    webkit_web_view_set_background_color(m_webView.get(), &background);
+
+    connectWebViewSignals();
+}
+
+BrowserTab::~BrowserTab()
+{
+    disconnectAll();
+}
+
+void BrowserTab::connectWebViewSignals()
+{
+    auto connect = [this](const char* signal, GCallback callback) {
+        auto connection = std::make_shared<SignalConnection>();
+        connection->instance = m_webView.get();
+        connection->handlerID = g_signal_connect(m_webView.get(), signal, callback, this);
+        m_connections.push_back(std::move(connection));
+    };
+    connect("decide-policy", G_CALLBACK(onDecidePolicy));
+    connect("load-changed", G_CALLBACK(onLoadChanged));
+    connect("load-failed", G_CALLBACK(onLoadFailed));
+    connect("authenticate", G_CALLBACK(onAuthenticate));
+}
+
+ObservationToken BrowserTab::track(gpointer instance, gulong handlerID)
+{
+    auto connection = std::make_shared<SignalConnection>();
+    connection->instance = instance;
+    connection->handlerID = handlerID;
+    m_connections.push_back(connection);
+    std::weak_ptr<SignalConnection> weakConnection = connection;
+    return ObservationToken([weakConnection] {
+        if (auto connection = weakConnection.lock())
+            connection->disconnect();
+    });
+}
+
+ObservationToken BrowserTab::observeProperty(const char* propertyName, std::function<void()> handler)
+{
+    if (m_tornDown)
+        return {};
+    std::string signal = std::string("notify::") + propertyName;
+    auto boxed = std::make_unique<Handler>(std::move(handler));
+    gulong handlerID = g_signal_connect_data(m_webView.get(), signal.c_str(), G_CALLBACK(notifyTrampoline),
+                                             boxed.release(), destroyHandler, GConnectFlags(0));
+    return track(m_webView.get(), handlerID);
+}
+
+ObservationToken BrowserTab::observeBackForwardList(std::function<void()> handler)
+{
+    if (m_tornDown)
+        return {};
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(m_webView.get());
+    auto boxed = std::make_unique<Handler>(std::move(handler));
+    gulong handlerID = g_signal_connect_data(list, "changed", G_CALLBACK(backForwardChangedTrampoline),
+                                             boxed.release(), destroyHandler, GConnectFlags(0));
+    return track(list, handlerID);
+}
+
+void BrowserTab::replaceContentRules(const std::shared_ptr<const ContentRuleList>& trackerRuleList,
+                                     const std::shared_ptr<const ContentRuleList>& httpsRuleList,
+                                     const std::optional<UserScript>& hardeningScript)
+{
+    webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
+    webkit_user_content_manager_remove_all_scripts(m_userContentManager.get());
+    addRules(m_userContentManager.get(), trackerRuleList, httpsRuleList, hardeningScript);
+}
+
+void BrowserTab::disconnectAll()
+{
+    for (auto& connection : m_connections)
+        connection->disconnect();
+    m_connections.clear();
+}
+
+void BrowserTab::tearDown()
+{
+    if (m_tornDown)
+        return;
+    m_tornDown = true;
+    webkit_web_view_stop_loading(m_webView.get());
+    disconnectAll();
+    m_delegate.reset();
+    webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
+    detachFromParent(GTK_WIDGET(m_webView.get()));
+}
+
+bool BrowserTab::answerProxyAuthentication(WebKitAuthenticationRequest* request)
+{
+    // Only the tunnel's proxy has a credential, and it is offered once: a proxy that refuses it
+    // would refuse it again.
+    if (!m_quantumProxyConfig || webkit_authentication_request_is_retry(request)) {
+        webkit_authentication_request_cancel(request);
+        return true;
+    }
+    std::string password = m_quantumProxyConfig->passwordText();
+    WebKitCredential* credential = webkit_credential_new(m_quantumProxyConfig->userName.c_str(), password.c_str(),
+                                                         WEBKIT_CREDENTIAL_PERSISTENCE_FOR_SESSION);
+    OPENSSL_cleanse(password.data(), password.size());
+    webkit_authentication_request_authenticate(request, credential);
+    webkit_credential_free(credential);
+    return true;
+}
+
+gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    auto delegate = tab.m_delegate.lock();
+    if (!delegate)
+        return FALSE;
+    auto keepAlive = tab.shared_from_this();
+    return delegate->decidePolicy(tab, decision, type) ? TRUE : FALSE;
+}
+
+void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    // Internal pages are loaded without a base address and raise the generation when the engine
+    // starts them; every other main-frame commit is a new page.
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(tab.webView());
+        if (!uri || std::string_view(uri) != "about:blank")
+            tab.raiseNavigationGeneration();
+    }
+    if (auto delegate = tab.m_delegate.lock()) {
+        auto keepAlive = tab.shared_from_this();
+        delegate->loadChanged(tab, event);
+    }
+}
+
+gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* failingURI, GError* error, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    auto delegate = tab.m_delegate.lock();
+    if (!delegate)
+        return FALSE;
+    auto keepAlive = tab.shared_from_this();
+    return delegate->loadFailed(tab, event, failingURI, error) ? TRUE : FALSE;
+}
+
+gboolean BrowserTab::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    if (webkit_authentication_request_is_for_proxy(request))
+        return tab.answerProxyAuthentication(request) ? TRUE : FALSE;
+    auto delegate = tab.m_delegate.lock();
+    if (!delegate)
+        return FALSE;
+    auto keepAlive = tab.shared_from_this();
+    return delegate->authenticate(tab, request) ? TRUE : FALSE;
+}
+
+} // namespace sorvanite

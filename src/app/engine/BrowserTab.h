@@ -1,0 +1,136 @@
+#pragma once
+
+#include "base/Observable.h"
+#include "base/Url.h"
+#include "base/Uuid.h"
+#include "engine/BrowserTabDelegate.h"
+#include "shields/ContentRuleList.h"
+#include "shields/UserScript.h"
+#include "tls/TLSInspectionResult.h"
+#include "tunnel/ProxyConfiguration.h"
+#include "webkit/GObjectPointer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+#include <webkit/webkit.h>
+
+namespace sorvanite {
+
+// One open tab: its own ephemeral network session (cookies, caches and storage that never touch
+// the disk and die with the tab), the one web view on it and the page state the screens show.
+// The network path (Tor's SOCKS5 proxy, the tunnel's loopback proxy or direct) is fixed when the
+// tab is made; a different path needs a new tab. Main thread only.
+class BrowserTab final : public std::enable_shared_from_this<BrowserTab> {
+public:
+    enum class SecurityState { neutral, postQuantum, classical, blocked };
+
+    struct Configuration {
+        bool torEnabled = false;
+        std::string torHost;
+        std::uint16_t torPort = 0;
+        std::optional<ProxyConfiguration> quantumProxyConfig;
+        // None keeps the web view's own user agent.
+        std::optional<std::string> userAgent;
+        double pageZoom = 1.0;
+        std::shared_ptr<const ContentRuleList> trackerRuleList;
+        std::shared_ptr<const ContentRuleList> httpsRuleList;
+        std::optional<UserScript> hardeningScript;
+    };
+
+    // The background of every web view: a dark navy.
+    static constexpr double backgroundRed = 0.027;
+    static constexpr double backgroundGreen = 0.043;
+    static constexpr double backgroundBlue = 0.078;
+
+    // Never fails: a missing list, script or user agent is left out; a blank Tor host means
+    // "127.0.0.1" and a Tor port of 0 means 9050.
+    static std::shared_ptr<BrowserTab> create(Configuration configuration,
+                                              std::weak_ptr<BrowserTabDelegate> delegate);
+
+    BrowserTab(const BrowserTab&) = delete;
+    BrowserTab& operator=(const BrowserTab&) = delete;
+    ~BrowserTab();
+
+    const Uuid id = Uuid::random();
+
+    // The tab's network session (its website data store) and its web view.
+    WebKitNetworkSession* dataStore() const { return m_dataStore.get(); }
+    WebKitWebView* webView() const { return m_webView.get(); }
+    WebKitUserContentManager* userContentManager() const { return m_userContentManager.get(); }
+
+    Observable<std::string> title{"Start Page"};
+    Observable<std::string> urlString{""};
+    Observable<bool> isLoading{false};
+    Observable<double> estimatedProgress{0.0};
+    Observable<bool> canGoBack{false};
+    Observable<bool> canGoForward{false};
+    Observable<SecurityState> securityState{SecurityState::neutral};
+    Observable<std::string> tlsStatusText{"Offline Start Page (0 network requests)"};
+    Observable<std::optional<TLSInspectionResult>> latestTLSResult{std::nullopt, NotifyPolicy::Always};
+    Observable<bool> isStartPage{true};
+    Observable<bool> isBlankPage{false};
+    Observable<std::optional<std::string>> lastSearchQuery{std::nullopt};
+    Observable<std::optional<Url>> lastRequestedURL{std::nullopt};
+    Observable<double> zoomScale{1.0};
+
+    // Raised at every main-frame commit and every internal page shown, so that work started for
+    // one page (a search, a probe) can tell that the tab has moved on before it applies a result.
+    std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
+    void raiseNavigationGeneration() { ++m_navigationGeneration; }
+
+    // The proxy this tab's traffic goes through: "socks5://host:port", "http://127.0.0.1:port",
+    // or empty for a direct tab.
+    const std::string& proxyURI() const { return m_proxyURI; }
+
+    // Calls `handler` after every change of the web view's property `propertyName`, until the
+    // token is dropped or the tab is torn down.
+    [[nodiscard]] ObservationToken observeProperty(const char* propertyName, std::function<void()> handler);
+    // Calls `handler` after every change of the web view's back/forward list.
+    [[nodiscard]] ObservationToken observeBackForwardList(std::function<void()> handler);
+
+    // Replaces the content-rule lists and user scripts of the web view (from the next load on).
+    void replaceContentRules(const std::shared_ptr<const ContentRuleList>& trackerRuleList,
+                             const std::shared_ptr<const ContentRuleList>& httpsRuleList,
+                             const std::optional<UserScript>& hardeningScript);
+
+    // Stops loading, disconnects every signal handler (so that neither the delegate nor any
+    // observer hears from the web view again), removes the content-rule lists (user scripts stay)
+    // and takes the web view out of its parent widget.
+    void tearDown();
+    bool isTornDown() const { return m_tornDown; }
+
+private:
+    struct PassKey {};
+
+public:
+    BrowserTab(PassKey, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate);
+
+private:
+    struct SignalConnection;
+
+    void connectWebViewSignals();
+    ObservationToken track(gpointer instance, gulong handlerID);
+    void disconnectAll();
+    bool answerProxyAuthentication(WebKitAuthenticationRequest* request);
+
+    static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingURI, GError*, gpointer self);
+    static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
+
+    std::weak_ptr<BrowserTabDelegate> m_delegate;
+    std::optional<ProxyConfiguration> m_quantumProxyConfig;
+    std::string m_proxyURI;
+    GObjectPointer<WebKitNetworkSession> m_dataStore;
+    GObjectPointer<WebKitUserContentManager> m_userContentManager;
+    GObjectPointer<WebKitWebView> m_webView;
+    std::vector<std::shared_ptr<SignalConnection>> m_connections;
+    std::uint64_t m_navigationGeneration = 0;
+    bool m_tornDown = false;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+namespace sorvanite {
+
+class BrowserTab;
+
+// What a tab's web view reports to its owner. The tab holds its delegate weakly and stops
+// calling it at tearDown(); every call runs on the main thread.
+class BrowserTabDelegate {
+public:
+    virtual ~BrowserTabDelegate() = default;
+
+    // "decide-policy": true when the delegate has answered (or kept) the decision, false to let
+    // WebKit apply its default.
+    virtual bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) = 0;
+
+    // "load-changed" of the tab's web view.
+    virtual void loadChanged(BrowserTab&, WebKitLoadEvent) {}
+
+    // "load-failed": true when the delegate has shown its own page for the failure.
+    virtual bool loadFailed(BrowserTab&, WebKitLoadEvent, const char* /*failingURI*/, GError*) { return false; }
+
+    // "authenticate" for a server (never for the tab's proxy, which the tab answers itself): true
+    // when the delegate has taken the request.
+    virtual bool authenticate(BrowserTab&, WebKitAuthenticationRequest*) { return false; }
+};
+
+} // namespace sorvanite

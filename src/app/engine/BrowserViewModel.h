@@ -1,0 +1,201 @@
+#pragma once
+
+#include "assistant/GeminiAssistantClient.h"
+#include "assistant/GeminiContextAttachment.h"
+#include "assistant/GeminiKeyStore.h"
+#include "base/MainExecutor.h"
+#include "base/Observable.h"
+#include "base/PrivateTemporaryFolder.h"
+#include "base/Url.h"
+#include "base/Uuid.h"
+#include "engine/ActiveSheet.h"
+#include "engine/BrowserEngineEnvironment.h"
+#include "engine/BrowserTab.h"
+#include "engine/BrowserTabDelegate.h"
+#include "engine/Color.h"
+#include "engine/DownloadedFileItem.h"
+#include "engine/JSDialogRequest.h"
+#include "search/AnonymousSearchProvider.h"
+#include "settings/AppSettings.h"
+#include "settings/SettingsManager.h"
+#include "shields/ContentRuleList.h"
+#include "shields/ContentRuleListCompiler.h"
+#include "shields/UserScript.h"
+#include "threat/ForensicScanReport.h"
+#include "threat/SpywareIoCEngine.h"
+#include "tls/TLSInspectionAuditStore.h"
+#include "tunnel/QuantumVPNManager.h"
+#include "tunnel/ZaraderUzazirProfile.h"
+#include "vault/HxSessionVault.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sorvanite {
+
+// The browser engine: the one main-thread object that owns the long-lived services, the tabs and
+// their web views, and every piece of browser state the screens show or change. Made once per
+// process through create(); screens read and observe its fields and call its operations.
+class BrowserViewModel final : public BrowserTabDelegate, public std::enable_shared_from_this<BrowserViewModel> {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    // How long a toast shown with showToast() stays.
+    static constexpr std::chrono::milliseconds toastDuration{3000};
+    // The request timeout of every load the engine starts (WebKitGTK applies its own instead).
+    static constexpr std::chrono::seconds addressLoadTimeout{60};
+    static constexpr double minimumZoom = 0.75;
+    static constexpr double maximumZoom = 2.0;
+
+    // Builds the whole engine on the main thread: services, settings, vault, the tunnel when the
+    // saved mode asks for it, the first tab with the homepage, and the rule-list compilation.
+    // Stops the process only when the vault's key pair cannot be made.
+    static std::shared_ptr<BrowserViewModel> create(BrowserEngineEnvironment environment = {});
+
+    BrowserViewModel(const BrowserViewModel&) = delete;
+    BrowserViewModel& operator=(const BrowserViewModel&) = delete;
+    ~BrowserViewModel() override;
+
+    // --- Services (set once) ---------------------------------------------------------------------
+    const std::shared_ptr<SettingsManager> settingsManager;
+    // Never replaced; the burn and the vault screen change it in place.
+    Observable<std::shared_ptr<HxSessionVault>> vault;
+    const std::shared_ptr<TLSInspectionAuditStore> auditStore;
+    const std::shared_ptr<SpywareIoCEngine> spywareEngine;
+    const std::shared_ptr<GeminiAssistantClient> geminiClient;
+    const std::shared_ptr<GeminiKeyStore> geminiKeyStore;
+    const std::shared_ptr<QuantumVPNManager> quantumVPNManager;
+
+    // --- Observable state ------------------------------------------------------------------------
+    Observable<std::int64_t> vpnStatusRevision{0};
+    Observable<std::optional<ForensicScanReport>> latestForensicReport{std::nullopt, NotifyPolicy::Always};
+    Observable<std::optional<GeminiContextAttachment>> pendingGeminiAttachment{std::nullopt};
+    Observable<std::vector<std::shared_ptr<BrowserTab>>> tabs{{}, NotifyPolicy::Always};
+    Observable<Uuid> activeTabID{Uuid::random()};
+    Observable<std::string> addressText{""};
+    // Changing it rebuilds every tab on the new network path.
+    Observable<bool> torEnabled{false};
+    Observable<bool> httpsOnlyEnabled{true};
+    Observable<bool> hxOnlyEnabled{false};
+    // Changing it re-applies the content rules to every tab.
+    Observable<bool> trackerShieldEnabled{true};
+    Observable<bool> spywareShieldEnabled{true};
+    Observable<AnonymousSearchProvider> selectedSearchProvider{AnonymousSearchProvider::hxAnon};
+    Observable<std::set<std::string>> allowedClassicalHosts{};
+    Observable<std::vector<DownloadedFileItem>> ephemeralDownloads{{}, NotifyPolicy::Always};
+    Observable<std::string> ramGitHubPAT{""};
+    Observable<std::optional<ActiveSheet>> activeSheet{std::nullopt, NotifyPolicy::Always};
+    Observable<std::optional<JSDialogRequest>> jsDialog{std::nullopt, NotifyPolicy::Always};
+    Observable<bool> showFindBar{false};
+    Observable<std::string> findQuery{""};
+    Observable<std::optional<std::string>> toastMessage{std::nullopt};
+    // The settings as last applied to the engine; written by the engine only. The accent colours
+    // follow it.
+    Observable<AppSettings> lastAppliedSettings;
+    // The last user activity, for the idle auto-burn; written by the engine only.
+    Observable<TimePoint> lastActivityDate{std::chrono::system_clock::now()};
+    // The per-launch downloads folder.
+    const std::filesystem::path ephemeralDownloadsDir;
+
+    // --- Shared reads ----------------------------------------------------------------------------
+    // The tab whose id is activeTabID, else the first tab, else none.
+    std::shared_ptr<BrowserTab> activeTab() const;
+    std::shared_ptr<BrowserTab> tab(const Uuid& id) const;
+    // A copy of the settings manager's record.
+    AppSettings currentSettings() const;
+    Color accentColor() const;
+    Color secondaryAccentColor() const;
+
+    // Shows `message` and clears it 3 seconds later if it is still the same text.
+    void showToast(const std::string& message);
+
+    MainExecutor& mainExecutor() const { return *m_mainExecutor; }
+    const PrivateTemporaryFolder& temporaryFolder() const { return *m_temporaryFolder; }
+
+    // --- Tab commands ----------------------------------------------------------------------------
+    // The address field's text: empty for the start page, a bang, an address, a bare host name,
+    // otherwise a search with the selected provider.
+    void navigate(std::string_view input);
+    std::shared_ptr<BrowserTab> openNewTab(std::optional<Url> url, bool select);
+    void recordActivity();
+    void selectTab(const Uuid& id);
+    void closeTab(const Uuid& id);
+    void goHome();
+    void goBack();
+    void goForward();
+    void reloadOrStop();
+    void adjustZoom(double delta);
+    void resetZoom();
+    void findInPage(bool forward);
+    void toggleReaderMode();
+
+    // --- Internal pages --------------------------------------------------------------------------
+    void loadStartPage(BrowserTab& tab, const AppSettings& settings);
+    void loadHomepage(BrowserTab& tab, const AppSettings& settings);
+    void runAnonymousSearch(const std::string& query, BrowserTab& tab);
+    // An address of one of the browser's own schemes that a page asked to open in `tab`.
+    void handleInternalSchemeNavigation(BrowserTab& tab, const Url& url);
+    // Whether `scheme` (compared exactly) is one of the browser's own schemes.
+    static bool isInternalScheme(std::string_view scheme);
+
+    // --- Network path and rules ------------------------------------------------------------------
+    void rebuildAllTabsForNetworkPolicyChange();
+    void reapplyContentRulesToTabs();
+    void refreshNetworkProtectionPolicies();
+    void stopLocalTestRelay();
+
+    // --- BrowserTabDelegate ----------------------------------------------------------------------
+    bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
+
+private:
+    struct PassKey {};
+
+public:
+    BrowserViewModel(PassKey, BrowserEngineEnvironment environment);
+
+private:
+    void start();
+    std::shared_ptr<BrowserTab> makeTab(const AppSettings& settings);
+    std::optional<UserScript> currentHardeningScript(const AppSettings& settings) const;
+    void observeTab(const std::shared_ptr<BrowserTab>& tab);
+    void addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery = true);
+    void applyZoom(double zoom, BrowserTab& tab);
+    void showZoomToast(double zoom);
+    void applySettingsChanges(const AppSettings& settings);
+    void compileAndAttachInitialRules();
+    void startTunnelAtLaunch(const AppSettings& launchSettings);
+    void startRelayProbe(const ZaraderUzazirProfile& profile);
+    void removeObservations(const Uuid& id);
+    void loadBlankPage(BrowserTab& tab);
+    // Loads an internal page (no base address) and marks the tab as having moved on.
+    void loadInternalPage(BrowserTab& tab, const std::string& html);
+    template<typename Work>
+    void postWeakly(Work work);
+
+    std::shared_ptr<MainExecutor> m_mainExecutor;
+    BrowserEngineEnvironment::Scheduler m_scheduleAfter;
+    std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
+    std::unique_ptr<ContentRuleListCompiler> m_ruleListCompiler;
+    SearchServiceHosts m_searchHosts;
+
+    // Engine only.
+    std::shared_ptr<const ContentRuleList> m_trackerRuleList;
+    std::shared_ptr<const ContentRuleList> m_httpsRuleList;
+    // The observations of every live tab, by the tab's id text.
+    std::map<std::string, std::vector<ObservationToken>> m_observationsByTab;
+    // The change hooks of torEnabled and trackerShieldEnabled.
+    std::vector<ObservationToken> m_hooks;
+    // Raised by every change of the custom tracker domains, so that only the latest compilation
+    // is kept.
+    std::uint64_t m_trackerCompilationGeneration = 0;
+};
+
+} // namespace sorvanite

@@ -1,0 +1,119 @@
+#include "engine/BrowserViewModel.h"
+
+#include <optional>
+
+namespace sorvanite {
+
+void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
+{
+    AppSettings snapshot = currentSettings();
+    auto oldTabs = tabs.get();
+    std::size_t activePosition = 0;
+    for (std::size_t index = 0; index < oldTabs.size(); ++index) {
+        if (oldTabs[index]->id == activeTabID.get()) {
+            activePosition = index;
+            break;
+        }
+    }
+
+    std::vector<std::shared_ptr<BrowserTab>> newTabs;
+    newTabs.reserve(oldTabs.size());
+    for (const auto& old : oldTabs) {
+        std::optional<Url> target;
+        if (!old->isStartPage.get() && !old->isBlankPage.get()) {
+            const char* uri = webkit_web_view_get_uri(old->webView());
+            target = uri && *uri ? Url::parse(uri) : std::nullopt;
+            if (!target)
+                target = old->lastRequestedURL.get();
+        }
+        std::optional<std::string> query = old->lastSearchQuery.get();
+        removeObservations(old->id);
+        old->tearDown();
+
+        auto tab = makeTab(snapshot);
+        newTabs.push_back(tab);
+        if (query) {
+            runAnonymousSearch(*query, *tab);
+        } else if (!target) {
+            loadHomepage(*tab, snapshot);
+        } else {
+            tab->isStartPage.set(false);
+            tab->isBlankPage.set(false);
+            tab->lastRequestedURL.set(*target);
+            GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(target->absoluteString().c_str()));
+            webkit_web_view_load_request(tab->webView(), request.get());
+        }
+    }
+    tabs.set(newTabs);
+    if (!newTabs.empty())
+        activeTabID.set(newTabs[activePosition < newTabs.size() ? activePosition : 0]->id);
+
+    if (torEnabled.get()) {
+        showToast("Tor SOCKS5 (" + snapshot.torHost + ":" + std::to_string(snapshot.torPort) + ") enabled for all tabs");
+        return;
+    }
+    auto status = quantumVPNManager->currentStatus(snapshot.quantumVPNMode, std::nullopt);
+    if (!status.browserTunnelPort)
+        showToast("Direct network mode restored");
+    else
+        showToast("Quantum Tunnel (ML-KEM-1024 \u00B7 127.0.0.1:" + std::to_string(*status.browserTunnelPort) + ") active");
+}
+
+void BrowserViewModel::reapplyContentRulesToTabs()
+{
+    AppSettings snapshot = currentSettings();
+    // One script, with one new seed, for every tab.
+    std::optional<UserScript> script = currentHardeningScript(snapshot);
+    auto trackerList = trackerShieldEnabled.get() ? m_trackerRuleList : nullptr;
+    auto httpsList = httpsOnlyEnabled.get() ? m_httpsRuleList : nullptr;
+    for (const auto& tab : tabs.get())
+        tab->replaceContentRules(trackerList, httpsList, script);
+}
+
+void BrowserViewModel::refreshNetworkProtectionPolicies()
+{
+    rebuildAllTabsForNetworkPolicyChange();
+    vpnStatusRevision.set(vpnStatusRevision.get() + 1);
+}
+
+void BrowserViewModel::stopLocalTestRelay()
+{
+    if (!quantumVPNManager->isUsingBuiltInLocalRelay())
+        return;
+    quantumVPNManager->stopBrowserTunnel();
+    vpnStatusRevision.set(vpnStatusRevision.get() + 1);
+}
+
+void BrowserViewModel::startTunnelAtLaunch(const AppSettings& launchSettings)
+{
+    auto profile = QuantumVPNManager::parseProfile(launchSettings.zaraderUzazirProfileJSON);
+    bool useBuiltInRelay = launchSettings.quantumVPNUseBuiltInLocalRelay || !profile
+        || profile->host == "127.0.0.1" || profile->host == "localhost";
+    if (useBuiltInRelay) {
+        auto started = quantumVPNManager->startBuiltInLocalZaraderUzazir();
+        if (!started)
+            return;
+        if (!launchSettings.quantumVPNUseBuiltInLocalRelay)
+            settingsManager->update([](AppSettings& settings) { settings.quantumVPNUseBuiltInLocalRelay = true; });
+        startRelayProbe(started->first);
+        return;
+    }
+    if (quantumVPNManager->startBrowserTunnel(*profile))
+        startRelayProbe(*profile);
+}
+
+void BrowserViewModel::startRelayProbe(const ZaraderUzazirProfile& profile)
+{
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    std::shared_ptr<MainExecutor> executor = m_mainExecutor;
+    // The probe records its own outcome in the tunnel manager; the engine only tells the tunnel
+    // screen to read the status again.
+    quantumVPNManager->probeRelayHandshake(profile, std::chrono::seconds(4), [weakSelf, executor](TunnelResult<int>) {
+        executor->post([weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->vpnStatusRevision.set(self->vpnStatusRevision.get() + 1);
+        });
+    });
+}
+
+} // namespace sorvanite

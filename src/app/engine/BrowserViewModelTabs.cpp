@@ -1,0 +1,337 @@
+#include "engine/BrowserViewModel.h"
+
+#include "base/UnicodeText.h"
+#include "engine/AddressFieldDecision.h"
+#include "shields/TrackerBlocker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace sorvanite {
+namespace {
+
+// A zoom as a whole percentage, halves away from zero (1.15 is 115).
+long zoomPercentage(double zoom)
+{
+    return std::lround(zoom * 100.0);
+}
+
+struct ReaderModeCall {
+    std::weak_ptr<BrowserViewModel> engine;
+};
+
+void readerModeFinished(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<ReaderModeCall> call(static_cast<ReaderModeCall*>(data));
+    GError* rawError = nullptr;
+    GObjectPointer<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &rawError));
+    GErrorPointer error(rawError);
+    auto engine = call->engine.lock();
+    // A script error, or a result that is not text, leaves the toast as it is.
+    if (!engine || error || !value || !jsc_value_is_string(value.get()))
+        return;
+    char* text = jsc_value_to_string(value.get());
+    bool on = text && std::string_view(text) == "ON";
+    g_free(text);
+    // Set directly: this toast stays until another one replaces it.
+    engine->toastMessage.set(std::string(on ? "Reader Mode ON" : "Reader Mode OFF"));
+}
+
+} // namespace
+
+// --- Factory, observation and the address load ------------------------------------------------------
+
+std::shared_ptr<BrowserTab> BrowserViewModel::makeTab(const AppSettings& settings)
+{
+    BrowserTab::Configuration configuration;
+    configuration.torEnabled = torEnabled.get();
+    configuration.quantumProxyConfig = quantumVPNManager->activeBrowserProxyConfiguration();
+    configuration.userAgent = SettingsManager::resolvedUserAgent(settings);
+    if (trackerShieldEnabled.get())
+        configuration.trackerRuleList = m_trackerRuleList;
+    if (httpsOnlyEnabled.get())
+        configuration.httpsRuleList = m_httpsRuleList;
+    configuration.torHost = settings.torHost;
+    configuration.torPort = settings.torPort;
+    configuration.pageZoom = settings.defaultPageZoom;
+    configuration.hardeningScript = currentHardeningScript(settings);
+
+    auto tab = BrowserTab::create(std::move(configuration), weak_from_this());
+    applyZoom(tab->zoomScale.get(), *tab);
+    observeTab(tab);
+    return tab;
+}
+
+std::optional<UserScript> BrowserViewModel::currentHardeningScript(const AppSettings& settings) const
+{
+    bool tunnelActive = settings.quantumVPNMode != QuantumVPNMode::off
+        || quantumVPNManager->activeBrowserProxyConfiguration().has_value();
+    bool blockWebRTC = tunnelActive || torEnabled.get() || settings.blockWebRTCAlways;
+    bool hardenFingerprint = trackerShieldEnabled.get() && settings.hardenFingerprintJS;
+    auto script = TrackerBlocker::antiFingerprintAndWebRTCScript(blockWebRTC, hardenFingerprint);
+    // Without a seed from the system's generator there is no script rather than a predictable one.
+    if (!script)
+        return std::nullopt;
+    return *script;
+}
+
+void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
+{
+    std::weak_ptr<BrowserTab> weakTab = tab;
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    std::shared_ptr<MainExecutor> executor = m_mainExecutor;
+
+    // Each change posts one task that reads the web view's value when it runs, so late or merged
+    // tasks still leave the tab with the latest values. The task keeps the web view alive.
+    auto onChange = [weakTab, executor](auto update) {
+        return [weakTab, executor, update] {
+            auto tab = weakTab.lock();
+            if (!tab)
+                return;
+            GObjectPointer<WebKitWebView> webView(WEBKIT_WEB_VIEW(g_object_ref(tab->webView())));
+            executor->post([weakTab, update, webView = std::move(webView)] {
+                if (auto tab = weakTab.lock())
+                    update(*tab, webView.get());
+            });
+        };
+    };
+
+    auto addressStep = [weakSelf](BrowserTab& tab, WebKitWebView* webView) {
+        auto self = weakSelf.lock();
+        if (!self || self->activeTabID.get() != tab.id || tab.isStartPage.get() || tab.isBlankPage.get())
+            return;
+        const char* uri = webkit_web_view_get_uri(webView);
+        if (!uri)
+            return;
+        auto url = Url::parse(uri);
+        if (!url || !url->scheme() || !url->scheme()->starts_with("http"))
+            return;
+        tab.urlString.set(url->absoluteString());
+        self->addressText.set(url->absoluteString());
+    };
+
+    std::vector<ObservationToken> observations;
+    observations.push_back(tab->observeProperty("estimated-load-progress", onChange([](BrowserTab& tab, WebKitWebView* webView) {
+        tab.estimatedProgress.set(webkit_web_view_get_estimated_load_progress(webView));
+    })));
+    observations.push_back(tab->observeProperty("is-loading", onChange([addressStep](BrowserTab& tab, WebKitWebView* webView) {
+        tab.isLoading.set(webkit_web_view_is_loading(webView));
+        tab.canGoBack.set(webkit_web_view_can_go_back(webView));
+        tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
+        addressStep(tab, webView);
+    })));
+    observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
+        tab.canGoBack.set(webkit_web_view_can_go_back(webView));
+    })));
+    observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
+        tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
+    })));
+    // The address also follows in-page navigations, which change the URI without a load.
+    observations.push_back(tab->observeProperty("uri", onChange(addressStep)));
+    m_observationsByTab[tab->id.string()] = std::move(observations);
+}
+
+void BrowserViewModel::removeObservations(const Uuid& id)
+{
+    m_observationsByTab.erase(id.string());
+}
+
+void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
+{
+    tab.isStartPage.set(false);
+    tab.isBlankPage.set(false);
+    if (clearSearchQuery)
+        tab.lastSearchQuery.set(std::nullopt);
+    tab.lastRequestedURL.set(url);
+    tab.urlString.set(url.absoluteString());
+    if (setAddressText)
+        addressText.set(url.absoluteString());
+    // WebKitGTK requests carry no timeout of their own: its network layer's timeouts apply
+    // instead of addressLoadTimeout.
+    GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(url.absoluteString().c_str()));
+    webkit_web_view_load_request(tab.webView(), request.get());
+}
+
+// --- Tab commands ----------------------------------------------------------------------------------
+
+void BrowserViewModel::navigate(std::string_view input)
+{
+    auto tab = activeTab();
+    if (!tab)
+        return;
+    recordActivity();
+
+    auto decision = AddressFieldDecision::decide(input, selectedSearchProvider.get(), currentSettings().customSearxngURL,
+                                                 m_searchHosts);
+    switch (decision.kind) {
+    case AddressFieldDecision::Kind::startPage:
+        loadStartPage(*tab, currentSettings());
+        return;
+    case AddressFieldDecision::Kind::inAppSearch:
+        runAnonymousSearch(decision.query, *tab);
+        return;
+    case AddressFieldDecision::Kind::load:
+        addressLoad(*decision.url, *tab, true);
+        return;
+    case AddressFieldDecision::Kind::nothing:
+        return;
+    }
+}
+
+std::shared_ptr<BrowserTab> BrowserViewModel::openNewTab(std::optional<Url> url, bool select)
+{
+    recordActivity();
+    AppSettings settings = currentSettings();
+    auto tab = makeTab(settings);
+    tabs.modify([&tab](auto& list) { list.push_back(tab); });
+    if (select)
+        activeTabID.set(tab->id);
+    if (url)
+        addressLoad(*url, *tab, select, false);
+    else
+        loadHomepage(*tab, settings);
+    return tab;
+}
+
+void BrowserViewModel::selectTab(const Uuid& id)
+{
+    recordActivity();
+    auto selected = tab(id);
+    if (!selected)
+        return;
+    activeTabID.set(id);
+    if (selected->isStartPage.get() || selected->isBlankPage.get())
+        addressText.set("");
+    else
+        addressText.set(selected->lastSearchQuery.get().value_or(selected->urlString.get()));
+}
+
+void BrowserViewModel::closeTab(const Uuid& id)
+{
+    recordActivity();
+    auto list = tabs.get();
+    auto position = std::ranges::find_if(list, [&id](const auto& tab) { return tab->id == id; });
+    if (position == list.end())
+        return;
+    auto index = static_cast<std::size_t>(position - list.begin());
+    auto closed = *position;
+    list.erase(position);
+    tabs.set(list);
+    removeObservations(id);
+    closed->tearDown();
+
+    if (list.empty()) {
+        openNewTab(std::nullopt, true);
+        return;
+    }
+    if (activeTabID.get() == id)
+        selectTab(list[std::min(index, list.size() - 1)]->id);
+}
+
+void BrowserViewModel::goHome()
+{
+    auto tab = activeTab();
+    if (!tab)
+        return;
+    recordActivity();
+    loadStartPage(*tab, currentSettings());
+}
+
+void BrowserViewModel::goBack()
+{
+    recordActivity();
+    if (auto tab = activeTab())
+        webkit_web_view_go_back(tab->webView());
+}
+
+void BrowserViewModel::goForward()
+{
+    recordActivity();
+    if (auto tab = activeTab())
+        webkit_web_view_go_forward(tab->webView());
+}
+
+void BrowserViewModel::reloadOrStop()
+{
+    auto tab = activeTab();
+    if (!tab)
+        return;
+    recordActivity();
+    if (webkit_web_view_is_loading(tab->webView()))
+        webkit_web_view_stop_loading(tab->webView());
+    else if (tab->isStartPage.get())
+        loadStartPage(*tab, currentSettings());
+    else if (auto query = tab->lastSearchQuery.get())
+        runAnonymousSearch(*query, *tab);
+    else
+        webkit_web_view_reload(tab->webView());
+}
+
+void BrowserViewModel::adjustZoom(double delta)
+{
+    auto tab = activeTab();
+    if (!tab)
+        return;
+    double zoom = std::clamp(tab->zoomScale.get() + delta, minimumZoom, maximumZoom);
+    tab->zoomScale.set(zoom);
+    applyZoom(zoom, *tab);
+    showZoomToast(zoom);
+}
+
+void BrowserViewModel::resetZoom()
+{
+    auto tab = activeTab();
+    if (!tab)
+        return;
+    double zoom = currentSettings().defaultPageZoom;
+    tab->zoomScale.set(zoom);
+    applyZoom(zoom, *tab);
+    showZoomToast(zoom);
+}
+
+void BrowserViewModel::applyZoom(double zoom, BrowserTab& tab)
+{
+    // WebKitGTK's page zoom, which holds across the tab's loads.
+    webkit_web_view_set_zoom_level(tab.webView(), static_cast<double>(zoomPercentage(zoom)) / 100.0);
+}
+
+void BrowserViewModel::showZoomToast(double zoom)
+{
+    showToast("Zoom: " + std::to_string(zoomPercentage(zoom)) + "%");
+}
+
+void BrowserViewModel::findInPage(bool forward)
+{
+    auto tab = activeTab();
+    if (!tab)
+        return;
+    std::string query = UnicodeText::trimmed(findQuery.get());
+    if (query.empty())
+        return;
+    WebKitFindController* finder = webkit_web_view_get_find_controller(tab->webView());
+    const char* current = webkit_find_controller_get_search_text(finder);
+    if (current && query == current) {
+        if (forward)
+            webkit_find_controller_search_next(finder);
+        else
+            webkit_find_controller_search_previous(finder);
+        return;
+    }
+    guint32 options = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+    if (!forward)
+        options |= WEBKIT_FIND_OPTIONS_BACKWARDS;
+    webkit_find_controller_search(finder, query.c_str(), options, G_MAXUINT);
+}
+
+void BrowserViewModel::toggleReaderMode()
+{
+    auto tab = activeTab();
+    if (!tab || tab->isStartPage.get() || tab->isBlankPage.get())
+        return;
+    auto call = std::make_unique<ReaderModeCall>(ReaderModeCall{weak_from_this()});
+    std::string_view script = TrackerBlocker::readerModeToggleScript;
+    webkit_web_view_evaluate_javascript(tab->webView(), script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, readerModeFinished, call.release());
+}
+
+} // namespace sorvanite

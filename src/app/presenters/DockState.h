@@ -1,0 +1,38 @@
+#pragma once
+
+#include "search/AnonymousSearchProvider.h"
+
+#include <string>
+#include <vector>
+
+namespace sorvanite {
+
+// What the bottom dock shows.
+struct DockState {
+    struct ProviderRow {
+        AnonymousSearchProvider provider;
+        std::string title;
+        // The selected provider's row carries the check mark.
+        bool checked = false;
+        bool operator==(const ProviderRow&) const = default;
+    };
+
+    // The button at the end of the address row.
+    enum class TrailingButton { clear, stop, reload };
+
+    std::string providerBadge;
+    std::vector<ProviderRow> providerRows;
+    std::string addressText;
+    bool addressFocused = false;
+    TrailingButton trailingButton = TrailingButton::reload;
+    std::string trailingSystemImage;
+    bool backEnabled = false;
+    bool forwardEnabled = false;
+    std::string tabCountText;
+    bool showBurnConfirm = false;
+    std::string accentColorHex;
+
+    bool operator==(const DockState&) const = default;
+};
+
+} // namespace sorvanite

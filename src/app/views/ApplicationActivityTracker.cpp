@@ -1,0 +1,93 @@
+#include "views/ApplicationActivityTracker.h"
+
+#include <glibmm/main.h>
+
+namespace sorvanite {
+
+ApplicationActivityTracker::ApplicationActivityTracker(Gtk::Application& application,
+                                                       std::function<void(ScenePhase)> report)
+    : m_application(application)
+    , m_report(std::move(report))
+    , m_toplevels(gtk_window_get_toplevels())
+{
+    m_toplevelsHandler = g_signal_connect(m_toplevels, "items-changed", G_CALLBACK(toplevelsChanged), this);
+    watchToplevels();
+}
+
+ApplicationActivityTracker::~ApplicationActivityTracker()
+{
+    m_pending.disconnect();
+    g_signal_handler_disconnect(m_toplevels, m_toplevelsHandler);
+    for (auto [window, handler] : m_watched) {
+        g_signal_handler_disconnect(window, handler);
+        g_object_weak_unref(G_OBJECT(window), windowFinalized, this);
+    }
+}
+
+void ApplicationActivityTracker::toplevelsChanged(GListModel*, guint, guint, guint, gpointer self)
+{
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    tracker->watchToplevels();
+    tracker->scheduleSettle();
+}
+
+void ApplicationActivityTracker::activityChanged(GObject*, GParamSpec*, gpointer self)
+{
+    static_cast<ApplicationActivityTracker*>(self)->scheduleSettle();
+}
+
+void ApplicationActivityTracker::windowFinalized(gpointer self, GObject* window)
+{
+    static_cast<ApplicationActivityTracker*>(self)->m_watched.erase(reinterpret_cast<GtkWindow*>(window));
+}
+
+void ApplicationActivityTracker::watchToplevels()
+{
+    guint count = g_list_model_get_n_items(m_toplevels);
+    for (guint index = 0; index < count; ++index) {
+        auto* window = GTK_WINDOW(g_list_model_get_item(m_toplevels, index));
+        if (!m_watched.contains(window)) {
+            m_watched[window] = g_signal_connect(window, "notify::is-active", G_CALLBACK(activityChanged), this);
+            g_object_weak_ref(G_OBJECT(window), windowFinalized, this);
+        }
+        g_object_unref(window);
+    }
+}
+
+bool ApplicationActivityTracker::belongsToApplication(GtkWindow* window) const
+{
+    GtkApplication* application = m_application.gobj();
+    for (GtkWindow* each = window; each; each = gtk_window_get_transient_for(each)) {
+        if (gtk_window_get_application(each) == application)
+            return true;
+    }
+    return false;
+}
+
+bool ApplicationActivityTracker::anyWindowActive() const
+{
+    for (auto [window, handler] : m_watched) {
+        if (gtk_window_is_active(window) && belongsToApplication(window))
+            return true;
+    }
+    return false;
+}
+
+void ApplicationActivityTracker::scheduleSettle()
+{
+    if (m_pending.connected())
+        return;
+    m_pending = Glib::signal_timeout().connect([this] { return settle(); }, settleMilliseconds);
+}
+
+bool ApplicationActivityTracker::settle()
+{
+    auto phase = anyWindowActive() ? ScenePhase::active : ScenePhase::inactive;
+    if (m_reported != phase) {
+        m_reported = phase;
+        m_report(phase);
+    }
+    return false;
+}
+
+} // namespace sorvanite

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "presenters/ScenePhase.h"
+
+#include <functional>
+#include <gtkmm/application.h>
+#include <map>
+#include <optional>
+#include <sigc++/connection.h>
+
+namespace sorvanite {
+
+// Tells whether the app is the active one: active while any of its windows has the focus, where
+// its windows are the application's own and every window transient for one of them (its dialogs,
+// a file chooser, an authentication prompt). Moving the focus between two of them passes through
+// a moment where none is active, so every change is settled on the GLib loop for a short while
+// before it is reported; a report comes only when the phase changed.
+class ApplicationActivityTracker {
+public:
+    static constexpr unsigned settleMilliseconds = 150;
+
+    ApplicationActivityTracker(Gtk::Application& application, std::function<void(ScenePhase)> report);
+    ~ApplicationActivityTracker();
+    ApplicationActivityTracker(const ApplicationActivityTracker&) = delete;
+    ApplicationActivityTracker& operator=(const ApplicationActivityTracker&) = delete;
+
+    // True while one of the app's windows has the focus, as of now (not settled).
+    bool anyWindowActive() const;
+    // True while a change waits to be settled and reported.
+    bool settling() const { return m_pending.connected(); }
+
+private:
+    static void toplevelsChanged(GListModel* toplevels, guint position, guint removed, guint added, gpointer self);
+    static void activityChanged(GObject* window, GParamSpec*, gpointer self);
+    static void windowFinalized(gpointer self, GObject* window);
+
+    void watchToplevels();
+    bool belongsToApplication(GtkWindow* window) const;
+    void scheduleSettle();
+    bool settle();
+
+    Gtk::Application& m_application;
+    std::function<void(ScenePhase)> m_report;
+    GListModel* m_toplevels;
+    gulong m_toplevelsHandler = 0;
+    // Every toplevel watched, with its "notify::is-active" handler.
+    std::map<GtkWindow*, gulong> m_watched;
+    sigc::connection m_pending;
+    std::optional<ScenePhase> m_reported;
+};
+
+} // namespace sorvanite

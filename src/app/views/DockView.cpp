@@ -1,0 +1,218 @@
+#include "views/DockView.h"
+
+#include "views/WidgetDecoration.h"
+#include "views/SymbolIcons.h"
+
+#include <adwaita.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/window.h>
+
+namespace sorvanite {
+namespace {
+
+// A flat menu row: an optional icon and a title.
+Gtk::Button* menuRow(std::string_view title, std::string_view systemImage)
+{
+    auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    if (!systemImage.empty())
+        content->append(*Gtk::make_managed<Gtk::Image>(symbolIconName(systemImage)));
+    auto* label = Gtk::make_managed<Gtk::Label>(std::string(title));
+    label->set_xalign(0);
+    content->append(*label);
+    auto* row = Gtk::make_managed<Gtk::Button>();
+    row->set_child(*content);
+    row->add_css_class("flat");
+    return row;
+}
+
+Gtk::Box* flexibleSpacer()
+{
+    auto* spacer = Gtk::make_managed<Gtk::Box>();
+    spacer->set_hexpand(true);
+    return spacer;
+}
+
+} // namespace
+
+DockView::DockView(BrowserShellModel& model)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8)
+    , m_presenter(model)
+    , m_tools(model)
+{
+    add_css_class("sorvanite-dock");
+
+    // Address row.
+    m_addressRow.add_css_class("sorvanite-address-row");
+    m_providerBadge.add_css_class("sorvanite-pill");
+    m_providerBadge.add_css_class("sorvanite-provider-badge");
+    m_provider.set_child(m_providerBadge);
+    m_provider.add_css_class("flat");
+    m_providerPopover.set_child(m_providerRows);
+    m_provider.set_popover(m_providerPopover);
+    m_addressRow.append(m_provider);
+
+    m_address.set_placeholder_text(std::string(DockPresenter::addressPlaceholder));
+    m_address.set_hexpand(true);
+    m_address.set_input_purpose(Gtk::InputPurpose::URL);
+    m_address.set_input_hints(Gtk::InputHints::NO_SPELLCHECK | Gtk::InputHints::LOWERCASE);
+    m_address.signal_changed().connect([this] { m_presenter.editAddress(m_address.get_text()); });
+    m_address.signal_activate().connect([this] { m_presenter.submitAddress(); });
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] { m_presenter.setAddressFocused(true); });
+    focus->signal_leave().connect([this] { m_presenter.setAddressFocused(false); });
+    m_address.add_controller(focus);
+    m_addressRow.append(m_address);
+
+    m_trailing.add_css_class("flat");
+    m_trailing.signal_clicked().connect([this] { m_presenter.tapTrailingButton(); });
+    m_addressRow.append(m_trailing);
+    append(m_addressRow);
+
+    // Button row: six items with a flexible spacer between each pair.
+    addNavigationButton(m_back, "chevron.backward").signal_clicked().connect([this] { m_presenter.goBack(); });
+    m_buttonRow.append(*flexibleSpacer());
+    addNavigationButton(m_forward, "chevron.forward").signal_clicked().connect([this] { m_presenter.goForward(); });
+    m_buttonRow.append(*flexibleSpacer());
+    addNavigationButton(m_home, "house").signal_clicked().connect([this] { m_presenter.goHome(); });
+    m_buttonRow.append(*flexibleSpacer());
+
+    m_toolsMenu.set_icon_name(symbolIconName(ToolsMenuPresenter::systemImage));
+    m_toolsMenu.add_css_class("flat");
+    m_toolsMenu.add_css_class("sorvanite-dock-button");
+    setForegroundColor(m_toolsMenu, ShellColor::accent);
+    setAccessibleLabel(m_toolsMenu, ToolsMenuPresenter::accessibilityLabel);
+    m_toolsMenu.set_popover(m_toolsPopover);
+    buildToolsMenu();
+    m_buttonRow.append(m_toolsMenu);
+    m_buttonRow.append(*flexibleSpacer());
+
+    m_tabCount.add_css_class("sorvanite-tab-count");
+    m_tabs.set_child(m_tabCount);
+    m_tabs.add_css_class("flat");
+    m_tabs.add_css_class("sorvanite-dock-button");
+    setAccessibleLabel(m_tabs, DockPresenter::tabsAccessibilityLabel);
+    m_tabs.signal_clicked().connect([this] { m_presenter.openTabs(); });
+    m_buttonRow.append(m_tabs);
+    m_buttonRow.append(*flexibleSpacer());
+
+    addNavigationButton(m_burn, DockPresenter::burnSystemImage).signal_clicked().connect([this] {
+        m_presenter.tapBurn();
+    });
+    m_burn.add_css_class("destructive-action");
+    setForegroundColor(m_burn, ShellColor::red);
+    setAccessibleLabel(m_burn, DockPresenter::burnAccessibilityLabel);
+    append(m_buttonRow);
+
+    render(m_presenter.state.get());
+    m_observation = m_presenter.state.observe([this](const DockState& state) { render(state); });
+}
+
+DockView::~DockView()
+{
+    if (m_burnDialog)
+        gtk_window_destroy(GTK_WINDOW(m_burnDialog));
+}
+
+Gtk::Button& DockView::addNavigationButton(Gtk::Button& button, std::string_view systemImage)
+{
+    button.set_icon_name(symbolIconName(systemImage));
+    button.add_css_class("flat");
+    button.add_css_class("sorvanite-dock-button");
+    m_buttonRow.append(button);
+    return button;
+}
+
+void DockView::buildToolsMenu()
+{
+    auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+    auto addHeading = [rows](std::string_view title) {
+        auto* heading = Gtk::make_managed<Gtk::Label>(std::string(title));
+        heading->set_xalign(0);
+        heading->add_css_class("heading");
+        heading->set_margin_top(6);
+        rows->append(*heading);
+    };
+    addHeading(ToolsMenuPresenter::toolsSectionTitle);
+    auto addSheetRow = [this, rows](const ToolsMenuPresenter::SheetRow& row) {
+        auto* button = menuRow(row.title, row.systemImage);
+        button->signal_clicked().connect([this, sheet = row.sheet] {
+            m_toolsPopover.popdown();
+            m_tools.open(sheet);
+        });
+        rows->append(*button);
+    };
+    for (const auto& row : ToolsMenuPresenter::toolRows())
+        addSheetRow(row);
+    addHeading(ToolsMenuPresenter::pageSectionTitle);
+    auto* findInPage = menuRow(ToolsMenuPresenter::findInPageTitle, ToolsMenuPresenter::findInPageSystemImage);
+    findInPage->signal_clicked().connect([this] {
+        m_toolsPopover.popdown();
+        m_tools.toggleFindBar();
+    });
+    rows->append(*findInPage);
+    addSheetRow(ToolsMenuPresenter::settingsRow());
+    m_toolsPopover.set_child(*rows);
+}
+
+void DockView::renderProviderRows(const DockState& state)
+{
+    if (state.providerRows == m_shownProviderRows)
+        return;
+    m_shownProviderRows = state.providerRows;
+    while (auto* child = m_providerRows.get_first_child())
+        m_providerRows.remove(*child);
+    for (const auto& row : state.providerRows) {
+        auto* button = menuRow(row.title, row.checked ? DockPresenter::providerCheckSystemImage : "");
+        button->signal_clicked().connect([this, provider = row.provider] {
+            m_providerPopover.popdown();
+            m_presenter.chooseProvider(provider);
+        });
+        m_providerRows.append(*button);
+    }
+}
+
+void DockView::render(const DockState& state)
+{
+    m_providerBadge.set_text(state.providerBadge);
+    renderProviderRows(state);
+    // Only a change from elsewhere is written back, so typing keeps its cursor.
+    if (m_address.get_text().raw() != state.addressText)
+        m_address.set_text(state.addressText);
+    if (state.addressFocused)
+        m_addressRow.add_css_class("focused");
+    else
+        m_addressRow.remove_css_class("focused");
+    m_trailing.set_icon_name(symbolIconName(state.trailingSystemImage));
+    setForegroundColor(m_trailing, state.trailingButton == DockState::TrailingButton::clear ? ShellColor::secondary
+                                                                                             : ShellColor::primary);
+    m_back.set_sensitive(state.backEnabled);
+    m_forward.set_sensitive(state.forwardEnabled);
+    m_tabCount.set_text(state.tabCountText);
+    if (state.showBurnConfirm && !m_burnDialog)
+        presentBurnConfirmation();
+}
+
+void DockView::presentBurnConfirmation()
+{
+    auto* root = dynamic_cast<Gtk::Window*>(get_root());
+    m_burnDialog = adw_message_dialog_new(root ? root->gobj() : nullptr, std::string(DockPresenter::burnConfirmTitle).c_str(),
+                                          std::string(DockPresenter::burnConfirmMessage).c_str());
+    auto* dialog = ADW_MESSAGE_DIALOG(m_burnDialog);
+    adw_message_dialog_add_responses(dialog, "cancel", std::string(DockPresenter::burnCancelAction).c_str(), "burn",
+                                     std::string(DockPresenter::burnConfirmAction).c_str(), nullptr);
+    adw_message_dialog_set_response_appearance(dialog, "burn", ADW_RESPONSE_DESTRUCTIVE);
+    adw_message_dialog_set_default_response(dialog, "cancel");
+    adw_message_dialog_set_close_response(dialog, "cancel");
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](AdwMessageDialog*, const char* response, gpointer self) {
+                         auto* view = static_cast<DockView*>(self);
+                         view->m_burnDialog = nullptr;
+                         if (std::string_view(response) == "burn")
+                             view->m_presenter.confirmBurn();
+                         else
+                             view->m_presenter.cancelBurn();
+                     }),
+                     this);
+    gtk_window_present(GTK_WINDOW(m_burnDialog));
+}
+
+} // namespace sorvanite

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "presenters/DockPresenter.h"
+#include "presenters/ToolsMenuPresenter.h"
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/popover.h>
+#include <memory>
+
+namespace sorvanite {
+
+// The bottom dock: the provider menu, the address field and its clear or reload button on top;
+// back, forward, home, the tools menu, the tab count and the burn button below.
+class DockView final : public Gtk::Box {
+public:
+    explicit DockView(BrowserShellModel& model);
+    ~DockView() override;
+
+    DockPresenter& presenter() { return m_presenter; }
+    Gtk::Entry& addressField() { return m_address; }
+    Glib::ustring tabCountText() const { return m_tabCount.get_text(); }
+
+private:
+    void render(const DockState& state);
+    void renderProviderRows(const DockState& state);
+    void buildToolsMenu();
+    void presentBurnConfirmation();
+    Gtk::Button& addNavigationButton(Gtk::Button& button, std::string_view systemImage);
+
+    DockPresenter m_presenter;
+    ToolsMenuPresenter m_tools;
+
+    Gtk::Box m_addressRow{Gtk::Orientation::HORIZONTAL, 8};
+    Gtk::MenuButton m_provider;
+    Gtk::Label m_providerBadge;
+    Gtk::Popover m_providerPopover;
+    Gtk::Box m_providerRows{Gtk::Orientation::VERTICAL, 0};
+    Gtk::Entry m_address;
+    Gtk::Button m_trailing;
+
+    Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 0};
+    Gtk::Button m_back;
+    Gtk::Button m_forward;
+    Gtk::Button m_home;
+    Gtk::MenuButton m_toolsMenu;
+    Gtk::Popover m_toolsPopover;
+    Gtk::Button m_tabs;
+    Gtk::Label m_tabCount;
+    Gtk::Button m_burn;
+
+    // The confirmation shown while the presenter asks for it (a libadwaita message dialog).
+    GtkWidget* m_burnDialog = nullptr;
+    std::vector<DockState::ProviderRow> m_shownProviderRows;
+    ObservationToken m_observation;
+};
+
+} // namespace sorvanite

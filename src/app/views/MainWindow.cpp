@@ -1,0 +1,26 @@
+#include "views/MainWindow.h"
+
+#include <giomm/simpleaction.h>
+
+namespace sorvanite {
+
+MainWindow::MainWindow(ShellEngine& browser, PrivacyCoverPresenter& cover, ShellStyleSheet& style)
+    : m_browser(browser)
+    , m_style(style)
+    , m_content(browser)
+    , m_cover(cover)
+{
+    set_default_size(1100, 820);
+    add_css_class("sorvanite-navy");
+    m_layers.set_child(m_content);
+    m_layers.add_overlay(m_cover);
+    set_child(m_layers);
+
+    // F5 and Ctrl+R reload (or stop) like the dock's button; the accelerators are the app's.
+    add_action("reload", [this] { m_content.page().refresh(); });
+
+    m_style.setAccentColor(m_browser.accentColorHex());
+    m_observation = m_browser.observe([this] { m_style.setAccentColor(m_browser.accentColorHex()); });
+}
+
+} // namespace sorvanite

@@ -1,0 +1,57 @@
+#include "views/SorvaniteiOSApp.h"
+
+#include <adwaita.h>
+
+namespace sorvanite {
+
+SorvaniteiOSApp::SorvaniteiOSApp(EngineFactory makeEngine)
+    : m_makeEngine(std::move(makeEngine))
+    // Not unique: every launch is its own ephemeral session, never handed to a running one.
+    , m_application(Gtk::Application::create("com.sorvanite.Browser", Gio::Application::Flags::NON_UNIQUE))
+{
+    m_application->signal_startup().connect([this] { startUp(); });
+    m_application->signal_activate().connect([this] { activate(); });
+}
+
+SorvaniteiOSApp::~SorvaniteiOSApp()
+{
+    // The window and the tracker go before the engine whose web views they show.
+    m_activity.reset();
+    m_window.reset();
+    m_cover.reset();
+    m_browser.reset();
+    m_style.reset();
+}
+
+int SorvaniteiOSApp::run(int argc, char** argv)
+{
+    return m_application->run(argc, argv);
+}
+
+void SorvaniteiOSApp::startUp()
+{
+    adw_init();
+    adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
+    m_style = std::make_unique<ShellStyleSheet>();
+    m_application->set_accels_for_action("win.reload", {"F5", "<Control>r"});
+}
+
+void SorvaniteiOSApp::activate()
+{
+    if (!m_style)
+        startUp();
+    if (!m_browser) {
+        m_browser = m_makeEngine();
+        m_cover = std::make_unique<PrivacyCoverPresenter>(*m_browser);
+    }
+    if (!m_window) {
+        m_window = std::make_unique<MainWindow>(*m_browser, *m_cover, *m_style);
+        // The application holds the window while it is shown and quits when it closes.
+        m_application->add_window(*m_window);
+        m_activity = std::make_unique<ApplicationActivityTracker>(
+            *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); });
+    }
+    m_window->present();
+}
+
+} // namespace sorvanite

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "presenters/PrivacyCoverPresenter.h"
+#include "views/ApplicationActivityTracker.h"
+#include "views/MainWindow.h"
+#include "views/ShellEngine.h"
+#include "views/ShellStyleSheet.h"
+
+#include <functional>
+#include <gtkmm/application.h>
+#include <memory>
+
+namespace sorvanite {
+
+// The app: one GTK application with one window showing the main screen over the one browser
+// engine of the process, in the dark colour scheme, tinted with the theme's accent, and hidden
+// behind the privacy cover whenever none of its windows is active.
+class SorvaniteiOSApp {
+public:
+    // Makes the engine; called once, on the main thread, when the window is first built.
+    using EngineFactory = std::function<std::unique_ptr<ShellEngine>()>;
+
+    explicit SorvaniteiOSApp(EngineFactory makeEngine);
+    ~SorvaniteiOSApp();
+    SorvaniteiOSApp(const SorvaniteiOSApp&) = delete;
+    SorvaniteiOSApp& operator=(const SorvaniteiOSApp&) = delete;
+
+    // Runs the application until its last window closes; the process's exit status.
+    int run(int argc, char** argv);
+
+    Gtk::Application& application() { return *m_application.get(); }
+    // The window once it is built, else null.
+    MainWindow* window() { return m_window.get(); }
+    ShellEngine* browser() { return m_browser.get(); }
+    ApplicationActivityTracker* activity() { return m_activity.get(); }
+
+    // Builds the window (and, the first time, the engine) and presents it; what activation does.
+    void activate();
+
+private:
+    void startUp();
+
+    EngineFactory m_makeEngine;
+    Glib::RefPtr<Gtk::Application> m_application;
+    std::unique_ptr<ShellStyleSheet> m_style;
+    std::unique_ptr<ShellEngine> m_browser;
+    std::unique_ptr<PrivacyCoverPresenter> m_cover;
+    std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<ApplicationActivityTracker> m_activity;
+};
+
+} // namespace sorvanite

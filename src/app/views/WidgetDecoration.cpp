@@ -1,0 +1,24 @@
+#include "views/WidgetDecoration.h"
+
+#include "views/ShellStyleSheet.h"
+
+#include <string>
+
+namespace sorvanite {
+
+void setForegroundColor(Gtk::Widget& widget, ShellColor color)
+{
+    using enum ShellColor;
+    for (auto each : {accent, green, orange, red, cyan, purple, primary, secondary})
+        widget.remove_css_class(ShellStyleSheet::foregroundClass(each));
+    widget.add_css_class(ShellStyleSheet::foregroundClass(color));
+}
+
+void setAccessibleLabel(Gtk::Widget& widget, std::string_view label)
+{
+    std::string text(label);
+    widget.set_tooltip_text(text);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(widget.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, text.c_str(), -1);
+}
+
+} // namespace sorvanite
