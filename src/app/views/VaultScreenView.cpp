@@ -88,7 +88,7 @@ void addRow(Gtk::ListBox& list, Gtk::Widget& content)
     holder->append(content);
     content.set_hexpand(true);
     list.append(*holder);
-    if (GtkWidget* row = gtk_widget_get_parent(holder->gobj()); row && GTK_IS_LIST_BOX_ROW(row))
+    if (GtkWidget* row = gtk_widget_get_parent(GTK_WIDGET(holder->gobj())); row && GTK_IS_LIST_BOX_ROW(row))
         gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
 }
 
