@@ -1,17 +1,20 @@
 #include "views/VaultMessageDialog.h"
 
-#include <gtkmm/window.h>
+#include <gtkmm/root.h>
 
 namespace sorvanite {
 
-VaultMessageDialog::VaultMessageDialog(Gtk::Widget& anchor, const std::string& heading, const std::string& body,
+GtkWindow* VaultMessageDialog::windowOf(Gtk::Widget& widget)
+{
+    auto* root = widget.get_root();
+    return root && GTK_IS_WINDOW(root->gobj()) ? GTK_WINDOW(root->gobj()) : nullptr;
+}
+
+VaultMessageDialog::VaultMessageDialog(GtkWindow* parent, const std::string& heading, const std::string& body,
                                        const std::vector<Response>& responses, const std::string& closeResponse,
                                        Handler handler, GtkWidget* extraChild)
     : m_handler(std::move(handler))
 {
-    GtkWindow* parent = nullptr;
-    if (auto* root = anchor.get_root())
-        parent = GTK_IS_WINDOW(root->gobj()) ? GTK_WINDOW(root->gobj()) : nullptr;
     GtkWidget* dialog = adw_message_dialog_new(parent, heading.c_str(), body.empty() ? nullptr : body.c_str());
     // GTK keeps its own reference to a toplevel until it is destroyed; this one is ours.
     m_dialog.reset(GTK_WIDGET(g_object_ref(dialog)));

@@ -10,7 +10,7 @@
 
 namespace sorvanite {
 
-// One libadwaita message dialog over the window of `anchor`: a heading, a body, optional extra
+// One libadwaita message dialog over `parent` (none: a window of its own): a heading, a body, optional extra
 // content (a new widget that the dialog takes over) and a row of responses. The handler hears the chosen response's id exactly once (the
 // close response when the dialog is dismissed); the dialog then closes itself. Destroying this
 // object while the dialog is up closes it without calling the handler, so no answer reaches an
@@ -24,12 +24,15 @@ public:
     };
     using Handler = std::function<void(const std::string& response)>;
 
-    VaultMessageDialog(Gtk::Widget& anchor, const std::string& heading, const std::string& body,
+    VaultMessageDialog(GtkWindow* parent, const std::string& heading, const std::string& body,
                        const std::vector<Response>& responses, const std::string& closeResponse, Handler handler,
                        GtkWidget* extraChild = nullptr);
     ~VaultMessageDialog();
     VaultMessageDialog(const VaultMessageDialog&) = delete;
     VaultMessageDialog& operator=(const VaultMessageDialog&) = delete;
+
+    // The window that holds `widget`, if it is in one.
+    static GtkWindow* windowOf(Gtk::Widget& widget);
 
     void present();
     // Whether the dialog is still waiting for its answer.

@@ -509,7 +509,7 @@ void VaultScreenView::openPassphraseAlert(bool forExport)
             confirmed ? m_presenter->performImportWithPassword() : m_presenter->cancelImport();
     };
     auto alert = std::make_unique<VaultMessageDialog>(
-        *this, std::string(forExport ? Presenter::exportAlertTitle : Presenter::importAlertTitle),
+        VaultMessageDialog::windowOf(*this), std::string(forExport ? Presenter::exportAlertTitle : Presenter::importAlertTitle),
         std::string(forExport ? Presenter::exportAlertMessage : Presenter::importAlertMessage),
         std::vector<VaultMessageDialog::Response>{
             {"cancel", std::string(Presenter::cancelTitle)},
@@ -523,10 +523,8 @@ void VaultScreenView::openPassphraseAlert(bool forExport)
 
 void VaultScreenView::openFilePicker()
 {
-    GtkWindow* parent = nullptr;
-    if (auto* root = get_root(); root && GTK_IS_WINDOW(root->gobj()))
-        parent = GTK_WINDOW(root->gobj());
-    GtkFileChooserNative* picker = gtk_file_chooser_native_new(std::string(Presenter::importButtonTitle).c_str(), parent,
+    GtkFileChooserNative* picker = gtk_file_chooser_native_new(std::string(Presenter::importButtonTitle).c_str(),
+                                                               VaultMessageDialog::windowOf(*this),
                                                                GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
     m_filePicker.reset(picker);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker), TRUE);

@@ -4,23 +4,13 @@
 #include <system_error>
 
 namespace sorvanite {
-namespace {
-
-GtkWindow* windowOf(Gtk::Widget& widget)
-{
-    auto* root = widget.get_root();
-    return root && GTK_IS_WINDOW(root->gobj()) ? GTK_WINDOW(root->gobj()) : nullptr;
-}
-
-} // namespace
-
 VaultShareDialog::VaultShareDialog(Gtk::Widget& anchor, std::filesystem::path file, std::function<void()> closed)
     : m_anchor(anchor)
     , m_file(std::move(file))
     , m_closed(std::move(closed))
 {
     m_dialog = std::make_unique<VaultMessageDialog>(
-        anchor, std::string(heading), m_file.filename().string(),
+        VaultMessageDialog::windowOf(anchor), std::string(heading), m_file.filename().string(),
         std::vector<VaultMessageDialog::Response>{
             {"save", std::string(saveCopyTitle), ADW_RESPONSE_SUGGESTED},
             {"copy", std::string(copyTitle)},
@@ -72,7 +62,7 @@ void VaultShareDialog::finish()
 
 void VaultShareDialog::saveCopy()
 {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(std::string(saveCopyTitle).c_str(), windowOf(m_anchor),
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(std::string(saveCopyTitle).c_str(), VaultMessageDialog::windowOf(m_anchor),
                                                                 GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     m_saveChooser.reset(chooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -96,7 +86,7 @@ void VaultShareDialog::copyToClipboard()
 void VaultShareDialog::openWith()
 {
     GObjectPointer<GFile> file(g_file_new_for_path(m_file.c_str()));
-    GtkWidget* chooser = gtk_app_chooser_dialog_new(windowOf(m_anchor), GTK_DIALOG_MODAL, file.get());
+    GtkWidget* chooser = gtk_app_chooser_dialog_new(VaultMessageDialog::windowOf(m_anchor), GTK_DIALOG_MODAL, file.get());
     m_appChooser.reset(GTK_WIDGET(g_object_ref(chooser)));
     g_signal_connect(chooser, "response", G_CALLBACK(onAppChosen), this);
     gtk_window_present(GTK_WINDOW(chooser));
@@ -134,7 +124,7 @@ void VaultShareDialog::showInFolder()
 {
     GObjectPointer<GFile> folder(g_file_new_for_path(m_file.parent_path().c_str()));
     std::unique_ptr<char, decltype(&g_free)> uri(g_file_get_uri(folder.get()), g_free);
-    gtk_show_uri(windowOf(m_anchor), uri.get(), GDK_CURRENT_TIME);
+    gtk_show_uri(VaultMessageDialog::windowOf(m_anchor), uri.get(), GDK_CURRENT_TIME);
 }
 
 } // namespace sorvanite
