@@ -1,9 +1,10 @@
-# cmake -DOUTPUT=<file.cpp> -DRESOURCES=<file;file...> -P EmbedAppResources.cmake
+# cmake -DOUTPUT=<file.cpp> -DRESOURCES=<file|file...> -P EmbedAppResources.cmake
 # Writes a C++ source holding every given file's bytes as a constant table entry, named after the
 # file without its extension. Run at build time whenever one of the files changes.
 set(entries "")
 set(arrays "")
 set(index 0)
+string(REPLACE "|" ";" RESOURCES "${RESOURCES}")
 list(SORT RESOURCES)
 foreach(resource IN LISTS RESOURCES)
   get_filename_component(name ${resource} NAME_WE)

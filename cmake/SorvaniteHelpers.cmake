@@ -25,14 +25,17 @@ function(sorvanite_add_display_test_suite label)
   set(target sorvanite_tests_${label})
   add_executable(${target} ${suite_sources})
   target_link_libraries(${target} PRIVATE ${ARGN} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/with-display.sh)
   set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
+  # The variables go on the emulator's command line: gtest_discover_tests flattens an ENVIRONMENT
+  # list of several entries, and the tests would then run without them. Leaks are traced with full
+  # stacks, so that a suppression can name the library constructor a block came from.
+  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+    "env;SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=suppressions=${suppressions}/lsan-suppressions.txt:fast_unwind_on_malloc=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt;${CMAKE_SOURCE_DIR}/scripts/with-display.sh")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS ${label}
-               TIMEOUT 300
-               ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=suppressions=${suppressions}/lsan-suppressions.txt;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt")
+               TIMEOUT 300)
 endfunction()
 
 # sorvanite_add_benchmark(<name>): one Google Benchmark program from bench/<name>/*.cpp.

@@ -27,6 +27,7 @@ packages=(
   python3-cryptography
   # a display for the web views under test
   xvfb xauth
+  librsvg2-common
   # TLS test peers (openssl above too) and the fuzzers
   gnutls-bin microsocks clang libclang-rt-14-dev
   # npm, for the Node.js 24 test peer below

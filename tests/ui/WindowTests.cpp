@@ -6,6 +6,7 @@
 #include "views/SorvaniteiOSApp.h"
 
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
 
@@ -29,26 +30,52 @@ void launch(SorvaniteiOSApp& app)
     ASSERT_NE(app.window(), nullptr);
 }
 
-// Draws `widget` as it is now into a PNG file.
-bool savePng(Gtk::Widget& widget, const std::filesystem::path& file)
+// The app over a fake engine, launched.
+struct FakeEngineApp {
+    FakeShellEngine* fake = nullptr;
+    SorvaniteiOSApp app{[this] {
+        auto engine = std::make_unique<FakeShellEngine>();
+        fake = engine.get();
+        return engine;
+    }};
+
+    FakeEngineApp() { launch(app); }
+};
+
+// Draws the window's content into a PNG file, right after the window's next frame has been
+// painted (when every widget has a current allocation).
+bool savePng(Gtk::Window& window, const std::filesystem::path& file)
 {
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
-    int width = widget.get_width();
-    int height = widget.get_height();
-    GtkSnapshot* snapshot = gtk_snapshot_new();
-    gdk_paintable_snapshot(paintable, snapshot, width, height);
-    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
-    bool saved = false;
-    if (node) {
-        GskRenderer* renderer = gtk_native_get_renderer(widget.get_native()->gobj());
-        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+    struct Capture {
+        Gtk::Window& window;
+        std::filesystem::path file;
+        std::optional<bool> saved;
+    } capture{window, file, std::nullopt};
+    auto afterPaint = +[](GdkFrameClock*, gpointer data) {
+        auto& capture = *static_cast<Capture*>(data);
+        if (capture.saved)
+            return;
+        Gtk::Widget* content = capture.window.get_child();
+        GtkSnapshot* snapshot = gtk_snapshot_new();
+        gtk_widget_snapshot_child(GTK_WIDGET(capture.window.gobj()), content->gobj(), snapshot);
+        GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+        capture.saved = false;
+        if (!node)
+            return;
+        GskRenderer* renderer = gtk_native_get_renderer(capture.window.get_native()->gobj());
+        graphene_rect_t bounds = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(content->get_width()),
+                                                    static_cast<float>(content->get_height()));
         GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &bounds);
-        saved = gdk_texture_save_to_png(texture, file.c_str());
+        capture.saved = gdk_texture_save_to_png(texture, capture.file.c_str());
         g_object_unref(texture);
         gsk_render_node_unref(node);
-    }
-    g_object_unref(paintable);
-    return saved;
+    };
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+    gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &capture);
+    window.queue_draw();
+    iterateUntil([&] { return capture.saved.has_value(); });
+    g_signal_handler_disconnect(clock, handler);
+    return capture.saved.value_or(false);
 }
 
 // The toplevel that has the focus, if any.
@@ -78,7 +105,7 @@ TEST(MainWindowTest, OpensOnTheStartPageWithTheActiveTabsOwnWebView)
     ASSERT_TRUE(iterateUntil([&] {
         WebKitWebView* view = tab->webView();
         return app.window()->get_mapped() && tab->isStartPage.get() && webkit_web_view_get_uri(view) &&
-               !webkit_web_view_is_loading(view);
+               !webkit_web_view_is_loading(view) && !tab->isLoading.get();
     }));
 
     EXPECT_EQ(content.page().shownWebView(), GTK_WIDGET(tab->webView()));
@@ -107,23 +134,19 @@ TEST(MainWindowTest, SubmittingTheAddressFieldNavigatesTheActiveTab)
     std::string address = server.baseURL() + "/hello";
     field.set_text(address);
     EXPECT_EQ(engine.browser().addressText.get(), address) << "the field is bound to the view model's text";
-    field.activate();
+    g_signal_emit_by_name(field.gobj(), "activate");
     EXPECT_TRUE(iterateUntil([&] { return tab->urlString.get().find(address.substr(7)) != std::string::npos; }))
         << tab->urlString.get();
 }
 
 TEST(MainWindowTest, TheAddressFieldHandsItsTextToNavigateUnchanged)
 {
-    FakeShellEngine* fake = nullptr;
-    SorvaniteiOSApp app([&] {
-        auto engine = std::make_unique<FakeShellEngine>();
-        fake = engine.get();
-        return engine;
-    });
-    launch(app);
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
     auto& field = app.window()->contentView().dock().addressField();
     field.set_text("cve 2024");
-    field.activate();
+    g_signal_emit_by_name(field.gobj(), "activate");
     EXPECT_EQ(fake->navigations, std::vector<std::string>{"cve 2024"});
 
     // A change from the view model shows in the field.
@@ -133,13 +156,9 @@ TEST(MainWindowTest, TheAddressFieldHandsItsTextToNavigateUnchanged)
 
 TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheAppsOwnDialog)
 {
-    FakeShellEngine* fake = nullptr;
-    SorvaniteiOSApp app([&] {
-        auto engine = std::make_unique<FakeShellEngine>();
-        fake = engine.get();
-        return engine;
-    });
-    launch(app);
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
     auto* window = app.window();
     auto& cover = window->privacyCover();
     auto settledWith = [&](GtkWindow* active) {
@@ -173,4 +192,82 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     EXPECT_FALSE(cover.covering());
     EXPECT_EQ(fake->idleChecks, 1);
     other.hide();
+}
+
+namespace {
+
+// Counts how often a widget is put into or taken out of a container.
+struct ParentChanges {
+    explicit ParentChanges(GtkWidget* widget)
+        : widget(widget)
+        , handler(g_signal_connect(widget, "notify::parent", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer count) {
+                                       ++*static_cast<int*>(count);
+                                   }),
+                                   &count))
+    {
+    }
+    ~ParentChanges() { g_signal_handler_disconnect(widget, handler); }
+    GtkWidget* widget;
+    int count = 0;
+    gulong handler;
+};
+
+} // namespace
+
+TEST(IsolatedWebViewTest, SwitchingTabsMovesTheTabsOwnWebViewsAndOtherChangesLeaveThemInPlace)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    // Two tabs' web views, held the way their tabs hold them.
+    GtkWidget* first = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
+    GtkWidget* second = GTK_WIDGET(g_object_ref_sink(webkit_web_view_new()));
+    auto& page = app.window()->contentView().page();
+    {
+        ParentChanges firstMoves(first);
+        fake->webView = first;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(firstMoves.count, 1);
+
+        // A toast changes the screen but not the tab: the web view stays where it is.
+        fake->toast = "Zoom: 115%";
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(firstMoves.count, 1);
+
+        fake->webView = second;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), second);
+        EXPECT_EQ(gtk_widget_get_parent(first), nullptr) << "the previous tab's web view leaves the screen";
+        EXPECT_EQ(G_OBJECT(first)->ref_count, 1u) << "and lives on in its tab only";
+
+        fake->webView = first;
+        fake->changed();
+        EXPECT_EQ(page.shownWebView(), first);
+        EXPECT_EQ(gtk_widget_get_first_child(GTK_WIDGET(page.gobj())), first);
+        EXPECT_EQ(gtk_widget_get_next_sibling(first), nullptr) << "one web view at a time";
+    }
+    fake->webView = nullptr;
+    fake->changed();
+    EXPECT_EQ(page.shownWebView(), nullptr);
+    g_object_unref(first);
+    g_object_unref(second);
+}
+
+TEST(MainWindowTest, ReloadShortcutsRunReloadOrStopAndTheThemeRetintsAtOnce)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto accels = app.application().get_accels_for_action("win.reload");
+    EXPECT_EQ(std::vector<Glib::ustring>(accels.begin(), accels.end()),
+              (std::vector<Glib::ustring>{"F5", "<Control>r"}));
+    app.window()->activate_action("win.reload");
+    EXPECT_EQ(fake->reloads, 1);
+
+    EXPECT_EQ(app.style()->accentColor(), "#22D3EE");
+    fake->accent = "#F59E0B";
+    fake->changed();
+    EXPECT_EQ(app.style()->accentColor(), "#F59E0B");
 }

@@ -3,6 +3,7 @@
 #include "base/KeyValueStore.h"
 #include "base/MainExecutor.h"
 #include "base/PrivateTemporaryFolder.h"
+#include "engine/pages/PageResources.h"
 #include "search/SearchServiceHosts.h"
 
 #include <chrono>
@@ -25,6 +26,8 @@ struct BrowserEngineEnvironment {
     std::shared_ptr<PrivateTemporaryFolder> temporaryFolder;
     // The search services' hosts (bangs, outside providers and the in-app search).
     SearchServiceHosts searchHosts;
+    // The logo and wallpaper of the internal pages; empty sources leave the pages without them.
+    PageResources pageResources;
 };
 
 } // namespace sorvanite

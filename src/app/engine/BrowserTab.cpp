@@ -142,7 +142,9 @@ BrowserTab::BrowserTab(PassKey, Configuration configuration, std::weak_ptr<Brows
     WebKitSettings* settings = webkit_web_view_get_settings(m_webView.get());
     if (configuration.userAgent)
         webkit_settings_set_user_agent(settings, configuration.userAgent->c_str());
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, TRUE);
+    // Swipe navigation stays off: WebKitGTK snapshots the page for the gesture when a navigation
+    // leaves it, and crashes doing so for a web view that has no window (every background tab).
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
     GdkRGBA background{static_cast<float>(backgroundRed), static_cast<float>(backgroundGreen),
                        static_cast<float>(backgroundBlue), 1.0f};

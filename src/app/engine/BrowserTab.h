@@ -4,6 +4,7 @@
 #include "base/Url.h"
 #include "base/Uuid.h"
 #include "engine/BrowserTabDelegate.h"
+#include "engine/pages/SecurityState.h"
 #include "shields/ContentRuleList.h"
 #include "shields/UserScript.h"
 #include "tls/TLSInspectionResult.h"
@@ -26,7 +27,7 @@ namespace sorvanite {
 // tab is made; a different path needs a new tab. Main thread only.
 class BrowserTab final : public std::enable_shared_from_this<BrowserTab> {
 public:
-    enum class SecurityState { neutral, postQuantum, classical, blocked };
+    using SecurityState = sorvanite::SecurityState;
 
     struct Configuration {
         bool torEnabled = false;

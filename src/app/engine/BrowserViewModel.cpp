@@ -99,6 +99,8 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , m_scheduleAfter(std::move(environment.scheduleAfter))
     , m_temporaryFolder(std::move(environment.temporaryFolder))
     , m_searchHosts(std::move(environment.searchHosts))
+    , m_pageResources(std::move(environment.pageResources))
+    , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
 {
     // The session switches start from the launch settings; Tor is off at every launch.
     const AppSettings& launchSettings = lastAppliedSettings.get();
@@ -157,16 +159,6 @@ void BrowserViewModel::start()
     }));
 
     postWeakly([](BrowserViewModel& self) { self.compileAndAttachInitialRules(); });
-}
-
-template<typename Work>
-void BrowserViewModel::postWeakly(Work work)
-{
-    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
-    m_mainExecutor->post([weakSelf, work = std::move(work)]() mutable {
-        if (auto self = weakSelf.lock())
-            work(*self);
-    });
 }
 
 // --- Shared reads --------------------------------------------------------------------------------

@@ -15,6 +15,9 @@
 #include "engine/Color.h"
 #include "engine/DownloadedFileItem.h"
 #include "engine/JSDialogRequest.h"
+#include "engine/pages/InAppSearchFlow.h"
+#include "engine/pages/InternalPage.h"
+#include "engine/policy/HxSearchPlan.h"
 #include "search/AnonymousSearchProvider.h"
 #include "settings/AppSettings.h"
 #include "settings/SettingsManager.h"
@@ -174,9 +177,10 @@ private:
     void startTunnelAtLaunch(const AppSettings& launchSettings);
     void startRelayProbe(const ZaraderUzazirProfile& profile);
     void removeObservations(const Uuid& id);
-    void loadBlankPage(BrowserTab& tab);
-    // Loads an internal page (no base address) and marks the tab as having moved on.
-    void loadInternalPage(BrowserTab& tab, const std::string& html);
+    // Applies the page's tab fields, marks the tab as having moved on and loads the document.
+    void loadInternalPage(BrowserTab& tab, const InternalPage& page);
+    // Carries out what the address field's text, or a search form's query, asks of `tab`.
+    void carryOut(const HxSearchPlan& plan, BrowserTab& tab);
     template<typename Work>
     void postWeakly(Work work);
 
@@ -185,6 +189,8 @@ private:
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
     std::unique_ptr<ContentRuleListCompiler> m_ruleListCompiler;
     SearchServiceHosts m_searchHosts;
+    PageResources m_pageResources;
+    std::unique_ptr<InAppSearchFlow> m_searchFlow;
 
     // Engine only.
     std::shared_ptr<const ContentRuleList> m_trackerRuleList;
@@ -197,5 +203,16 @@ private:
     // is kept.
     std::uint64_t m_trackerCompilationGeneration = 0;
 };
+
+// Runs `work` on the main thread later, and only if the engine still exists then.
+template<typename Work>
+void BrowserViewModel::postWeakly(Work work)
+{
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    m_mainExecutor->post([weakSelf, work = std::move(work)]() mutable {
+        if (auto self = weakSelf.lock())
+            work(*self);
+    });
+}
 
 } // namespace sorvanite

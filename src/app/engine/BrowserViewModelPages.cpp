@@ -1,173 +1,146 @@
 #include "engine/BrowserViewModel.h"
 
-#include "base/HtmlEscaping.h"
-#include "base/UnicodeText.h"
-#include "search/AnonymousSearchEngine.h"
-#include "settings/AppTheme.h"
+#include "engine/pages/InAppSearch.h"
+#include "engine/pages/InternalURLSchemes.h"
+#include "engine/pages/StartPage.h"
 
-#include <array>
-#include <thread>
+#include <variant>
 
 namespace sorvanite {
-namespace {
-
-constexpr std::array<std::string_view, 3> internalSchemes{"hxsearch", "sorvanite-action", "sorvanite-allow-classical"};
-
-constexpr std::string_view blankPageHTML = "<!DOCTYPE html><html><body style='background:#070b14;'></body></html>";
-
-std::string startPageHTML(const AppSettings& settings)
-{
-    return "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>Sorvanite iOS</title></head>"
-           "<body style=\"background:#070b14;color:#e6edf7\"><h1 style=\"color:"
-        + std::string(primaryAccentHex(settings.theme))
-        + "\">Sorvanite</h1><form id=\"f\" action=\"hxsearch://search\" method=\"GET\">"
-          "<input id=\"q\" name=\"q\" type=\"search\"></form></body></html>";
-}
-
-std::string searchPlaceholderHTML(const std::string& query, const AppSettings& settings, bool viaTor)
-{
-    return "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><meta name=\"viewport\" "
-           "content=\"width=device-width, initial-scale=1\"><style>body{margin:0;min-height:100vh;display:grid;"
-           "place-items:center;background:#070b14;color:#e2e8f0;font-family:-apple-system,sans-serif;padding:24px;"
-           "text-align:center}.pulse{font-size:16px;color:"
-        + std::string(primaryAccentHex(settings.theme))
-        + ";font-weight:600}p{font-size:13px;color:#94a3b8}</style></head><body><div><div class=\"pulse\">"
-          "Searching anonymously for \u201C"
-        + htmlEscaped(query) + "\u201D\u2026</div><p>"
-        + (viaTor ? "Routing via Tor SOCKS5" : "Cookie-free ephemeral proxy + STIX 2.1 pre-screen")
-        + "</p></div></body></html>";
-}
-
-} // namespace
 
 bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 {
-    for (auto internal : internalSchemes) {
-        if (scheme == internal)
-            return true;
-    }
-    return false;
+    return scheme == InternalURLSchemes::hxSearchScheme || scheme == InternalURLSchemes::actionScheme
+        || scheme == InternalURLSchemes::allowClassicalScheme;
 }
 
-void BrowserViewModel::loadInternalPage(BrowserTab& tab, const std::string& html)
+void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page)
 {
+    if (page.isStartPage)
+        tab.isStartPage.set(*page.isStartPage);
+    if (page.isBlankPage)
+        tab.isBlankPage.set(*page.isBlankPage);
+    if (page.lastSearchQuery)
+        tab.lastSearchQuery.set(*page.lastSearchQuery);
+    if (page.shownAddress) {
+        tab.lastRequestedURL.set(std::nullopt);
+        tab.urlString.set(*page.shownAddress);
+        if (activeTabID.get() == tab.id)
+            addressText.set(*page.shownAddress);
+    }
+    if (page.clearsLatestTLSResult)
+        tab.latestTLSResult.set(std::nullopt);
+    if (page.title)
+        tab.title.set(*page.title);
+    if (page.securityState)
+        tab.securityState.set(*page.securityState);
+    if (page.tlsStatusText)
+        tab.tlsStatusText.set(*page.tlsStatusText);
+    // Work started for the page shown before (a search, a probe) must not land on this one.
     tab.raiseNavigationGeneration();
-    webkit_web_view_load_html(tab.webView(), html.c_str(), nullptr);
+    webkit_web_view_load_html(tab.webView(), page.html.c_str(), page.baseURL ? page.baseURL->c_str() : nullptr);
 }
 
 void BrowserViewModel::loadStartPage(BrowserTab& tab, const AppSettings& settings)
 {
-    tab.isStartPage.set(true);
-    tab.isBlankPage.set(false);
-    tab.lastSearchQuery.set(std::nullopt);
-    tab.lastRequestedURL.set(std::nullopt);
-    tab.title.set("Start Page");
-    tab.urlString.set("");
-    tab.latestTLSResult.set(std::nullopt);
-    if (activeTabID.get() == tab.id)
-        addressText.set("");
-    tab.securityState.set(BrowserTab::SecurityState::neutral);
-    tab.tlsStatusText.set("Offline Start Page (0 network requests)");
-    loadInternalPage(tab, startPageHTML(settings));
-}
-
-void BrowserViewModel::loadBlankPage(BrowserTab& tab)
-{
-    tab.isStartPage.set(false);
-    tab.isBlankPage.set(true);
-    tab.lastSearchQuery.set(std::nullopt);
-    tab.lastRequestedURL.set(std::nullopt);
-    tab.title.set("Blank Page");
-    tab.urlString.set("");
-    if (activeTabID.get() == tab.id)
-        addressText.set("");
-    tab.securityState.set(BrowserTab::SecurityState::neutral);
-    tab.tlsStatusText.set("Blank Ephemeral Tab");
-    loadInternalPage(tab, std::string(blankPageHTML));
+    StartPageFigures figures;
+    figures.tabCount = tabs->size();
+    figures.indicatorCount = spywareEngine->indicatorCount();
+    figures.vaultFingerprint = vault.get()->publicKeyFingerprint();
+    figures.torEnabled = torEnabled.get();
+    figures.selectedSearchProvider = selectedSearchProvider.get();
+    loadInternalPage(tab, StartPage::renderStartPage(settings, figures, m_pageResources));
 }
 
 void BrowserViewModel::loadHomepage(BrowserTab& tab, const AppSettings& settings)
 {
-    switch (settings.homepageMode) {
-    case HomepageMode::startPage:
+    HomepageAction action = StartPage::homepageAction(settings);
+    switch (action.kind) {
+    case HomepageAction::Kind::startPage:
         loadStartPage(tab, settings);
         return;
-    case HomepageMode::blank:
-        loadBlankPage(tab);
+    case HomepageAction::Kind::blankPage:
+        loadInternalPage(tab, StartPage::renderBlankPage());
         return;
-    case HomepageMode::customURL:
-        if (auto url = Url::parse(settings.customHomepageURL); url && url->scheme()) {
-            std::string scheme = UnicodeText::lowercased(*url->scheme());
-            if (scheme == "http" || scheme == "https") {
-                addressLoad(*url, tab, activeTabID.get() == tab.id);
-                return;
-            }
-        }
-        loadStartPage(tab, settings);
+    case HomepageAction::Kind::loadAddress:
+        addressLoad(*action.address, tab, activeTabID.get() == tab.id);
         return;
     }
 }
 
-void BrowserViewModel::runAnonymousSearch(const std::string& rawQuery, BrowserTab& tab)
+void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& tab)
 {
-    std::string query = UnicodeText::trimmed(rawQuery);
     AppSettings settings = currentSettings();
-    if (query.empty()) {
+    auto start = InAppSearch::begin(query, settings, torEnabled.get(), selectedSearchProvider.get(), m_pageResources,
+                                    m_searchHosts);
+    if (!start) {
         loadStartPage(tab, settings);
         return;
     }
+    loadInternalPage(tab, start->placeholder);
 
-    tab.isStartPage.set(false);
-    tab.isBlankPage.set(false);
-    tab.lastSearchQuery.set(query);
-    tab.lastRequestedURL.set(std::nullopt);
-    tab.title.set("Search: " + query);
-    tab.urlString.set(query);
-    if (activeTabID.get() == tab.id)
-        addressText.set(query);
-    tab.securityState.set(BrowserTab::SecurityState::neutral);
-    bool viaTor = torEnabled.get();
-    tab.tlsStatusText.set(viaTor ? "Anonymous Search via Tor (" + settings.torHost + ":" + std::to_string(settings.torPort) + ")\u2026"
-                                 : std::string("Anonymous Search (Zero Cookies / STIX 2.1)\u2026"));
-    AnonymousSearchProvider provider = selectedSearchProvider.get();
-    loadInternalPage(tab, searchPlaceholderHTML(query, settings, viaTor));
-
-    // Results apply only while the tab still shows this search: any later page or search in the
-    // tab raises its generation, and a late result is then dropped.
-    std::uint64_t generation = tab.navigationGeneration();
-    AnonymousSearchOptions options;
-    options.useTorSOCKS5 = viaTor;
-    options.torHost = settings.torHost;
-    options.torPort = settings.torPort;
-    options.stripTrackerParams = settings.stripTrackingParams;
-    options.enableInstantAnswer = settings.showWikipediaInstantAnswer;
-    options.enableSTIXScreening = settings.prescreenSearchResultsWithSTIX;
-    options.hosts = m_searchHosts;
-
+    // The results land only while the tab still shows this search: any later page or search in
+    // the tab raises its generation, and the late results are dropped.
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
-    std::shared_ptr<MainExecutor> executor = m_mainExecutor;
-    std::shared_ptr<const SpywareIoCEngine> spyware = spywareEngine;
-    AppTheme theme = settings.theme;
-    std::thread([query, options, weakSelf, weakTab, executor, spyware, theme, provider, generation] {
-        AnonymousSearchPage page = AnonymousSearchEngine::performAnonymousSearch(query, options, *spyware);
-        executor->post([page = std::move(page), weakSelf, weakTab, theme, provider, generation] {
-            auto self = weakSelf.lock();
-            auto tab = weakTab.lock();
-            if (!self || !tab || tab->isTornDown() || tab->navigationGeneration() != generation)
-                return;
-            std::string html = AnonymousSearchEngine::renderResultsHTML(page, std::nullopt, std::nullopt, provider, theme);
-            webkit_web_view_load_html(tab->webView(), html.c_str(), nullptr);
-            tab->tlsStatusText.set(std::string(page.viaTor ? "Hx Anon Search via Tor \u00B7 " : "Hx Anon Search \u00B7 ")
-                                   + std::to_string(page.results.size()) + " results");
-        });
-    }).detach();
+    auto currentGeneration = [weakSelf, weakTab]() -> std::optional<std::uint64_t> {
+        auto self = weakSelf.lock();
+        auto tab = weakTab.lock();
+        if (!self || !tab || tab->isTornDown())
+            return std::nullopt;
+        return tab->navigationGeneration();
+    };
+    auto deliver = [weakSelf, weakTab](InternalPage resultsPage) {
+        auto self = weakSelf.lock();
+        auto tab = weakTab.lock();
+        if (self && tab && !tab->isTornDown())
+            self->loadInternalPage(*tab, resultsPage);
+    };
+    m_searchFlow->start(std::move(start->request), tab.navigationGeneration(), std::move(currentGeneration),
+                        std::move(deliver));
 }
 
-void BrowserViewModel::handleInternalSchemeNavigation(BrowserTab&, const Url&)
+void BrowserViewModel::handleInternalSchemeNavigation(BrowserTab& tab, const Url& url)
 {
-    // The internal addresses are answered here; until their actions are wired, the load is only
-    // refused, so nothing of them ever reaches the network.
+    InternalNavigation navigation = InternalURLSchemes::classify(url);
+    if (const auto* search = std::get_if<HxSearchNavigation>(&navigation)) {
+        AnonymousSearchProvider provider = HxSearchPlan::providerFor(search->engine, selectedSearchProvider.get());
+        selectedSearchProvider.set(provider);
+        carryOut(HxSearchPlan::forQuery(search->query, provider, currentSettings().customSearxngURL, m_searchHosts),
+                 tab);
+    } else if (const auto* action = std::get_if<ActionNavigation>(&navigation)) {
+        if (!action->action)
+            return;
+        switch (*action->action) {
+        case InternalAction::goHome:
+            loadStartPage(tab, currentSettings());
+            return;
+        case InternalAction::openVault:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::vault));
+            return;
+        case InternalAction::openTLS:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::tlsInspector));
+            return;
+        case InternalAction::openSpyware:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::spywareVerifier));
+            return;
+        case InternalAction::openGitHub:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::githubToolkit));
+            return;
+        case InternalAction::openGemini:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::geminiAI));
+            return;
+        case InternalAction::openVPN:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::quantumVPN));
+            return;
+        case InternalAction::openSettings:
+            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::settings));
+            return;
+        }
+    } else if (const auto* allow = std::get_if<AllowClassicalNavigation>(&navigation)) {
+        allowedClassicalHosts.modify([&allow](auto& hosts) { hosts.insert(allow->lowercasedHost); });
+        addressLoad(allow->target, tab, activeTabID.get() == tab.id);
+    }
 }
 
 bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
@@ -181,8 +154,15 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     if (uri) {
         auto url = Url::parse(uri);
         if (url && url->scheme() && isInternalScheme(*url->scheme())) {
+            // Never requested from the network: the engine answers the address itself.
+            // Carried out after the decision has been answered, not inside WebKit's callback.
             webkit_policy_decision_ignore(decision);
-            handleInternalSchemeNavigation(tab, *url);
+            std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+            postWeakly([weakTab, url = std::move(*url)](BrowserViewModel& self) {
+                auto tab = weakTab.lock();
+                if (tab && !tab->isTornDown())
+                    self.handleInternalSchemeNavigation(*tab, url);
+            });
             return true;
         }
     }

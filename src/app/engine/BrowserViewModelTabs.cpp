@@ -1,7 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
 #include "base/UnicodeText.h"
-#include "engine/AddressFieldDecision.h"
+#include "engine/policy/HxSearchPlan.h"
 #include "shields/TrackerBlocker.h"
 
 #include <algorithm>
@@ -161,21 +161,20 @@ void BrowserViewModel::navigate(std::string_view input)
         return;
     recordActivity();
 
-    auto decision = AddressFieldDecision::decide(input, selectedSearchProvider.get(), currentSettings().customSearxngURL,
-                                                 m_searchHosts);
-    switch (decision.kind) {
-    case AddressFieldDecision::Kind::startPage:
-        loadStartPage(*tab, currentSettings());
-        return;
-    case AddressFieldDecision::Kind::inAppSearch:
-        runAnonymousSearch(decision.query, *tab);
-        return;
-    case AddressFieldDecision::Kind::load:
-        addressLoad(*decision.url, *tab, true);
-        return;
-    case AddressFieldDecision::Kind::nothing:
-        return;
-    }
+    carryOut(HxSearchPlan::forQuery(input, selectedSearchProvider.get(), currentSettings().customSearxngURL,
+                                    m_searchHosts),
+             *tab);
+}
+
+void BrowserViewModel::carryOut(const HxSearchPlan& plan, BrowserTab& tab)
+{
+    if (std::holds_alternative<HxSearchPlan::ShowStartPage>(plan.value))
+        loadStartPage(tab, currentSettings());
+    else if (const auto* search = std::get_if<HxSearchPlan::RunInAppSearch>(&plan.value))
+        runAnonymousSearch(search->query, tab);
+    else if (const auto* load = std::get_if<HxSearchPlan::Load>(&plan.value))
+        addressLoad(load->address, tab, activeTabID.get() == tab.id);
+    // Nothing: the provider built no address; the address field keeps the typed text.
 }
 
 std::shared_ptr<BrowserTab> BrowserViewModel::openNewTab(std::optional<Url> url, bool select)

@@ -18,8 +18,9 @@ ApplicationActivityTracker::~ApplicationActivityTracker()
 {
     m_pending.disconnect();
     g_signal_handler_disconnect(m_toplevels, m_toplevelsHandler);
-    for (auto [window, handler] : m_watched) {
-        g_signal_handler_disconnect(window, handler);
+    for (auto& [window, watch] : m_watched) {
+        g_signal_handler_disconnect(window, watch.activityHandler);
+        g_signal_handler_disconnect(window, watch.mapHandler);
         g_object_weak_unref(G_OBJECT(window), windowFinalized, this);
     }
 }
@@ -31,9 +32,23 @@ void ApplicationActivityTracker::toplevelsChanged(GListModel*, guint, guint, gui
     tracker->scheduleSettle();
 }
 
-void ApplicationActivityTracker::activityChanged(GObject*, GParamSpec*, gpointer self)
+void ApplicationActivityTracker::activityChanged(GObject* window, GParamSpec*, gpointer self)
 {
-    static_cast<ApplicationActivityTracker*>(self)->scheduleSettle();
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    auto watch = tracker->m_watched.find(reinterpret_cast<GtkWindow*>(window));
+    if (watch != tracker->m_watched.end() && gtk_window_is_active(GTK_WINDOW(window)))
+        watch->second.hadFocusSinceMapped = true;
+    tracker->scheduleSettle();
+}
+
+void ApplicationActivityTracker::windowMapped(GtkWidget* window, gpointer self)
+{
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    auto watch = tracker->m_watched.find(GTK_WINDOW(window));
+    if (watch == tracker->m_watched.end())
+        return;
+    watch->second.mappedAt = g_get_monotonic_time();
+    watch->second.hadFocusSinceMapped = gtk_window_is_active(GTK_WINDOW(window));
 }
 
 void ApplicationActivityTracker::windowFinalized(gpointer self, GObject* window)
@@ -47,7 +62,12 @@ void ApplicationActivityTracker::watchToplevels()
     for (guint index = 0; index < count; ++index) {
         auto* window = GTK_WINDOW(g_list_model_get_item(m_toplevels, index));
         if (!m_watched.contains(window)) {
-            m_watched[window] = g_signal_connect(window, "notify::is-active", G_CALLBACK(activityChanged), this);
+            Watch watch;
+            watch.activityHandler = g_signal_connect(window, "notify::is-active", G_CALLBACK(activityChanged), this);
+            watch.mapHandler = g_signal_connect(window, "map", G_CALLBACK(windowMapped), this);
+            watch.mappedAt = g_get_monotonic_time();
+            watch.hadFocusSinceMapped = gtk_window_is_active(window);
+            m_watched[window] = watch;
             g_object_weak_ref(G_OBJECT(window), windowFinalized, this);
         }
         g_object_unref(window);
@@ -66,8 +86,20 @@ bool ApplicationActivityTracker::belongsToApplication(GtkWindow* window) const
 
 bool ApplicationActivityTracker::anyWindowActive() const
 {
-    for (auto [window, handler] : m_watched) {
+    for (const auto& [window, watch] : m_watched) {
         if (gtk_window_is_active(window) && belongsToApplication(window))
+            return true;
+    }
+    return false;
+}
+
+bool ApplicationActivityTracker::awaitingFocus() const
+{
+    const gint64 limit = gint64{awaitFocusLimitMilliseconds} * 1000;
+    const gint64 now = g_get_monotonic_time();
+    for (const auto& [window, watch] : m_watched) {
+        if (!watch.hadFocusSinceMapped && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+            now - watch.mappedAt < limit && belongsToApplication(window))
             return true;
     }
     return false;
@@ -82,7 +114,11 @@ void ApplicationActivityTracker::scheduleSettle()
 
 bool ApplicationActivityTracker::settle()
 {
-    auto phase = anyWindowActive() ? ScenePhase::active : ScenePhase::inactive;
+    bool active = anyWindowActive();
+    // A window of the app on its way to the focus: look again shortly.
+    if (!active && awaitingFocus())
+        return true;
+    auto phase = active ? ScenePhase::active : ScenePhase::inactive;
     if (m_reported != phase) {
         m_reported = phase;
         m_report(phase);

@@ -14,10 +14,13 @@ namespace sorvanite {
 // its windows are the application's own and every window transient for one of them (its dialogs,
 // a file chooser, an authentication prompt). Moving the focus between two of them passes through
 // a moment where none is active, so every change is settled on the GLib loop for a short while
-// before it is reported; a report comes only when the phase changed.
+// before it is reported, and while one of its windows has just been shown and has not had the
+// focus yet (a dialog on its way up), leaving is not reported until that window takes the focus
+// or `awaitFocusLimitMilliseconds` pass. A report comes only when the phase changed.
 class ApplicationActivityTracker {
 public:
     static constexpr unsigned settleMilliseconds = 150;
+    static constexpr unsigned awaitFocusLimitMilliseconds = 3000;
 
     ApplicationActivityTracker(Gtk::Application& application, std::function<void(ScenePhase)> report);
     ~ApplicationActivityTracker();
@@ -33,9 +36,20 @@ private:
     static void toplevelsChanged(GListModel* toplevels, guint position, guint removed, guint added, gpointer self);
     static void activityChanged(GObject* window, GParamSpec*, gpointer self);
     static void windowFinalized(gpointer self, GObject* window);
+    static void windowMapped(GtkWidget* window, gpointer self);
+
+    struct Watch {
+        gulong activityHandler = 0;
+        gulong mapHandler = 0;
+        // When the window was last shown, and whether it has had the focus since.
+        gint64 mappedAt = 0;
+        bool hadFocusSinceMapped = false;
+    };
 
     void watchToplevels();
     bool belongsToApplication(GtkWindow* window) const;
+    // One of the app's windows is shown, has not had the focus yet, and was shown recently.
+    bool awaitingFocus() const;
     void scheduleSettle();
     bool settle();
 
@@ -43,8 +57,8 @@ private:
     std::function<void(ScenePhase)> m_report;
     GListModel* m_toplevels;
     gulong m_toplevelsHandler = 0;
-    // Every toplevel watched, with its "notify::is-active" handler.
-    std::map<GtkWindow*, gulong> m_watched;
+    // Every toplevel watched.
+    std::map<GtkWindow*, Watch> m_watched;
     sigc::connection m_pending;
     std::optional<ScenePhase> m_reported;
 };

@@ -33,6 +33,7 @@ public:
     MainWindow* window() { return m_window.get(); }
     ShellEngine* browser() { return m_browser.get(); }
     ApplicationActivityTracker* activity() { return m_activity.get(); }
+    ShellStyleSheet* style() { return m_style.get(); }
 
     // Builds the window (and, the first time, the engine) and presents it; what activation does.
     void activate();

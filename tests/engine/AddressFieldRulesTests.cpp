@@ -1,0 +1,87 @@
+#include "engine/policy/HxSearchPlan.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorvanite;
+
+namespace {
+
+enum class Kind { startPage, inAppSearch, load, nothing };
+
+struct Decision {
+    Kind kind;
+    std::string query;
+    std::optional<Url> url;
+};
+
+Decision decide(std::string_view input, AnonymousSearchProvider provider, std::string_view searxng,
+                const SearchServiceHosts& hosts = {})
+{
+    auto plan = HxSearchPlan::forQuery(input, provider, searxng, hosts);
+    if (std::holds_alternative<HxSearchPlan::ShowStartPage>(plan.value))
+        return {Kind::startPage, {}, std::nullopt};
+    if (auto* search = std::get_if<HxSearchPlan::RunInAppSearch>(&plan.value))
+        return {Kind::inAppSearch, search->query, std::nullopt};
+    if (auto* load = std::get_if<HxSearchPlan::Load>(&plan.value))
+        return {Kind::load, {}, load->address};
+    return {Kind::nothing, {}, std::nullopt};
+}
+
+struct AddressCase {
+    const char* input;
+    AnonymousSearchProvider provider;
+    Kind kind;
+    const char* expected; // the address to load, or the query to search
+};
+
+} // namespace
+
+TEST(AddressFieldRulesTest, DecidesBangAddressHostOrSearchInThatOrder)
+{
+    using enum AnonymousSearchProvider;
+    const AddressCase cases[] = {
+        {"", hxAnon, Kind::startPage, ""},
+        {" \n\t ", hxAnon, Kind::startPage, ""},
+        {"example.com", hxAnon, Kind::load, "https://example.com"},
+        {"  example.com/path?x=1 \n", hxAnon, Kind::load, "https://example.com/path?x=1"},
+        {"127.0.0.1:8080", hxAnon, Kind::load, "https://127.0.0.1:8080"},
+        {"http://127.0.0.1:8080/a", hxAnon, Kind::load, "http://127.0.0.1:8080/a"},
+        {"ftp://files.example/x", hxAnon, Kind::load, "ftp://files.example/x"},
+        {"myhost:8080", hxAnon, Kind::inAppSearch, "myhost:8080"},
+        {"localhost", hxAnon, Kind::inAppSearch, "localhost"},
+        {"quantum safe tls", hxAnon, Kind::inAppSearch, "quantum safe tls"},
+        {"what is example.com", hxAnon, Kind::inAppSearch, "what is example.com"},
+        {"quantum tls", brave, Kind::load, "https://search.brave.com/search?q=quantum%20tls"},
+        {"quantum", duckduckgo, Kind::load, "https://duckduckgo.com/?q=quantum&kae=d&kp=-2&k1=-1"},
+        {"quantum", searxng, Kind::load, "https://searx.be/search?q=quantum"},
+        {"!w Jupiter", hxAnon, Kind::load, "https://en.wikipedia.org/w/index.php?search=Jupiter"},
+        {"!gh", brave, Kind::load, "https://github.com"},
+        {"!hx lattice crypto", brave, Kind::inAppSearch, "lattice crypto"},
+        {"!ddg cats", hxAnon, Kind::load, "https://duckduckgo.com/?q=cats&kae=d&kp=-2&k1=-1"},
+        {"!nosuchbang x.y", hxAnon, Kind::inAppSearch, "!nosuchbang x.y"},
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.input);
+        auto decision = decide(testCase.input, testCase.provider, "https://searx.be/search");
+        ASSERT_EQ(decision.kind, testCase.kind);
+        if (decision.kind == Kind::load) {
+            ASSERT_TRUE(decision.url);
+            EXPECT_EQ(decision.url->absoluteString(), testCase.expected);
+        } else if (decision.kind == Kind::inAppSearch) {
+            EXPECT_EQ(decision.query, testCase.expected);
+        }
+    }
+}
+
+TEST(AddressFieldRulesTest, BangsAndSearchesUseTheGivenServiceHosts)
+{
+    SearchServiceHosts hosts;
+    hosts.wikipedia = "127.0.0.1:4443";
+    hosts.braveSearch = "127.0.0.1:4444";
+    auto bang = decide("!w Jupiter", AnonymousSearchProvider::hxAnon, "", hosts);
+    ASSERT_TRUE(bang.url);
+    EXPECT_EQ(bang.url->absoluteString(), "https://127.0.0.1:4443/w/index.php?search=Jupiter");
+    auto search = decide("x y", AnonymousSearchProvider::brave, "", hosts);
+    ASSERT_TRUE(search.url);
+    EXPECT_EQ(search.url->absoluteString(), "https://127.0.0.1:4444/search?q=x%20y");
+}

@@ -1,0 +1,88 @@
+#include "EngineTestSupport.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+bool loadEnded(const BrowserTab& tab)
+{
+    return !webkit_web_view_is_loading(tab.webView());
+}
+
+} // namespace
+
+TEST(BrowserViewModelPageTest, TheGenerationMovesWithEveryPageButNotWithAnInternalPagesOwnCommit)
+{
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Response page;
+    page.body = "<p>web</p>";
+    page.headers = {{"Content-Type", "text/html"}};
+    server.route("/web", page);
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+
+    std::uint64_t before = tab->navigationGeneration();
+    engine->goHome();
+    EXPECT_EQ(tab->navigationGeneration(), before + 1);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    flushMainLoop(*engine);
+    EXPECT_EQ(tab->navigationGeneration(), before + 1);
+
+    engine->navigate(server.baseURL() + "/web");
+    ASSERT_TRUE(runUntil([&] { return !server.requests().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    EXPECT_GT(tab->navigationGeneration(), before + 1);
+}
+
+TEST(BrowserViewModelPageTest, AnInAppSearchShowsItsPlaceholderThenItsResults)
+{
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    engine->navigate("post quantum");
+    EXPECT_EQ(tab->lastSearchQuery.get(), "post quantum");
+    EXPECT_EQ(tab->title.get(), "Search: post quantum");
+    EXPECT_EQ(tab->urlString.get(), "post quantum");
+    EXPECT_EQ(engine->addressText.get(), "post quantum");
+    EXPECT_FALSE(tab->isStartPage.get());
+    EXPECT_EQ(tab->tlsStatusText.get(), "Anonymous Search (Zero Cookies / STIX 2.1)\u2026");
+    // Every search service points at a closed loopback port: the search ends with no results.
+    EXPECT_TRUE(runUntil([&] { return tab->tlsStatusText.get() == "Hx Anon Search \u00B7 0 results"; }));
+    EXPECT_EQ(tab->lastSearchQuery.get(), "post quantum");
+}
+
+TEST(BrowserViewModelPageTest, InternalAddressesAreAnsweredByTheEngineNeverLoaded)
+{
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    engine->navigate("sorvanite-action://open-settings");
+    EXPECT_TRUE(runUntil([&] { return engine->activeSheet.get() == ActiveSheet::of(ActiveSheet::Kind::settings); }));
+
+    engine->navigate("hxsearch://search?q=kyber+lattice&engine=brave");
+    EXPECT_TRUE(runUntil([&] { return engine->selectedSearchProvider.get() == AnonymousSearchProvider::brave; }));
+    EXPECT_EQ(tab->urlString.get(), "https://127.0.0.1:9/search?q=kyber%20lattice");
+
+    engine->navigate("sorvanite-action://go-home");
+    EXPECT_TRUE(runUntil([&] { return tab->isStartPage.get(); }));
+}
+
+TEST(BrowserViewModelPageTest, WithTheTunnelRunningANewTabGoesThroughItsLoopbackProxy)
+{
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Response page;
+    page.body = "<p>tunnelled</p>";
+    page.headers = {{"Content-Type", "text/html"}};
+    server.route("/tunnelled", page);
+    auto engine = makeTestEngine();
+    auto started = engine->quantumVPNManager->startBuiltInLocalZaraderUzazir();
+    ASSERT_TRUE(started);
+    auto tab = engine->openNewTab(*Url::parse(server.baseURL() + "/tunnelled"), true);
+    EXPECT_EQ(tab->proxyURI(), "http://127.0.0.1:" + std::to_string(started->second));
+    // The page arrives only if the tab answered the proxy's credential.
+    EXPECT_TRUE(runUntil([&] { return !server.requests().empty(); }));
+    engine->quantumVPNManager->stopBrowserTunnel();
+}
