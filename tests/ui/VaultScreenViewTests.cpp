@@ -18,12 +18,12 @@ namespace {
 
 // Paints `widget` as it stands through cairo into a PNG beside the test's binary (test output,
 // for a person to look at), and returns its path.
-std::filesystem::path screenshot(Gtk::Widget& widget, const std::string& name)
+std::filesystem::path screenshot(GtkWidget* widget, const std::string& name)
 {
     auto file = std::filesystem::current_path() / ("vault-screen-" + name + ".png");
-    int width = widget.get_width();
-    int height = widget.get_height();
-    GdkPaintable* paintable = gtk_widget_paintable_new(widget.gobj());
+    int width = gtk_widget_get_width(widget);
+    int height = gtk_widget_get_height(widget);
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
     GtkSnapshot* snapshot = gtk_snapshot_new();
     gdk_paintable_snapshot(paintable, snapshot, width, height);
     GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
@@ -102,7 +102,7 @@ TEST_F(VaultScreenViewTest, ShowsTheGateThenTheUnlockedNotes)
     // Shown, the screen appeared once and stays behind the gate (the setting is on).
     EXPECT_TRUE(screen().gateClosed);
     settle();
-    screenshot(window, "gate");
+    screenshot(GTK_WIDGET(window.gobj()), "gate");
 
     // A failed check shows its reason in the gate; the status line stays empty.
     presenter->authenticate();
@@ -126,14 +126,14 @@ TEST_F(VaultScreenViewTest, ShowsTheGateThenTheUnlockedNotes)
     ASSERT_EQ(screen().notes.size(), 2u);
     EXPECT_TRUE(screen().revealPaneShown);
     settle();
-    screenshot(window, "unlocked-with-notes");
+    screenshot(GTK_WIDGET(window.gobj()), "unlocked-with-notes");
 
     presenter->selectSection(VaultScreenPresenter::peerSection);
     presenter->editPeerRecipientPubKey(screen().shareablePublicKey);
     presenter->editPeerPlaintext("hello");
     presenter->sealForPeer();
     settle();
-    screenshot(window, "peer-messaging");
+    screenshot(GTK_WIDGET(window.gobj()), "peer-messaging");
 }
 
 TEST_F(VaultScreenViewTest, TheAlertsAndTheShareDialogFollowThePresenter)
@@ -161,7 +161,7 @@ TEST_F(VaultScreenViewTest, TheAlertsAndTheShareDialogFollowThePresenter)
     ASSERT_NE(view->shareDialog(), nullptr);
     ASSERT_TRUE(iterateUntil([&] { return view->shareDialog() && gtk_widget_get_mapped(GTK_WIDGET(view->shareDialog())); }));
     settle();
-    screenshot(*Glib::wrap(view->shareDialog()), "share-dialog");
+    screenshot(GTK_WIDGET(view->shareDialog()), "share-dialog");
     adw_message_dialog_response(ADW_MESSAGE_DIALOG(view->shareDialog()), "close");
     ASSERT_TRUE(iterateUntil([&] { return !screen().shareURL.has_value(); }));
     EXPECT_EQ(view->shareDialog(), nullptr);
@@ -177,5 +177,5 @@ TEST_F(VaultScreenViewTest, DoneAsksToClose)
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->get_label(), "Done");
     done->activate();
-    EXPECT_EQ(closeRequests, 1);
+    EXPECT_TRUE(iterateUntil([&] { return closeRequests == 1; }));
 }
