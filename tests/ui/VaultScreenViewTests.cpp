@@ -49,6 +49,8 @@ protected:
         gtk_init();
         adw_init();
         Gtk::init_gtkmm_internals();
+        // As the app does: its screens are dark.
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
     }
 
     VaultScreenViewTest()

@@ -205,7 +205,9 @@ void VaultScreenView::buildHeaderCard()
     style(m_fingerprint, {"sorvanite-vault-caption2", "monospace"});
     setForegroundColor(m_fingerprint, ShellColor::green);
     m_inventory.set_text(HxSessionVault::cryptographicInventory());
-    style(m_inventory, {"sorvanite-vault-caption2", "dim-label"});
+    style(m_inventory, {"sorvanite-vault-caption2"});
+    // The card is dark whatever the style, so its secondary text is the light secondary colour.
+    setForegroundColor(m_inventory, ShellColor::secondary);
     m_card.append(m_suite);
     m_card.append(m_fingerprint);
     m_card.append(m_inventory);
@@ -303,7 +305,8 @@ void VaultScreenView::buildNotesForm()
     setIconLabel(m_import, Presenter::importButtonTitle, Presenter::importSystemImage);
     m_import.signal_clicked().connect([this] { m_presenter->startImport(); });
     setIconLabel(m_wipe, Presenter::wipeButtonTitle, Presenter::wipeSystemImage);
-    m_wipe.add_css_class("destructive-action");
+    // Destructive: the label in the system red.
+    setForegroundColor(m_wipe, ShellColor::red);
     m_wipe.signal_clicked().connect([this] { m_presenter->wipe(); });
     for (auto* button : {&m_export, &m_import, &m_wipe}) {
         button->add_css_class("flat");
