@@ -35,8 +35,20 @@ VaultMessageDialog::VaultMessageDialog(GtkWindow* parent, const std::string& hea
 VaultMessageDialog::~VaultMessageDialog()
 {
     g_signal_handlers_disconnect_by_data(m_dialog.get(), this);
-    if (!m_answered)
+    if (!m_answered) {
         gtk_window_destroy(GTK_WINDOW(m_dialog.get()));
+        return;
+    }
+    // Answered: this may run inside the dialog's own answer, before the dialog's button has
+    // closed it, so the window goes once the main loop is idle again (destroying a window twice
+    // does nothing). A dialog answered without its buttons closes the same way.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        +[](gpointer window) -> gboolean {
+            gtk_window_destroy(GTK_WINDOW(window));
+            return G_SOURCE_REMOVE;
+        },
+        m_dialog.release(), g_object_unref);
 }
 
 void VaultMessageDialog::present()
