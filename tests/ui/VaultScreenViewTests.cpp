@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "VaultScreenFixture.h"
+#include "engine/BrowserViewModel.h"
 #include "engine/GLibMainExecutor.h"
 #include "views/ShellStyleSheet.h"
 #include "views/VaultScreenView.h"
@@ -180,4 +181,25 @@ TEST_F(VaultScreenViewTest, DoneAsksToClose)
     EXPECT_EQ(done->get_label(), "Done");
     done->activate();
     EXPECT_TRUE(iterateUntil([&] { return closeRequests == 1; }));
+}
+
+TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFolder)
+{
+    auto browser = BrowserViewModel::create();
+    auto services = VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard);
+    EXPECT_EQ(services.vault, browser->vault.get());
+    EXPECT_EQ(services.settingsManager, browser->settingsManager);
+    EXPECT_EQ(services.mainExecutor.get(), &browser->mainExecutor());
+    EXPECT_EQ(services.temporaryFolder.get(), &browser->temporaryFolder());
+
+    auto screenOfBrowser = VaultScreenPresenter::create(services);
+    screenOfBrowser->onAppear();
+    screenOfBrowser->authenticate();
+    ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+    ASSERT_TRUE(iterateUntil([&] { return screenOfBrowser->state.get().isUnlocked; }));
+    screenOfBrowser->editNoteSecret("kept in the browser's vault");
+    screenOfBrowser->addNote();
+    ASSERT_EQ(browser->vault.get()->notes().size(), 1u);
+    EXPECT_TRUE(screenOfBrowser->state.get().fingerprintLine.find(browser->vault.get()->shortFingerprint()) !=
+                std::string::npos);
 }
