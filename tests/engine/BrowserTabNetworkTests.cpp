@@ -51,11 +51,16 @@ void loadInTab(BrowserViewModel& engine, const std::shared_ptr<BrowserTab>& tab,
 
 Response page(std::string body, std::vector<std::pair<std::string, std::string>> headers = {})
 {
-    Response response;
-    response.body = std::move(body);
-    response.headers = std::move(headers);
-    response.headers.emplace_back("Content-Type", "text/html");
-    return response;
+    return htmlPage(std::move(body), std::move(headers));
+}
+
+// A proxy's demand for a Basic credential.
+Response proxyChallenge()
+{
+    Response challenge;
+    challenge.status = 407;
+    challenge.headers = {{"Proxy-Authenticate", "Basic realm=\"tunnel\""}};
+    return challenge;
 }
 
 // Records what the tab reports to its owner.
@@ -152,10 +157,7 @@ TEST(BrowserTabNetworkTest, TheTunnelPathAnswersTheProxyCredentialOnce)
     gtk_init();
     LoopbackHttpServer proxy;
     const std::string target = "http://127.0.0.1:8123/through-tunnel";
-    Response challenge;
-    challenge.status = 407;
-    challenge.headers = {{"Proxy-Authenticate", "Basic realm=\"tunnel\""}};
-    proxy.queue(target, challenge);
+    proxy.queue(target, proxyChallenge());
     proxy.route(target, page("<title>tunnel</title>"));
 
     const std::string password = "p/w+Secret=";
@@ -182,10 +184,7 @@ TEST(BrowserTabNetworkTest, AProxyThatRefusesTheCredentialIsNotAskedAgain)
     gtk_init();
     LoopbackHttpServer proxy;
     const std::string target = "http://127.0.0.1:8123/refused";
-    Response challenge;
-    challenge.status = 407;
-    challenge.headers = {{"Proxy-Authenticate", "Basic realm=\"tunnel\""}};
-    proxy.route(target, challenge);
+    proxy.route(target, proxyChallenge());
 
     BrowserTab::Configuration configuration;
     configuration.quantumProxyConfig.emplace();
@@ -229,7 +228,7 @@ TEST(BrowserTabNetworkTest, TheEngineObservesLoadsOfTheActiveTab)
 {
     LoopbackHttpServer server;
     server.route("/first", page("<p>first</p>"));
-    server.route("/second", page("<p>second</p>"));
+    server.route("/second", page("<title>Second page</title><p>second</p>"));
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
     loadInTab(*engine, tab, server, "127.0.0.1", "/first");
@@ -240,6 +239,7 @@ TEST(BrowserTabNetworkTest, TheEngineObservesLoadsOfTheActiveTab)
     EXPECT_EQ(tab->urlString.get(), second);
     EXPECT_EQ(engine->addressText.get(), second);
     EXPECT_FALSE(tab->canGoForward.get());
+    EXPECT_TRUE(runUntil([&] { return tab->title.get() == "Second page"; }));
 
     // Going back follows the web view: the first page's address, and forward becomes possible.
     engine->goBack();

@@ -18,10 +18,7 @@ bool loadEnded(const BrowserTab& tab)
 TEST(BrowserViewModelPageTest, TheGenerationMovesWithEveryPageButNotWithAnInternalPagesOwnCommit)
 {
     LoopbackHttpServer server;
-    LoopbackHttpServer::Response page;
-    page.body = "<p>web</p>";
-    page.headers = {{"Content-Type", "text/html"}};
-    server.route("/web", page);
+    server.route("/web", htmlPage("<p>web</p>"));
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
@@ -73,10 +70,7 @@ TEST(BrowserViewModelPageTest, InternalAddressesAreAnsweredByTheEngineNeverLoade
 TEST(BrowserViewModelPageTest, WithTheTunnelRunningANewTabGoesThroughItsLoopbackProxy)
 {
     LoopbackHttpServer server;
-    LoopbackHttpServer::Response page;
-    page.body = "<p>tunnelled</p>";
-    page.headers = {{"Content-Type", "text/html"}};
-    server.route("/tunnelled", page);
+    server.route("/tunnelled", htmlPage("<p>tunnelled</p>"));
     auto engine = makeTestEngine();
     auto started = engine->quantumVPNManager->startBuiltInLocalZaraderUzazir();
     ASSERT_TRUE(started);
@@ -84,5 +78,28 @@ TEST(BrowserViewModelPageTest, WithTheTunnelRunningANewTabGoesThroughItsLoopback
     EXPECT_EQ(tab->proxyURI(), "http://127.0.0.1:" + std::to_string(started->second));
     // The page arrives only if the tab answered the proxy's credential.
     EXPECT_TRUE(runUntil([&] { return !server.requests().empty(); }));
+    engine->quantumVPNManager->stopBrowserTunnel();
+}
+
+TEST(BrowserViewModelPageTest, ALaunchInTunnelModeWithoutAProfileStartsTheBuiltInRelay)
+{
+    gtk_init();
+    auto store = std::make_shared<KeyValueStore>();
+    SettingsManager(store).update([](AppSettings& settings) { settings.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel; });
+    BrowserEngineEnvironment environment;
+    environment.userDefaults = store;
+    environment.searchHosts = loopbackSearchHosts();
+    auto engine = BrowserViewModel::create(std::move(environment));
+
+    auto proxy = engine->quantumVPNManager->activeBrowserProxyConfiguration();
+    ASSERT_TRUE(proxy);
+    EXPECT_TRUE(engine->quantumVPNManager->isUsingBuiltInLocalRelay());
+    // The first tab is made after the start, on the tunnel's proxy.
+    EXPECT_EQ(engine->activeTab()->proxyURI(), proxy->proxyURL());
+    EXPECT_TRUE(engine->currentSettings().quantumVPNUseBuiltInLocalRelay);
+    EXPECT_TRUE(SettingsManager(store).settings().quantumVPNUseBuiltInLocalRelay);
+    EXPECT_TRUE(engine->lastAppliedSettings->quantumVPNUseBuiltInLocalRelay);
+    // The relay probe ends, whatever its outcome, by raising the revision once.
+    EXPECT_TRUE(runUntil([&] { return engine->vpnStatusRevision.get() == 1; }));
     engine->quantumVPNManager->stopBrowserTunnel();
 }

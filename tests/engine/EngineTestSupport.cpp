@@ -23,18 +23,7 @@ void ManualScheduler::run(std::size_t index)
 SearchServiceHosts loopbackSearchHosts()
 {
     const std::string closed = "127.0.0.1:9";
-    SearchServiceHosts hosts;
-    hosts.duckDuckGo = closed;
-    hosts.duckDuckGoHTML = closed;
-    hosts.duckDuckGoLite = closed;
-    hosts.startpage = closed;
-    hosts.braveSearch = closed;
-    hosts.qwant = closed;
-    hosts.wikipedia = closed;
-    hosts.gitHub = closed;
-    hosts.arXiv = closed;
-    hosts.nvd = closed;
-    return hosts;
+    return SearchServiceHosts{closed, closed, closed, closed, closed, closed, closed, closed, closed, closed};
 }
 
 std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler)
@@ -45,6 +34,15 @@ std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Sched
     environment.scheduleAfter = std::move(scheduler);
     environment.searchHosts = loopbackSearchHosts();
     return BrowserViewModel::create(std::move(environment));
+}
+
+LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers)
+{
+    LoopbackHttpServer::Response response;
+    response.body = std::move(body);
+    response.headers = std::move(headers);
+    response.headers.emplace_back("Content-Type", "text/html");
+    return response;
 }
 
 bool runUntil(const std::function<bool()>& done)

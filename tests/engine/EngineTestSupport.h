@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BrowserViewModel.h"
+#include "support/LoopbackHttpServer.h"
 
 #include <chrono>
 #include <memory>
@@ -34,6 +35,9 @@ SearchServiceHosts loopbackSearchHosts();
 // An engine on the GLib main context with settings in memory only, its own temporary folder and
 // the given scheduler for delayed work (GLib timeouts when none).
 std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler = {});
+
+// A text/html response with `body` and the given headers.
+LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
 
 // Runs the main loop until `done()` holds (fails the test after a minute).
 bool runUntil(const std::function<bool()>& done);

@@ -151,9 +151,14 @@ bool WebViewHarness::loadURI(const std::string& uri)
 
 std::string WebViewHarness::evaluate(const std::string& script)
 {
+    return evaluateJavaScript(m_webView.get(), script);
+}
+
+std::string evaluateJavaScript(WebKitWebView* webView, const std::string& script)
+{
     auto call = std::make_unique<JavaScriptCall>();
     webkit_web_view_evaluate_javascript(
-        m_webView.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        webView, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) { javaScriptFinished(source, result, data, false); },
         call.get());
     return awaitResult(std::move(call));

@@ -13,6 +13,10 @@ namespace sorvanite::test {
 // when it has not after a minute, so that a broken engine cannot hang the suite.
 bool runMainLoopUntil(const std::function<bool()>& done);
 
+// Evaluates an expression in the web view's page and returns its value as JSON ("undefined" for
+// none); an exception comes back as "exception: " and its message.
+std::string evaluateJavaScript(WebKitWebView* webView, const std::string& script);
+
 // One web view in a window under the test display, with its own ephemeral network session and
 // content manager.
 class WebViewHarness {

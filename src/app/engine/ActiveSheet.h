@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/RawValueEnum.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ struct ActiveSheet {
     std::string id() const;
 
     bool operator==(const ActiveSheet&) const = default;
+};
+
+template<>
+struct RawValues<ActiveSheet::Kind> {
+    static constexpr std::array<std::string_view, 10> texts{
+        "shareItems", "tabs",     "vault",      "tlsInspector", "spywareVerifier",
+        "githubToolkit", "geminiAI", "quantumVPN", "settings",     "downloads"};
 };
 
 } // namespace sorvanite

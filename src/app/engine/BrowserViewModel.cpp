@@ -1,6 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
 #include "engine/GLibMainExecutor.h"
+#include "engine/policy/DownloadDestination.h"
 #include "settings/AIProvider.h"
 #include "settings/AppTheme.h"
 #include "shields/TrackerBlocker.h"
@@ -94,7 +95,8 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , geminiKeyStore(std::make_shared<GeminiKeyStore>())
     , quantumVPNManager(std::make_shared<QuantumVPNManager>())
     , lastAppliedSettings(settingsManager->settings())
-    , ephemeralDownloadsDir(environment.temporaryFolder->path() / ("sorvanite-ios-downloads-" + Uuid::random().string()))
+    , ephemeralDownloadsDir(DownloadDestination::launchFolderIn(environment.temporaryFolder->path())
+                                .value_or(environment.temporaryFolder->path() / DownloadDestination::folderPrefix))
     , m_mainExecutor(std::move(environment.mainExecutor))
     , m_scheduleAfter(std::move(environment.scheduleAfter))
     , m_temporaryFolder(std::move(environment.temporaryFolder))
@@ -110,10 +112,10 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     spywareShieldEnabled.set(launchSettings.spywareShieldDefault);
     selectedSearchProvider.set(launchSettings.defaultSearchProvider);
 
+    // A folder that cannot be made is met when a download is saved.
+    DownloadDestination::ensureFolder(ephemeralDownloadsDir);
+
     std::error_code ignored;
-    std::filesystem::create_directories(ephemeralDownloadsDir, ignored);
-    std::filesystem::permissions(ephemeralDownloadsDir, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ignored);
 
     std::filesystem::path ruleStore = m_temporaryFolder->path() / "content-rules";
     std::filesystem::create_directories(ruleStore, ignored);
@@ -139,9 +141,7 @@ void BrowserViewModel::start()
             self->applySettingsChanges(settings);
     });
 
-    if (launchSettings.quantumVPNMode == QuantumVPNMode::quantumBrowserTunnel
-        || launchSettings.quantumVPNMode == QuantumVPNMode::dualHybrid)
-        startTunnelAtLaunch(launchSettings);
+    startTunnelAtLaunch(launchSettings);
 
     auto firstTab = makeTab(launchSettings);
     tabs.set({firstTab});

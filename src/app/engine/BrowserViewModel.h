@@ -45,7 +45,7 @@
 namespace sorvanite {
 
 // The browser engine: the one main-thread object that owns the long-lived services, the tabs and
-// their web views, and every piece of browser state the screens show or change. Made once per
+// their web views, and all the browser state the screens show or change. Made once per
 // process through create(); screens read and observe its fields and call its operations.
 class BrowserViewModel final : public BrowserTabDelegate, public std::enable_shared_from_this<BrowserViewModel> {
 public:

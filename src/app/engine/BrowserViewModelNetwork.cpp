@@ -1,5 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
+#include "engine/policy/TunnelLaunchPlan.h"
+
 #include <optional>
 
 namespace sorvanite {
@@ -86,20 +88,25 @@ void BrowserViewModel::stopLocalTestRelay()
 
 void BrowserViewModel::startTunnelAtLaunch(const AppSettings& launchSettings)
 {
-    auto profile = QuantumVPNManager::parseProfile(launchSettings.zaraderUzazirProfileJSON);
-    bool useBuiltInRelay = launchSettings.quantumVPNUseBuiltInLocalRelay || !profile
-        || profile->host == "127.0.0.1" || profile->host == "localhost";
-    if (useBuiltInRelay) {
+    TunnelLaunchPlan plan = TunnelLaunchPlan::forLaunch(launchSettings);
+    switch (plan.start) {
+    case TunnelLaunchPlan::Start::nothing:
+        return;
+    case TunnelLaunchPlan::Start::builtInRelay: {
+        // A failed start leaves the tunnel down; the kill switch decides what may load.
         auto started = quantumVPNManager->startBuiltInLocalZaraderUzazir();
         if (!started)
             return;
-        if (!launchSettings.quantumVPNUseBuiltInLocalRelay)
+        if (plan.storeBuiltInRelayChoice)
             settingsManager->update([](AppSettings& settings) { settings.quantumVPNUseBuiltInLocalRelay = true; });
         startRelayProbe(started->first);
         return;
     }
-    if (quantumVPNManager->startBrowserTunnel(*profile))
-        startRelayProbe(*profile);
+    case TunnelLaunchPlan::Start::savedProfile:
+        if (quantumVPNManager->startBrowserTunnel(*plan.profile))
+            startRelayProbe(*plan.profile);
+        return;
+    }
 }
 
 void BrowserViewModel::startRelayProbe(const ZaraderUzazirProfile& profile)

@@ -4,9 +4,31 @@
 #include "engine/pages/InternalURLSchemes.h"
 #include "engine/pages/StartPage.h"
 
+#include <array>
 #include <variant>
 
 namespace sorvanite {
+namespace {
+
+// The screen an action other than "go-home" opens.
+ActiveSheet::Kind sheetFor(InternalAction action)
+{
+    using enum ActiveSheet::Kind;
+    // In the order of InternalAction's cases.
+    constexpr std::array<ActiveSheet::Kind, 8> sheets{tabs,          vault,    tlsInspector, spywareVerifier,
+                                                      githubToolkit, geminiAI, quantumVPN,   settings};
+    return sheets[static_cast<std::size_t>(action)];
+}
+
+// A field the page sets; one it leaves without a value stays as it was.
+template<typename T>
+void setIfPresent(Observable<T>& field, const std::optional<T>& value)
+{
+    if (value)
+        field.set(*value);
+}
+
+} // namespace
 
 bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 {
@@ -16,12 +38,9 @@ bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 
 void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page)
 {
-    if (page.isStartPage)
-        tab.isStartPage.set(*page.isStartPage);
-    if (page.isBlankPage)
-        tab.isBlankPage.set(*page.isBlankPage);
-    if (page.lastSearchQuery)
-        tab.lastSearchQuery.set(*page.lastSearchQuery);
+    setIfPresent(tab.isStartPage, page.isStartPage);
+    setIfPresent(tab.isBlankPage, page.isBlankPage);
+    setIfPresent(tab.lastSearchQuery, page.lastSearchQuery);
     if (page.shownAddress) {
         tab.lastRequestedURL.set(std::nullopt);
         tab.urlString.set(*page.shownAddress);
@@ -30,12 +49,9 @@ void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& pag
     }
     if (page.clearsLatestTLSResult)
         tab.latestTLSResult.set(std::nullopt);
-    if (page.title)
-        tab.title.set(*page.title);
-    if (page.securityState)
-        tab.securityState.set(*page.securityState);
-    if (page.tlsStatusText)
-        tab.tlsStatusText.set(*page.tlsStatusText);
+    setIfPresent(tab.title, page.title);
+    setIfPresent(tab.securityState, page.securityState);
+    setIfPresent(tab.tlsStatusText, page.tlsStatusText);
     // Work started for the page shown before (a search, a probe) must not land on this one.
     tab.raiseNavigationGeneration();
     webkit_web_view_load_html(tab.webView(), page.html.c_str(), page.baseURL ? page.baseURL->c_str() : nullptr);
@@ -111,32 +127,10 @@ void BrowserViewModel::handleInternalSchemeNavigation(BrowserTab& tab, const Url
     } else if (const auto* action = std::get_if<ActionNavigation>(&navigation)) {
         if (!action->action)
             return;
-        switch (*action->action) {
-        case InternalAction::goHome:
+        if (*action->action == InternalAction::goHome)
             loadStartPage(tab, currentSettings());
-            return;
-        case InternalAction::openVault:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::vault));
-            return;
-        case InternalAction::openTLS:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::tlsInspector));
-            return;
-        case InternalAction::openSpyware:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::spywareVerifier));
-            return;
-        case InternalAction::openGitHub:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::githubToolkit));
-            return;
-        case InternalAction::openGemini:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::geminiAI));
-            return;
-        case InternalAction::openVPN:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::quantumVPN));
-            return;
-        case InternalAction::openSettings:
-            activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::settings));
-            return;
-        }
+        else
+            activeSheet.set(ActiveSheet::of(sheetFor(*action->action)));
     } else if (const auto* allow = std::get_if<AllowClassicalNavigation>(&navigation)) {
         allowedClassicalHosts.modify([&allow](auto& hosts) { hosts.insert(allow->lowercasedHost); });
         addressLoad(allow->target, tab, activeTabID.get() == tab.id);
@@ -145,8 +139,15 @@ void BrowserViewModel::handleInternalSchemeNavigation(BrowserTab& tab, const Url
 
 bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        // A response the web view cannot show would become a download into the user's own
+        // Downloads folder; nothing is saved until downloads have a destination of their own.
+        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+            webkit_policy_decision_ignore(decision);
+            return true;
+        }
         return false;
+    }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);

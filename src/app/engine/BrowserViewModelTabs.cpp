@@ -128,6 +128,16 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     })));
     // The address also follows in-page navigations, which change the URI without a load.
     observations.push_back(tab->observeProperty("uri", onChange(addressStep)));
+    // A web page's own title, as soon as it has one; the internal pages name themselves.
+    observations.push_back(tab->observeProperty("title", onChange([](BrowserTab& tab, WebKitWebView* webView) {
+        const char* title = webkit_web_view_get_title(webView);
+        const char* uri = webkit_web_view_get_uri(webView);
+        bool webPage = uri && std::string_view(uri).starts_with("http");
+        if (!title || !*title || !webPage || tab.isStartPage.get() || tab.isBlankPage.get()
+            || tab.lastSearchQuery.get())
+            return;
+        tab.title.set(title);
+    })));
     m_observationsByTab[tab->id.string()] = std::move(observations);
 }
 

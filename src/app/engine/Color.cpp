@@ -1,5 +1,7 @@
 #include "engine/Color.h"
 
+#include "base/Hex.h"
+
 #include <cstdint>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -20,36 +22,22 @@ std::string_view trimmedToAlphanumerics(std::string_view text)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < length) {
-        std::int32_t next = begin;
+    // One walk over the code points: from the first alphanumeric one to the end of the last.
+    std::int32_t first = -1;
+    std::int32_t lastEnd = 0;
+    for (std::int32_t offset = 0; offset < length;) {
+        std::int32_t start = offset;
         UChar32 character;
-        U8_NEXT(bytes, next, length, character);
-        if (isAlphanumeric(character))
-            break;
-        begin = next;
+        U8_NEXT(bytes, offset, length, character);
+        if (!isAlphanumeric(character))
+            continue;
+        if (first < 0)
+            first = start;
+        lastEnd = offset;
     }
-    std::int32_t end = length;
-    while (end > begin) {
-        std::int32_t previous = end;
-        UChar32 character;
-        U8_PREV(bytes, begin, previous, character);
-        if (isAlphanumeric(character))
-            break;
-        end = previous;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
-}
-
-int hexDigitValue(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return digit - '0';
-    if (digit >= 'a' && digit <= 'f')
-        return digit - 'a' + 10;
-    if (digit >= 'A' && digit <= 'F')
-        return digit - 'A' + 10;
-    return -1;
+    if (first < 0)
+        return {};
+    return text.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(lastEnd - first));
 }
 
 } // namespace
@@ -65,7 +53,7 @@ std::optional<Color> Color::fromHex(std::string_view text)
         return std::nullopt;
     std::uint32_t value = 0;
     for (char digit : digits) {
-        int digitValue = hexDigitValue(digit);
+        int digitValue = Hex::digitValue(digit);
         if (digitValue < 0)
             return std::nullopt;
         value = value << 4 | static_cast<std::uint32_t>(digitValue);

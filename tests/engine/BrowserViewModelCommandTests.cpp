@@ -1,0 +1,166 @@
+#include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+struct NoDelegate final : BrowserTabDelegate {
+    bool decidePolicy(BrowserTab&, WebKitPolicyDecision*, WebKitPolicyDecisionType) override { return false; }
+};
+
+std::shared_ptr<BrowserTab> loadedWebPage(BrowserViewModel& engine, LoopbackHttpServer& server, const std::string& body)
+{
+    server.route("/page", htmlPage(body));
+    auto tab = engine.activeTab();
+    engine.navigate(server.baseURL() + "/page");
+    EXPECT_TRUE(runUntil([&] { return !server.requests().empty(); }));
+    EXPECT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    return tab;
+}
+
+} // namespace
+
+TEST(BrowserTabTest, TheTorEndpointFallsBackToLoopbackAndTheDefaultPort)
+{
+    gtk_init();
+    struct Case {
+        std::string host;
+        std::uint16_t port;
+        std::string proxy;
+    };
+    const Case cases[] = {
+        {"127.0.0.1", 9150, "socks5://127.0.0.1:9150"},
+        {"   \n", 9150, "socks5://127.0.0.1:9150"},
+        {" 127.0.0.5 ", 0, "socks5://127.0.0.5:9050"},
+        {"::1", 9050, "socks5://[::1]:9050"},
+    };
+    auto delegate = std::make_shared<NoDelegate>();
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.host);
+        BrowserTab::Configuration configuration;
+        configuration.torEnabled = true;
+        configuration.torHost = testCase.host;
+        configuration.torPort = testCase.port;
+        // Tor wins over the tunnel's proxy.
+        configuration.quantumProxyConfig.emplace();
+        configuration.quantumProxyConfig->port = 4321;
+        auto tab = BrowserTab::create(std::move(configuration), delegate);
+        EXPECT_EQ(tab->proxyURI(), testCase.proxy);
+    }
+}
+
+TEST(BrowserViewModelCommandTest, ReaderModeTogglesAndSaysSoWithoutATimer)
+{
+    ManualScheduler scheduler;
+    auto engine = makeTestEngine(scheduler.scheduler());
+    LoopbackHttpServer server;
+    loadedWebPage(*engine, server, "<html><body><article><h1>Title</h1><p>Some text to read.</p></article></body></html>");
+    engine->toggleReaderMode();
+    EXPECT_TRUE(runUntil([&] { return engine->toastMessage.get() == "Reader Mode ON"; }));
+    engine->toggleReaderMode();
+    EXPECT_TRUE(runUntil([&] { return engine->toastMessage.get() == "Reader Mode OFF"; }));
+    EXPECT_EQ(scheduler.count(), 0u);
+}
+
+TEST(BrowserViewModelCommandTest, ReaderModeLeavesTheStartPageAlone)
+{
+    auto engine = makeTestEngine();
+    engine->toggleReaderMode();
+    flushMainLoop(*engine);
+    EXPECT_EQ(engine->toastMessage.get(), std::nullopt);
+}
+
+TEST(BrowserViewModelCommandTest, FindInPageSearchesTheTrimmedQueryAndIgnoresABlankOne)
+{
+    auto engine = makeTestEngine();
+    LoopbackHttpServer server;
+    auto tab = loadedWebPage(*engine, server, "<p>lattice one</p><p>lattice two</p>");
+    WebKitFindController* finder = webkit_web_view_get_find_controller(tab->webView());
+    int found = 0;
+    g_signal_connect(finder, "found-text", G_CALLBACK(+[](WebKitFindController*, guint, gpointer count) {
+                         ++*static_cast<int*>(count);
+                     }),
+                     &found);
+
+    engine->findQuery.set("   ");
+    engine->findInPage(true);
+    EXPECT_EQ(webkit_find_controller_get_search_text(finder), nullptr);
+
+    engine->findQuery.set("  LATTICE \n");
+    engine->findInPage(true);
+    EXPECT_STREQ(webkit_find_controller_get_search_text(finder), "LATTICE");
+    EXPECT_TRUE(runUntil([&] { return found == 1; }));
+    engine->findInPage(false);
+    EXPECT_TRUE(runUntil([&] { return found == 2; }));
+    g_signal_handlers_disconnect_by_data(finder, &found);
+}
+
+TEST(BrowserViewModelCommandTest, ReloadOrStopRendersTheStartPageAgain)
+{
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    auto generation = tab->navigationGeneration();
+    engine->reloadOrStop();
+    EXPECT_EQ(tab->navigationGeneration(), generation + 1);
+    EXPECT_TRUE(tab->isStartPage.get());
+}
+
+TEST(BrowserViewModelCommandTest, SettingsChangesReachEveryOpenTab)
+{
+    auto engine = makeTestEngine();
+    auto first = engine->activeTab();
+    auto second = engine->openNewTab(std::nullopt, false);
+    const char* ownAgent = webkit_settings_get_user_agent(webkit_web_view_get_settings(first->webView()));
+    std::string defaultAgent = ownAgent ? ownAgent : "";
+
+    engine->settingsManager->update([](AppSettings& settings) {
+        settings.userAgentPreset = UserAgentPreset::custom;
+        settings.customUserAgentString = "SorvaniteTest/1.0";
+        settings.defaultPageZoom = 1.25;
+    });
+    for (const auto& tab : {first, second}) {
+        EXPECT_STREQ(webkit_settings_get_user_agent(webkit_web_view_get_settings(tab->webView())), "SorvaniteTest/1.0");
+        EXPECT_DOUBLE_EQ(tab->zoomScale.get(), 1.25);
+        EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(tab->webView()), 1.25);
+    }
+
+    // A change within a thousandth leaves the zoom alone; the default preset gives the web views
+    // their own agent back.
+    first->zoomScale.set(1.5);
+    auto generation = second->navigationGeneration();
+    engine->settingsManager->update([](AppSettings& settings) {
+        settings.defaultPageZoom = 1.2505;
+        settings.userAgentPreset = UserAgentPreset::macosSafari;
+    });
+    EXPECT_DOUBLE_EQ(first->zoomScale.get(), 1.5);
+    EXPECT_EQ(webkit_settings_get_user_agent(webkit_web_view_get_settings(first->webView())), defaultAgent);
+    // Nothing of the start page's appearance changed: it is not rendered again.
+    EXPECT_EQ(second->navigationGeneration(), generation);
+
+    engine->settingsManager->update([](AppSettings& settings) { settings.theme = AppTheme::midnightAmber; });
+    EXPECT_EQ(second->navigationGeneration(), generation + 1);
+}
+
+TEST(BrowserViewModelCommandTest, TheHardeningScriptFollowsTheTrackerShield)
+{
+    auto engine = makeTestEngine();
+    LoopbackHttpServer server;
+    auto tab = loadedWebPage(*engine, server, "<p>page</p>");
+    // WebKitGTK has no navigator.deviceMemory of its own: only the hardening gives it a value.
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "navigator.deviceMemory"), "4");
+
+    // With the shield off, and neither Tor, the tunnel nor the WebRTC setting asking for
+    // blocking, the re-applied rules carry no script; the next load shows it.
+    engine->trackerShieldEnabled.set(false);
+    auto before = server.requests().size();
+    webkit_web_view_reload(tab->webView());
+    ASSERT_TRUE(runUntil([&] { return server.requests().size() > before; }));
+    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "navigator.deviceMemory"), "undefined");
+}
