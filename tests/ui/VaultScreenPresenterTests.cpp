@@ -189,6 +189,7 @@ TEST_F(VaultScreenPresenterTest, SealsNotesWithTrimmedOrDefaultLabels)
     seal(" \t ", " "); // a secret of one space is accepted
     EXPECT_EQ(screen().statusBanner, "Sealed 'Secret Note' with ML-KEM-1024.");
     ASSERT_EQ(screen().notes.size(), 2u);
+    EXPECT_EQ(VaultScreenPresenter::notesHeader(screen().notes.size()), "Sealed RAM Notes (2)");
     EXPECT_EQ(screen().notes[0].label, "API Key");
     EXPECT_EQ(screen().notes[1].label, "Secret Note");
     EXPECT_EQ(screen().notes[1].timeText.size(), 5u);

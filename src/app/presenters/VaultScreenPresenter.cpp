@@ -51,6 +51,11 @@ std::shared_ptr<VaultScreenPresenter> VaultScreenPresenter::create(VaultScreenSe
     return presenter;
 }
 
+std::string VaultScreenPresenter::notesHeader(std::size_t count)
+{
+    return "Sealed RAM Notes (" + std::to_string(count) + ")";
+}
+
 VaultScreenPresenter::VaultScreenPresenter(VaultScreenServices services) : m_services(std::move(services)) {}
 
 VaultScreenPresenter::~VaultScreenPresenter() = default;

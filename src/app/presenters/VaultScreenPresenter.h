@@ -112,6 +112,9 @@ public:
 
     static std::shared_ptr<VaultScreenPresenter> create(VaultScreenServices services);
 
+    // The header of the sealed notes section: "Sealed RAM Notes (" + count + ")".
+    static std::string notesHeader(std::size_t count);
+
     VaultScreenPresenter(const VaultScreenPresenter&) = delete;
     VaultScreenPresenter& operator=(const VaultScreenPresenter&) = delete;
     ~VaultScreenPresenter();

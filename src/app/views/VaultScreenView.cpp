@@ -396,7 +396,7 @@ void VaultScreenView::renderNotes(const VaultScreenState& state)
         gtk_editable_set_text(GTK_EDITABLE(m_noteSecret.gobj()), "");
     m_seal.set_sensitive(!state.noteSecretIsEmpty && !state.archiveWorkInProgress);
 
-    m_notesHeader.set_text("Sealed RAM Notes (" + std::to_string(state.notes.size()) + ")");
+    m_notesHeader.set_text(Presenter::notesHeader(state.notes.size()));
     if (state.notes != m_shownNotes || !m_notesList.get_first_child()) {
         m_shownNotes = state.notes;
         while (auto* child = m_notesList.get_first_child())
