@@ -1,0 +1,205 @@
+#include "MainLoop.h"
+#include "VaultScreenFixture.h"
+#include "engine/BrowserViewModel.h"
+#include "engine/GLibMainExecutor.h"
+#include "views/ShellStyleSheet.h"
+#include "views/VaultScreenView.h"
+
+#include <adwaita.h>
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+using namespace sorvanite;
+using sorvanite::test::iterateUntil;
+using sorvanite::test::VaultScreenFixture;
+
+namespace {
+
+// Paints `widget` as it stands through cairo into a PNG beside the test's binary (test output,
+// for a person to look at), and returns its path.
+std::filesystem::path screenshot(GtkWidget* widget, const std::string& name)
+{
+    auto file = std::filesystem::current_path() / ("vault-screen-" + name + ".png");
+    int width = gtk_widget_get_width(widget);
+    int height = gtk_widget_get_height(widget);
+    GdkPaintable* paintable = gtk_widget_paintable_new(widget);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cairo = cairo_create(surface);
+    if (node) {
+        gsk_render_node_draw(node, cairo);
+        gsk_render_node_unref(node);
+    }
+    cairo_destroy(cairo);
+    cairo_status_t written = cairo_surface_write_to_png(surface, file.c_str());
+    cairo_surface_destroy(surface);
+    g_object_unref(paintable);
+    EXPECT_EQ(written, CAIRO_STATUS_SUCCESS) << file;
+    testing::Test::RecordProperty("screenshot-" + name, file.string());
+    return file;
+}
+
+class VaultScreenViewTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        gtk_init();
+        adw_init();
+        Gtk::init_gtkmm_internals();
+        // As the app does: its screens are dark.
+        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
+    }
+
+    VaultScreenViewTest()
+        : executor(std::make_shared<GLibMainExecutor>())
+        , fixture(executor, true)
+        , presenter(fixture.makePresenter())
+    {
+        styles.setAccentColor("#22D3EE");
+        window.set_default_size(460, 980);
+        view = std::make_unique<VaultScreenView>(presenter, [this] { ++closeRequests; });
+        window.set_child(*view);
+        window.present();
+        iterateUntil([&] { return view->get_mapped() && view->get_width() > 0; });
+    }
+
+    ~VaultScreenViewTest() override
+    {
+        window.unset_child();
+        view.reset();
+    }
+
+    const VaultScreenState& screen() const { return presenter->state.get(); }
+
+    // Lets GTK lay out and draw what the last change showed.
+    void settle()
+    {
+        int frames = 0;
+        iterateUntil([&] { return ++frames > 5 && !g_main_context_pending(nullptr); });
+    }
+
+    void unlock()
+    {
+        presenter->authenticate();
+        ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+        ASSERT_TRUE(iterateUntil([&] { return !screen().gateClosed; }));
+    }
+
+    std::shared_ptr<GLibMainExecutor> executor;
+    VaultScreenFixture fixture;
+    std::shared_ptr<VaultScreenPresenter> presenter;
+    ShellStyleSheet styles;
+    Gtk::Window window;
+    std::unique_ptr<VaultScreenView> view;
+    int closeRequests = 0;
+};
+
+} // namespace
+
+TEST_F(VaultScreenViewTest, ShowsTheGateThenTheUnlockedNotes)
+{
+    // Shown, the screen appeared once and stays behind the gate (the setting is on).
+    EXPECT_TRUE(screen().gateClosed);
+    settle();
+    screenshot(GTK_WIDGET(window.gobj()), "gate");
+
+    // A failed check shows its reason in the gate; the status line stays empty.
+    presenter->authenticate();
+    ASSERT_TRUE(fixture.authenticator->answer({false, "Authentication failure"}));
+    ASSERT_TRUE(iterateUntil([&] { return screen().authErrorText.has_value(); }));
+    EXPECT_FALSE(screen().statusBanner);
+
+    // Shown again (as after a dialog above it), the appearance does not run a second time.
+    view->hide();
+    view->show();
+    settle();
+
+    unlock();
+    presenter->editNoteLabel("API Key");
+    presenter->editNoteSecret("sk-live-0123456789");
+    presenter->addNote();
+    presenter->editNoteLabel("Seed Note");
+    presenter->editNoteSecret("abandon ability able about above absent");
+    presenter->addNote();
+    presenter->decryptNote(screen().notes[0].id);
+    ASSERT_EQ(screen().notes.size(), 2u);
+    EXPECT_TRUE(screen().revealPaneShown);
+    settle();
+    screenshot(GTK_WIDGET(window.gobj()), "unlocked-with-notes");
+
+    presenter->selectSection(VaultScreenPresenter::peerSection);
+    presenter->editPeerRecipientPubKey(screen().shareablePublicKey);
+    presenter->editPeerPlaintext("hello");
+    presenter->sealForPeer();
+    settle();
+    screenshot(GTK_WIDGET(window.gobj()), "peer-messaging");
+}
+
+TEST_F(VaultScreenViewTest, TheAlertsAndTheShareDialogFollowThePresenter)
+{
+    unlock();
+    presenter->startExport();
+    settle();
+    ASSERT_NE(view->exportAlert(), nullptr);
+    // Cancelled, the alert closes.
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(view->exportAlert()), "cancel");
+    EXPECT_FALSE(screen().showExportPassPrompt);
+    EXPECT_EQ(view->exportAlert(), nullptr);
+
+    // A passphrase typed into the alert exports, and the share dialog offers the file.
+    presenter->startExport();
+    settle();
+    ASSERT_NE(view->exportAlert(), nullptr);
+    auto* alert = ADW_MESSAGE_DIALOG(view->exportAlert());
+    GtkWidget* entry = adw_message_dialog_get_extra_child(alert);
+    ASSERT_NE(entry, nullptr);
+    gtk_editable_set_text(GTK_EDITABLE(entry), "correct horse");
+    adw_message_dialog_response(alert, "export");
+    ASSERT_TRUE(iterateUntil([&] { return screen().shareURL.has_value(); }));
+    EXPECT_EQ(screen().statusBanner, "Encrypted .hxvault ready to save/share.");
+    ASSERT_NE(view->shareDialog(), nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return view->shareDialog() && gtk_widget_get_mapped(GTK_WIDGET(view->shareDialog())); }));
+    settle();
+    screenshot(GTK_WIDGET(view->shareDialog()), "share-dialog");
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(view->shareDialog()), "close");
+    ASSERT_TRUE(iterateUntil([&] { return !screen().shareURL.has_value(); }));
+    EXPECT_EQ(view->shareDialog(), nullptr);
+    EXPECT_TRUE(std::filesystem::exists(fixture.temporaryFolder->path() / "sorvanite-backup.hxvault"));
+}
+
+TEST_F(VaultScreenViewTest, DoneAsksToClose)
+{
+    // The top bar's end widget is the "Done" button.
+    auto* bar = dynamic_cast<Gtk::CenterBox*>(view->get_first_child());
+    ASSERT_NE(bar, nullptr);
+    auto* done = dynamic_cast<Gtk::Button*>(bar->get_end_widget());
+    ASSERT_NE(done, nullptr);
+    EXPECT_EQ(done->get_label(), "Done");
+    done->activate();
+    EXPECT_TRUE(iterateUntil([&] { return closeRequests == 1; }));
+}
+
+TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFolder)
+{
+    auto browser = BrowserViewModel::create();
+    auto services = VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard);
+    EXPECT_EQ(services.vault, browser->vault.get());
+    EXPECT_EQ(services.settingsManager, browser->settingsManager);
+    EXPECT_EQ(services.mainExecutor.get(), &browser->mainExecutor());
+    EXPECT_EQ(services.temporaryFolder.get(), &browser->temporaryFolder());
+
+    auto screenOfBrowser = VaultScreenPresenter::create(services);
+    screenOfBrowser->onAppear();
+    screenOfBrowser->authenticate();
+    ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+    ASSERT_TRUE(iterateUntil([&] { return screenOfBrowser->state.get().isUnlocked; }));
+    screenOfBrowser->editNoteSecret("kept in the browser's vault");
+    screenOfBrowser->addNote();
+    ASSERT_EQ(browser->vault.get()->notes().size(), 1u);
+    EXPECT_TRUE(screenOfBrowser->state.get().fingerprintLine.find(browser->vault.get()->shortFingerprint()) !=
+                std::string::npos);
+}
