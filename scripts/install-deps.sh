@@ -16,6 +16,8 @@ packages=(
   libwebkitgtk-6.0-dev
   # the app window: gtkmm 4 and libadwaita 1.2
   libgtkmm-4.0-dev libadwaita-1-dev
+  # QR codes for the tunnel screen, and a decoder to check them in the tests
+  libqrencode-dev zbar-tools
   # owner check and secret storage
   libpam0g-dev libsecret-1-dev
   # regular expressions and HTTP
