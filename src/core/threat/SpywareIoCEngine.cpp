@@ -168,7 +168,7 @@ std::vector<SpywareDetectionEvent> SpywareIoCEngine::allDetections() const
 
 void SpywareIoCEngine::recordDetection(std::string action, std::string target, SpywareMatch match)
 {
-    SpywareDetectionEvent event(Uuid::random(), std::chrono::system_clock::now(), std::move(action), std::move(target),
+    SpywareDetectionEvent event(Uuid::randomOrNil(), std::chrono::system_clock::now(), std::move(action), std::move(target),
                                 std::move(match));
     std::unique_lock lock(m_lock);
     m_detections.push_front(std::move(event));
