@@ -20,7 +20,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
     Probe(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, const Uuid& id, Completion completion)
         : strand(asio::make_strand(context))
         , tlsContext(std::move(tls))
-        , resolver(strand)
+        , connector(strand)
         , stream(strand, *tlsContext)
         , timer(strand)
         , label("com.sorvanite.certprobe." + id.string())
@@ -33,7 +33,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
         auto done = completion.claim();
         if (!done)
             return;
-        resolver.cancel();
+        connector.cancel();
         timer.cancel();
         std::error_code ignored;
         stream.lowest_layer().close(ignored);
@@ -44,7 +44,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
 
     ProbeConnection::Strand strand;
     std::shared_ptr<asio::ssl::context> tlsContext;
-    asio::ip::tcp::resolver resolver;
+    TcpConnector connector;
     Stream stream;
     asio::steady_timer timer;
     std::string label;
@@ -158,8 +158,7 @@ void probeLeafCertificate(asio::io_context& context, std::shared_ptr<asio::ssl::
             SSL_set_tlsext_host_name(ssl, host.c_str());
             SSL_set1_host(ssl, host.c_str());
         }
-        resolveAndConnect(probe->strand, probe->resolver, probe->stream.next_layer(), host, port,
-                          [probe](std::error_code error) {
+        probe->connector.connect(probe->stream.next_layer(), host, port, [probe](std::error_code error) {
                               if (probe->isFinished())
                                   return;
                               if (error) {

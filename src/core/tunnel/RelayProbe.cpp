@@ -18,7 +18,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
     Probe(asio::io_context& context, std::function<void(TunnelResult<Bytes>)> completion)
         : strand(asio::make_strand(context))
         , socket(strand)
-        , resolver(strand)
+        , connector(strand)
         , timer(strand)
         , completion(std::move(completion))
     {
@@ -29,7 +29,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
         auto done = completion.claim();
         if (!done)
             return;
-        resolver.cancel();
+        connector.cancel();
         timer.cancel();
         TunnelSocket::close(socket);
         done(std::move(outcome));
@@ -67,7 +67,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
 
     TunnelSocket::Strand strand;
     asio::ip::tcp::socket socket;
-    asio::ip::tcp::resolver resolver;
+    TcpConnector connector;
     asio::steady_timer timer;
     TunnelFrameReader reader{false};
     OnceCompletion<void(TunnelResult<Bytes>)> completion;
@@ -89,7 +89,7 @@ void exchange(asio::io_context& context, std::string host, std::uint16_t port, B
             if (!error)
                 probe->fail("Timed out connecting to " + endpoint);
         }));
-        resolveAndConnect(probe->strand, probe->resolver, probe->socket, host, port, [probe, payload](std::error_code error) {
+        probe->connector.connect(probe->socket, host, port, [probe, payload](std::error_code error) {
             if (probe->isFinished())
                 return;
             if (error) {
