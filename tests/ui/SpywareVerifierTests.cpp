@@ -436,3 +436,21 @@ TEST_F(SpywareVerifierViewTest, DrawsTheReportAndForwardsTheActions)
     ASSERT_TRUE(iterateUntil([&] { return closes == 1; }));
     host.removeSheet();
 }
+
+TEST_F(SpywareVerifierViewTest, TheAppsSheetGoesAwayWithItsDialogsUp)
+{
+    SheetTestWindow host;
+    int closes = 0;
+    auto* view = Gtk::make_managed<SpywareVerifierView>(browser, [&] { ++closes; });
+    host.present(*view);
+    EXPECT_EQ(view->detectionsHeader().raw(), "Live Blocked Navigation & Download Log (0)");
+
+    // A scan started from the screen outlives it; its report still reaches the browser.
+    view->presenter().handleScanTarget(std::vector<std::filesystem::path>{fixtureFolder()});
+    test::click(view->scanButton());
+    ASSERT_TRUE(view->scanKindDialog());
+    test::click(view->importButton());
+    host.removeSheet();
+    ASSERT_TRUE(iterateUntil([&] { return browser->latestForensicReport.get().has_value(); }));
+    EXPECT_EQ(closes, 0);
+}

@@ -135,7 +135,7 @@ SpywareVerifierView::SpywareVerifierView(std::shared_ptr<BrowserViewModel> brows
     append(m_scroller);
 
     // Telemetry.
-    GtkWidget* summary = addGroup(m_page, P::summaryHeader.data());
+    GtkWidget* summary = addGroup(m_page, P::summaryHeader);
     auto* summaryBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     auto* tiles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     tiles->set_homogeneous(true);
@@ -168,7 +168,7 @@ SpywareVerifierView::SpywareVerifierView(std::shared_ptr<BrowserViewModel> brows
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(summary), GTK_WIDGET(summaryBox->gobj()));
 
     // Indicator check.
-    GtkWidget* check = addGroup(m_page, P::checkHeader.data());
+    GtkWidget* check = addGroup(m_page, P::checkHeader);
     auto* checkBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     m_indicator.set_placeholder_text(std::string(P::indicatorPlaceholder));
     m_indicator.set_input_purpose(Gtk::InputPurpose::FREE_FORM);
@@ -191,7 +191,7 @@ SpywareVerifierView::SpywareVerifierView(std::shared_ptr<BrowserViewModel> brows
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(check), GTK_WIDGET(checkBox->gobj()));
 
     // Feeds, imports, scans and the triage.
-    GtkWidget* actions = addGroup(m_page, P::actionsHeader.data());
+    GtkWidget* actions = addGroup(m_page, P::actionsHeader);
     auto* actionsBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     decorate(m_feed, P::feedButtonTitle, "view-refresh-symbolic");
     if (auto* content = dynamic_cast<Gtk::Box*>(m_feed.get_child()))
@@ -273,6 +273,11 @@ SpywareVerifierView::SpywareVerifierView(std::shared_ptr<BrowserViewModel> brows
     m_observation = m_presenter->state.observe([this](const SpywareVerifierState& state) { render(state); });
 }
 
+SpywareVerifierView::SpywareVerifierView(const std::shared_ptr<BrowserViewModel>& browser, std::function<void()> close)
+    : SpywareVerifierView(browser, P::killSwitchGate(browser), std::move(close))
+{
+}
+
 SpywareVerifierView::~SpywareVerifierView()
 {
     m_observation.cancel();
@@ -286,12 +291,24 @@ SpywareVerifierView::~SpywareVerifierView()
         }
 }
 
-GtkWidget* SpywareVerifierView::addGroup(Gtk::Box& page, const char* title)
+GtkWidget* SpywareVerifierView::addGroup(Gtk::Box& page, std::string_view title)
 {
     GtkWidget* group = adw_preferences_group_new();
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title);
+    setGroupTitle(group, title);
     gtk_box_append(page.gobj(), group);
     return group;
+}
+
+void SpywareVerifierView::setGroupTitle(GtkWidget* group, std::string_view title)
+{
+    auto markup = Glib::Markup::escape_text(std::string(title));
+    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), markup.c_str());
+}
+
+Glib::ustring SpywareVerifierView::groupTitle(GtkWidget* group)
+{
+    // The group hands back the title as shown, without its markup.
+    return adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(group));
 }
 
 void SpywareVerifierView::render(const SpywareVerifierState& state)
@@ -335,7 +352,7 @@ void SpywareVerifierView::render(const SpywareVerifierState& state)
 
     renderReport(state);
 
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(m_detectionsGroup), state.detectionsHeader.c_str());
+    setGroupTitle(m_detectionsGroup, state.detectionsHeader);
     if (state.detections != m_shownDetections) {
         m_shownDetections = state.detections;
         while (auto* child = m_detections.get_first_child())
@@ -379,7 +396,7 @@ void SpywareVerifierView::renderReport(const SpywareVerifierState& state)
     if (!state.report)
         return;
     const auto& report = *state.report;
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(m_reportGroup), report.header.c_str());
+    setGroupTitle(m_reportGroup, report.header);
     m_counts.set_text(report.countsLine);
     applyTint(m_counts, report.countsTint);
     for (const auto& finding : report.findings) {

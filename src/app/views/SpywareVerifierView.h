@@ -34,6 +34,8 @@ public:
     // SpywareVerifierPresenter::killSwitchGate(browser)); `feedOptions` are for tests.
     SpywareVerifierView(std::shared_ptr<BrowserViewModel> browser, SpywareVerifierPresenter::FeedGate feedsBlocked,
                         std::function<void()> close, FeedDownloadOptions feedOptions = {});
+    // The app's sheet: feed updates behind the engine's kill switch, the public feeds' own host.
+    SpywareVerifierView(const std::shared_ptr<BrowserViewModel>& browser, std::function<void()> close);
     ~SpywareVerifierView() override;
 
     SpywareVerifierPresenter& presenter() { return *m_presenter; }
@@ -52,12 +54,9 @@ public:
     Glib::ustring statusText() const { return m_status.get_visible() ? m_status.get_text() : Glib::ustring(); }
     std::size_t matchRowCount() const { return m_shownMatches.size(); }
     bool showsReport() const { return gtk_widget_get_visible(m_reportGroup); }
-    Glib::ustring reportHeader() const { return adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(m_reportGroup)); }
+    Glib::ustring reportHeader() const { return groupTitle(m_reportGroup); }
     std::size_t findingRowCount() const { return m_shownReport ? m_shownReport->findings.size() : 0; }
-    Glib::ustring detectionsHeader() const
-    {
-        return adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(m_detectionsGroup));
-    }
+    Glib::ustring detectionsHeader() const { return groupTitle(m_detectionsGroup); }
     bool showsEmptyDetections() const { return m_emptyDetections.get_visible(); }
     DownloadsSheetShareDialog* shareDialog() const { return m_shareDialog.get(); }
     // The dialog that asks whether to pick a file or a folder, while it is up.
@@ -72,7 +71,10 @@ private:
     static void onImportPicked(GtkNativeDialog* dialog, int answer, gpointer self);
     static void onScanPicked(GtkNativeDialog* dialog, int answer, gpointer self);
     static SpywareVerifierPresenter::PickedFiles pickedFiles(GtkNativeDialog* dialog, int answer);
-    static GtkWidget* addGroup(Gtk::Box& page, const char* title);
+    static GtkWidget* addGroup(Gtk::Box& page, std::string_view title);
+    // A group's title is markup: the headers' texts are escaped going in.
+    static void setGroupTitle(GtkWidget* group, std::string_view title);
+    static Glib::ustring groupTitle(GtkWidget* group);
 
     std::function<void()> m_close;
     std::shared_ptr<SpywareVerifierPresenter> m_presenter;
