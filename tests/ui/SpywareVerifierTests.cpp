@@ -410,6 +410,7 @@ TEST_F(SpywareVerifierViewTest, DrawsTheReportAndForwardsTheActions)
     ASSERT_TRUE(iterateUntil([&] { return view->showsReport(); }));
     EXPECT_TRUE(view->reportHeader().raw().starts_with("Forensic Report · ")) << view->reportHeader().raw();
     EXPECT_GE(view->findingRowCount(), 2u);
+    ASSERT_TRUE(iterateUntil([&] { return !view->isScrollingToReport(); }));
     host.waitForFrame();
     EXPECT_FALSE(host.savePicture("ui-spyware-verifier-report.png").empty());
 

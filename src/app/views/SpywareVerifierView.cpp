@@ -3,8 +3,10 @@
 #include "views/SheetStyleRules.h"
 #include "views/WidgetDecoration.h"
 
+#include <algorithm>
 #include <glibmm/main.h>
 #include <glibmm/markup.h>
+#include <gtkmm/adjustment.h>
 #include <gtkmm/image.h>
 #include <gtkmm/window.h>
 
@@ -281,6 +283,7 @@ SpywareVerifierView::SpywareVerifierView(const std::shared_ptr<BrowserViewModel>
 SpywareVerifierView::~SpywareVerifierView()
 {
     m_observation.cancel();
+    m_scrollToReport.disconnect();
     // Dropped first: a dialog still up goes without answering into the presenter.
     m_shareDialog.reset();
     m_scanKindDialog.reset();
@@ -409,6 +412,25 @@ void SpywareVerifierView::renderReport(const SpywareVerifierState& state)
         m_findings.append(*row);
     }
     m_disclaimer.set_text(report.disclaimer);
+    scrollToReportSoon();
+}
+
+void SpywareVerifierView::scrollToReportSoon()
+{
+    // A new report lands below the actions: it is brought into view once it has been laid out
+    // (layout runs at a higher priority than this idle). The connection ends with the view.
+    m_scrollToReport.disconnect();
+    m_scrollToReport = Glib::signal_idle().connect(
+        [this] {
+            graphene_point_t origin{0, 0};
+            graphene_point_t inPage{0, 0};
+            if (gtk_widget_compute_point(m_reportGroup, GTK_WIDGET(m_page.gobj()), &origin, &inPage)) {
+                auto adjustment = m_scroller.get_vadjustment();
+                adjustment->set_value(std::min<double>(inPage.y, adjustment->get_upper() - adjustment->get_page_size()));
+            }
+            return false;
+        },
+        Glib::PRIORITY_LOW);
 }
 
 void SpywareVerifierView::openImportPicker()

@@ -59,12 +59,15 @@ public:
     Glib::ustring detectionsHeader() const { return groupTitle(m_detectionsGroup); }
     bool showsEmptyDetections() const { return m_emptyDetections.get_visible(); }
     DownloadsSheetShareDialog* shareDialog() const { return m_shareDialog.get(); }
+    // Whether a new report is still to be scrolled into view.
+    bool isScrollingToReport() const { return m_scrollToReport.connected(); }
     // The dialog that asks whether to pick a file or a folder, while it is up.
     VaultMessageDialog* scanKindDialog() const { return m_scanKindDialog.get(); }
 
 private:
     void render(const SpywareVerifierState& state);
     void renderReport(const SpywareVerifierState& state);
+    void scrollToReportSoon();
     void openImportPicker();
     void openScanKindDialog();
     void openScanPicker(bool folder);
@@ -118,6 +121,7 @@ private:
     GObjectPointer<GtkFileChooserNative> m_scanPicker;
     std::unique_ptr<VaultMessageDialog> m_scanKindDialog;
     std::unique_ptr<DownloadsSheetShareDialog> m_shareDialog;
+    sigc::connection m_scrollToReport;
     bool m_rendering = false;
     ObservationToken m_observation;
 };
