@@ -344,8 +344,9 @@ void TunnelScreenPresenter::startRemote(ZaraderUzazirProfile profile, std::strin
     update([](TunnelScreenState& screen) { screen.isStartingTunnel = true; });
     std::weak_ptr<TunnelScreenPresenter> weakSelf = weak_from_this();
     std::weak_ptr<BrowserViewModel> weakBrowser = m_browser;
+    auto startTunnel = m_options.startRemoteTunnel;
     bool started = startWorker([=]() -> MainExecutor::Task {
-        auto result = manager->startBrowserTunnel(profile);
+        auto result = startTunnel ? startTunnel(*manager, profile) : manager->startBrowserTunnel(profile);
         return [=, result = std::move(result)] {
             auto browser = weakBrowser.lock();
             if (!browser)

@@ -33,6 +33,9 @@ public:
         std::string liveCheckURL{"https://www.cloudflare.com/cdn-cgi/trace"};
         std::chrono::milliseconds probeTimeout{6000};
         std::chrono::milliseconds liveCheckTimeout{10000};
+        // Starts the tunnel to a remote profile's relay on the worker; empty: the engine's tunnel
+        // manager. Tests replace it to reach the failure of a start that stopped a running tunnel.
+        std::function<TunnelResult<std::uint16_t>(QuantumVPNManager&, const ZaraderUzazirProfile&)> startRemoteTunnel;
     };
 
     static constexpr std::string_view title = "Quantum Tunneling VPN";
