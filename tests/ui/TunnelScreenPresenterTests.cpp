@@ -256,7 +256,7 @@ TEST_F(TunnelScreenPresenterTest, AFailedStartThatStoppedARunningTunnelRefreshes
     EXPECT_EQ(browser->vpnStatusRevision.get(), revision + 1);
     EXPECT_EQ(browser->quantumVPNManager->activeBrowserProxyConfiguration(), std::nullopt);
     const auto& state = presenter->state.get();
-    EXPECT_EQ(state.errorMessage, QuantumVPNError::proxyStartFailed("no listener").description());
+    EXPECT_EQ(state.errorMessage, TunnelFailure(QuantumVPNError::proxyStartFailed("no listener")).description());
     EXPECT_EQ(state.statusMessage, status);
     EXPECT_FALSE(state.showsVerifyHTTPS);
     EXPECT_EQ(state.connectTitle, "Connect Tunnel");
@@ -338,8 +338,9 @@ TEST_F(TunnelScreenPresenterTest, ImportsReadRegularUtf8FilesUpToOneMebibyte)
         } else {
             EXPECT_EQ(state.errorMessage, std::nullopt);
         }
-        if (row.file.filename() == "big.hxvpn")
+        if (row.file.filename() == "big.hxvpn") {
             EXPECT_NE(line->find("file too large"), std::string::npos) << *line;
+        }
         if (row.file.filename() == "good.hxvpn") {
             EXPECT_EQ(state.profileJSON, goodText);
             EXPECT_EQ(settings().zaraderUzazirProfileJSON, goodText);

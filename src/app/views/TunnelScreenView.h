@@ -40,6 +40,7 @@ public:
     ~TunnelScreenView() override;
 
     TunnelScreenPresenter& presenter() { return *m_presenter; }
+    Gtk::Button& doneButton() { return m_bar.doneButton(); }
     Gtk::Button& builtInToggle() { return m_builtInToggle; }
     Gtk::Button& verifyButton() { return m_verify; }
     Gtk::Button& connectButton() { return m_connect; }
