@@ -22,8 +22,6 @@ public:
 
 // The engine with a tunnel screen presenter on it, as the sheet router makes them.
 struct TunnelScreenPresenterTest : ::testing::Test {
-    TunnelScreenPresenterTest() { test::initializeToolkit(); }
-
     std::shared_ptr<TunnelScreenPresenter> makePresenter(TunnelScreenPresenter::Options options = {})
     {
         auto presenter = TunnelScreenPresenter::create(browser, pasteboard, [this] { ++dismissals; }, std::move(options));
@@ -45,6 +43,8 @@ struct TunnelScreenPresenterTest : ::testing::Test {
     AppSettings settings() const { return browser->settingsManager->settings(); }
     void store(const std::function<void(AppSettings&)>& change) { browser->settingsManager->update(change); }
 
+    // The toolkit starts before the engine makes its first tab.
+    bool toolkitStarted = (test::initializeToolkit(), true);
     std::shared_ptr<BrowserViewModel> browser = BrowserViewModel::create();
     std::shared_ptr<RecordingPasteboard> pasteboard = std::make_shared<RecordingPasteboard>();
     int dismissals = 0;

@@ -2,6 +2,7 @@
 
 #include "base/UnicodeText.h"
 
+#include <algorithm>
 #include <cairomm/surface.h>
 #include <memory>
 #include <qrencode.h>
@@ -13,10 +14,18 @@ std::optional<TunnelScreenQRCode> TunnelScreenQRCode::generateQRCodeImage(std::s
     std::string_view message = UnicodeText::trimmedView(text);
     if (message.empty())
         return std::nullopt;
-    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(
-        QRcode_encodeData(static_cast<int>(message.size()), reinterpret_cast<const unsigned char*>(message.data()), 0,
-                          QR_ECLEVEL_M),
-        QRcode_free);
+    // Byte mode; a text beyond ASCII announces UTF-8 (ECI 26) so that readers do not guess
+    // another character set. Plain ASCII, such as a WireGuard configuration, goes without it.
+    std::unique_ptr<QRinput, decltype(&QRinput_free)> input(QRinput_new2(0, QR_ECLEVEL_M), QRinput_free);
+    if (!input)
+        return std::nullopt;
+    bool ascii = std::ranges::all_of(message, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii && QRinput_appendECIheader(input.get(), 26) != 0)
+        return std::nullopt;
+    if (QRinput_append(input.get(), QR_MODE_8, static_cast<int>(message.size()),
+                       reinterpret_cast<const unsigned char*>(message.data())) != 0)
+        return std::nullopt;
+    std::unique_ptr<QRcode, decltype(&QRcode_free)> code(QRcode_encodeInput(input.get()), QRcode_free);
     if (!code || code->width <= 0)
         return std::nullopt;
     const int width = code->width;
