@@ -2,7 +2,12 @@
 #include "SheetTestWindow.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/TunnelScreenPresenter.h"
+#include "base/KeyValueStore.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/LoopbackTlsFrontend.h"
+#include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
+#include "support/TestCertificateAuthority.h"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -388,6 +393,58 @@ TEST_F(TunnelScreenPresenterTest, CompanionTextIsCommittedPerChangeAndLeavesOnly
     EXPECT_EQ(presenter->state.get().errorMessage->find("yAnz5TF"), std::string::npos);
     presenter->done();
     EXPECT_EQ(dismissals, 1);
+
+    // The stored settings (which hold the key) are private to the user: the folder 0700, each
+    // file 0600.
+    auto settingsFolder = KeyValueStore::standardFolder();
+    ASSERT_TRUE(settingsFolder.has_value());
+    struct stat folderInfo {};
+    ASSERT_EQ(::stat(settingsFolder->c_str(), &folderInfo), 0);
+    EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+    bool keyStored = false;
+    for (const auto& entry : std::filesystem::directory_iterator(*settingsFolder)) {
+        struct stat fileInfo {};
+        ASSERT_EQ(::stat(entry.path().c_str(), &fileInfo), 0);
+        EXPECT_EQ(fileInfo.st_mode & 0077, 0u) << entry.path();
+        std::ifstream stored(entry.path(), std::ios::binary);
+        keyStored |= std::string(std::istreambuf_iterator<char>(stored), {}).find("yAnz5TF") != std::string::npos;
+    }
+    EXPECT_EQ(keyStored, settings().persistPreferencesLocally);
+}
+
+TEST_F(TunnelScreenPresenterTest, LiveHttpsCheckCrossesTheRunningTunnel)
+{
+    test::LoopbackHttpServer server;
+    server.route("/check", {204, "", {}, false});
+    test::TestCertificateAuthority authority;
+    test::LoopbackTlsFrontend tls(server.port(), authority.serverCertificateFile(), authority.serverKeyFile());
+    test::ScopedEnvironmentVariable trust("SSL_CERT_FILE", authority.caFile().string());
+    TunnelScreenPresenter::Options options;
+    options.liveCheckURL = "https://" + tls.hostAndPort() + "/check";
+    auto presenter = makePresenter(std::move(options));
+    presenter->appear();
+
+    presenter->verifyLiveHTTPS();
+    waitUntilIdle(*presenter);
+    ASSERT_TRUE(presenter->state.get().errorMessage.has_value());
+    EXPECT_EQ(*presenter->state.get().errorMessage,
+              "HTTPS tunnel test failed: Quantum loopback proxy failed: In-Browser Quantum Tunnel is not running. Start "
+              "the tunnel first.");
+
+    presenter->toggleLocalTestRelay();
+    waitUntilIdle(*presenter);
+    std::int64_t revision = browser->vpnStatusRevision.get();
+    presenter->verifyLiveHTTPS();
+    EXPECT_EQ(presenter->state.get().verifyHTTPSTitle, "Testing…");
+    waitUntilIdle(*presenter);
+    const auto& state = presenter->state.get();
+    ASSERT_TRUE(state.statusMessage.has_value());
+    EXPECT_TRUE(state.statusMessage->starts_with("✅ Live HTTPS Verified: HTTP 204 in ")) << *state.statusMessage;
+    EXPECT_NE(state.statusMessage->find(" ms · TX +"), std::string::npos);
+    EXPECT_NE(state.statusMessage->find(" / RX +"), std::string::npos);
+    EXPECT_EQ(state.errorMessage, std::nullopt);
+    EXPECT_EQ(state.verifyHTTPSTitle, "Verify HTTPS");
+    EXPECT_EQ(browser->vpnStatusRevision.get(), revision + 1);
 }
 
 TEST_F(TunnelScreenPresenterTest, AResultAfterThePresenterIsGoneWritesOnlyIntoTheServices)

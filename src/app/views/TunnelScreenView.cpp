@@ -185,9 +185,10 @@ void TunnelScreenView::build()
         if (!m_rendering && index <= 3)
             m_presenter->selectMode(static_cast<QuantumVPNMode>(index));
     });
-    auto& pickerLabel = makeLabel(P::modePickerTitle, "sorvanite-tunnel-line", ShellColor::primary);
-    pickerLabel.set_hexpand(true);
-    modeBox->append(row({&pickerLabel, &m_modePicker}, false));
+    // The long choices need the row's width: the picker goes under its label.
+    modeBox->append(makeLabel(P::modePickerTitle, "sorvanite-tunnel-line", ShellColor::primary));
+    m_modePicker.set_hexpand(true);
+    modeBox->append(m_modePicker);
     auto& switchLabel = makeLabel(P::killSwitchTitle, "sorvanite-tunnel-line", ShellColor::primary);
     switchLabel.set_hexpand(true);
     m_killSwitch.set_valign(Gtk::Align::CENTER);
