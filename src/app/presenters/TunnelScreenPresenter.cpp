@@ -5,6 +5,7 @@
 #include "base/UnicodeText.h"
 #include "presenters/VaultArchiveFile.h"
 
+#include <array>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -138,31 +139,29 @@ void TunnelScreenPresenter::setError(std::string text)
     update([&](TunnelScreenState& screen) { screen.errorMessage = std::move(text); });
 }
 
+namespace {
+
+// Each mode without the browser tunnel beside the same mode with it.
+constexpr std::array<std::pair<QuantumVPNMode, QuantumVPNMode>, 2> browserTunnelPairs{{
+    {QuantumVPNMode::off, QuantumVPNMode::quantumBrowserTunnel},
+    {QuantumVPNMode::wireGuardRosenpass, QuantumVPNMode::dualHybrid},
+}};
+
+} // namespace
+
 QuantumVPNMode TunnelScreenPresenter::promoted(QuantumVPNMode mode)
 {
-    switch (mode) {
-    case QuantumVPNMode::off:
-        return QuantumVPNMode::quantumBrowserTunnel;
-    case QuantumVPNMode::wireGuardRosenpass:
-        return QuantumVPNMode::dualHybrid;
-    case QuantumVPNMode::quantumBrowserTunnel:
-    case QuantumVPNMode::dualHybrid:
-        break;
-    }
+    for (auto [without, with] : browserTunnelPairs)
+        if (mode == without)
+            return with;
     return mode;
 }
 
 QuantumVPNMode TunnelScreenPresenter::demoted(QuantumVPNMode mode)
 {
-    switch (mode) {
-    case QuantumVPNMode::quantumBrowserTunnel:
-        return QuantumVPNMode::off;
-    case QuantumVPNMode::dualHybrid:
-        return QuantumVPNMode::wireGuardRosenpass;
-    case QuantumVPNMode::off:
-    case QuantumVPNMode::wireGuardRosenpass:
-        break;
-    }
+    for (auto [without, with] : browserTunnelPairs)
+        if (mode == with)
+            return without;
     return mode;
 }
 
@@ -290,14 +289,45 @@ QuantumVPNMode commitStart(SettingsManager& settings, bool builtIn, const std::o
 void TunnelScreenPresenter::startBuiltIn(StartKind kind)
 {
     auto manager = m_browser->quantumVPNManager;
+    runStart([manager] { return manager->startBuiltInLocalZaraderUzazir(); }, true, std::nullopt,
+             [kind](const ZaraderUzazirProfile& relay, std::uint16_t proxyPort) {
+                 if (kind == StartKind::builtInConnect)
+                     return "✅ Started live Built-In ML-KEM-1024 Tunnel (127.0.0.1:" + portText(proxyPort) +
+                            " -> 127.0.0.1:" + portText(relay.port) + "). Probing…";
+                 return "✅ Built-In ML-KEM-1024 Tunnel active (Proxy 127.0.0.1:" + portText(proxyPort) +
+                        " -> Relay 127.0.0.1:" + portText(relay.port) + "). Probing…";
+             });
+}
+
+void TunnelScreenPresenter::startRemote(ZaraderUzazirProfile profile, std::string typedText)
+{
+    auto manager = m_browser->quantumVPNManager;
+    auto startTunnel = m_options.startRemoteTunnel;
+    runStart(
+        [manager, startTunnel, profile]() -> TunnelResult<std::pair<ZaraderUzazirProfile, std::uint16_t>> {
+            auto port = startTunnel ? startTunnel(*manager, profile) : manager->startBrowserTunnel(profile);
+            if (!port)
+                return std::unexpected(port.error());
+            return std::pair(profile, *port);
+        },
+        false, std::move(typedText),
+        [](const ZaraderUzazirProfile& relay, std::uint16_t proxyPort) {
+            return "Started ML-KEM-1024 + X25519 tunnel via 127.0.0.1:" + portText(proxyPort) + " -> " + relay.host +
+                   ":" + portText(relay.port) + ". Probing relay…";
+        });
+}
+
+void TunnelScreenPresenter::runStart(StartWork work, bool builtIn, std::optional<std::string> storedProfileJSON,
+                                     StartedText startedText)
+{
     // The manager stops a running tunnel before it starts: after a failure the tabs must leave
-    // its proxy's port, which is free by then.
-    bool wasRunning = manager->activeTunnelProfile().has_value();
+    // its proxy's port, which is free by then, and the screen must redraw without it.
+    bool wasRunning = m_browser->quantumVPNManager->activeTunnelProfile().has_value();
     update([](TunnelScreenState& screen) { screen.isStartingTunnel = true; });
     std::weak_ptr<TunnelScreenPresenter> weakSelf = weak_from_this();
     std::weak_ptr<BrowserViewModel> weakBrowser = m_browser;
-    bool started = startWorker([=]() -> MainExecutor::Task {
-        auto result = manager->startBuiltInLocalZaraderUzazir();
+    bool started = startWorker([=, work = std::move(work)]() -> MainExecutor::Task {
+        auto result = work();
         return [=, result = std::move(result)] {
             auto browser = weakBrowser.lock();
             if (!browser)
@@ -313,65 +343,18 @@ void TunnelScreenPresenter::startBuiltIn(StartKind kind)
                 }
                 return;
             }
-            QuantumVPNMode stored = commitStart(*browser->settingsManager, true, std::nullopt);
+            // The engine's side happens even when the screen has gone.
+            QuantumVPNMode stored = commitStart(*browser->settingsManager, builtIn, storedProfileJSON);
             browser->refreshNetworkProtectionPolicies();
+            if (!self)
+                return;
             const auto& [relay, proxyPort] = *result;
-            if (!self)
-                return;
             self->update([&](TunnelScreenState& screen) {
                 screen.isStartingTunnel = false;
                 screen.selectedMode = stored;
             });
-            if (kind == StartKind::builtInConnect)
-                self->setStatus("✅ Started live Built-In ML-KEM-1024 Tunnel (127.0.0.1:" + portText(proxyPort) +
-                                " -> 127.0.0.1:" + portText(relay.port) + "). Probing…");
-            else
-                self->setStatus("✅ Built-In ML-KEM-1024 Tunnel active (Proxy 127.0.0.1:" + portText(proxyPort) +
-                                " -> Relay 127.0.0.1:" + portText(relay.port) + "). Probing…");
+            self->setStatus(startedText(relay, proxyPort));
             self->probeHandshake(relay);
-        };
-    });
-    if (!started) {
-        update([](TunnelScreenState& screen) { screen.isStartingTunnel = false; });
-        setError(std::string(noWorkerText));
-    }
-}
-
-void TunnelScreenPresenter::startRemote(ZaraderUzazirProfile profile, std::string typedText)
-{
-    auto manager = m_browser->quantumVPNManager;
-    bool wasRunning = manager->activeTunnelProfile().has_value();
-    update([](TunnelScreenState& screen) { screen.isStartingTunnel = true; });
-    std::weak_ptr<TunnelScreenPresenter> weakSelf = weak_from_this();
-    std::weak_ptr<BrowserViewModel> weakBrowser = m_browser;
-    auto startTunnel = m_options.startRemoteTunnel;
-    bool started = startWorker([=]() -> MainExecutor::Task {
-        auto result = startTunnel ? startTunnel(*manager, profile) : manager->startBrowserTunnel(profile);
-        return [=, result = std::move(result)] {
-            auto browser = weakBrowser.lock();
-            if (!browser)
-                return;
-            auto self = weakSelf.lock();
-            if (!result) {
-                if (wasRunning)
-                    browser->refreshNetworkProtectionPolicies();
-                if (self) {
-                    self->update([](TunnelScreenState& screen) { screen.isStartingTunnel = false; });
-                    self->setError(result.error().description());
-                }
-                return;
-            }
-            QuantumVPNMode stored = commitStart(*browser->settingsManager, false, typedText);
-            browser->refreshNetworkProtectionPolicies();
-            if (!self)
-                return;
-            self->update([&](TunnelScreenState& screen) {
-                screen.isStartingTunnel = false;
-                screen.selectedMode = stored;
-            });
-            self->setStatus("Started ML-KEM-1024 + X25519 tunnel via 127.0.0.1:" + portText(*result) + " -> " +
-                            profile.host + ":" + portText(profile.port) + ". Probing relay…");
-            self->probeHandshake(profile);
         };
     });
     if (!started) {

@@ -151,6 +151,12 @@ private:
     void setError(std::string text);
     void startBuiltIn(StartKind kind);
     void startRemote(ZaraderUzazirProfile profile, std::string typedText);
+    // Runs `work` (a start of the tunnel, blocking) on a worker, then on the main thread commits
+    // the relay flag, `storedProfileJSON` when given and the promoted mode, refreshes the tabs,
+    // reports `startedText` and probes the relay; a failure is reported as it stands.
+    using StartWork = std::function<TunnelResult<std::pair<ZaraderUzazirProfile, std::uint16_t>>()>;
+    using StartedText = std::function<std::string(const ZaraderUzazirProfile& relay, std::uint16_t proxyPort)>;
+    void runStart(StartWork work, bool builtIn, std::optional<std::string> storedProfileJSON, StartedText startedText);
     void stopBuiltIn();
     void runImport(const std::filesystem::path& path, bool isProfile);
     bool startWorker(std::function<MainExecutor::Task()> work);

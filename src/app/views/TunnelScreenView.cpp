@@ -349,18 +349,26 @@ void TunnelScreenView::onFilePicked(GtkNativeDialog* dialog, int answer, gpointe
 {
     auto* self = static_cast<TunnelScreenView*>(data);
     auto picker = std::move(self->m_filePicker);
-    if (answer != GTK_RESPONSE_ACCEPT)
+    auto path = self->acceptedPath(dialog, answer);
+    if (!path)
         return;
+    if (self->m_pickingProfile)
+        self->m_presenter->importProfile(*path);
+    else
+        self->m_presenter->importCompanion(*path);
+}
+
+std::optional<std::filesystem::path> TunnelScreenView::acceptedPath(GtkNativeDialog* dialog, int answer)
+{
+    if (answer != GTK_RESPONSE_ACCEPT)
+        return std::nullopt;
     GObjectPointer<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
     std::unique_ptr<char, decltype(&g_free)> path(file ? g_file_get_path(file.get()) : nullptr, g_free);
     if (!path) {
-        self->m_presenter->reportPickerError("The picked file has no local path.");
-        return;
+        m_presenter->reportPickerError("The chosen file has no local path.");
+        return std::nullopt;
     }
-    if (self->m_pickingProfile)
-        self->m_presenter->importProfile(path.get());
-    else
-        self->m_presenter->importCompanion(path.get());
+    return std::filesystem::path(path.get());
 }
 
 void TunnelScreenView::openSavePicker()
@@ -382,15 +390,8 @@ void TunnelScreenView::onSavePicked(GtkNativeDialog* dialog, int answer, gpointe
 {
     auto* self = static_cast<TunnelScreenView*>(data);
     auto picker = std::move(self->m_savePicker);
-    if (answer != GTK_RESPONSE_ACCEPT)
-        return;
-    GObjectPointer<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-    std::unique_ptr<char, decltype(&g_free)> path(file ? g_file_get_path(file.get()) : nullptr, g_free);
-    if (!path) {
-        self->m_presenter->reportPickerError("The chosen file has no local path.");
-        return;
-    }
-    self->m_presenter->saveCompanion(path.get());
+    if (auto path = self->acceptedPath(dialog, answer))
+        self->m_presenter->saveCompanion(*path);
 }
 
 } // namespace sorvanite

@@ -7,6 +7,7 @@
 #include "webkit/GObjectPointer.h"
 
 #include <adwaita.h>
+#include <filesystem>
 #include <functional>
 #include <gtk/gtk.h>
 #include <gtkmm/box.h>
@@ -63,6 +64,8 @@ private:
     void render(const TunnelScreenState& state);
     void openFilePicker(bool forProfile);
     void openSavePicker();
+    // The file of a picker the user accepted; none when cancelled or without a local path (said).
+    std::optional<std::filesystem::path> acceptedPath(GtkNativeDialog* dialog, int answer);
     static void onFilePicked(GtkNativeDialog* dialog, int answer, gpointer self);
     static void onSavePicked(GtkNativeDialog* dialog, int answer, gpointer self);
 
