@@ -88,6 +88,15 @@ TEST(TunnelScreenView, ShowsTheStatusStartsTheTunnelAndDrawsTheCompanionCode)
     EXPECT_EQ(view->companionEditor().text(), "[Interface]\nAddress = 10.8.0.2/32\n");
     EXPECT_FALSE(window.savePicture("tunnel-screen-status.png").empty());
 
+    // The code as the sheet draws it reads back as the companion text without its white space.
+    auto& scroll = *view->scroller().get_vadjustment();
+    scroll.set_value(scroll.get_upper());
+    window.waitForFrame();
+    window.waitForFrame();
+    auto companion = window.savePicture("tunnel-screen-companion.png");
+    ASSERT_FALSE(companion.empty());
+    EXPECT_EQ(decodeQR(companion), "[Interface]\nAddress = 10.8.0.2/32");
+
     // The user's own choice of a mode commits it.
     view->modePicker().set_selected(0);
     EXPECT_EQ(browser->settingsManager->settings().quantumVPNMode, QuantumVPNMode::off);

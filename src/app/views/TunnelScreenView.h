@@ -42,6 +42,7 @@ public:
 
     TunnelScreenPresenter& presenter() { return *m_presenter; }
     Gtk::Button& doneButton() { return m_bar.doneButton(); }
+    Gtk::ScrolledWindow& scroller() { return m_scroller; }
     Gtk::Button& builtInToggle() { return m_builtInToggle; }
     Gtk::Button& verifyButton() { return m_verify; }
     Gtk::Button& connectButton() { return m_connect; }
