@@ -114,7 +114,7 @@ TEST_F(SettingsScreenViewTest, EveryControlCommitsItsChangeAtOnce)
     std::size_t announcements = fixture.announced.size();
     view->textField("Tor SOCKS5 Host")->set_text("10.9.9.9");
     EXPECT_EQ(fixture.announced.size(), announcements);
-    view->textField("Tor SOCKS5 Host")->activate();
+    g_signal_emit_by_name(view->textField("Tor SOCKS5 Host")->gobj(), "activate");
     EXPECT_EQ(stored().torHost, "10.9.9.9");
 
     view->textField("Add blocked tracker domain…")->set_text("Not a domain");

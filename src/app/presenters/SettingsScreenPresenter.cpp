@@ -281,13 +281,7 @@ void SettingsScreenPresenter::addTrackerDomain()
     }
     m_state.newTrackerDomain.clear();
     m_state.validationNote.reset();
-    auto& list = m_state.draft.customBlockedTrackerDomains;
-    if (std::ranges::find(list, *domain) == list.end()) {
-        list.push_back(std::move(*domain));
-        commitDraft();
-    } else {
-        publish();
-    }
+    appendOnce(m_state.draft.customBlockedTrackerDomains, std::move(*domain));
 }
 
 void SettingsScreenPresenter::removeTrackerDomain(const std::string& domain)
@@ -309,13 +303,18 @@ void SettingsScreenPresenter::addSTIXFeedURL()
     if (!url || !url->scheme() || UnicodeText::lowercased(*url->scheme()) != "https")
         return;
     m_state.newSTIXFeedURL.clear();
-    auto& list = m_state.draft.customSTIXFeedURLs;
-    if (std::ranges::find(list, address) == list.end()) {
-        list.push_back(std::move(address));
-        commitDraft();
-    } else {
+    appendOnce(m_state.draft.customSTIXFeedURLs, std::move(address));
+}
+
+void SettingsScreenPresenter::appendOnce(std::vector<std::string>& list, std::string entry)
+{
+    // An entry already listed is accepted without a change, so nothing is committed.
+    if (std::ranges::find(list, entry) != list.end()) {
         publish();
+        return;
     }
+    list.push_back(std::move(entry));
+    commitDraft();
 }
 
 void SettingsScreenPresenter::removeSTIXFeedURL(const std::string& address)

@@ -255,6 +255,8 @@ private:
     void publish();
     void applyWallpaper(std::expected<std::filesystem::path, std::string> stored);
     void applyOwnerCheck(bool success, std::optional<std::string> failure);
+    // Appends `entry` to a list of the working copy unless it is there already, and commits.
+    void appendOnce(std::vector<std::string>& list, std::string entry);
 
     SettingsScreenServices m_services;
     SettingsScreenState m_state;
