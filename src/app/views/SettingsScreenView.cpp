@@ -116,10 +116,15 @@ SettingsScreenView::~SettingsScreenView()
 
 GtkWidget* SettingsScreenView::addSection(std::string_view header)
 {
+    // The header is a plain label of its own: a group's title would be read as markup, and the
+    // headers hold "&".
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    auto& heading = makeLabel(header, {"heading"});
+    box->append(heading);
     GtkWidget* group = adw_preferences_group_new();
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), std::string(header).c_str());
-    gtk_box_append(m_page.gobj(), group);
-    m_sections.push_back(group);
+    gtk_box_append(box->gobj(), group);
+    m_page.append(*box);
+    m_sections.push_back(GTK_WIDGET(box->gobj()));
     return group;
 }
 
