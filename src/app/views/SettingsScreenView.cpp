@@ -298,6 +298,8 @@ void SettingsScreenView::buildAppearance()
         group->append(*caption);
         slider = Gtk::make_managed<Gtk::Scale>(Gtk::Adjustment::create(lower, lower, upper, step, step, 0));
         slider->set_draw_value(false);
+        // Dragged values keep the precision of the step (GTK rounds them to the scale's digits).
+        slider->set_digits(step < 1 ? 2 : 0);
         slider->set_hexpand(true);
         group->append(*slider);
         adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(group->gobj()));
