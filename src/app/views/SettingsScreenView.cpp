@@ -65,6 +65,22 @@ std::string swatchMarkup(AppTheme theme)
     return "<span foreground=\"" + (valid ? hex : std::string("#32ADE6")) + "\">●</span>";
 }
 
+// Appends `widget` to a section's list as a row of its own (an action row is one already).
+void addToSection(GtkWidget* section, GtkWidget* widget)
+{
+    gtk_list_box_append(GTK_LIST_BOX(section), widget);
+    if (GtkWidget* row = gtk_widget_get_parent(widget); row && GTK_IS_LIST_BOX_ROW(row) && row != widget)
+        gtk_list_box_row_set_activatable(GTK_LIST_BOX_ROW(row), FALSE);
+}
+
+// Shows or hides `widget` together with the list row that holds it.
+void setShown(Gtk::Widget& widget, bool shown)
+{
+    widget.set_visible(shown);
+    if (GtkWidget* row = gtk_widget_get_parent(widget.gobj()); row && GTK_IS_LIST_BOX_ROW(row))
+        gtk_widget_set_visible(row, shown);
+}
+
 template<typename Entries>
 auto findNamed(const Entries& entries, std::string_view name) -> std::remove_cvref_t<decltype(entries.front().second)>
 {
@@ -121,7 +137,11 @@ GtkWidget* SettingsScreenView::addSection(std::string_view header)
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     auto& heading = makeLabel(header, {"heading"});
     box->append(heading);
-    GtkWidget* group = adw_preferences_group_new();
+    // A boxed list keeps every control in the order it was added (a preferences group would
+    // put its rows before everything else).
+    GtkWidget* group = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(group), GTK_SELECTION_NONE);
+    gtk_widget_add_css_class(group, "boxed-list");
     gtk_box_append(box->gobj(), group);
     m_page.append(*box);
     m_sections.push_back(GTK_WIDGET(box->gobj()));
@@ -135,7 +155,7 @@ GtkWidget* SettingsScreenView::addRow(GtkWidget* section, std::string_view title
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), std::string(title).c_str());
     suffix.set_valign(Gtk::Align::CENTER);
     adw_action_row_add_suffix(ADW_ACTION_ROW(row), GTK_WIDGET(suffix.gobj()));
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), row);
+    addToSection(section, row);
     return row;
 }
 
@@ -143,7 +163,7 @@ Gtk::Label& SettingsScreenView::addCaption(GtkWidget* section, std::string_view 
 {
     auto& label = makeLabel(text, {cssClass, "sorvanite-settings-group"});
     setForegroundColor(label, ShellColor::secondary);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(label.gobj()));
+    addToSection(section, GTK_WIDGET(label.gobj()));
     return label;
 }
 
@@ -212,7 +232,7 @@ void SettingsScreenView::bindText(GtkWidget* section, const Presenter::TextField
     auto& entry = makeEntry(textField.placeholder, textField.field != &AppSettings::customUserAgentString
                                                        && textField.field != &AppSettings::geminiCustomModelID);
     entry.add_css_class("sorvanite-settings-group");
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(entry.gobj()));
+    addToSection(section, GTK_WIDGET(entry.gobj()));
     auto field = textField.field;
     auto shown = textField.shown;
     auto* control = &entry;
@@ -220,7 +240,7 @@ void SettingsScreenView::bindText(GtkWidget* section, const Presenter::TextField
     binding.handlers.push_back(
         entry.signal_changed().connect([this, control, field] { m_presenter->set(field, std::string(control->get_text())); }));
     binding.refresh = [control, field, shown](const AppSettings& draft) {
-        control->set_visible(shown(draft));
+        setShown(*control, shown(draft));
         setTextIfDifferent(*control, draft.*field);
     };
     m_bindings.push_back(std::move(binding));
@@ -253,7 +273,7 @@ void SettingsScreenView::addListGroup(GtkWidget* section, std::string_view place
     m_buttons.emplace_back(std::string(placeholder) + " " + std::string(Presenter::addTitle), addButton);
     rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
     group->append(*rows);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(group->gobj()));
+    addToSection(section, GTK_WIDGET(group->gobj()));
 }
 
 // --- Sections --------------------------------------------------------------------------------
@@ -277,17 +297,17 @@ void SettingsScreenView::buildAppearance()
     chooseContent->append(*Gtk::make_managed<Gtk::Label>(std::string(Presenter::choosePhotoTitle)));
     choose->set_child(*chooseContent);
     choose->signal_clicked().connect([this] { openPhotoPicker(); });
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(choose->gobj()));
+    addToSection(section, GTK_WIDGET(choose->gobj()));
     m_buttons.emplace_back(std::string(Presenter::choosePhotoTitle), choose);
 
     m_clearWallpaper = Gtk::make_managed<Gtk::Button>(std::string(Presenter::clearWallpaperTitle));
     m_clearWallpaper->add_css_class("destructive-action");
     m_clearWallpaper->signal_clicked().connect([this] { m_presenter->clearWallpaper(); });
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(m_clearWallpaper->gobj()));
+    addToSection(section, GTK_WIDGET(m_clearWallpaper->gobj()));
     m_buttons.emplace_back(std::string(Presenter::clearWallpaperTitle), m_clearWallpaper);
     m_wallpaperNote = &makeLabel("", {"sorvanite-settings-caption2", "sorvanite-settings-group"});
     setForegroundColor(*m_wallpaperNote, ShellColor::red);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(m_wallpaperNote->gobj()));
+    addToSection(section, GTK_WIDGET(m_wallpaperNote->gobj()));
 
     // The two sliders, each under its caption.
     auto addSlider = [&](Gtk::Label*& caption, Gtk::Scale*& slider, double lower, double upper, double step,
@@ -302,7 +322,7 @@ void SettingsScreenView::buildAppearance()
         slider->set_digits(step < 1 ? 2 : 0);
         slider->set_hexpand(true);
         group->append(*slider);
-        adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(group->gobj()));
+        addToSection(section, GTK_WIDGET(group->gobj()));
         auto* control = slider;
         Binding binding;
         binding.handlers.push_back(control->signal_value_changed().connect([control, moved] { moved(control->get_value()); }));
@@ -381,7 +401,7 @@ void SettingsScreenView::buildPrivacy()
     testContent->append(*m_torStatus);
     test->set_child(*testContent);
     test->signal_clicked().connect([this] { m_presenter->testTor(); });
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(test->gobj()));
+    addToSection(section, GTK_WIDGET(test->gobj()));
     m_buttons.emplace_back(std::string(Presenter::testTorTitle), test);
 
     bindPicker(section, Presenter::userAgentPicker);
@@ -408,7 +428,7 @@ void SettingsScreenView::buildSpyware()
         [this] { m_presenter->addSTIXFeedURL(); }, m_feedInput, m_feedRows);
     auto* open = Gtk::make_managed<Gtk::Button>(std::string(Presenter::openVerifierTitle));
     open->signal_clicked().connect([this] { m_presenter->openSpywareVerifier(); });
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(open->gobj()));
+    addToSection(section, GTK_WIDGET(open->gobj()));
     m_buttons.emplace_back(std::string(Presenter::openVerifierTitle), open);
 }
 
@@ -424,7 +444,7 @@ void SettingsScreenView::buildVaultBurn()
     m_toggles.emplace_back(std::string(Presenter::vaultGateLabel), m_vaultGate);
     m_vaultGateNote = &makeLabel("", {"sorvanite-settings-caption2", "sorvanite-settings-group"});
     setForegroundColor(*m_vaultGateNote, ShellColor::red);
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(m_vaultGateNote->gobj()));
+    addToSection(section, GTK_WIDGET(m_vaultGateNote->gobj()));
 
     bindOptions(section, Presenter::autoBurnPickerLabel, Presenter::autoBurnOptions, &AppSettings::autoBurnIdleMinutes);
     for (const auto& toggle : Presenter::burnToggles)
@@ -432,7 +452,7 @@ void SettingsScreenView::buildVaultBurn()
     auto* reset = Gtk::make_managed<Gtk::Button>(std::string(Presenter::resetTitle));
     reset->add_css_class("destructive-action");
     reset->signal_clicked().connect([this] { m_presenter->resetToDefaults(); });
-    adw_preferences_group_add(ADW_PREFERENCES_GROUP(section), GTK_WIDGET(reset->gobj()));
+    addToSection(section, GTK_WIDGET(reset->gobj()));
     m_buttons.emplace_back(std::string(Presenter::resetTitle), reset);
 }
 
@@ -468,12 +488,12 @@ void SettingsScreenView::render(const SettingsScreenState& state)
     m_vaultGate->set_sensitive(!state.isCheckingOwner);
     m_vaultGateHandler.unblock();
     m_vaultGateNote->set_text(state.vaultGateNote.value_or(""));
-    m_vaultGateNote->set_visible(state.vaultGateNote.has_value());
+    setShown(*m_vaultGateNote, state.vaultGateNote.has_value());
 
     m_themeSwatch->set_markup(swatchMarkup(draft.theme));
-    m_clearWallpaper->set_visible(draft.customWallpaperPath.has_value());
+    setShown(*m_clearWallpaper, draft.customWallpaperPath.has_value());
     m_wallpaperNote->set_text(state.wallpaperNote.value_or(""));
-    m_wallpaperNote->set_visible(state.wallpaperNote.has_value());
+    setShown(*m_wallpaperNote, state.wallpaperNote.has_value());
 
     for (auto& handler : m_torHandlers)
         handler.block();
