@@ -406,12 +406,7 @@ void GitHubToolkitPresenter::performVerifiedDownload(std::string url, std::strin
                 return;
             }
             self->m_lastDownloadURL = result->savedPath;
-            std::string scan = result->spywareMatch ? std::string(matchedScanPrefix) + result->spywareMatch->campaign()
-                               : result->sha256 == "unavailable" ? std::string(uncheckedScanText)
-                                                                 : std::string(cleanScanText);
-            self->m_downloadStatus = "Saved: " + result->savedPath.filename().string() +
-                                     "\nSize: " + std::to_string(result->byteCount) +
-                                     " bytes\nSHA-256: " + result->sha256 + "\nScan: " + scan;
+            self->m_downloadStatus = downloadStatusText(*result);
             self->refresh();
         };
     });
@@ -420,6 +415,16 @@ void GitHubToolkitPresenter::performVerifiedDownload(std::string url, std::strin
         m_downloadStatus = std::string(downloadFailedPrefix) + std::string(noWorkerText);
         refresh();
     }
+}
+
+std::string GitHubToolkitPresenter::downloadStatusText(const GitHubDownloadResult& result)
+{
+    // The indicator check reads the same file as the digest: without a digest it did not run.
+    std::string scan = result.spywareMatch        ? std::string(matchedScanPrefix) + result.spywareMatch->campaign()
+                       : result.sha256 == "unavailable" ? std::string(uncheckedScanText)
+                                                        : std::string(cleanScanText);
+    return "Saved: " + result.savedPath.filename().string() + "\nSize: " + std::to_string(result.byteCount) +
+           " bytes\nSHA-256: " + result.sha256 + "\nScan: " + scan;
 }
 
 void GitHubToolkitPresenter::shareVerifiedDownload()

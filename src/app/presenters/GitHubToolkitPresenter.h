@@ -3,6 +3,7 @@
 #include "base/MainExecutor.h"
 #include "base/NetworkPath.h"
 #include "base/Observable.h"
+#include "github/GitHubDownloadResult.h"
 #include "github/GitHubIssueItem.h"
 #include "github/GitHubRateLimit.h"
 #include "github/GitHubReleaseItem.h"
@@ -165,6 +166,9 @@ public:
     void copySnippet();
 
     void done();
+
+    // The four lines of a finished download: "Saved: ", "Size: ", "SHA-256: " and "Scan: ".
+    static std::string downloadStatusText(const GitHubDownloadResult& result);
 
     // Only http and https addresses open; they open in a new selected tab and the sheet closes.
     bool openInBrowser(std::string_view address);
