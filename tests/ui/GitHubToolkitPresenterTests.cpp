@@ -175,14 +175,14 @@ TEST_F(GitHubToolkitPresenterTest, TheConsoleShowsEveryStatusAndRefusesOtherHost
     finishRequests(*presenter);
     const auto& output = presenter->state.get().apiOutputShown;
     EXPECT_TRUE(output.starts_with("HTTP 200\n\n{\n")) << output;
-    EXPECT_NE(output.find("\"default_branch\": \"master\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"default_branch\" : \"master\""), std::string::npos) << output;
     EXPECT_LT(output.find("\"default_branch\""), output.find("\"full_name\"")) << "keys sorted";
 
     presenter->setAPIPath("/repos/nobody/nothing");
     service.server().route("/repos/nobody/nothing", {404, R"({"message":"Not Found"})", {}});
     presenter->runRawAPI();
     finishRequests(*presenter);
-    EXPECT_EQ(presenter->state.get().apiOutputShown, "HTTP 404\n\n{\n  \"message\": \"Not Found\"\n}");
+    EXPECT_EQ(presenter->state.get().apiOutputShown, "HTTP 404\n\n{\n  \"message\" : \"Not Found\"\n}");
     EXPECT_FALSE(presenter->state.get().statusMessage) << "a status is output, not an error";
 
     for (std::string path : {"http://api.github.com/repos/o/r", "repos/../user", ""}) {
