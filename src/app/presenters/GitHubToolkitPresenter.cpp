@@ -126,41 +126,18 @@ void GitHubToolkitPresenter::setSelectedTab(int tab)
     refresh();
 }
 
-void GitHubToolkitPresenter::setRepoInput(std::string text)
+void GitHubToolkitPresenter::setField(std::string GitHubToolkitPresenter::*field, std::string text)
 {
-    m_repoInput = std::move(text);
+    this->*field = std::move(text);
     refresh();
 }
 
-void GitHubToolkitPresenter::setSearchQuery(std::string text)
-{
-    m_searchQuery = std::move(text);
-    refresh();
-}
-
-void GitHubToolkitPresenter::setAPIPath(std::string text)
-{
-    m_apiPath = std::move(text);
-    refresh();
-}
-
-void GitHubToolkitPresenter::setBranchInput(std::string text)
-{
-    m_branchInput = std::move(text);
-    refresh();
-}
-
-void GitHubToolkitPresenter::setPseudoHandle(std::string text)
-{
-    m_pseudoHandle = std::move(text);
-    refresh();
-}
-
-void GitHubToolkitPresenter::setPseudoUserID(std::string text)
-{
-    m_pseudoUserID = std::move(text);
-    refresh();
-}
+void GitHubToolkitPresenter::setRepoInput(std::string text) { setField(&GitHubToolkitPresenter::m_repoInput, std::move(text)); }
+void GitHubToolkitPresenter::setSearchQuery(std::string text) { setField(&GitHubToolkitPresenter::m_searchQuery, std::move(text)); }
+void GitHubToolkitPresenter::setAPIPath(std::string text) { setField(&GitHubToolkitPresenter::m_apiPath, std::move(text)); }
+void GitHubToolkitPresenter::setBranchInput(std::string text) { setField(&GitHubToolkitPresenter::m_branchInput, std::move(text)); }
+void GitHubToolkitPresenter::setPseudoHandle(std::string text) { setField(&GitHubToolkitPresenter::m_pseudoHandle, std::move(text)); }
+void GitHubToolkitPresenter::setPseudoUserID(std::string text) { setField(&GitHubToolkitPresenter::m_pseudoUserID, std::move(text)); }
 
 void GitHubToolkitPresenter::setToken(std::string token)
 {
@@ -194,19 +171,46 @@ GitHubToolkitPresenter::Request GitHubToolkitPresenter::makeRequest() const
 
 bool GitHubToolkitPresenter::startWorker(std::move_only_function<MainExecutor::Task()> work)
 {
-    // The worker holds the executor weakly: it belongs to the engine, which the worker must not
-    // keep alive.
-    std::weak_ptr<MainExecutor> executor = m_services.mainExecutor;
+    // The request blocks, so it gets a thread of its own; the main-thread task it hands back is
+    // posted only while the engine's executor still exists (the thread must not keep it alive).
+    auto requestThenReport = [executor = std::weak_ptr<MainExecutor>(m_services.mainExecutor),
+                              work = std::move(work)]() mutable {
+        auto report = work();
+        auto target = executor.lock();
+        if (target)
+            target->post(std::move(report));
+    };
+    std::error_code failure;
     try {
-        std::thread([executor, work = std::move(work)]() mutable {
-            MainExecutor::Task task = work();
-            if (auto target = executor.lock())
-                target->post(std::move(task));
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
+        std::thread(std::move(requestThenReport)).detach();
+    } catch (const std::system_error& error) {
+        failure = error.code();
     }
-    return true;
+    return !failure;
+}
+
+// Marks the sheet busy and runs `call` (which returns a std::expected with a GitHubToolkitError)
+// off the main thread. Back on the main thread, a sheet that still exists is idle again and
+// `apply` gets the reply; a sheet that has closed is left alone.
+template<typename Call, typename Apply>
+void GitHubToolkitPresenter::runRequest(Call call, Apply apply)
+{
+    using Reply = std::invoke_result_t<Call&>;
+    m_isBusy = true;
+    refresh();
+    std::weak_ptr<GitHubToolkitPresenter> weakSelf = weak_from_this();
+    auto work = [weakSelf, call = std::move(call), apply]() mutable -> MainExecutor::Task {
+        return [weakSelf, reply = call(), apply = std::move(apply)]() mutable {
+            if (auto self = weakSelf.lock()) {
+                self->m_isBusy = false;
+                apply(*self, std::move(reply));
+            }
+        };
+    };
+    if (!startWorker(std::move(work))) {
+        m_isBusy = false;
+        apply(*this, Reply(std::unexpected(GitHubToolkitError::transport(std::string(noWorkerText)))));
+    }
 }
 
 void GitHubToolkitPresenter::fetchRepoOverview()
@@ -216,44 +220,41 @@ void GitHubToolkitPresenter::fetchRepoOverview()
         setStatus(GitHubToolkitError::invalidRepositoryReference().description());
         return;
     }
-    m_isBusy = true;
-    refresh();
-    std::weak_ptr<GitHubToolkitPresenter> weakSelf = weak_from_this();
-    bool started = startWorker([weakSelf, ref = *ref, request = makeRequest()]() mutable -> MainExecutor::Task {
+    struct Overview {
+        GitHubReply<GitHubRepoInfo> repository;
+        std::vector<GitHubIssueItem> issues;
+        std::vector<GitHubReleaseItem> releases;
+    };
+    auto load = [ref = *ref, request = makeRequest()]() -> std::expected<Overview, GitHubToolkitError> {
+        // The three calls run at once; their replies are taken in the order repository, issues,
+        // releases, and the first failure in that order is the one reported.
         auto token = request.token.view();
         auto issuesCall = concurrently([&] { return GitHubAPIClient::fetchIssuesAndPRs(ref, token, request.path); });
         auto releasesCall = concurrently([&] { return GitHubAPIClient::fetchReleases(ref, token, request.path); });
         auto repository = GitHubAPIClient::fetchRepository(ref, token, request.path);
         auto issues = issuesCall.get();
         auto releases = releasesCall.get();
-        return [weakSelf, repository = std::move(repository), issues = std::move(issues),
-                releases = std::move(releases)]() mutable {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            self->m_isBusy = false;
-            // The first failure in the order repository, issues, releases is reported; the
-            // earlier results stay.
-            const GitHubToolkitError* failure = !repository ? &repository.error()
-                                                : !issues   ? &issues.error()
-                                                : !releases ? &releases.error()
-                                                            : nullptr;
-            if (failure) {
-                self->setStatus(failure->description());
-                return;
-            }
-            self->m_repoInfo = std::move(repository->value);
-            self->m_branchInput = self->m_repoInfo->default_branch;
-            self->m_issues = std::move(issues->value);
-            self->m_releases = std::move(releases->value);
-            self->m_rateLimit = repository->rateLimit;
-            self->setStatus("Loaded " + self->m_repoInfo->full_name + ".");
-        };
+        if (!repository)
+            return std::unexpected(repository.error());
+        if (!issues)
+            return std::unexpected(issues.error());
+        if (!releases)
+            return std::unexpected(releases.error());
+        return Overview{std::move(*repository), std::move(issues->value), std::move(releases->value)};
+    };
+    runRequest(std::move(load), [](GitHubToolkitPresenter& self, std::expected<Overview, GitHubToolkitError> reply) {
+        if (!reply) {
+            self.setStatus(reply.error().description());
+            return;
+        }
+        // The earlier results are replaced only as a whole.
+        self.m_repoInfo = std::move(reply->repository.value);
+        self.m_branchInput = self.m_repoInfo->default_branch;
+        self.m_issues = std::move(reply->issues);
+        self.m_releases = std::move(reply->releases);
+        self.m_rateLimit = reply->repository.rateLimit;
+        self.setStatus("Loaded " + self.m_repoInfo->full_name + ".");
     });
-    if (!started) {
-        m_isBusy = false;
-        setStatus(std::string(noWorkerText));
-    }
 }
 
 bool GitHubToolkitPresenter::openInBrowser(std::string_view address)
@@ -301,30 +302,18 @@ void GitHubToolkitPresenter::sealPAT()
 
 void GitHubToolkitPresenter::searchRepos()
 {
-    m_isBusy = true;
-    refresh();
-    std::weak_ptr<GitHubToolkitPresenter> weakSelf = weak_from_this();
-    bool started = startWorker(
-        [weakSelf, query = m_searchQuery, request = makeRequest()]() mutable -> MainExecutor::Task {
-            auto reply = GitHubAPIClient::searchRepositories(query, request.token.view(), request.path);
-            return [weakSelf, reply = std::move(reply)]() mutable {
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                self->m_isBusy = false;
-                if (!reply) {
-                    self->setStatus(reply.error().description());
-                    return;
-                }
-                self->m_searchedRepos = std::move(reply->value);
-                self->m_rateLimit = reply->rateLimit;
-                self->refresh();
-            };
-        });
-    if (!started) {
-        m_isBusy = false;
-        setStatus(std::string(noWorkerText));
-    }
+    auto search = [query = m_searchQuery, request = makeRequest()] {
+        return GitHubAPIClient::searchRepositories(query, request.token.view(), request.path);
+    };
+    runRequest(std::move(search), [](GitHubToolkitPresenter& self, auto reply) {
+        if (!reply) {
+            self.setStatus(reply.error().description());
+            return;
+        }
+        self.m_searchedRepos = std::move(reply->value);
+        self.m_rateLimit = reply->rateLimit;
+        self.refresh();
+    });
 }
 
 void GitHubToolkitPresenter::openSearchResult(const std::string& fullName)
@@ -337,30 +326,18 @@ void GitHubToolkitPresenter::openSearchResult(const std::string& fullName)
 
 void GitHubToolkitPresenter::runRawAPI()
 {
-    m_isBusy = true;
-    refresh();
-    std::weak_ptr<GitHubToolkitPresenter> weakSelf = weak_from_this();
-    bool started =
-        startWorker([weakSelf, path = m_apiPath, request = makeRequest()]() mutable -> MainExecutor::Task {
-            auto reply = GitHubAPIClient::queryPublicEndpoint(path, request.token.view(), request.path);
-            return [weakSelf, reply = std::move(reply)]() mutable {
-                auto self = weakSelf.lock();
-                if (!self)
-                    return;
-                self->m_isBusy = false;
-                if (!reply) {
-                    self->setStatus(reply.error().description());
-                    return;
-                }
-                self->m_apiOutput = "HTTP " + std::to_string(reply->statusCode) + "\n\n" + reply->prettyJSON;
-                self->m_rateLimit = reply->rateLimit;
-                self->refresh();
-            };
-        });
-    if (!started) {
-        m_isBusy = false;
-        setStatus(std::string(noWorkerText));
-    }
+    auto query = [path = m_apiPath, request = makeRequest()] {
+        return GitHubAPIClient::queryPublicEndpoint(path, request.token.view(), request.path);
+    };
+    runRequest(std::move(query), [](GitHubToolkitPresenter& self, auto reply) {
+        if (!reply) {
+            self.setStatus(reply.error().description());
+            return;
+        }
+        self.m_apiOutput = "HTTP " + std::to_string(reply->statusCode) + "\n\n" + reply->prettyJSON;
+        self.m_rateLimit = reply->rateLimit;
+        self.refresh();
+    });
 }
 
 void GitHubToolkitPresenter::downloadBranchZIP()
@@ -386,35 +363,20 @@ void GitHubToolkitPresenter::downloadAsset(std::size_t releaseIndex, std::size_t
 
 void GitHubToolkitPresenter::performVerifiedDownload(std::string url, std::string suggestedName)
 {
-    m_isBusy = true;
-    refresh();
     const auto& vm = *m_services.browser;
-    std::weak_ptr<GitHubToolkitPresenter> weakSelf = weak_from_this();
-    bool started = startWorker([weakSelf, url = std::move(url), name = std::move(suggestedName),
-                                folder = vm.ephemeralDownloadsDir, engine = vm.spywareEngine,
-                                request = makeRequest()]() mutable -> MainExecutor::Task {
-        auto result = GitHubToolkit::downloadArchiveOrAsset(url, name, folder, request.token.view(), request.path,
-                                                            *engine);
-        return [weakSelf, result = std::move(result)]() mutable {
-            auto self = weakSelf.lock();
-            if (!self)
-                return;
-            self->m_isBusy = false;
-            if (!result) {
-                self->m_downloadStatus = std::string(downloadFailedPrefix) + result.error().description();
-                self->refresh();
-                return;
-            }
-            self->m_lastDownloadURL = result->savedPath;
-            self->m_downloadStatus = downloadStatusText(*result);
-            self->refresh();
-        };
+    auto download = [url = std::move(url), name = std::move(suggestedName), folder = vm.ephemeralDownloadsDir,
+                     engine = vm.spywareEngine, request = makeRequest()] {
+        return GitHubToolkit::downloadArchiveOrAsset(url, name, folder, request.token.view(), request.path, *engine);
+    };
+    runRequest(std::move(download), [](GitHubToolkitPresenter& self, auto result) {
+        if (!result) {
+            self.m_downloadStatus = std::string(downloadFailedPrefix) + result.error().description();
+        } else {
+            self.m_lastDownloadURL = result->savedPath;
+            self.m_downloadStatus = downloadStatusText(*result);
+        }
+        self.refresh();
     });
-    if (!started) {
-        m_isBusy = false;
-        m_downloadStatus = std::string(downloadFailedPrefix) + std::string(noWorkerText);
-        refresh();
-    }
 }
 
 std::string GitHubToolkitPresenter::downloadStatusText(const GitHubDownloadResult& result)

@@ -183,8 +183,11 @@ private:
     struct Request;
     Request makeRequest() const;
     bool startWorker(std::move_only_function<MainExecutor::Task()> work);
+    template<typename Call, typename Apply>
+    void runRequest(Call call, Apply apply);
     void refresh();
     void setStatus(std::string text);
+    void setField(std::string GitHubToolkitPresenter::*field, std::string text);
     void observeBrowser();
 
     Services m_services;

@@ -54,6 +54,17 @@ void plainEntry(Gtk::Entry& entry, std::string_view placeholder)
     entry.set_activates_default(false);
 }
 
+// A list row: a flat button around `content`.
+Gtk::Button* rowButton(Gtk::Widget& content, std::vector<Gtk::Button*>& rows, std::function<void()> clicked)
+{
+    auto* button = Gtk::make_managed<Gtk::Button>();
+    button->add_css_class("flat");
+    button->set_child(content);
+    button->signal_clicked().connect(std::move(clicked));
+    rows.push_back(button);
+    return button;
+}
+
 void clearBox(Gtk::Box& box)
 {
     while (auto* child = box.get_first_child())
@@ -408,12 +419,8 @@ void GitHubToolkitView::renderLists(const GitHubToolkitState& state)
                                     ShellColor::primary));
             if (row.authorLine)
                 lines->append(*makeLine(*row.authorLine, {"sorvanite-github-caption2"}, ShellColor::secondary));
-            auto* button = Gtk::make_managed<Gtk::Button>();
-            button->add_css_class("flat");
-            button->set_child(*lines);
-            button->signal_clicked().connect([this, number = row.number] { m_presenter->openIssue(number); });
-            m_issueRows.append(*button);
-            m_issueButtons.push_back(button);
+            m_issueRows.append(*rowButton(*lines, m_issueButtons,
+                                          [this, number = row.number] { m_presenter->openIssue(number); }));
         }
     }
     if (state.searchRows != m_shownSearch) {
@@ -430,12 +437,8 @@ void GitHubToolkitView::renderLists(const GitHubToolkitState& state)
                 description->set_ellipsize(Pango::EllipsizeMode::END);
                 lines->append(*description);
             }
-            auto* button = Gtk::make_managed<Gtk::Button>();
-            button->add_css_class("flat");
-            button->set_child(*lines);
-            button->signal_clicked().connect([this, name = row.fullName] { m_presenter->openSearchResult(name); });
-            m_searchRows.append(*button);
-            m_searchButtons.push_back(button);
+            m_searchRows.append(*rowButton(*lines, m_searchButtons,
+                                           [this, name = row.fullName] { m_presenter->openSearchResult(name); }));
         }
     }
     if (state.releaseBlocks != m_shownReleases) {
@@ -454,13 +457,8 @@ void GitHubToolkitView::renderLists(const GitHubToolkitState& state)
                 auto* size = makeLine(block.assets[asset].sizeText, {"sorvanite-github-caption2"}, ShellColor::secondary);
                 size->set_valign(Gtk::Align::CENTER);
                 row->append(*size);
-                auto* button = Gtk::make_managed<Gtk::Button>();
-                button->add_css_class("flat");
-                button->set_child(*row);
-                button->signal_clicked().connect(
-                    [this, release, asset] { m_presenter->downloadAsset(release, asset); });
-                stack->append(*button);
-                m_assetButtons.push_back(button);
+                stack->append(*rowButton(*row, m_assetButtons,
+                                         [this, release, asset] { m_presenter->downloadAsset(release, asset); }));
             }
             m_releaseRows.append(*stack);
         }
