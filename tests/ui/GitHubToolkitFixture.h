@@ -61,10 +61,10 @@ struct GitHubToolkitFixture : ::testing::Test {
                                                                         {"X-RateLimit-Remaining", "57"}};
         auto& server = service.server();
         server.route("/repos/AmnestyTech/investigations", {200, std::string(repositoryJson), quota});
-        server.route("/repos/AmnestyTech/investigations/issues?state=open&per_page=25",
+        server.route("/repos/AmnestyTech/investigations/issues",
                      {200, std::string(issuesJson), {{"X-RateLimit-Remaining", "56"}}});
-        server.route("/repos/AmnestyTech/investigations/releases?per_page=15", {200, std::string(releasesJson), {}});
-        server.route("/search/repositories?q=post-quantum%20swift&sort=stars&order=desc&per_page=20",
+        server.route("/repos/AmnestyTech/investigations/releases", {200, std::string(releasesJson), {}});
+        server.route("/search/repositories",
                      {200, std::string(searchJson), quota});
         server.route("/AmnestyTech/investigations/archive/refs/heads/master.zip", {200, std::string(archiveBody), {}});
         // The sheet opens pages in new tabs: the kill switch keeps them from leaving the machine.

@@ -100,7 +100,7 @@ TEST_F(GitHubToolkitPresenterTest, AFailedCallKeepsTheEarlierResultsAndReportsTh
     presenter->fetchRepoOverview();
     finishRequests(*presenter);
 
-    service.server().queue("/repos/AmnestyTech/investigations/releases?per_page=15", {503, "busy", {}});
+    service.server().queue("/repos/AmnestyTech/investigations/releases", {503, "busy", {}});
     presenter->fetchRepoOverview();
     finishRequests(*presenter);
     const auto& state = presenter->state.get();
@@ -128,13 +128,12 @@ TEST_F(GitHubToolkitPresenterTest, AReplyAfterTheSheetClosedWritesNothing)
                                        "late.zip");
     presenter.reset();
     EXPECT_TRUE(weak.expired()) << "the workers hold the sheet weakly";
-    std::size_t ran = 0;
-    ASSERT_TRUE(executor->drainUntil(
-        [&] {
-            ran += executor->drain();
-            return ran == 3;
-        },
-        std::chrono::minutes(1)));
+    // Each request reports back once, to nobody.
+    for (std::size_t ran = 0; ran < 3;) {
+        auto count = executor->waitAndDrain(std::chrono::minutes(1));
+        ASSERT_GT(count, 0u) << "a request never reported back";
+        ran += count;
+    }
     // The download still lands in the downloads folder: closing cancels nothing.
     EXPECT_TRUE(std::filesystem::exists(browser->ephemeralDownloadsDir / "late.zip"));
 }

@@ -77,13 +77,12 @@ TEST_F(GitHubToolkitViewTest, ASheetClosedMidLoadChangesNothingAndDoesNotCrash)
         view->presenter().runRawAPI();
         host.removeSheet();
     }
-    std::size_t ran = 0;
-    ASSERT_TRUE(executor->drainUntil(
-        [&] {
-            ran += executor->drain();
-            return ran == 2;
-        },
-        std::chrono::minutes(1)));
+    // Each request reports back once, to nobody.
+    for (std::size_t ran = 0; ran < 2;) {
+        auto count = executor->waitAndDrain(std::chrono::minutes(1));
+        ASSERT_GT(count, 0u) << "a request never reported back";
+        ran += count;
+    }
     host.waitForFrame();
 }
 

@@ -5,6 +5,7 @@
 #include "views/WidgetDecoration.h"
 
 #include <glibmm/main.h>
+#include <glibmm/markup.h>
 #include <gtkmm/window.h>
 
 namespace sorvanite {
@@ -63,6 +64,23 @@ Gtk::Button* rowButton(Gtk::Widget& content, std::vector<Gtk::Button*>& rows, st
     button->signal_clicked().connect(std::move(clicked));
     rows.push_back(button);
     return button;
+}
+
+// Group titles are Pango markup: the texts ("Open Issues & PRs", a repository's name) are escaped.
+void setGroupTitle(GtkWidget* group, const std::string& title)
+{
+    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), Glib::Markup::escape_text(title).c_str());
+}
+
+Glib::ustring groupTitle(GtkWidget* group)
+{
+    char* text = nullptr;
+    if (!pango_parse_markup(adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(group)), -1, 0, nullptr, &text,
+                            nullptr, nullptr))
+        return {};
+    Glib::ustring title(text);
+    g_free(text);
+    return title;
 }
 
 void clearBox(Gtk::Box& box)
@@ -161,7 +179,7 @@ Gtk::Box& GitHubToolkitView::addPage(const char* name)
 GtkWidget* GitHubToolkitView::addGroup(Gtk::Box& page, const std::string& title, Gtk::Widget& content)
 {
     GtkWidget* group = adw_preferences_group_new();
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title.c_str());
+    setGroupTitle(group, title);
     adw_preferences_group_add(ADW_PREFERENCES_GROUP(group), GTK_WIDGET(content.gobj()));
     gtk_box_append(page.gobj(), group);
     return group;
@@ -332,12 +350,12 @@ void GitHubToolkitView::buildIdentity()
 
 Glib::ustring GitHubToolkitView::metadataHeader() const
 {
-    return adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(m_metadataGroup));
+    return groupTitle(m_metadataGroup);
 }
 
 Glib::ustring GitHubToolkitView::issuesHeader() const
 {
-    return adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(m_issuesGroup));
+    return groupTitle(m_issuesGroup);
 }
 
 void GitHubToolkitView::render(const GitHubToolkitState& state)
@@ -365,12 +383,12 @@ void GitHubToolkitView::render(const GitHubToolkitState& state)
     gtk_widget_set_visible(m_quickOpenGroup, state.showsQuickOpen);
     gtk_widget_set_visible(m_metadataGroup, state.metadataHeader.has_value());
     if (state.metadataHeader)
-        adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(m_metadataGroup), state.metadataHeader->c_str());
+        setGroupTitle(m_metadataGroup, *state.metadataHeader);
     m_description.set_visible(state.metadataDescription.has_value());
     m_description.set_text(state.metadataDescription.value_or(""));
     m_metadataLine.set_text(state.metadataLine);
     gtk_widget_set_visible(m_issuesGroup, !state.issueRows.empty());
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(m_issuesGroup), state.issuesHeader.c_str());
+    setGroupTitle(m_issuesGroup, state.issuesHeader);
 
     // Search & API.
     setText(m_tokenField, m_presenter->token());
