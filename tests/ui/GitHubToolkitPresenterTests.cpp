@@ -63,6 +63,12 @@ TEST_F(GitHubToolkitPresenterTest, AFreshSheetShowsTheLookupTabTheAnonymousQuota
 
 TEST_F(GitHubToolkitPresenterTest, ALookupLoadsMetadataIssuesAndReleasesThroughTheRealClient)
 {
+    // The service reads names without regard to case.
+    auto& server = service.server();
+    server.route("/repos/amnestytech/investigations", {200, std::string(repositoryJson), {{"X-RateLimit-Limit", "60"},
+                                                                                      {"X-RateLimit-Remaining", "57"}}});
+    server.route("/repos/amnestytech/investigations/issues", {200, std::string(issuesJson), {}});
+    server.route("/repos/amnestytech/investigations/releases", {200, std::string(releasesJson), {}});
     auto presenter = makePresenter();
     presenter->setRepoInput("  amnestytech/investigations.git ");
     presenter->fetchRepoOverview();

@@ -72,17 +72,6 @@ void setGroupTitle(GtkWidget* group, const std::string& title)
     adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), Glib::Markup::escape_text(title).c_str());
 }
 
-Glib::ustring groupTitle(GtkWidget* group)
-{
-    char* text = nullptr;
-    if (!pango_parse_markup(adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(group)), -1, 0, nullptr, &text,
-                            nullptr, nullptr))
-        return {};
-    Glib::ustring title(text);
-    g_free(text);
-    return title;
-}
-
 void clearBox(Gtk::Box& box)
 {
     while (auto* child = box.get_first_child())
@@ -350,12 +339,12 @@ void GitHubToolkitView::buildIdentity()
 
 Glib::ustring GitHubToolkitView::metadataHeader() const
 {
-    return groupTitle(m_metadataGroup);
+    return m_metadataTitle;
 }
 
 Glib::ustring GitHubToolkitView::issuesHeader() const
 {
-    return groupTitle(m_issuesGroup);
+    return m_issuesTitle;
 }
 
 void GitHubToolkitView::render(const GitHubToolkitState& state)
@@ -383,12 +372,12 @@ void GitHubToolkitView::render(const GitHubToolkitState& state)
     gtk_widget_set_visible(m_quickOpenGroup, state.showsQuickOpen);
     gtk_widget_set_visible(m_metadataGroup, state.metadataHeader.has_value());
     if (state.metadataHeader)
-        setGroupTitle(m_metadataGroup, *state.metadataHeader);
+        setGroupTitle(m_metadataGroup, m_metadataTitle = *state.metadataHeader);
     m_description.set_visible(state.metadataDescription.has_value());
     m_description.set_text(state.metadataDescription.value_or(""));
     m_metadataLine.set_text(state.metadataLine);
     gtk_widget_set_visible(m_issuesGroup, !state.issueRows.empty());
-    setGroupTitle(m_issuesGroup, state.issuesHeader);
+    setGroupTitle(m_issuesGroup, m_issuesTitle = state.issuesHeader);
 
     // Search & API.
     setText(m_tokenField, m_presenter->token());

@@ -127,6 +127,9 @@ private:
     Gtk::Button m_copySnippet;
     Gtk::Label m_snippetNote;
 
+    // The group titles as texts (the groups hold them as escaped markup).
+    std::string m_metadataTitle;
+    std::string m_issuesTitle;
     std::vector<GitHubToolkitState::IssueRow> m_shownIssues;
     std::vector<GitHubToolkitState::SearchRow> m_shownSearch;
     std::vector<GitHubToolkitState::ReleaseBlock> m_shownReleases;
