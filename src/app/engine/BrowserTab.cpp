@@ -263,15 +263,39 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return delegate->decidePolicy(tab, decision, type) ? TRUE : FALSE;
 }
 
+bool BrowserTab::isPendingEngineLoad(std::string_view address) const
+{
+    if (!m_pendingEngineLoad || address.empty())
+        return false;
+    if (*m_pendingEngineLoad == address)
+        return true;
+    // "http://host" comes back from WebKit as "http://host/".
+    return address.ends_with('/') && *m_pendingEngineLoad == address.substr(0, address.size() - 1);
+}
+
+void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
+{
+    m_expectingEnginePage = true;
+    m_expectedWarningHost = std::move(warningHost);
+}
+
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (event == WEBKIT_LOAD_STARTED)
+        tab.m_loadFailed = false;
     // Internal pages are loaded without a base address and raise the generation when the engine
     // starts them; every other main-frame commit is a new page.
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(tab.webView());
+        bool enginePage = uri && std::string_view(uri) == "about:blank" && tab.m_expectingEnginePage;
         if (!uri || std::string_view(uri) != "about:blank")
             tab.raiseNavigationGeneration();
+        tab.m_showsEnginePage = enginePage;
+        tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
+        tab.m_expectingEnginePage = false;
+        tab.m_pendingEngineLoad.reset();
+        tab.reissued.forgetAtCommit();
     }
     if (auto delegate = tab.m_delegate.lock()) {
         auto keepAlive = tab.shared_from_this();

@@ -103,6 +103,7 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , m_searchHosts(std::move(environment.searchHosts))
     , m_pageResources(std::move(environment.pageResources))
     , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
+    , m_tlsInspector(std::make_unique<TLSInspector>(*m_mainExecutor))
 {
     // The session switches start from the launch settings; Tor is off at every launch.
     const AppSettings& launchSettings = lastAppliedSettings.get();

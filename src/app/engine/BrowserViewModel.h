@@ -16,7 +16,9 @@
 #include "engine/DownloadedFileItem.h"
 #include "engine/JSDialogRequest.h"
 #include "engine/pages/InAppSearchFlow.h"
+#include "engine/pages/InternalAction.h"
 #include "engine/pages/InternalPage.h"
+#include "engine/policy/NavigationDecision.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "search/AnonymousSearchProvider.h"
 #include "settings/AppSettings.h"
@@ -27,6 +29,7 @@
 #include "threat/ForensicScanReport.h"
 #include "threat/SpywareIoCEngine.h"
 #include "tls/TLSInspectionAuditStore.h"
+#include "tls/TLSInspector.h"
 #include "tunnel/QuantumVPNManager.h"
 #include "tunnel/ZaraderUzazirProfile.h"
 #include "vault/HxSessionVault.h"
@@ -144,8 +147,8 @@ public:
     void loadStartPage(BrowserTab& tab, const AppSettings& settings);
     void loadHomepage(BrowserTab& tab, const AppSettings& settings);
     void runAnonymousSearch(const std::string& query, BrowserTab& tab);
-    // An address of one of the browser's own schemes that a page asked to open in `tab`.
-    void handleInternalSchemeNavigation(BrowserTab& tab, const Url& url);
+    // What a "sorvanite-action" address the navigation policy honoured asks of `tab`.
+    void carryOutInternalAction(BrowserTab& tab, InternalAction action);
     // Whether `scheme` (compared exactly) is one of the browser's own schemes.
     static bool isInternalScheme(std::string_view scheme);
 
@@ -157,6 +160,11 @@ public:
 
     // --- BrowserTabDelegate ----------------------------------------------------------------------
     bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
+    void loadChanged(BrowserTab& tab, WebKitLoadEvent event) override;
+    bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
+
+    // The status text of a committed page that is not https: it has no TLS to probe.
+    static constexpr std::string_view noTLSStatusText = "No TLS: plain http:// page";
 
 private:
     struct PassKey {};
@@ -178,7 +186,20 @@ private:
     void startRelayProbe(const ZaraderUzazirProfile& profile);
     void removeObservations(const Uuid& id);
     // Applies the page's tab fields, marks the tab as having moved on and loads the document.
-    void loadInternalPage(BrowserTab& tab, const InternalPage& page);
+    // `warningHost`: the host a downgrade warning is about.
+    void loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost = std::nullopt);
+    bool decideResponsePolicy(WebKitResponsePolicyDecision* decision);
+    void carryOutNavigationDecision(BrowserTab& tab, const NavigationDecision& decision, const std::string& address);
+    void applyNavigationDecision(BrowserTab& tab, const NavigationDecision& decision);
+    // Loads `address` afresh in the tab as the engine's own load.
+    void reissue(const Url& address, BrowserTab& tab);
+    // The error page for a failed load, with the blocked badge.
+    void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    void pageCommitted(BrowserTab& tab);
+    void pageFinished(BrowserTab& tab);
+    void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);
+    void applyTLSResult(BrowserTab& tab, const std::string& committedAddress, const TLSInspectionResult& result,
+                        bool warnOnClassical);
     // Carries out what the address field's text, or a search form's query, asks of `tab`.
     void carryOut(const HxSearchPlan& plan, BrowserTab& tab);
     template<typename Work>
@@ -191,6 +212,8 @@ private:
     SearchServiceHosts m_searchHosts;
     PageResources m_pageResources;
     std::unique_ptr<InAppSearchFlow> m_searchFlow;
+    // Probes every committed https page; uses the main executor, so it is declared after it.
+    std::unique_ptr<TLSInspector> m_tlsInspector;
 
     // Engine only.
     std::shared_ptr<const ContentRuleList> m_trackerRuleList;

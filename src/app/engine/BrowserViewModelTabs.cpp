@@ -158,8 +158,7 @@ void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddr
         addressText.set(url.absoluteString());
     // WebKitGTK requests carry no timeout of their own: its network layer's timeouts apply
     // instead of addressLoadTimeout.
-    GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(url.absoluteString().c_str()));
-    webkit_web_view_load_request(tab.webView(), request.get());
+    reissue(url, tab);
 }
 
 // --- Tab commands ----------------------------------------------------------------------------------
