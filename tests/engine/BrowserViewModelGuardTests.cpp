@@ -80,19 +80,24 @@ TEST(BrowserViewModelGuardTest, AFlaggedHostGetsTheBlockPageAndOneLogEntry)
 
 TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemoryGoesAtTheNextCommit)
 {
+    LoopbackHttpServer server;
+    server.route("/after", htmlPage("<p>after</p>"));
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     Recorder<std::string> statusTexts(tab->tlsStatusText);
 
-    // Nothing listens on port 9: the upgraded load fails and the error page commits.
     engine->navigate("http://127.0.0.2:9/plain");
     ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
     EXPECT_TRUE(tab->reissued.contains("https://127.0.0.2:9/plain"));
-    ASSERT_TRUE(runUntil([&] { return tab->securityState.get() == SecurityState::blocked; }));
-    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
-    EXPECT_TRUE(tab->tlsStatusText.get().starts_with("Navigation failed: "));
+    ASSERT_TRUE(runUntil([&] { return tab->isPendingEngineLoad("https://127.0.0.2:9/plain"); }));
+
+    // Loopback pages are never upgraded; their commit ends the re-issue memory.
+    engine->navigate(server.baseURL() + "/after");
+    ASSERT_TRUE(runUntil([&] { return requested(server, "/after") && loadEnded(*tab); }));
+    EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/after");
     EXPECT_FALSE(tab->reissued.contains("https://127.0.0.2:9/plain"));
+    EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
 }
 
 TEST(BrowserViewModelGuardTest, TrackingParametersAreStrippedBeforeTheRequest)
