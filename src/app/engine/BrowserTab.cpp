@@ -170,6 +170,11 @@ void BrowserTab::connectWebViewSignals()
     connect("load-changed", G_CALLBACK(onLoadChanged));
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("authenticate", G_CALLBACK(onAuthenticate));
+
+    auto session = std::make_shared<SignalConnection>();
+    session->instance = m_dataStore.get();
+    session->handlerID = g_signal_connect(m_dataStore.get(), "download-started", G_CALLBACK(onDownloadStarted), this);
+    m_connections.push_back(std::move(session));
 }
 
 ObservationToken BrowserTab::track(gpointer instance, gulong handlerID)
@@ -311,6 +316,19 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
         return FALSE;
     auto keepAlive = tab.shared_from_this();
     return delegate->loadFailed(tab, event, failingURI, error) ? TRUE : FALSE;
+}
+
+void BrowserTab::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    auto delegate = tab.m_delegate.lock();
+    // A download of a torn-down tab is never adopted: stop it before it chooses a destination.
+    if (!delegate) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto keepAlive = tab.shared_from_this();
+    delegate->downloadStarted(tab, download);
 }
 
 gboolean BrowserTab::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self)

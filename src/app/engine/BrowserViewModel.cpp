@@ -127,6 +127,8 @@ BrowserViewModel::~BrowserViewModel()
 {
     m_hooks.clear();
     m_observationsByTab.clear();
+    // No download may outlive the engine that chooses its destination.
+    cancelRunningDownloads();
     // The web views go with the engine: none may call back into it while it is being destroyed.
     for (auto& tab : tabs.get())
         tab->tearDown();

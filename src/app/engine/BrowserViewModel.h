@@ -162,6 +162,12 @@ public:
     bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
     void loadChanged(BrowserTab& tab, WebKitLoadEvent event) override;
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
+    void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
+
+    // The downloads still running.
+    std::size_t runningDownloadCount() const { return m_downloads.size(); }
+    // Stops every running download and deletes what it wrote.
+    void cancelRunningDownloads();
 
     // The status text of a committed page that is not https: it has no TLS to probe.
     static constexpr std::string_view noTLSStatusText = "No TLS: plain http:// page";
@@ -212,6 +218,13 @@ private:
     SearchServiceHosts m_searchHosts;
     PageResources m_pageResources;
     std::unique_ptr<InAppSearchFlow> m_searchFlow;
+    struct RunningDownload;
+    static gboolean onDecideDestination(WebKitDownload*, char* suggestedFilename, gpointer running);
+    static void onDownloadFailed(WebKitDownload*, GError*, gpointer running);
+    static void onDownloadFinished(WebKitDownload*, gpointer running);
+    void downloadFinished(RunningDownload& running);
+    // Every adopted download until its "finished", by its object.
+    std::map<WebKitDownload*, std::shared_ptr<RunningDownload>> m_downloads;
     // Probes every committed https page; uses the main executor, so it is declared after it.
     std::unique_ptr<TLSInspector> m_tlsInspector;
 
