@@ -170,6 +170,7 @@ void BrowserTab::connectWebViewSignals()
     connect("load-changed", G_CALLBACK(onLoadChanged));
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("authenticate", G_CALLBACK(onAuthenticate));
+    connect("script-dialog", G_CALLBACK(onScriptDialog));
 
     auto session = std::make_shared<SignalConnection>();
     session->instance = m_dataStore.get();
@@ -316,6 +317,16 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
         return FALSE;
     auto keepAlive = tab.shared_from_this();
     return delegate->loadFailed(tab, event, failingURI, error) ? TRUE : FALSE;
+}
+
+gboolean BrowserTab::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    auto delegate = tab.m_delegate.lock();
+    if (!delegate)
+        return FALSE;
+    auto keepAlive = tab.shared_from_this();
+    return delegate->scriptDialog(tab, dialog) ? TRUE : FALSE;
 }
 
 void BrowserTab::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self)

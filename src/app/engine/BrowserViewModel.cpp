@@ -156,6 +156,16 @@ void BrowserViewModel::start()
         if (auto self = weakSelf.lock())
             self->rebuildAllTabsForNetworkPolicyChange();
     }));
+    // Only the active tab's page dialogs are shown.
+    m_pageDialogs.setActiveTab(activeTabID.get());
+    m_hooks.push_back(activeTabID.observe([weakSelf](const Uuid& id) {
+        if (auto self = weakSelf.lock())
+            self->m_pageDialogs.setActiveTab(id);
+    }));
+    m_hooks.push_back(m_pageDialogs.shown.observe([weakSelf](const std::optional<PageDialog>& shown) {
+        if (auto self = weakSelf.lock())
+            self->mirrorShownPageDialog(shown);
+    }));
     m_hooks.push_back(trackerShieldEnabled.observe([weakSelf](const bool&) {
         if (auto self = weakSelf.lock())
             self->reapplyContentRulesToTabs();

@@ -19,6 +19,7 @@
 #include "engine/pages/InternalAction.h"
 #include "engine/pages/InternalPage.h"
 #include "engine/policy/NavigationDecision.h"
+#include "engine/policy/PageDialogQueue.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "search/AnonymousSearchProvider.h"
 #include "settings/AppSettings.h"
@@ -163,6 +164,13 @@ public:
     void loadChanged(BrowserTab& tab, WebKitLoadEvent event) override;
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
+    bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
+
+    // --- Page dialogs ----------------------------------------------------------------------------
+    // Answers the page dialog `requestID` once (later answers do nothing) and shows the next one.
+    bool answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer);
+    // The shown dialog went away without a button: answered as cancelled.
+    bool cancelShownPageDialog();
 
     // The downloads still running.
     std::size_t runningDownloadCount() const { return m_downloads.size(); }
@@ -218,6 +226,10 @@ private:
     SearchServiceHosts m_searchHosts;
     PageResources m_pageResources;
     std::unique_ptr<InAppSearchFlow> m_searchFlow;
+    // Keeps jsDialog equal to the shown request of the page-dialog queue.
+    void mirrorShownPageDialog(const std::optional<PageDialog>& shown);
+    PageDialogQueue m_pageDialogs;
+
     struct RunningDownload;
     static gboolean onDecideDestination(WebKitDownload*, char* suggestedFilename, gpointer running);
     static void onDownloadFailed(WebKitDownload*, GError*, gpointer running);

@@ -144,6 +144,8 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
 void BrowserViewModel::removeObservations(const Uuid& id)
 {
     m_observationsByTab.erase(id.string());
+    // The tab is going: its pages' dialogs are answered as cancelled.
+    m_pageDialogs.cancelRequestsOfTab(id);
 }
 
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
