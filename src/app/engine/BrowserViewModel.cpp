@@ -127,6 +127,7 @@ BrowserViewModel::~BrowserViewModel()
 {
     m_hooks.clear();
     m_observationsByTab.clear();
+    stopIdleTimer();
     // No download may outlive the engine that chooses its destination.
     cancelRunningDownloads();
     // The web views go with the engine: none may call back into it while it is being destroyed.
@@ -172,6 +173,7 @@ void BrowserViewModel::start()
     }));
 
     postWeakly([](BrowserViewModel& self) { self.compileAndAttachInitialRules(); });
+    startIdleTimer();
 }
 
 // --- Shared reads --------------------------------------------------------------------------------

@@ -166,6 +166,15 @@ public:
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
 
+    // --- Burn -------------------------------------------------------------------------------------
+    // How often the idle auto-burn is checked.
+    static constexpr std::chrono::seconds idleCheckInterval{30};
+    // Wipes the session: granted hosts, the token, the chat, the downloads, the vault's keys and
+    // the tabs as the settings say; closes the open sheet; toasts what happened.
+    void burnAllSessions(bool isAutoBurn);
+    // Burns when the idle time reached the auto-burn minutes (off below 1).
+    void checkIdleAutoBurnOnForeground();
+
     // --- Page dialogs ----------------------------------------------------------------------------
     // Answers the page dialog `requestID` once (later answers do nothing) and shows the next one.
     bool answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer);
@@ -229,6 +238,10 @@ private:
     // Keeps jsDialog equal to the shown request of the page-dialog queue.
     void mirrorShownPageDialog(const std::optional<PageDialog>& shown);
     PageDialogQueue m_pageDialogs;
+
+    void startIdleTimer();
+    void stopIdleTimer();
+    guint m_idleTimer = 0;
 
     struct RunningDownload;
     static gboolean onDecideDestination(WebKitDownload*, char* suggestedFilename, gpointer running);
