@@ -33,6 +33,16 @@ struct Recorder {
     bool saw(const T& value) const { return std::ranges::find(values, value) != values.end(); }
 };
 
+// Opens the server's page in the engine's active tab and waits for the probe's verdict.
+std::shared_ptr<BrowserTab> probedTab(const HttpsPageServer& server, BrowserViewModel& engine)
+{
+    auto tab = engine.activeTab();
+    server.trustIn(*tab);
+    engine.navigate(server.address());
+    EXPECT_TRUE(runUntil([&] { return tab->latestTLSResult.get().has_value(); }));
+    return tab;
+}
+
 } // namespace
 
 // --- Navigation policy -----------------------------------------------------------------------------
@@ -139,10 +149,7 @@ TEST(BrowserViewModelGuardTest, AClassicalServerIsBadgedClassical)
 {
     HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
     auto engine = makeTestEngine();
-    auto tab = engine->activeTab();
-    server.trustIn(*tab);
-    engine->navigate(server.address());
-    ASSERT_TRUE(runUntil([&] { return tab->latestTLSResult.get().has_value(); }));
+    auto tab = probedTab(server, *engine);
     EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
     EXPECT_TRUE(tab->tlsStatusText.get().starts_with("Classical TLS: ")) << tab->tlsStatusText.get();
     EXPECT_FALSE(engine->auditStore->allResults().empty());
@@ -166,10 +173,7 @@ TEST(BrowserViewModelGuardTest, TheNodePostQuantumPeerIsBadgedPostQuantum)
 {
     HttpsPageServer server(HttpsPageServer::Kind::postQuantumNode);
     auto engine = makeTestEngine();
-    auto tab = engine->activeTab();
-    server.trustIn(*tab);
-    engine->navigate(server.address());
-    ASSERT_TRUE(runUntil([&] { return tab->latestTLSResult.get().has_value(); }));
+    auto tab = probedTab(server, *engine);
     EXPECT_EQ(tab->securityState.get(), SecurityState::postQuantum);
     EXPECT_EQ(tab->tlsStatusText.get(), "Hx-TLS: X25519MLKEM768 (0x11EC)");
 }
