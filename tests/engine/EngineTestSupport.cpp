@@ -1,6 +1,10 @@
 #include "EngineTestSupport.h"
 
+#include "engine/GLibMainExecutor.h"
 #include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackPort.h"
+#include "support/NodeBinary.h"
+#include "support/TestPaths.h"
 
 #include <gtk/gtk.h>
 
@@ -26,12 +30,14 @@ SearchServiceHosts loopbackSearchHosts()
     return SearchServiceHosts{closed, closed, closed, closed, closed, closed, closed, closed, closed, closed};
 }
 
-std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler)
+std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler,
+                                                std::shared_ptr<MainExecutor> executor)
 {
     gtk_init();
     BrowserEngineEnvironment environment;
     environment.userDefaults = std::make_shared<KeyValueStore>();
     environment.scheduleAfter = std::move(scheduler);
+    environment.mainExecutor = std::move(executor);
     environment.searchHosts = loopbackSearchHosts();
     return BrowserViewModel::create(std::move(environment));
 }
@@ -55,6 +61,57 @@ void flushMainLoop(BrowserViewModel& engine)
     auto reached = std::make_shared<bool>(false);
     engine.mainExecutor().post([reached] { *reached = true; });
     runUntil([reached] { return *reached; });
+}
+
+HoldingExecutor::HoldingExecutor()
+    : m_inner(std::make_shared<GLibMainExecutor>())
+{
+}
+
+void HoldingExecutor::post(Task task)
+{
+    if (*m_holding)
+        m_held.push_back(std::move(task));
+    else
+        m_inner->post(std::move(task));
+}
+
+void HoldingExecutor::release()
+{
+    *m_holding = false;
+    for (auto& task : m_held)
+        m_inner->post(std::move(task));
+    m_held.clear();
+}
+
+HttpsPageServer::HttpsPageServer(Kind kind)
+    : port(freeLoopbackPort())
+{
+    std::string certificate = authority.serverCertificateFile().string();
+    std::string key = authority.serverKeyFile().string();
+    if (kind == Kind::postQuantumNode)
+        process = std::make_unique<PeerProcess>(
+            nodeBinary().string(),
+            std::vector<std::string>{(testSourceDirectory() / "peers" / "node-https-page-server.mjs").string(), "--cert",
+                                     certificate, "--key", key, "--groups", "X25519MLKEM768:X25519", "--port",
+                                     std::to_string(port)});
+    else
+        process = std::make_unique<PeerProcess>(
+            "openssl", std::vector<std::string>{"s_server", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
+                                                certificate, "-key", key, "-tls1_3", "-www", "-quiet"});
+    if (!waitUntilAccepting(port, std::chrono::seconds(20)))
+        throw std::runtime_error("the HTTPS server did not start: " + process->output());
+}
+
+void HttpsPageServer::trustIn(const BrowserTab& tab) const
+{
+    GError* rawError = nullptr;
+    GObjectPointer<GTlsCertificate> certificate(
+        g_tls_certificate_new_from_file(authority.serverCertificateFile().c_str(), &rawError));
+    GErrorPointer error(rawError);
+    if (!certificate)
+        throw std::runtime_error("the test certificate does not load");
+    webkit_network_session_allow_tls_certificate_for_host(tab.dataStore(), certificate.get(), "127.0.0.1");
 }
 
 } // namespace sorvanite::test

@@ -2,6 +2,8 @@
 
 #include "engine/BrowserViewModel.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/PeerProcess.h"
+#include "support/TestCertificateAuthority.h"
 
 #include <chrono>
 #include <memory>
@@ -34,7 +36,41 @@ SearchServiceHosts loopbackSearchHosts();
 
 // An engine on the GLib main context with settings in memory only, its own temporary folder and
 // the given scheduler for delayed work (GLib timeouts when none).
-std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler = {});
+std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler = {},
+                                                std::shared_ptr<MainExecutor> executor = {});
+
+// The GLib main context's executor, whose tasks the test can hold back and let go later.
+class HoldingExecutor final : public MainExecutor {
+public:
+    void post(Task task) override;
+    void hold() { *m_holding = true; }
+    // Posts every held task, in order, and stops holding.
+    void release();
+
+private:
+    std::shared_ptr<MainExecutor> m_inner;
+    std::shared_ptr<bool> m_holding = std::make_shared<bool>(false);
+    std::vector<Task> m_held;
+
+public:
+    HoldingExecutor();
+};
+
+// An HTTPS page server on 127.0.0.1 with a leaf the throwaway CA signed for 127.0.0.1: openssl
+// s_server's status page (OpenSSL 3.0, classical groups only), or Node.js 24 offering
+// X25519MLKEM768 first and X25519 for clients without the hybrid group.
+struct HttpsPageServer {
+    enum class Kind { classicalOpenSsl, postQuantumNode };
+
+    explicit HttpsPageServer(Kind kind);
+    std::string address() const { return "https://127.0.0.1:" + std::to_string(port) + "/"; }
+    // Lets `tab`'s web view accept this server's certificate.
+    void trustIn(const BrowserTab& tab) const;
+
+    TestCertificateAuthority authority;
+    std::uint16_t port = 0;
+    std::unique_ptr<PeerProcess> process;
+};
 
 // A text/html response with `body` and the given headers.
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});

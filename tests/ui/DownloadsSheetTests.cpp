@@ -45,6 +45,8 @@ struct DownloadsSheetFixture : ::testing::Test {
         item.filename = std::move(name);
         item.fileURL = std::move(path);
         item.byteCount = bytes;
+        // As the engine records it with scanning on: the check runs on every hashed file.
+        item.checked = match.has_value() || sha256.size() == 64;
         item.sha256 = std::move(sha256);
         item.spywareMatch = std::move(match);
         item.quarantined = quarantined;

@@ -170,6 +170,12 @@ void BrowserTab::connectWebViewSignals()
     connect("load-changed", G_CALLBACK(onLoadChanged));
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("authenticate", G_CALLBACK(onAuthenticate));
+    connect("script-dialog", G_CALLBACK(onScriptDialog));
+
+    auto session = std::make_shared<SignalConnection>();
+    session->instance = m_dataStore.get();
+    session->handlerID = g_signal_connect(m_dataStore.get(), "download-started", G_CALLBACK(onDownloadStarted), this);
+    m_connections.push_back(std::move(session));
 }
 
 ObservationToken BrowserTab::track(gpointer instance, gulong handlerID)
@@ -263,15 +269,39 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return delegate->decidePolicy(tab, decision, type) ? TRUE : FALSE;
 }
 
+bool BrowserTab::isPendingEngineLoad(std::string_view address) const
+{
+    if (!m_pendingEngineLoad || address.empty())
+        return false;
+    if (*m_pendingEngineLoad == address)
+        return true;
+    // "http://host" comes back from WebKit as "http://host/".
+    return address.ends_with('/') && *m_pendingEngineLoad == address.substr(0, address.size() - 1);
+}
+
+void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
+{
+    m_expectingEnginePage = true;
+    m_expectedWarningHost = std::move(warningHost);
+}
+
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (event == WEBKIT_LOAD_STARTED)
+        tab.m_loadFailed = false;
     // Internal pages are loaded without a base address and raise the generation when the engine
     // starts them; every other main-frame commit is a new page.
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(tab.webView());
+        bool enginePage = uri && std::string_view(uri) == "about:blank" && tab.m_expectingEnginePage;
         if (!uri || std::string_view(uri) != "about:blank")
             tab.raiseNavigationGeneration();
+        tab.m_showsEnginePage = enginePage;
+        tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
+        tab.m_expectingEnginePage = false;
+        tab.m_pendingEngineLoad.reset();
+        tab.reissued.forgetAtCommit();
     }
     if (auto delegate = tab.m_delegate.lock()) {
         auto keepAlive = tab.shared_from_this();
@@ -287,6 +317,29 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
         return FALSE;
     auto keepAlive = tab.shared_from_this();
     return delegate->loadFailed(tab, event, failingURI, error) ? TRUE : FALSE;
+}
+
+gboolean BrowserTab::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    auto delegate = tab.m_delegate.lock();
+    if (!delegate)
+        return FALSE;
+    auto keepAlive = tab.shared_from_this();
+    return delegate->scriptDialog(tab, dialog) ? TRUE : FALSE;
+}
+
+void BrowserTab::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    auto delegate = tab.m_delegate.lock();
+    // A download of a torn-down tab is never adopted: stop it before it chooses a destination.
+    if (!delegate) {
+        webkit_download_cancel(download);
+        return;
+    }
+    auto keepAlive = tab.shared_from_this();
+    delegate->downloadStarted(tab, download);
 }
 
 gboolean BrowserTab::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self)

@@ -5,6 +5,7 @@
 #include "base/Uuid.h"
 #include "engine/BrowserTabDelegate.h"
 #include "engine/pages/SecurityState.h"
+#include "engine/policy/ReissueMemory.h"
 #include "shields/ContentRuleList.h"
 #include "shields/UserScript.h"
 #include "tls/TLSInspectionResult.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include <webkit/webkit.h>
 
@@ -83,6 +85,29 @@ public:
     std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
     void raiseNavigationGeneration() { ++m_navigationGeneration; }
 
+    // The addresses the navigation policy had this tab load afresh since its last commit.
+    ReissueMemory reissued;
+
+    // The load the engine itself started in the tab (the address field, a re-issue, a rebuild),
+    // until the next commit.
+    void setPendingEngineLoad(std::string address) { m_pendingEngineLoad = std::move(address); }
+    // Whether `address` is that load, allowing for the "/" WebKit adds to an empty path.
+    bool isPendingEngineLoad(std::string_view address) const;
+
+    // The engine is about to show one of its own pages; `warningHost` is the host a downgrade
+    // warning is about. The page counts as shown from its commit on.
+    void expectEnginePage(std::optional<std::string> warningHost = std::nullopt);
+    // The tab shows one of the engine's own pages (the only pages whose links may use the
+    // browser's own schemes).
+    bool showsEnginePage() const { return m_showsEnginePage; }
+    // The host of the downgrade warning the tab shows, if it shows one.
+    const std::optional<std::string>& downgradeWarningHost() const { return m_downgradeWarningHost; }
+
+    // The current main-frame load failed: "finished" then runs no success path. Cleared when the
+    // next load starts.
+    bool loadHasFailed() const { return m_loadFailed; }
+    void markLoadFailed() { m_loadFailed = true; }
+
     // The proxy this tab's traffic goes through: "socks5://host:port", "http://127.0.0.1:port",
     // or empty for a direct tab.
     const std::string& proxyURI() const { return m_proxyURI; }
@@ -122,6 +147,8 @@ private:
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingURI, GError*, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload*, gpointer self);
 
     std::weak_ptr<BrowserTabDelegate> m_delegate;
     std::optional<ProxyConfiguration> m_quantumProxyConfig;
@@ -131,6 +158,12 @@ private:
     GObjectPointer<WebKitWebView> m_webView;
     std::vector<std::shared_ptr<SignalConnection>> m_connections;
     std::uint64_t m_navigationGeneration = 0;
+    std::optional<std::string> m_pendingEngineLoad;
+    bool m_expectingEnginePage = false;
+    std::optional<std::string> m_expectedWarningHost;
+    bool m_showsEnginePage = false;
+    std::optional<std::string> m_downgradeWarningHost;
+    bool m_loadFailed = false;
     bool m_tornDown = false;
 };
 

@@ -22,6 +22,12 @@ public:
     // "load-failed": true when the delegate has shown its own page for the failure.
     virtual bool loadFailed(BrowserTab&, WebKitLoadEvent, const char* /*failingURI*/, GError*) { return false; }
 
+    // "script-dialog": true when the delegate has taken the dialog (it closes it later).
+    virtual bool scriptDialog(BrowserTab&, WebKitScriptDialog*) { return false; }
+
+    // "download-started" of the tab's network session: a response became a download.
+    virtual void downloadStarted(BrowserTab&, WebKitDownload*) {}
+
     // "authenticate" for a server (never for the tab's proxy, which the tab answers itself): true
     // when the delegate has taken the request.
     virtual bool authenticate(BrowserTab&, WebKitAuthenticationRequest*) { return false; }

@@ -103,6 +103,7 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , m_searchHosts(std::move(environment.searchHosts))
     , m_pageResources(std::move(environment.pageResources))
     , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
+    , m_tlsInspector(std::make_unique<TLSInspector>(*m_mainExecutor))
 {
     // The session switches start from the launch settings; Tor is off at every launch.
     const AppSettings& launchSettings = lastAppliedSettings.get();
@@ -126,6 +127,9 @@ BrowserViewModel::~BrowserViewModel()
 {
     m_hooks.clear();
     m_observationsByTab.clear();
+    stopIdleTimer();
+    // No download may outlive the engine that chooses its destination.
+    cancelRunningDownloads();
     // The web views go with the engine: none may call back into it while it is being destroyed.
     for (auto& tab : tabs.get())
         tab->tearDown();
@@ -153,12 +157,23 @@ void BrowserViewModel::start()
         if (auto self = weakSelf.lock())
             self->rebuildAllTabsForNetworkPolicyChange();
     }));
+    // Only the active tab's page dialogs are shown.
+    m_pageDialogs.setActiveTab(activeTabID.get());
+    m_hooks.push_back(activeTabID.observe([weakSelf](const Uuid& id) {
+        if (auto self = weakSelf.lock())
+            self->m_pageDialogs.setActiveTab(id);
+    }));
+    m_hooks.push_back(m_pageDialogs.shown.observe([weakSelf](const std::optional<PageDialog>& shown) {
+        if (auto self = weakSelf.lock())
+            self->mirrorShownPageDialog(shown);
+    }));
     m_hooks.push_back(trackerShieldEnabled.observe([weakSelf](const bool&) {
         if (auto self = weakSelf.lock())
             self->reapplyContentRulesToTabs();
     }));
 
     postWeakly([](BrowserViewModel& self) { self.compileAndAttachInitialRules(); });
+    startIdleTimer();
 }
 
 // --- Shared reads --------------------------------------------------------------------------------

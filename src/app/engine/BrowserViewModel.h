@@ -16,7 +16,10 @@
 #include "engine/DownloadedFileItem.h"
 #include "engine/JSDialogRequest.h"
 #include "engine/pages/InAppSearchFlow.h"
+#include "engine/pages/InternalAction.h"
 #include "engine/pages/InternalPage.h"
+#include "engine/policy/NavigationDecision.h"
+#include "engine/policy/PageDialogQueue.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "search/AnonymousSearchProvider.h"
 #include "settings/AppSettings.h"
@@ -27,6 +30,7 @@
 #include "threat/ForensicScanReport.h"
 #include "threat/SpywareIoCEngine.h"
 #include "tls/TLSInspectionAuditStore.h"
+#include "tls/TLSInspector.h"
 #include "tunnel/QuantumVPNManager.h"
 #include "tunnel/ZaraderUzazirProfile.h"
 #include "vault/HxSessionVault.h"
@@ -144,8 +148,8 @@ public:
     void loadStartPage(BrowserTab& tab, const AppSettings& settings);
     void loadHomepage(BrowserTab& tab, const AppSettings& settings);
     void runAnonymousSearch(const std::string& query, BrowserTab& tab);
-    // An address of one of the browser's own schemes that a page asked to open in `tab`.
-    void handleInternalSchemeNavigation(BrowserTab& tab, const Url& url);
+    // What a "sorvanite-action" address the navigation policy honoured asks of `tab`.
+    void carryOutInternalAction(BrowserTab& tab, InternalAction action);
     // Whether `scheme` (compared exactly) is one of the browser's own schemes.
     static bool isInternalScheme(std::string_view scheme);
 
@@ -157,6 +161,33 @@ public:
 
     // --- BrowserTabDelegate ----------------------------------------------------------------------
     bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
+    void loadChanged(BrowserTab& tab, WebKitLoadEvent event) override;
+    bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
+    void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
+    bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
+
+    // --- Burn -------------------------------------------------------------------------------------
+    // How often the idle auto-burn is checked.
+    static constexpr std::chrono::seconds idleCheckInterval{30};
+    // Wipes the session: granted hosts, the token, the chat, the downloads, the vault's keys and
+    // the tabs as the settings say; closes the open sheet; toasts what happened.
+    void burnAllSessions(bool isAutoBurn);
+    // Burns when the idle time reached the auto-burn minutes (off below 1).
+    void checkIdleAutoBurnOnForeground();
+
+    // --- Page dialogs ----------------------------------------------------------------------------
+    // Answers the page dialog `requestID` once (later answers do nothing) and shows the next one.
+    bool answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer);
+    // The shown dialog went away without a button: answered as cancelled.
+    bool cancelShownPageDialog();
+
+    // The downloads still running.
+    std::size_t runningDownloadCount() const { return m_downloads.size(); }
+    // Stops every running download and deletes what it wrote.
+    void cancelRunningDownloads();
+
+    // The status text of a committed page that is not https: it has no TLS to probe.
+    static constexpr std::string_view noTLSStatusText = "No TLS: plain http:// page";
 
 private:
     struct PassKey {};
@@ -178,7 +209,20 @@ private:
     void startRelayProbe(const ZaraderUzazirProfile& profile);
     void removeObservations(const Uuid& id);
     // Applies the page's tab fields, marks the tab as having moved on and loads the document.
-    void loadInternalPage(BrowserTab& tab, const InternalPage& page);
+    // `warningHost`: the host a downgrade warning is about.
+    void loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost = std::nullopt);
+    bool decideResponsePolicy(WebKitResponsePolicyDecision* decision);
+    void carryOutNavigationDecision(BrowserTab& tab, const NavigationDecision& decision, const std::string& address);
+    void applyNavigationDecision(BrowserTab& tab, const NavigationDecision& decision);
+    // Loads `address` afresh in the tab as the engine's own load.
+    void reissue(const Url& address, BrowserTab& tab);
+    // The error page for a failed load, with the blocked badge.
+    void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    void pageCommitted(BrowserTab& tab);
+    void pageFinished(BrowserTab& tab);
+    void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);
+    void applyTLSResult(BrowserTab& tab, const std::string& committedAddress, const TLSInspectionResult& result,
+                        bool warnOnClassical);
     // Carries out what the address field's text, or a search form's query, asks of `tab`.
     void carryOut(const HxSearchPlan& plan, BrowserTab& tab);
     template<typename Work>
@@ -191,6 +235,23 @@ private:
     SearchServiceHosts m_searchHosts;
     PageResources m_pageResources;
     std::unique_ptr<InAppSearchFlow> m_searchFlow;
+    // Keeps jsDialog equal to the shown request of the page-dialog queue.
+    void mirrorShownPageDialog(const std::optional<PageDialog>& shown);
+    PageDialogQueue m_pageDialogs;
+
+    void startIdleTimer();
+    void stopIdleTimer();
+    guint m_idleTimer = 0;
+
+    struct RunningDownload;
+    static gboolean onDecideDestination(WebKitDownload*, char* suggestedFilename, gpointer running);
+    static void onDownloadFailed(WebKitDownload*, GError*, gpointer running);
+    static void onDownloadFinished(WebKitDownload*, gpointer running);
+    void downloadFinished(RunningDownload& running);
+    // Every adopted download until its "finished", by its object.
+    std::map<WebKitDownload*, std::shared_ptr<RunningDownload>> m_downloads;
+    // Probes every committed https page; uses the main executor, so it is declared after it.
+    std::unique_ptr<TLSInspector> m_tlsInspector;
 
     // Engine only.
     std::shared_ptr<const ContentRuleList> m_trackerRuleList;

@@ -42,8 +42,7 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
             tab->isStartPage.set(false);
             tab->isBlankPage.set(false);
             tab->lastRequestedURL.set(*target);
-            GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(target->absoluteString().c_str()));
-            webkit_web_view_load_request(tab->webView(), request.get());
+            reissue(*target, *tab);
         }
     }
     tabs.set(newTabs);

@@ -5,6 +5,8 @@
 #include "engine/pages/StartPage.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <variant>
 
 namespace sorvanite {
@@ -36,8 +38,9 @@ bool BrowserViewModel::isInternalScheme(std::string_view scheme)
         || scheme == InternalURLSchemes::allowClassicalScheme;
 }
 
-void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page)
+void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost)
 {
+    tab.expectEnginePage(std::move(warningHost));
     setIfPresent(tab.isStartPage, page.isStartPage);
     setIfPresent(tab.isBlankPage, page.isBlankPage);
     setIfPresent(tab.lastSearchQuery, page.lastSearchQuery);
@@ -116,59 +119,12 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
                         std::move(deliver));
 }
 
-void BrowserViewModel::handleInternalSchemeNavigation(BrowserTab& tab, const Url& url)
+void BrowserViewModel::carryOutInternalAction(BrowserTab& tab, InternalAction action)
 {
-    InternalNavigation navigation = InternalURLSchemes::classify(url);
-    if (const auto* search = std::get_if<HxSearchNavigation>(&navigation)) {
-        AnonymousSearchProvider provider = HxSearchPlan::providerFor(search->engine, selectedSearchProvider.get());
-        selectedSearchProvider.set(provider);
-        carryOut(HxSearchPlan::forQuery(search->query, provider, currentSettings().customSearxngURL, m_searchHosts),
-                 tab);
-    } else if (const auto* action = std::get_if<ActionNavigation>(&navigation)) {
-        if (!action->action)
-            return;
-        if (*action->action == InternalAction::goHome)
-            loadStartPage(tab, currentSettings());
-        else
-            activeSheet.set(ActiveSheet::of(sheetFor(*action->action)));
-    } else if (const auto* allow = std::get_if<AllowClassicalNavigation>(&navigation)) {
-        allowedClassicalHosts.modify([&allow](auto& hosts) { hosts.insert(allow->lowercasedHost); });
-        addressLoad(allow->target, tab, activeTabID.get() == tab.id);
-    }
-}
-
-bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
-{
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-        // A response the web view cannot show would become a download into the user's own
-        // Downloads folder; nothing is saved until downloads have a destination of their own.
-        if (!webkit_response_policy_decision_is_mime_type_supported(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-            webkit_policy_decision_ignore(decision);
-            return true;
-        }
-        return false;
-    }
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri) {
-        auto url = Url::parse(uri);
-        if (url && url->scheme() && isInternalScheme(*url->scheme())) {
-            // Never requested from the network: the engine answers the address itself.
-            // Carried out after the decision has been answered, not inside WebKit's callback.
-            webkit_policy_decision_ignore(decision);
-            std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
-            postWeakly([weakTab, url = std::move(*url)](BrowserViewModel& self) {
-                auto tab = weakTab.lock();
-                if (tab && !tab->isTornDown())
-                    self.handleInternalSchemeNavigation(*tab, url);
-            });
-            return true;
-        }
-    }
-    webkit_policy_decision_use(decision);
-    return true;
+    if (action == InternalAction::goHome)
+        loadStartPage(tab, currentSettings());
+    else
+        activeSheet.set(ActiveSheet::of(sheetFor(action)));
 }
 
 } // namespace sorvanite

@@ -144,6 +144,8 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
 void BrowserViewModel::removeObservations(const Uuid& id)
 {
     m_observationsByTab.erase(id.string());
+    // The tab is going: its pages' dialogs are answered as cancelled.
+    m_pageDialogs.cancelRequestsOfTab(id);
 }
 
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
@@ -158,8 +160,7 @@ void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddr
         addressText.set(url.absoluteString());
     // WebKitGTK requests carry no timeout of their own: its network layer's timeouts apply
     // instead of addressLoadTimeout.
-    GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(url.absoluteString().c_str()));
-    webkit_web_view_load_request(tab.webView(), request.get());
+    reissue(url, tab);
 }
 
 // --- Tab commands ----------------------------------------------------------------------------------

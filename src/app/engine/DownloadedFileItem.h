@@ -22,6 +22,8 @@ struct DownloadedFileItem {
     std::int64_t byteCount = 0;
     // Lower-case hexadecimal SHA-256 of the file, or "unavailable".
     std::string sha256;
+    // The indicator check ran on the hashed file.
+    bool checked = false;
     std::optional<SpywareMatch> spywareMatch;
     Iso8601::TimePoint downloadedAt{};
     bool quarantined = false;

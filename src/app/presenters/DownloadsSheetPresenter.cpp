@@ -11,23 +11,10 @@ namespace {
 
 constexpr std::size_t shownDigestLength = 16;
 
-bool isHexDigest(std::string_view digest)
+// Whether the indicator check ran on the file, as the engine recorded it.
+bool recordedCheckRan(const DownloadedFileItem& item)
 {
-    return digest.size() == 64 &&
-           std::ranges::all_of(digest, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-// The item says whether the check ran once the engine records it; until then the check counts as
-// run when it matched, or when the file has a real digest (the engine checks only hashed files).
-// A hashed file stored while automatic scanning was off cannot be told apart without that record.
-template<typename Item>
-bool recordedCheckRan(const Item& item)
-{
-    if constexpr (requires { bool(item.checked); })
-        return item.checked;
-    else
-        return item.spywareMatch.has_value() ||
-               (item.sha256 != DownloadScreening::unavailableDigest && isHexDigest(item.sha256));
+    return item.checked;
 }
 
 bool fileExists(const std::filesystem::path& path)

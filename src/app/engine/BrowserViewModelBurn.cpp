@@ -1,0 +1,105 @@
+#include "engine/BrowserViewModel.h"
+
+#include "engine/policy/DownloadDestination.h"
+#include "settings/BackgroundStyle.h"
+
+#include <glib.h>
+#include <system_error>
+
+namespace sorvanite {
+
+void BrowserViewModel::startIdleTimer()
+{
+    stopIdleTimer();
+    auto weakSelf = std::make_unique<std::weak_ptr<BrowserViewModel>>(weak_from_this());
+    m_idleTimer = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(idleCheckInterval.count()),
+        [](gpointer data) -> gboolean {
+            if (auto self = static_cast<std::weak_ptr<BrowserViewModel>*>(data)->lock())
+                self->checkIdleAutoBurnOnForeground();
+            return G_SOURCE_CONTINUE;
+        },
+        weakSelf.release(), [](gpointer data) { std::unique_ptr<std::weak_ptr<BrowserViewModel>>(static_cast<std::weak_ptr<BrowserViewModel>*>(data)); });
+}
+
+void BrowserViewModel::stopIdleTimer()
+{
+    if (m_idleTimer != 0)
+        g_source_remove(m_idleTimer);
+    m_idleTimer = 0;
+}
+
+void BrowserViewModel::checkIdleAutoBurnOnForeground()
+{
+    std::int64_t minutes = currentSettings().autoBurnIdleMinutes;
+    if (minutes < 1)
+        return;
+    if (std::chrono::system_clock::now() - lastActivityDate.get() < std::chrono::minutes(minutes))
+        return;
+    burnAllSessions(true);
+    recordActivity();
+}
+
+void BrowserViewModel::burnAllSessions(bool isAutoBurn)
+{
+    AppSettings settings = currentSettings();
+    allowedClassicalHosts.set({});
+    ramGitHubPAT.set("");
+    if (settings.burnClearsGeminiChat) {
+        geminiClient->clearConversation();
+        if (settings.geminiKeyStorageMode == GeminiKeyStorageMode::ramOnly)
+            geminiKeyStore->wipeAllRAMKeys();
+    }
+    if (settings.burnWipesDownloads) {
+        // A running download would write into the emptied folder again: stopped first.
+        cancelRunningDownloads();
+        std::error_code ignored;
+        std::filesystem::remove_all(ephemeralDownloadsDir, ignored);
+        DownloadDestination::ensureFolder(ephemeralDownloadsDir);
+        ephemeralDownloads.set({});
+    }
+    if (settings.burnClearsTLSAuditLog)
+        auditStore->clear();
+    bool rotated = false;
+    if (settings.burnRotatesVaultKeys) {
+        // A failed key generation keeps the old key; the toast then names no rotation.
+        rotated = vault.get()->rotateKeys().has_value();
+    }
+    if (settings.burnResetsWallpaper) {
+        settingsManager->update([](AppSettings& changed) {
+            changed.customWallpaperPath = std::nullopt;
+            if (changed.backgroundStyle == BackgroundStyle::customImage)
+                changed.backgroundStyle = BackgroundStyle::quantumWallpaper;
+        });
+    }
+    AppSettings copy = currentSettings();
+    // Nothing a sheet shows may outlive the burn (a revealed note, an open chat).
+    activeSheet.set(std::nullopt);
+
+    if (settings.burnWipesTabs) {
+        for (const auto& tab : tabs.get()) {
+            removeObservations(tab->id);
+            tab->tearDown();
+        }
+        tabs.set({});
+        auto tab = makeTab(copy);
+        tabs.set({tab});
+        activeTabID.set(tab->id);
+        addressText.set("");
+        loadHomepage(*tab, copy);
+    } else {
+        for (const auto& tab : tabs.get()) {
+            if (tab->isStartPage.get())
+                loadStartPage(*tab, copy);
+        }
+    }
+
+    if (isAutoBurn)
+        showToast("Auto-burned ephemeral session after " + std::to_string(settings.autoBurnIdleMinutes) + "m idle");
+    else if (rotated)
+        showToast("All ephemeral sessions burned \u00B7 ML-KEM-1024 keys rotated");
+    else
+        showToast("All ephemeral sessions burned");
+}
+
+} // namespace sorvanite

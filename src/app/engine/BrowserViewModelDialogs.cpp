@@ -1,0 +1,115 @@
+#include "engine/BrowserViewModel.h"
+
+namespace sorvanite {
+namespace {
+
+PageDialogKind dialogKindOf(WebKitScriptDialogType type)
+{
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        return PageDialogKind::alert;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+        return PageDialogKind::prompt;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        break;
+    }
+    return PageDialogKind::confirm;
+}
+
+JSDialogRequest::Kind requestKindOf(PageDialogKind kind)
+{
+    switch (kind) {
+    case PageDialogKind::alert:
+        return JSDialogRequest::Kind::alert;
+    case PageDialogKind::prompt:
+        return JSDialogRequest::Kind::prompt;
+    case PageDialogKind::confirm:
+        break;
+    }
+    return JSDialogRequest::Kind::confirm;
+}
+
+// The dialog WebKit waits on, held until its one answer.
+struct ScriptDialogReference {
+    WebKitScriptDialog* dialog;
+    explicit ScriptDialogReference(WebKitScriptDialog* taken) : dialog(webkit_script_dialog_ref(taken)) {}
+    ScriptDialogReference(const ScriptDialogReference&) = delete;
+    ScriptDialogReference& operator=(const ScriptDialogReference&) = delete;
+    ~ScriptDialogReference() { webkit_script_dialog_unref(dialog); }
+};
+
+} // namespace
+
+bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
+{
+    WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+    PageDialogKind kind = dialogKindOf(type);
+    const char* message = webkit_script_dialog_get_message(dialog);
+    const char* defaultText = kind == PageDialogKind::prompt ? webkit_script_dialog_prompt_get_default_text(dialog) : nullptr;
+    const char* uri = webkit_web_view_get_uri(tab.webView());
+    auto url = uri ? Url::parse(uri) : std::nullopt;
+    std::string host = url ? url->host().value_or("") : "";
+
+    auto reference = std::make_shared<ScriptDialogReference>(dialog);
+    m_pageDialogs.enqueue(tab.id, kind, message ? message : "", defaultText ? defaultText : "", host,
+                          [reference, type](const PageDialogAnswer& answer) {
+                              WebKitScriptDialog* waiting = reference->dialog;
+                              if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+                                  webkit_script_dialog_confirm_set_confirmed(waiting, answer.accepted);
+                              else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.accepted && answer.text)
+                                  webkit_script_dialog_prompt_set_text(waiting, answer.text->c_str());
+                              webkit_script_dialog_close(waiting);
+                          });
+    return true;
+}
+
+bool BrowserViewModel::answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer)
+{
+    return m_pageDialogs.answer(requestID, answer);
+}
+
+bool BrowserViewModel::cancelShownPageDialog()
+{
+    return m_pageDialogs.cancelShown();
+}
+
+void BrowserViewModel::mirrorShownPageDialog(const std::optional<PageDialog>& shown)
+{
+    if (!shown) {
+        jsDialog.set(std::nullopt);
+        return;
+    }
+    JSDialogRequest request;
+    request.id = shown->id;
+    request.kind = requestKindOf(shown->kind);
+    request.message = shown->message;
+    request.defaultText = shown->defaultText;
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    Uuid id = shown->id;
+    switch (shown->kind) {
+    case PageDialogKind::alert:
+        request.resolveVoid = [weakSelf, id] {
+            if (auto self = weakSelf.lock())
+                self->answerPageDialog(id, PageDialogAnswer::ok());
+        };
+        break;
+    case PageDialogKind::confirm:
+        request.resolveBool = [weakSelf, id](bool accepted) {
+            if (auto self = weakSelf.lock())
+                self->answerPageDialog(id, accepted ? PageDialogAnswer::ok() : PageDialogAnswer::cancelled());
+        };
+        break;
+    case PageDialogKind::prompt:
+        request.promptText = shown->defaultText;
+        request.resolvePrompt = [weakSelf, id](std::optional<std::string> text) {
+            if (auto self = weakSelf.lock())
+                self->answerPageDialog(id, text ? PageDialogAnswer::okWithText(std::move(*text))
+                                                : PageDialogAnswer::cancelled());
+        };
+        break;
+    }
+    jsDialog.set(std::move(request));
+}
+
+} // namespace sorvanite

@@ -1,0 +1,351 @@
+#include "engine/BrowserViewModel.h"
+
+#include "base/UnicodeText.h"
+#include "engine/pages/BlockPages.h"
+#include "engine/policy/DownloadResponseRule.h"
+#include "engine/policy/NavigationPolicy.h"
+#include "tls/TLSInspector.h"
+
+#include <charconv>
+#include <cmath>
+#include <variant>
+
+namespace sorvanite {
+namespace {
+
+NavigationType navigationTypeOf(WebKitNavigationType type)
+{
+    switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        return NavigationType::linkActivated;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        return NavigationType::formSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        return NavigationType::backForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        return NavigationType::reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+        return NavigationType::formResubmitted;
+    case WEBKIT_NAVIGATION_TYPE_OTHER:
+        break;
+    }
+    return NavigationType::other;
+}
+
+bool isWebScheme(const Url& url)
+{
+    auto scheme = url.scheme();
+    if (!scheme)
+        return false;
+    std::string lowered = UnicodeText::lowercased(*scheme);
+    return lowered == "http" || lowered == "https";
+}
+
+// The port an https address names, or 443.
+std::uint16_t httpsPort(const Url& url)
+{
+    auto text = url.port();
+    std::uint16_t port = 443;
+    if (text && !text->empty())
+        std::from_chars(text->data(), text->data() + text->size(), port);
+    return port;
+}
+
+// The failures the engine leaves alone: a load it cancelled itself, and one interrupted because
+// the policy answered otherwise (an ignored navigation, a download) or a plug-in took it.
+bool isIgnoredLoadFailure(const GError* error)
+{
+    if (!error)
+        return true;
+    if (error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED)
+        return true;
+    if (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+        return true;
+    return error->domain == WEBKIT_MEDIA_ERROR && error->code == WEBKIT_MEDIA_ERROR_WILL_HANDLE_LOAD;
+}
+
+} // namespace
+
+// --- Navigation actions -------------------------------------------------------------------------------
+
+bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
+{
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return decideResponsePolicy(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+
+    NavigationAction navigation;
+    navigation.address = uri ? uri : "";
+    navigation.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    navigation.isUserGesture = webkit_navigation_action_is_user_gesture(action);
+    navigation.isRedirect = webkit_navigation_action_is_redirect(action);
+    navigation.hasTargetFrame = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+    AppSettings settings = currentSettings();
+    std::optional<ZaraderUzazirProfile> profile;
+    if (auto parsed = QuantumVPNManager::parseProfile(settings.zaraderUzazirProfileJSON))
+        profile = std::move(*parsed);
+
+    NavigationContext context;
+    context.hasTab = true;
+    context.isEnginePendingLoad = tab.isPendingEngineLoad(navigation.address);
+    context.showsEnginePage = tab.showsEnginePage();
+    context.downgradeWarningHost = tab.downgradeWarningHost();
+    context.spywareShieldEnabled = spywareShieldEnabled.get();
+    context.httpsOnlyEnabled = httpsOnlyEnabled.get();
+    context.stripTrackingParams = settings.stripTrackingParams;
+    context.killSwitchEnabled = settings.quantumVPNKillSwitch;
+    context.tunnelMode = settings.quantumVPNMode;
+    context.tunnelProtects = [this, &settings, &profile] {
+        return quantumVPNManager->currentStatus(settings.quantumVPNMode, profile).isProtected;
+    };
+    context.checkSpyware = [this](const Url& url) { return spywareEngine->checkURL(url); };
+    context.reissued = &tab.reissued;
+
+    NavigationDecision decided = NavigationPolicy::decide(navigation, context);
+    if (decided.letsWebKitLoad())
+        webkit_policy_decision_use(decision);
+    else if (decided.as<NavigationDecision::Download>())
+        webkit_policy_decision_download(decision);
+    else
+        webkit_policy_decision_ignore(decision);
+
+    // A re-issue is remembered at once, so that the same address coming back before the posted
+    // load starts is already known.
+    tab.reissued.remember(decided);
+    carryOutNavigationDecision(tab, decided, navigation.address);
+    return true;
+}
+
+void BrowserViewModel::carryOutNavigationDecision(BrowserTab& tab, const NavigationDecision& decision,
+                                                  const std::string& address)
+{
+    using D = NavigationDecision;
+    if (const auto* allow = decision.as<D::Allow>()) {
+        if (!allow->isMainFrame)
+            return;
+        recordActivity();
+        auto url = Url::parse(address);
+        if (url && isWebScheme(*url)) {
+            tab.isStartPage.set(false);
+            tab.isBlankPage.set(false);
+            tab.lastSearchQuery.set(std::nullopt);
+            tab.lastRequestedURL.set(*url);
+        }
+        return;
+    }
+    if (decision.as<D::Cancel>())
+        return;
+    if (decision.as<D::Download>() || decision.as<D::RunAction>() || decision.as<D::OpenInNewTab>())
+        recordActivity();
+
+    // Everything else changes the tab or opens another one: carried out after WebKit has its
+    // answer, never inside its callback.
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    postWeakly([weakTab, decision](BrowserViewModel& self) {
+        auto tab = weakTab.lock();
+        if (!tab || tab->isTornDown())
+            return;
+        self.applyNavigationDecision(*tab, decision);
+    });
+}
+
+void BrowserViewModel::applyNavigationDecision(BrowserTab& tab, const NavigationDecision& decision)
+{
+    using D = NavigationDecision;
+    if (const auto* search = decision.as<D::RunSearch>()) {
+        AnonymousSearchProvider provider = HxSearchPlan::providerFor(search->engine, selectedSearchProvider.get());
+        selectedSearchProvider.set(provider);
+        carryOut(HxSearchPlan::forQuery(UnicodeText::trimmed(search->query), provider,
+                                        currentSettings().customSearxngURL, m_searchHosts),
+                 tab);
+    } else if (const auto* action = decision.as<D::RunAction>()) {
+        if (auto known = fromRawValue<InternalAction>(action->name))
+            carryOutInternalAction(tab, *known);
+    } else if (const auto* allow = decision.as<D::AllowClassical>()) {
+        allowedClassicalHosts.modify([&allow](auto& hosts) { hosts.insert(allow->host); });
+        reissue(allow->target, tab);
+    } else if (const auto* killSwitch = decision.as<D::ShowKillSwitchPage>()) {
+        loadInternalPage(tab, BlockPages::renderVPNKillSwitchBlockPage(killSwitch->target.absoluteString(),
+                                                                       killSwitch->mode));
+    } else if (const auto* spyware = decision.as<D::ShowSpywareBlockPage>()) {
+        spywareEngine->recordDetection(std::string(D::ShowSpywareBlockPage::detectionAction),
+                                       spyware->target.absoluteString(), spyware->match);
+        loadInternalPage(tab, BlockPages::renderSpywareBlockPage(spyware->target.absoluteString(), spyware->match));
+    } else if (const auto* again = decision.as<D::Reissue>()) {
+        if (again->tlsStatusText)
+            tab.tlsStatusText.set(*again->tlsStatusText);
+        reissue(again->address, tab);
+    } else if (const auto* loop = decision.as<D::ShowUpgradeLoopError>()) {
+        showErrorPage(tab, loop->failedAddress.absoluteString(), D::ShowUpgradeLoopError::message);
+    } else if (const auto* newTab = decision.as<D::OpenInNewTab>()) {
+        openNewTab(newTab->address, true);
+    }
+}
+
+void BrowserViewModel::reissue(const Url& address, BrowserTab& tab)
+{
+    // A fresh request: nothing of the replaced one (method, body, header fields) is kept.
+    tab.setPendingEngineLoad(address.absoluteString());
+    GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(address.absoluteString().c_str()));
+    webkit_web_view_load_request(tab.webView(), request.get());
+}
+
+void BrowserViewModel::showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description)
+{
+    InternalPage page = BlockPages::renderErrorPage(failingAddress, description);
+    // The error page keeps the tab's title and page flags; only the badge changes.
+    page.securityState = SecurityState::blocked;
+    page.tlsStatusText = "Navigation failed: " + std::string(description);
+    loadInternalPage(tab, page);
+}
+
+// --- Responses ---------------------------------------------------------------------------------------
+
+bool BrowserViewModel::decideResponsePolicy(WebKitResponsePolicyDecision* decision)
+{
+    bool canShow = webkit_response_policy_decision_is_mime_type_supported(decision);
+    std::optional<std::string_view> disposition;
+    WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+    SoupMessageHeaders* headers = response ? webkit_uri_response_get_http_headers(response) : nullptr;
+    const char* field = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+    if (field)
+        disposition = field;
+    if (DownloadResponseRule::shouldDownload(canShow, disposition))
+        webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
+    else
+        webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    return true;
+}
+
+// --- Load events and the TLS probe ----------------------------------------------------------------
+
+void BrowserViewModel::loadChanged(BrowserTab& tab, WebKitLoadEvent event)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        pageCommitted(tab);
+    else if (event == WEBKIT_LOAD_FINISHED && !tab.loadHasFailed())
+        pageFinished(tab);
+}
+
+void BrowserViewModel::pageCommitted(BrowserTab& tab)
+{
+    recordActivity();
+    const char* uri = webkit_web_view_get_uri(tab.webView());
+    auto url = uri ? Url::parse(uri) : std::nullopt;
+    // The engine's own pages set their badge themselves before they load.
+    if (!url || !isWebScheme(*url))
+        return;
+
+    tab.isStartPage.set(false);
+    tab.isBlankPage.set(false);
+    tab.lastSearchQuery.set(std::nullopt);
+    tab.urlString.set(url->absoluteString());
+    if (activeTabID.get() == tab.id)
+        addressText.set(url->absoluteString());
+
+    // A new page starts with no verdict: nothing of the previous page's badge or result stays.
+    tab.securityState.set(SecurityState::neutral);
+    tab.latestTLSResult.set(std::nullopt);
+
+    std::string host = url->host().value_or("");
+    if (UnicodeText::lowercased(*url->scheme()) != "https" || host.empty()) {
+        tab.tlsStatusText.set(std::string(noTLSStatusText));
+        return;
+    }
+    startTLSProbe(tab, *url, host);
+}
+
+void BrowserViewModel::startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host)
+{
+    AppSettings settings = currentSettings();
+    bool postQuantumOnly = hxOnlyEnabled.get();
+    bool hostAllowed = allowedClassicalHosts->contains(UnicodeText::lowercased(host));
+    tab.tlsStatusText.set("Probing TLS 1.3 Hx (" + host + ")\u2026");
+
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    std::uint64_t generation = tab.navigationGeneration();
+    std::string address = committed.absoluteString();
+    // The inspector records every result in the audit store, also one that arrives too late.
+    m_tlsInspector->inspect(host, httpsPort(committed), torEnabled.get(), settings.torHost, settings.torPort,
+                            auditStore,
+                            [weakSelf, weakTab, generation, address, postQuantumOnly,
+                             hostAllowed](TLSInspectionResult result) {
+                                auto self = weakSelf.lock();
+                                auto tab = weakTab.lock();
+                                // A tab that has moved on since the commit keeps its own badge.
+                                if (!self || !tab || tab->isTornDown() || tab->navigationGeneration() != generation)
+                                    return;
+                                self->applyTLSResult(*tab, address, result, postQuantumOnly && !hostAllowed);
+                            });
+}
+
+void BrowserViewModel::applyTLSResult(BrowserTab& tab, const std::string& committedAddress,
+                                      const TLSInspectionResult& result, bool warnOnClassical)
+{
+    tab.latestTLSResult.set(result);
+    if (result.isPostQuantum) {
+        tab.securityState.set(SecurityState::postQuantum);
+        tab.tlsStatusText.set("Hx-TLS: " + result.keyExchangeGroup + " (" + result.keyExchangeHex() + ")");
+        return;
+    }
+    tab.securityState.set(SecurityState::classical);
+    if (result.errorMessage) {
+        // A failed probe never shows the warning.
+        tab.tlsStatusText.set("TLS Probe: " + *result.errorMessage);
+        return;
+    }
+    tab.tlsStatusText.set("Classical TLS: " + result.keyExchangeGroup);
+    if (!warnOnClassical)
+        return;
+    webkit_web_view_stop_loading(tab.webView());
+    auto url = Url::parse(committedAddress);
+    std::optional<std::string> host = url ? url->host() : std::nullopt;
+    loadInternalPage(tab, BlockPages::renderHxDowngradeWarning(committedAddress, result),
+                     host ? std::optional(UnicodeText::lowercased(*host)) : std::nullopt);
+}
+
+void BrowserViewModel::pageFinished(BrowserTab& tab)
+{
+    if (!tab.isStartPage.get() && !tab.isBlankPage.get() && !tab.lastSearchQuery.get()) {
+        const char* uri = webkit_web_view_get_uri(tab.webView());
+        auto url = uri ? Url::parse(uri) : std::nullopt;
+        // The engine's own pages name themselves.
+        if (url && isWebScheme(*url)) {
+            const char* title = webkit_web_view_get_title(tab.webView());
+            if (title && *title)
+                tab.title.set(title);
+            else if (auto host = url->host(); host && !host->empty())
+                tab.title.set(*host);
+        }
+    }
+    if (std::abs(tab.zoomScale.get() - 1.0) > 0.001 && !tab.isStartPage.get())
+        applyZoom(tab.zoomScale.get(), tab);
+}
+
+bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* failingURI, GError* error)
+{
+    tab.markLoadFailed();
+    if (isIgnoredLoadFailure(error))
+        return false;
+    std::string failing;
+    if (auto url = failingURI ? Url::parse(failingURI) : std::nullopt)
+        failing = url->absoluteString();
+    else if (auto requested = tab.lastRequestedURL.get())
+        failing = requested->absoluteString();
+    std::string description = error->message ? error->message : "";
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    postWeakly([weakTab, failing, description](BrowserViewModel& self) {
+        auto tab = weakTab.lock();
+        if (tab && !tab->isTornDown())
+            self.showErrorPage(*tab, failing, description);
+    });
+    return true;
+}
+
+} // namespace sorvanite

@@ -1,0 +1,223 @@
+#include "EngineTestSupport.h"
+#include "threat/SpywareIoC.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+bool loadEnded(const BrowserTab& tab)
+{
+    return !webkit_web_view_is_loading(tab.webView());
+}
+
+bool requested(const LoopbackHttpServer& server, std::string_view target)
+{
+    auto requests = server.requests();
+    return std::ranges::any_of(requests, [&](const auto& request) { return request.target == target; });
+}
+
+// Every text `field` takes from now on.
+template<typename T>
+struct Recorder {
+    std::vector<T> values;
+    ObservationToken token;
+    explicit Recorder(Observable<T>& field)
+        : token(field.observe([this](const T& value) { values.push_back(value); }))
+    {
+    }
+    bool saw(const T& value) const { return std::ranges::find(values, value) != values.end(); }
+};
+
+// Opens the server's page in the engine's active tab and waits for the probe's verdict.
+std::shared_ptr<BrowserTab> probedTab(const HttpsPageServer& server, BrowserViewModel& engine)
+{
+    auto tab = engine.activeTab();
+    server.trustIn(*tab);
+    engine.navigate(server.address());
+    EXPECT_TRUE(runUntil([&] { return tab->latestTLSResult.get().has_value(); }));
+    return tab;
+}
+
+} // namespace
+
+// --- Navigation policy -----------------------------------------------------------------------------
+
+TEST(BrowserViewModelGuardTest, TheKillSwitchBlocksANonLoopbackHostWithTheTunnelOffAndPassesLoopback)
+{
+    LoopbackHttpServer server;
+    server.route("/near", htmlPage("<p>near</p>"));
+    auto engine = makeTestEngine();
+    engine->settingsManager->update([](AppSettings& settings) {
+        settings.quantumVPNKillSwitch = true;
+        settings.quantumVPNMode = QuantumVPNMode::off;
+    });
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+
+    engine->navigate("http://127.0.0.2:" + std::to_string(server.port()) + "/far");
+    ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Blocked: VPN Kill-Switch"; }));
+    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+
+    engine->navigate(server.baseURL() + "/near");
+    EXPECT_TRUE(runUntil([&] { return requested(server, "/near"); }));
+    EXPECT_FALSE(requested(server, "/far"));
+}
+
+TEST(BrowserViewModelGuardTest, AFlaggedHostGetsTheBlockPageAndOneLogEntry)
+{
+    auto engine = makeTestEngine();
+    engine->spywareEngine->insert(
+        std::vector{SpywareIoC(IoCType::ipv4, "127.0.0.2", "Loopback Campaign", "Test Feed", "A flagged host.")},
+        "Test Feed");
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+
+    engine->navigate("http://127.0.0.2:9/spy");
+    ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Blocked Spyware IoC"; }));
+    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    flushMainLoop(*engine);
+    auto detections = engine->spywareEngine->allDetections();
+    ASSERT_EQ(detections.size(), 1u);
+    EXPECT_EQ(detections.front().action(), "Blocked Navigation");
+    EXPECT_EQ(detections.front().target(), "http://127.0.0.2:9/spy");
+}
+
+TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemoryGoesAtTheNextCommit)
+{
+    LoopbackHttpServer server;
+    server.route("/after", htmlPage("<p>after</p>"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+
+    engine->navigate("http://127.0.0.2:9/plain");
+    ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
+    EXPECT_TRUE(tab->reissued.contains("https://127.0.0.2:9/plain"));
+    ASSERT_TRUE(runUntil([&] { return tab->isPendingEngineLoad("https://127.0.0.2:9/plain"); }));
+
+    // Loopback pages are never upgraded; their commit ends the re-issue memory.
+    engine->navigate(server.baseURL() + "/after");
+    ASSERT_TRUE(runUntil([&] { return requested(server, "/after") && loadEnded(*tab); }));
+    EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/after");
+    EXPECT_FALSE(tab->reissued.contains("https://127.0.0.2:9/plain"));
+    EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
+}
+
+TEST(BrowserViewModelGuardTest, TrackingParametersAreStrippedBeforeTheRequest)
+{
+    LoopbackHttpServer server;
+    server.route("/article", htmlPage("<p>article</p>"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+
+    engine->navigate(server.baseURL() + "/article?utm_source=mail&id=7");
+    ASSERT_TRUE(runUntil([&] { return requested(server, "/article?id=7"); }));
+    EXPECT_FALSE(requested(server, "/article?utm_source=mail&id=7"));
+}
+
+TEST(BrowserViewModelGuardTest, ALinkWithTargetBlankOpensASelectedTab)
+{
+    LoopbackHttpServer server;
+    server.route("/opener", htmlPage("<a id=\"away\" href=\"/opened\" target=\"_blank\">away</a>"));
+    server.route("/opened", htmlPage("<p>opened</p>"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    // The click below comes from a script, which WebKit treats as a pop-up unless allowed.
+    webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(tab->webView()), TRUE);
+    engine->navigate(server.baseURL() + "/opener");
+    ASSERT_TRUE(runUntil([&] { return requested(server, "/opener") && loadEnded(*tab); }));
+
+    webkit_web_view_evaluate_javascript(tab->webView(), "document.getElementById('away').click()", -1, nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(runUntil([&] { return engine->tabs->size() == 2; }));
+    EXPECT_EQ(engine->activeTabID.get(), engine->tabs->back()->id);
+    EXPECT_TRUE(runUntil([&] { return requested(server, "/opened"); }));
+    EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/opener");
+}
+
+// --- Load events and the TLS gate ------------------------------------------------------------------
+
+TEST(BrowserViewModelGuardTest, AClassicalServerIsBadgedClassical)
+{
+    HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
+    auto engine = makeTestEngine();
+    auto tab = probedTab(server, *engine);
+    EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
+    EXPECT_TRUE(tab->tlsStatusText.get().starts_with("Classical TLS: ")) << tab->tlsStatusText.get();
+    EXPECT_FALSE(engine->auditStore->allResults().empty());
+}
+
+TEST(BrowserViewModelGuardTest, PostQuantumOnlyModeStopsAClassicalPageAtTheWarning)
+{
+    HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
+    auto engine = makeTestEngine();
+    engine->hxOnlyEnabled.set(true);
+    auto tab = engine->activeTab();
+    server.trustIn(*tab);
+    engine->navigate(server.address());
+    ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Hx Downgrade Warning"; }));
+    EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && tab->showsEnginePage(); }));
+    EXPECT_EQ(tab->downgradeWarningHost(), "127.0.0.1");
+}
+
+TEST(BrowserViewModelGuardTest, TheNodePostQuantumPeerIsBadgedPostQuantum)
+{
+    HttpsPageServer server(HttpsPageServer::Kind::postQuantumNode);
+    auto engine = makeTestEngine();
+    auto tab = probedTab(server, *engine);
+    EXPECT_EQ(tab->securityState.get(), SecurityState::postQuantum);
+    EXPECT_EQ(tab->tlsStatusText.get(), "Hx-TLS: X25519MLKEM768 (0x11EC)");
+}
+
+TEST(BrowserViewModelGuardTest, ALateClassicalResultAfterTheNextCommitChangesNothing)
+{
+    LoopbackHttpServer plain;
+    plain.route("/next", htmlPage("<p>next</p>"));
+    HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
+    auto executor = std::make_shared<HoldingExecutor>();
+    auto engine = makeTestEngine({}, executor);
+    engine->hxOnlyEnabled.set(true);
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    server.trustIn(*tab);
+
+    // The probe's answer waits in the executor while the tab commits the next page.
+    executor->hold();
+    engine->navigate(server.address());
+    ASSERT_TRUE(runUntil([&] { return !engine->auditStore->allResults().empty(); }));
+    engine->navigate(plain.baseURL() + "/next");
+    ASSERT_TRUE(runUntil([&] { return tab->tlsStatusText.get() == BrowserViewModel::noTLSStatusText; }));
+    executor->release();
+    flushMainLoop(*engine);
+
+    EXPECT_EQ(tab->securityState.get(), SecurityState::neutral);
+    EXPECT_FALSE(tab->latestTLSResult.get().has_value());
+    EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
+    EXPECT_NE(tab->title.get(), "Hx Downgrade Warning");
+}
+
+TEST(BrowserViewModelGuardTest, AScriptedPageCannotAllowItsOwnHost)
+{
+    LoopbackHttpServer server;
+    // The frame's navigation is decided before the page's load event, which asks for /loaded.
+    server.route("/self-allow",
+                 htmlPage("<iframe src=\"sorvanite-allow-classical://proceed?url=https%3A%2F%2F127.0.0.2%2F\"></iframe>"
+                          "<script>onload = () => fetch('/loaded');</script>"));
+    server.route("/loaded", htmlPage("ok"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    engine->navigate(server.baseURL() + "/self-allow");
+    ASSERT_TRUE(runUntil([&] { return requested(server, "/loaded"); }));
+    flushMainLoop(*engine);
+    EXPECT_TRUE(engine->allowedClassicalHosts->empty());
+    EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/self-allow");
+}
