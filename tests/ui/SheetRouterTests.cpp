@@ -106,6 +106,15 @@ TEST(SheetRouterTest, ShowsEachSheetsScreenReplacesItAndDoneBringsTheBrowserBack
     ASSERT_TRUE(iterateUntil([&] { return !browser->activeSheet.get().has_value(); }));
     EXPECT_EQ(router.currentScreen(), nullptr);
 
+    // Escape (the router's close action) dismisses a sheet like its "Done".
+    browser->activeSheet.set(ActiveSheet::of(Kind::vault));
+    ASSERT_NE(router.currentScreen(), nullptr);
+    EXPECT_TRUE(router.closesOnEscape());
+    EXPECT_TRUE(router.activate_action("sheet.close"));
+    EXPECT_FALSE(browser->activeSheet.get().has_value());
+    EXPECT_EQ(router.currentScreen(), nullptr);
+    EXPECT_FALSE(router.closesOnEscape()) << "without a sheet Escape is left to the main screen";
+
     // Assigning the same case twice keeps the screen that is up.
     browser->activeSheet.set(ActiveSheet::of(Kind::downloads));
     Gtk::Widget* first = router.currentScreen();

@@ -5,7 +5,9 @@
 #include "views/VaultClipboard.h"
 #include "views/VaultPasswordAuthenticator.h"
 
+#include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <gtkmm/window.h>
 
 namespace sorvanite {
@@ -20,6 +22,17 @@ SheetRouterView::SheetRouterView(Gtk::Widget& mainScreen, std::shared_ptr<Browse
     set_visible_child(mainPageName);
     if (!m_browser)
         return;
+    // Escape closes the sheet that is up, as the dismissal gesture does.
+    auto actions = Gio::SimpleActionGroup::create();
+    m_closeAction = actions->add_action(closeActionName, [this] { close(); });
+    // Enabled only while a screen is up, so Escape still reaches the main screen otherwise.
+    m_closeAction->set_enabled(false);
+    insert_action_group("sheet", actions);
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_scope(Gtk::ShortcutScope::MANAGED);
+    shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
+                                                  Gtk::NamedAction::create(std::string("sheet.") + closeActionName)));
+    add_controller(shortcuts);
     // The executor is the view model's own, kept alive with it.
     std::shared_ptr<MainExecutor> executor(m_browser, &m_browser->mainExecutor());
     m_inspector = std::make_unique<TLSInspector>(*executor);
@@ -55,6 +68,7 @@ void SheetRouterView::retireScreen()
 {
     if (!m_screen)
         return;
+    m_closeAction->set_enabled(false);
     remove(*m_screen);
     m_retired.push_back(std::move(m_screen));
     Glib::signal_idle().connect_once(sigc::track_obj([this] { m_retired.clear(); }, *this));
@@ -87,6 +101,7 @@ void SheetRouterView::route(const std::optional<ActiveSheet>& sheet)
                                  : std::make_unique<SheetPlaceholderView>(sheet->id(), context.close);
     retireScreen();
     m_screen = std::move(screen);
+    m_closeAction->set_enabled(true);
     add(*m_screen, sheetPageName);
     set_visible_child(*m_screen);
 }

@@ -4,6 +4,7 @@
 #include "views/SheetScreenContext.h"
 #include "views/ShareDialog.h"
 
+#include <giomm/simpleaction.h>
 #include <gtkmm/stack.h>
 #include <memory>
 #include <optional>
@@ -20,6 +21,8 @@ class SheetRouterView final : public Gtk::Stack {
 public:
     static constexpr const char* mainPageName = "main";
     static constexpr const char* sheetPageName = "sheet";
+    // The router's action ("sheet.close", bound to Escape) that closes the sheet that is up.
+    static constexpr const char* closeActionName = "close";
 
     // `mainScreen` stays the stack's first page for the router's whole life. Without a view model
     // the router shows the main screen only.
@@ -29,6 +32,8 @@ public:
 
     // The screen shown now, null while the main screen is up.
     Gtk::Widget* currentScreen() const { return m_screen.get(); }
+    // Whether Escape closes a sheet now (only while a screen is up).
+    bool closesOnEscape() const { return m_closeAction && m_closeAction->get_enabled(); }
     // The share dialog while the share case is up, else null.
     ShareDialog* shareDialog() const { return m_share.get(); }
 
@@ -40,6 +45,7 @@ private:
 
     std::shared_ptr<BrowserViewModel> m_browser;
     std::function<void(bool)> m_burnAllSessions;
+    Glib::RefPtr<Gio::SimpleAction> m_closeAction;
     std::unique_ptr<TLSInspector> m_inspector;
     std::shared_ptr<OwnerAuthenticator> m_authenticator;
     std::shared_ptr<VaultPasteboard> m_pasteboard;
