@@ -369,3 +369,31 @@ TEST(ToolsMenuTest, RowsOpenTheirSheetsAndThePageRowsFindAndZoom)
                                                      "HTTPS-Only Mode", "MVT STIX 2.1 Spyware Shield",
                                                      "Tracker & Fingerprint Shield"}));
 }
+
+TEST(ActivityTest, KeyPressesClicksTouchesAndScrollsAreTheUsersInputAndEveryAppWindowIsWatched)
+{
+    struct Case {
+        GdkEventType type;
+        bool input;
+    };
+    const std::vector<Case> cases{
+        {GDK_KEY_PRESS, true},      {GDK_BUTTON_PRESS, true},   {GDK_TOUCH_BEGIN, true},
+        {GDK_SCROLL, true},         {GDK_TOUCHPAD_SWIPE, true}, {GDK_TOUCHPAD_PINCH, true},
+        {GDK_MOTION_NOTIFY, false}, {GDK_KEY_RELEASE, false},   {GDK_ENTER_NOTIFY, false},
+        {GDK_FOCUS_CHANGE, false},
+    };
+    for (const auto& each : cases)
+        EXPECT_EQ(ApplicationActivityTracker::isUserInput(each.type), each.input) << each.type;
+
+    // The window and a dialog over it are both watched.
+    RealEngineApp fixture;
+    ASSERT_NE(fixture.app.activity(), nullptr);
+    EXPECT_EQ(fixture.app.activity()->inputWatchCount(), 1u);
+    JSDialogRequest request;
+    request.kind = JSDialogRequest::Kind::alert;
+    request.message = "Hello";
+    fixture.browser()->jsDialog.set(std::move(request));
+    ASSERT_NE(fixture.pageDialog().dialog(), nullptr);
+    ASSERT_TRUE(iterateUntil([&] { return fixture.app.activity()->inputWatchCount() == 2u; }));
+    fixture.pageDialog().presenter().dismissJSDialogCancelled();
+}

@@ -58,23 +58,38 @@ void ApplicationActivityTracker::windowMapped(GtkWidget* window, gpointer self)
 gboolean ApplicationActivityTracker::inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self)
 {
     auto* tracker = static_cast<ApplicationActivityTracker*>(self);
-    switch (gdk_event_get_event_type(event)) {
+    if (isUserInput(gdk_event_get_event_type(event))) {
+        auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+        if (tracker->belongsToApplication(window))
+            tracker->m_userInput();
+    }
+    // Only watched: every event goes on to the window's widgets.
+    return GDK_EVENT_PROPAGATE;
+}
+
+bool ApplicationActivityTracker::isUserInput(GdkEventType type)
+{
+    switch (type) {
     case GDK_KEY_PRESS:
     case GDK_BUTTON_PRESS:
     case GDK_TOUCH_BEGIN:
     case GDK_SCROLL:
     case GDK_TOUCHPAD_SWIPE:
-    case GDK_TOUCHPAD_PINCH: {
-        auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
-        if (tracker->belongsToApplication(window))
-            tracker->m_userInput();
-        break;
-    }
+    case GDK_TOUCHPAD_PINCH:
+        return true;
     default:
-        break;
+        return false;
     }
-    // Only watched: every event goes on to the window's widgets.
-    return GDK_EVENT_PROPAGATE;
+}
+
+std::size_t ApplicationActivityTracker::inputWatchCount() const
+{
+    std::size_t count = 0;
+    for (const auto& [window, watch] : m_watched) {
+        if (watch.inputController && belongsToApplication(window))
+            ++count;
+    }
+    return count;
 }
 
 void ApplicationActivityTracker::windowFinalized(gpointer self, GObject* window)

@@ -29,6 +29,12 @@ public:
     ApplicationActivityTracker(const ApplicationActivityTracker&) = delete;
     ApplicationActivityTracker& operator=(const ApplicationActivityTracker&) = delete;
 
+    // Whether an event of `type` is the user's own input (a key press, a click, a touch, a scroll
+    // or a touchpad gesture), which records activity.
+    static bool isUserInput(GdkEventType type);
+    // How many windows have the input watch attached.
+    std::size_t inputWatchCount() const;
+
     // True while one of the app's windows has the focus, as of now (not settled).
     bool anyWindowActive() const;
     // True while a change waits to be settled and reported.
