@@ -105,6 +105,22 @@ TEST_F(AssistantClient, AttachmentsAloneAskForAnAnalysis)
     EXPECT_TRUE(reply->text.find("### Hx-TLS Audit Analysis (`a.example:443`)") != std::string::npos) << reply->text;
 }
 
+// The exchange runs off the main thread; without randomness for identifiers the answer still
+// reaches the history, both turns with the nil UUID.
+TEST_F(AssistantClient, WithoutRandomnessTheTurnsAreKeptWithTheNilIdentifier)
+{
+    Uuid::SimulatedRandomFailure failure;
+    GeminiAssistantResult<GeminiChatMessage> reply = std::unexpected(GeminiAssistantError::invalidResponse());
+    std::thread([&] { reply = send("What is ML-KEM?", AIProvider::autoOnDevice, "offline-security-analyst"); }).join();
+    ASSERT_TRUE(reply) << reply.error().description();
+    EXPECT_EQ(reply->id, Uuid::nil());
+    auto history = client().allMessages();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].id, Uuid::nil());
+    EXPECT_EQ(history[0].text, "What is ML-KEM?");
+    EXPECT_EQ(history[1], *reply);
+}
+
 TEST_F(AssistantClient, TheOfflineAnalystIsAskedForByItsExactName)
 {
     useModel(std::make_shared<FakeDeviceLanguageModel>(Availability::available));

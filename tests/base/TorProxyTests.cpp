@@ -22,6 +22,29 @@ TEST(TorProxy, SocksURLHandsNamesToTheProxy)
         EXPECT_EQ(TorProxy::socksURL(c.host, c.port), c.url) << c.host;
 }
 
+TEST(TorProxy, ProxyHostIsTrimmedAndABlankOneIsTheLocalClient)
+{
+    struct {
+        std::string_view given;
+        std::string_view host;
+    } const cases[] = {
+        {"", "127.0.0.1"},
+        {"   ", "127.0.0.1"},
+        {"\n\t \r", "127.0.0.1"},
+        {" 127.0.0.1\n", "127.0.0.1"},
+        {"\ttor.lan ", "tor.lan"},
+        {"::1", "::1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TorProxy::proxyHost(c.given), c.host) << testing::PrintToString(std::string(c.given));
+        // The proxy address of every request agrees with it.
+        std::string host(c.host);
+        if (host.find(':') != std::string::npos)
+            host = "[" + host + "]";
+        EXPECT_EQ(TorProxy::socksURL(c.given, 9050), "socks5h://" + host + ":9050");
+    }
+}
+
 TEST(TorProxy, LoopbackHostsAreTheThreeNamesInAnyCase)
 {
     for (std::string_view host : {"127.0.0.1", "localhost", "LocalHost", "LOCALHOST", "::1", "[::1]"})

@@ -164,5 +164,22 @@ TEST(Uuid, RefusesMalformedTexts)
         EXPECT_FALSE(Uuid::parse(text).has_value()) << testing::PrintToString(std::string(text));
 }
 
+TEST(Uuid, SimulatedFailureReachesEveryThreadAndEnds)
+{
+    {
+        Uuid::SimulatedRandomFailure failure;
+        EXPECT_FALSE(Uuid::tryRandom().has_value());
+        EXPECT_EQ(Uuid::randomOrNil(), Uuid::nil());
+        EXPECT_THROW(Uuid::random(), std::runtime_error);
+        bool otherThreadDrew = true;
+        std::thread([&] { otherThreadDrew = Uuid::tryRandom().has_value(); }).join();
+        EXPECT_FALSE(otherThreadDrew);
+    }
+    auto uuid = Uuid::tryRandom();
+    ASSERT_TRUE(uuid.has_value());
+    EXPECT_NE(*uuid, Uuid::nil());
+    EXPECT_EQ(Uuid::nil().string(), "00000000-0000-0000-0000-000000000000");
+}
+
 } // namespace
 } // namespace sorvanite

@@ -81,6 +81,20 @@ TEST_F(FileAndFolderScannerTest, ReportsAMissingTarget)
     EXPECT_EQ(report.disclaimer(), ScanFiles::scanDisclaimer);
 }
 
+// The scan runs its files on worker threads; without randomness for identifiers the findings and
+// the report still come back, with the nil UUID as their identifiers.
+TEST_F(FileAndFolderScannerTest, WithoutRandomnessTheReportStillHoldsEveryFinding)
+{
+    write("a/one.txt", "weather4free.com");
+    write("b/two.txt", "cdn.senlin83.com");
+    Uuid::SimulatedRandomFailure failure;
+    auto report = FileAndFolderScanner(*m_feeds).scanDirectoryOrFile(m_folder.path());
+    EXPECT_EQ(report.id(), Uuid::nil());
+    EXPECT_EQ(findingsTitled(report.findings(), "Domain IoC Found Inside Artifact").size(), 2u);
+    for (const auto& finding : report.findings())
+        EXPECT_EQ(finding.id(), Uuid::nil()) << finding.title();
+}
+
 TEST_F(FileAndFolderScannerTest, HandsEveryFileToItsChecksAndScanners)
 {
     write("a/logs/shutdown.log", "SIGTERM\nremaining client pid: 3 (/usr/libexec/fservernetd)\nweather4free.com\n");

@@ -204,6 +204,22 @@ TEST(ResultsPage, ThemeLogoAndBackground)
     EXPECT_EQ(html.find(fallbackLogo), std::string::npos);
 }
 
+// The wallpaper's address stands inside a CSS string: escaped for CSS, it stays one string and
+// the rules after it stay the page's own.
+TEST(ResultsPage, TheBackgroundAddressCannotLeaveItsCssString)
+{
+    AnonymousSearchPage page;
+    page.query = "q";
+    auto html = render(page, AnonymousSearchProvider::hxAnon, AppTheme::midnightAmber, std::nullopt,
+                       "x'); } body { display: none; } .a { b: url('&amp;\\</style>");
+    EXPECT_NE(html.find("url('x\\27 ); } body { display: none; } .a { b: url(\\27 \\26 amp;\\5c \\3c /style\\3e ');\n"
+                        "background-size: cover;"),
+              std::string::npos);
+    auto styleEnd = html.find("</style>");
+    ASSERT_NE(styleEnd, std::string::npos);
+    EXPECT_EQ(html.find("</style>", styleEnd + 1), std::string::npos);
+}
+
 TEST(ResultsPage, KnowledgeCardLinksOnlyToWebAddresses)
 {
     AnonymousSearchPage page;

@@ -201,6 +201,27 @@ TEST_F(Scraping, WikipediaOpenSearch)
     }
 }
 
+// Scraping runs off the main thread; without randomness for identifiers every result (and its
+// screening verdict) still comes back, with the nil UUID as its identifier.
+TEST_F(Scraping, WithoutRandomnessResultsKeepTheirContentAndCarryTheNilIdentifier)
+{
+    auto withIds = parseDuckDuckGoHTML(fixture("duckduckgo-html-results.html"), engine, true, true);
+    auto flagged = [] { return R"(["q",["T","U"],["d","e"],["https://urlpush.net/x","https://a.example/"]])"; };
+    Uuid::SimulatedRandomFailure failure;
+    auto results = parseDuckDuckGoHTML(fixture("duckduckgo-html-results.html"), engine, true, true);
+    ASSERT_EQ(results.size(), withIds.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].id, Uuid::nil());
+        EXPECT_EQ(results[i].title, withIds[i].title);
+        EXPECT_EQ(results[i].url, withIds[i].url);
+    }
+    auto wikipedia = parseWikipediaOpenSearchJSON(flagged(), engine, true);
+    ASSERT_EQ(wikipedia.size(), 2u);
+    EXPECT_EQ(wikipedia[0].id, Uuid::nil());
+    ASSERT_TRUE(wikipedia[0].spywareMatch);
+    EXPECT_EQ(wikipedia[0].spywareMatch->id(), Uuid::nil());
+}
+
 TEST(AntiBotChallenge, StatusOrMarkers)
 {
     struct Case {

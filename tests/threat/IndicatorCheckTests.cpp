@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 
 namespace sorvanite {
 namespace {
@@ -62,6 +63,23 @@ TEST_F(IndicatorChecks, UrlIndexComesFirstAndKeepsTheUrlsCase)
     EXPECT_EQ(match->campaign(), "Campaign U");
     EXPECT_EQ(match->source(), "Feed");
     EXPECT_EQ(match->details(), "A URL.");
+}
+
+// A match is never lost for want of a fresh identifier: without randomness it carries the nil UUID,
+// on whatever thread the check runs, and so does the detection log's entry.
+TEST_F(IndicatorChecks, WithoutRandomnessAMatchStillComesBackWithTheNilIdentifier)
+{
+    Uuid::SimulatedRandomFailure failure;
+    std::optional<SpywareMatch> fromWorker;
+    std::thread([&] { fromWorker = engine.checkURL(url("https://www.evil.example/")); }).join();
+    ASSERT_TRUE(fromWorker);
+    EXPECT_EQ(fromWorker->id(), Uuid::nil());
+    EXPECT_EQ(fromWorker->campaign(), "Campaign D");
+    engine.recordDetection("Blocked Navigation", "https://www.evil.example/", *fromWorker);
+    auto log = engine.allDetections();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.front().id(), Uuid::nil());
+    EXPECT_EQ(log.front().match().campaign(), "Campaign D");
 }
 
 TEST_F(IndicatorChecks, HostsMatchTheirParentDomains)

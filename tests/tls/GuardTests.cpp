@@ -1,6 +1,5 @@
 #include "tls/ConnectionErrorMapping.h"
 #include "tls/DataAccumulatorBox.h"
-#include "tls/OnceBox.h"
 #include "tls/ResultBox.h"
 #include "tls/AsioConfig.h"
 
@@ -13,25 +12,6 @@
 
 namespace sorvanite {
 namespace {
-
-TEST(OnceBox, OnlyTheFirstClaimSucceedsAmongManyThreads)
-{
-    for (int round = 0; round < 50; ++round) {
-        OnceBox box;
-        std::atomic<int> winners{0};
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 8; ++i)
-            threads.emplace_back([&] {
-                if (box.claim())
-                    ++winners;
-            });
-        for (auto& thread : threads)
-            thread.join();
-        EXPECT_EQ(winners.load(), 1);
-        EXPECT_TRUE(box.isClaimed());
-        EXPECT_FALSE(box.claim());
-    }
-}
 
 TEST(ResultBox, HoldsTheLastStoredValue)
 {

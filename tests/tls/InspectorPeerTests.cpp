@@ -188,12 +188,7 @@ TEST_F(InspectorPeerTest, ServerBelowTls12FailsBothProbes)
 
 TEST_F(InspectorPeerTest, ThroughMicrosocksNoOtherConnectionIsOpened)
 {
-    Bytes answer = test::tls13ServerHello(0x11EC);
-    ScriptedTcpServer target([&](ScriptedTcpServer::Connection& connection) {
-        connection.readTLSRecord();
-        connection.write(answer);
-        connection.waitForClose();
-    });
+    ScriptedTcpServer target(test::answeringOneHello(test::tls13ServerHello(0x11EC)));
     auto proxy = test::startMicrosocks();
     auto result = inspect("localhost", target.port(), true, " 127.0.0.1\n", proxy.port);
     EXPECT_EQ(result.keyExchangeGroup, "X25519MLKEM768");
@@ -216,8 +211,9 @@ TEST_F(InspectorPeerTest, InvalidRequestsAreAnsweredWithoutNetworkActivity)
     std::vector<Case> cases{
         {"   \n", 443, false, "", 0, "", "Invalid host or port"},
         {" example.com ", 0, false, "", 0, "example.com", "Invalid host or port"},
-        {"example.com", 443, true, "  ", 9050, "example.com", "Invalid Tor SOCKS5 host or port"},
-        {"", 443, true, "", 9050, "", "Invalid Tor SOCKS5 host or port"},
+        {"", 443, true, "", 9050, "", "Invalid host or port"},
+        {"example.com", 443, true, std::string("127.0.0.1\0", 10), 9050, "example.com",
+         "Invalid Tor SOCKS5 host or port"},
         {"example.com", 443, true, "127.0.0.1", 0, "example.com", "Invalid Tor SOCKS5 host or port"},
         {std::string("local\0host", 10), 443, false, "", 0, std::string("local\0host", 10), "Invalid host or port"},
     };
@@ -251,6 +247,29 @@ TEST_F(InspectorPeerTest, HelloBuildErrorStillRunsTheCertificateProbe)
     EXPECT_EQ(result.keyExchangeGroup, "ClientHello build error");
     EXPECT_EQ(result.errorMessage, "Hostname exceeds maximum 255 bytes for TLS SNI");
     EXPECT_EQ(result.certSummary, "localhost");
+}
+
+TEST_F(InspectorPeerTest, WithoutRandomnessBothProbesSayWhyAndTheResultStillArrives)
+{
+    ScriptedTcpServer server([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
+    TLSInspectionResult result;
+    {
+        Uuid::SimulatedRandomFailure failure;
+        result = inspect("127.0.0.1", server.port());
+    }
+    EXPECT_EQ(result.id, Uuid::nil());
+    EXPECT_EQ(result.tlsVersion, "Error");
+    EXPECT_EQ(result.keyExchangeGroup, "Random source error");
+    EXPECT_EQ(result.errorMessage, std::string(Uuid::randomFailureText));
+    EXPECT_EQ(result.certSummary, "Cert check failed (" + std::string(Uuid::randomFailureText) + ")");
+    EXPECT_EQ(server.acceptedCount(), 0u);
+    // An invalid request is answered with a result too.
+    {
+        Uuid::SimulatedRandomFailure failure;
+        result = inspect("", 443);
+    }
+    EXPECT_EQ(result.id, Uuid::nil());
+    EXPECT_EQ(result.errorMessage, "Invalid host or port");
 }
 
 TEST_F(InspectorPeerTest, SilentServerTimesOutOnBothProbes)

@@ -2,6 +2,8 @@
 #include "support/LoopbackPort.h"
 #include "support/ScriptedTcpServer.h"
 #include "tls/TLSInspector.h"
+#include "tls/support/TLSPeers.h"
+#include "tls/support/TLSRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -52,18 +54,46 @@ TEST_F(TorReachabilityTest, ClosedPortAndUnusableHostsAreNotReachable)
     EXPECT_FALSE(check(std::string("127.0.0.1\0", 10), 9050));
 }
 
-TEST_F(TorReachabilityTest, HostIsNotTrimmed)
+// The Tor host means one thing wherever it is used: trimmed, and a blank one is the local client
+// at 127.0.0.1, for the reachability check as for a probe through the proxy (and for requests,
+// whose proxy address TorProxy::socksURL builds from the same rule).
+TEST_F(TorReachabilityTest, BlankOrPaddedHostIsTheLocalClientForTheCheckAndTheProbe)
 {
-    ScriptedTcpServer proxy([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
-    EXPECT_FALSE(check(" 127.0.0.1", proxy.port()));
+    ScriptedTcpServer listening([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
+    ScriptedTcpServer target(test::answeringOneHello(test::tls13ServerHello(0x11EC)));
+    auto proxy = test::startMicrosocks();
+    const std::string hosts[] = {"", "   ", "\n\t", " 127.0.0.1\n", "127.0.0.1"};
+    for (const auto& host : hosts) {
+        SCOPED_TRACE(testing::PrintToString(host));
+        EXPECT_TRUE(check(host, listening.port()));
+
+        std::vector<TLSInspectionResult> results;
+        inspector.inspect("localhost", target.port(), true, host, proxy.port, nullptr,
+                          [&](TLSInspectionResult result) { results.push_back(std::move(result)); });
+        ASSERT_TRUE(main.drainUntil([&] { return !results.empty(); }, 30s));
+        EXPECT_EQ(results.front().errorMessage, std::nullopt);
+        EXPECT_EQ(results.front().keyExchangeGroup, "X25519MLKEM768");
+    }
+    EXPECT_EQ(listening.acceptedCount(), std::size(hosts));
+    EXPECT_EQ(target.acceptedCount(), std::size(hosts));
 }
 
-TEST_F(TorReachabilityTest, AnEmptyHostNamesNoHostEvenWhenTheLoopbackPortListens)
+TEST_F(TorReachabilityTest, AHostWithANulNamesNoHostEvenWhenTheLoopbackPortListens)
 {
     ScriptedTcpServer proxy([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
-    EXPECT_FALSE(check("", proxy.port()));
     EXPECT_FALSE(check(std::string("127.0.0.1\0", 10), proxy.port()));
     EXPECT_EQ(proxy.acceptedCount(), 0u);
+}
+
+TEST_F(TorReachabilityTest, WithoutRandomnessForItsLabelTheCheckAnswersUnreachable)
+{
+    ScriptedTcpServer proxy([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
+    {
+        Uuid::SimulatedRandomFailure failure;
+        EXPECT_FALSE(check("127.0.0.1", proxy.port()));
+    }
+    EXPECT_EQ(proxy.acceptedCount(), 0u);
+    EXPECT_TRUE(check("127.0.0.1", proxy.port()));
 }
 
 TEST_F(TorReachabilityTest, PortZeroIsTriedAs9050)

@@ -9,6 +9,7 @@
 #include "views/EngineShellModel.h"
 #include "views/SheetPlaceholderView.h"
 #include "views/SorvaniteiOSApp.h"
+#include "views/SpywareVerifierView.h"
 #include "views/TLSInspectorView.h"
 #include "views/TabSwitcherView.h"
 #include "views/VaultScreenView.h"
@@ -75,7 +76,7 @@ TEST(SheetRouterTest, ShowsEachSheetsScreenReplacesItAndDoneBringsTheBrowserBack
         {Kind::downloads, shows<DownloadsSheetView>},
         {Kind::tlsInspector, shows<TLSInspectorView>},
         {Kind::vault, shows<VaultScreenView>},
-        {Kind::spywareVerifier, shows<SheetPlaceholderView>},
+        {Kind::spywareVerifier, shows<SpywareVerifierView>},
         {Kind::githubToolkit, shows<SheetPlaceholderView>},
         {Kind::geminiAI, shows<SheetPlaceholderView>},
         {Kind::quantumVPN, shows<SheetPlaceholderView>},

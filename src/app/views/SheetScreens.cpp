@@ -3,6 +3,7 @@
 #include "presenters/VaultScreenServices.h"
 #include "views/DownloadsSheetView.h"
 #include "views/SheetPlaceholderView.h"
+#include "views/SpywareVerifierView.h"
 #include "views/TLSInspectorView.h"
 #include "views/TabSwitcherView.h"
 #include "views/VaultScreenView.h"
@@ -42,7 +43,10 @@ const std::map<ActiveSheet::Kind, SheetScreenFactory>& sheetScreens()
              auto services = VaultScreenServices::fromBrowser(context.browser, context.authenticator, context.pasteboard);
              return std::make_unique<VaultScreenView>(VaultScreenPresenter::create(std::move(services)), context.close);
          }},
-        {Kind::spywareVerifier, placeholder("Spyware & MVT Verifier")},
+        {Kind::spywareVerifier,
+         [](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
+             return std::make_unique<SpywareVerifierView>(context.browser, context.close);
+         }},
         {Kind::githubToolkit, placeholder("GitHub Research Toolkit")},
         {Kind::geminiAI, placeholder("AI Security Assistant")},
         {Kind::quantumVPN, placeholder("Quantum Tunneling VPN")},

@@ -179,7 +179,7 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
     auto [history, generation] = snapshot();
 
     GeminiChatMessage userTurn{
-        .id = Uuid::random(),
+        .id = Uuid::randomOrNil(),
         .role = GeminiChatRole::user,
         .text = std::string(trimmed.empty() ? kAttachmentsOnlyPrompt : trimmed),
         .attachmentSummary = attachmentSummary(attachments),
@@ -212,7 +212,7 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
         return std::unexpected(reply.error());
 
     GeminiChatMessage replyTurn{
-        .id = Uuid::random(),
+        .id = Uuid::randomOrNil(),
         .role = GeminiChatRole::model,
         .text = std::move(reply->text),
         .attachmentSummary = std::nullopt,

@@ -7,11 +7,17 @@
 
 namespace sorvanite::TorProxy {
 
-std::string socksURL(std::string_view torHost, std::uint16_t torPort)
+std::string proxyHost(std::string_view torHost)
 {
     std::string host(UnicodeText::trimmedView(torHost));
     if (host.empty())
         host = "127.0.0.1";
+    return host;
+}
+
+std::string socksURL(std::string_view torHost, std::uint16_t torPort)
+{
+    std::string host = proxyHost(torHost);
     if (host.find(':') != std::string::npos && !host.starts_with('['))
         host = "[" + host + "]";
     return "socks5h://" + host + ":" + std::to_string(torPort == 0 ? 1 : torPort);

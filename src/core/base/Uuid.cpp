@@ -18,6 +18,9 @@ constexpr std::array<std::size_t, 4> kDashPositions{8, 13, 18, 23};
 // already drew.
 std::atomic<unsigned> forkGeneration{0};
 
+// The number of live SimulatedRandomFailure objects.
+std::atomic<int> simulatedFailures{0};
+
 void watchForks()
 {
     static std::once_flag once;
@@ -34,6 +37,8 @@ std::optional<std::array<std::uint8_t, 16>> randomBytes16()
         std::size_t used = 4096;
         unsigned generation = 0;
     };
+    if (simulatedFailures.load(std::memory_order_acquire) > 0)
+        return std::nullopt;
     thread_local Pool pool;
     watchForks();
     unsigned generation = forkGeneration.load();
@@ -65,8 +70,23 @@ Uuid Uuid::random()
 {
     auto uuid = tryRandom();
     if (!uuid)
-        throw std::runtime_error("The system random generator failed");
+        throw std::runtime_error(std::string(randomFailureText));
     return *uuid;
+}
+
+Uuid Uuid::randomOrNil()
+{
+    return tryRandom().value_or(nil());
+}
+
+Uuid::SimulatedRandomFailure::SimulatedRandomFailure()
+{
+    simulatedFailures.fetch_add(1, std::memory_order_acq_rel);
+}
+
+Uuid::SimulatedRandomFailure::~SimulatedRandomFailure()
+{
+    simulatedFailures.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 std::optional<Uuid> Uuid::parse(std::string_view text)

@@ -11,7 +11,7 @@ namespace sorvanite::ForensicFindings {
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      std::string details, std::optional<std::string> matchedCampaign)
 {
-    return ForensicFinding(Uuid::random(), std::move(category), severity, std::move(title), std::move(pathOrTarget),
+    return ForensicFinding(Uuid::randomOrNil(), std::move(category), severity, std::move(title), std::move(pathOrTarget),
                            std::move(details), std::move(matchedCampaign));
 }
 
@@ -42,7 +42,7 @@ ForensicScanReport report(const SpywareIoCEngine& engine, std::string scanKind, 
                           std::int64_t itemsScanned, FindingList findings, std::string disclaimer)
 {
     auto sorted = ForensicScanReport::sortedBySeverity(std::move(findings));
-    return ForensicScanReport(Uuid::random(), std::chrono::system_clock::now(), std::move(scanKind),
+    return ForensicScanReport(Uuid::randomOrNil(), std::chrono::system_clock::now(), std::move(scanKind),
                               std::move(targetDescription), engine.indicatorCount(), engine.loadedFeedNames(),
                               itemsScanned, std::move(sorted), std::move(disclaimer));
 }

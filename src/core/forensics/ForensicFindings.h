@@ -23,7 +23,8 @@ using SeenKeys = std::unordered_set<std::string>;
 
 namespace ForensicFindings {
 
-// A finding with a fresh identifier.
+// A finding with a fresh identifier (the nil UUID when the system random generator fails: the
+// finding is kept, only its identifier is missing).
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      std::string details, std::optional<std::string> matchedCampaign = std::nullopt);
 

@@ -2,6 +2,7 @@
 
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
+#include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "base/Url.h"
 #include "github/GitHubHosts.h"
@@ -127,8 +128,7 @@ NetworkPath makeNetworkPath(bool useTor, std::string_view torHost, std::uint16_t
 {
     if (!useTor)
         return NetworkPath::direct();
-    std::string host = UnicodeText::trimmed(torHost);
-    return NetworkPath::socks5(host.empty() ? "127.0.0.1" : host, torPort == 0 ? kDefaultTorPort : torPort);
+    return NetworkPath::socks5(TorProxy::proxyHost(torHost), torPort == 0 ? kDefaultTorPort : torPort);
 }
 
 Result<GitHubRepoInfo> fetchRepository(const GitHubRepoRef& ref, ByteView token, const NetworkPath& path)

@@ -1,4 +1,5 @@
-#include "base/HtmlEscaping.h"
+#include "base/CssEscaping.h"
+#include "base/HtmlBuilder.h"
 #include "base/TextReplacement.h"
 #include "base/WebScheme.h"
 #include "search/AnonymousSearchEngine.h"
@@ -78,6 +79,8 @@ constexpr std::array<RetryLink, 6> kRetryLinks{{
     {AnonymousSearchProvider::searxng, "Open in SearXNG"},
 }};
 
+using Attribute = HtmlBuilder::Attribute;
+
 bool isPresent(std::optional<std::string_view> text)
 {
     return text && !text->empty();
@@ -88,11 +91,16 @@ std::string searchLink(const std::string& encodedQuery, AnonymousSearchProvider 
     return "hxsearch://search?q=" + encodedQuery + "&engine=" + percentEncodeQueryValue(rawValue(provider));
 }
 
+Attribute linkTo(const std::string& link)
+{
+    return {"href", link, Attribute::Kind::composedLink};
+}
+
 std::string styleSheet(AppTheme theme, std::optional<std::string_view> backgroundDataURI)
 {
     std::string background = isPresent(backgroundDataURI)
         ? "background-image: radial-gradient(circle at 50% 15%, rgba(6, 10, 20, 0.58), rgba(6, 10, 20, 0.90) 72%), url('"
-            + htmlEscaped(*backgroundDataURI)
+            + cssStringEscaped(*backgroundDataURI)
             + "');\nbackground-size: cover;\nbackground-attachment: fixed;\nbackground-position: center;"
         : "background: radial-gradient(circle at 25% 10%, #0f1c32, #070b14 68%);";
     std::string css = replacingAll(kStyleSheet, "SURFACE", surfaceRGBA(theme));
@@ -102,110 +110,134 @@ std::string styleSheet(AppTheme theme, std::optional<std::string_view> backgroun
     return replacingAll(css, "BACKGROUND", background);
 }
 
-std::string logoElement(std::optional<std::string_view> logoDataURI)
+void logoElement(HtmlBuilder& html, std::optional<std::string_view> logoDataURI)
 {
     if (isPresent(logoDataURI))
-        return R"(<img class="brand-logo" src=")" + htmlEscaped(*logoDataURI) + R"(" alt="Sorvanite">)";
-    return R"(<div class="brand-fallback">Hx</div>)";
+        html.open("img", {{"class", "brand-logo"}, {"src", *logoDataURI}, {"alt", "Sorvanite"}});
+    else
+        html.element("div", {{"class", "brand-fallback"}}, "Hx");
 }
 
-std::string enginePills(const std::string& encodedQuery, AnonymousSearchProvider activeProvider)
+void enginePills(HtmlBuilder& html, const std::string& encodedQuery, AnonymousSearchProvider activeProvider)
 {
-    std::string pills;
+    bool first = true;
     for (auto provider : allCases<AnonymousSearchProvider>()) {
-        if (!pills.empty())
-            pills += '\n';
-        pills += std::string(R"(<a class="engine-pill)") + (provider == activeProvider ? " active" : "") + R"(" href=")"
-            + searchLink(encodedQuery, provider) + R"(">)" + htmlEscaped(displayName(provider)) + "</a>";
+        if (!first)
+            html.newline();
+        first = false;
+        std::string link = searchLink(encodedQuery, provider);
+        html.element("a", {{"class", provider == activeProvider ? "engine-pill active" : "engine-pill"}, linkTo(link)},
+                     displayName(provider));
     }
-    return pills;
 }
 
-std::string badges(const AnonymousSearchPage& page)
+void badges(HtmlBuilder& html, const AnonymousSearchPage& page)
 {
-    std::string html = R"(<span class="badge ok">Zero Cookies / Zero Referer</span>)"
-                       "\n";
-    html += page.stixScreened ? R"(<span class="badge ok">STIX 2.1 Pre-Screened</span>)"
-                              : R"(<span class="badge info">STIX 2.1 Screening Off</span>)";
-    html += "\n" R"(<span class="badge info">)" + std::to_string(page.totalStrippedParams)
-        + " Tracking Params Stripped</span>";
+    html.element("span", {{"class", "badge ok"}}, "Zero Cookies / Zero Referer").newline();
+    if (page.stixScreened)
+        html.element("span", {{"class", "badge ok"}}, "STIX 2.1 Pre-Screened");
+    else
+        html.element("span", {{"class", "badge info"}}, "STIX 2.1 Screening Off");
+    html.newline().element("span", {{"class", "badge info"}},
+                           std::to_string(page.totalStrippedParams) + " Tracking Params Stripped");
     if (page.viaTor)
-        html += R"(<span class="badge tor">Tor SOCKS5 Routed</span>)";
+        html.element("span", {{"class", "badge tor"}}, "Tor SOCKS5 Routed");
     if (page.blockedResultCount > 0)
-        html += R"(<span class="badge danger">)" + std::to_string(page.blockedResultCount)
-            + " Spyware IoC(s) Flagged</span>";
-    return html;
+        html.element("span", {{"class", "badge danger"}},
+                     std::to_string(page.blockedResultCount) + " Spyware IoC(s) Flagged");
 }
 
-std::string knowledgeBlock(const std::optional<AnonymousKnowledgeCard>& card)
+void knowledgeBlock(HtmlBuilder& html, const std::optional<AnonymousKnowledgeCard>& card)
 {
     if (!card)
-        return {};
-    std::string html = R"(<div class="glass-card knowledge"><div class="k-label">Anonymous Instant Answer</div><h2>)"
-        + htmlEscaped(card->title) + "</h2><p>" + htmlEscaped(card->extract) + "</p>";
+        return;
+    html.open("div", {{"class", "glass-card knowledge"}})
+        .element("div", {{"class", "k-label"}}, "Anonymous Instant Answer")
+        .element("h2", {}, card->title)
+        .element("p", {}, card->extract);
     // The address comes from the encyclopedia's answer: only a web address becomes a link, so a
     // "javascript:" or "data:" address can never be clicked in our own page.
     if (card->sourceURL && hasWebScheme(*card->sourceURL))
-        html += R"(<a class="wiki-link" href=")" + htmlEscaped(card->sourceURL->absoluteString())
-            + "\">Read on Wikipedia \xE2\x86\x92</a>";
-    return html + "</div>";
+        html.element("a", {{"class", "wiki-link"}, {"href", card->sourceURL->absoluteString()}},
+                     "Read on Wikipedia \xE2\x86\x92");
+    html.close("div");
 }
 
-std::string noticeBlock(const AnonymousSearchPage& page, const std::string& encodedQuery)
+void noticeBlock(HtmlBuilder& html, const AnonymousSearchPage& page, const std::string& encodedQuery)
 {
     if (!page.errorMessage)
-        return {};
-    std::string html = R"(<div class="glass-card error-card"><h3>Anonymous Search Proxy Notice</h3><p>)"
-        + htmlEscaped(*page.errorMessage)
-        + R"(</p><p class="muted">You can retry or open the query directly on another privacy engine:</p>)"
-          R"(<div class="retry-row">)";
-    for (const auto& link : kRetryLinks)
-        html += R"(<a class="btn" href=")" + searchLink(encodedQuery, link.provider) + "\">" + std::string(link.label)
-            + "</a>";
-    return html + "</div></div>";
+        return;
+    html.open("div", {{"class", "glass-card error-card"}})
+        .element("h3", {}, "Anonymous Search Proxy Notice")
+        .element("p", {}, *page.errorMessage)
+        .element("p", {{"class", "muted"}}, "You can retry or open the query directly on another privacy engine:")
+        .open("div", {{"class", "retry-row"}});
+    for (const auto& link : kRetryLinks) {
+        std::string address = searchLink(encodedQuery, link.provider);
+        html.element("a", {{"class", "btn"}, linkTo(address)}, link.label);
+    }
+    html.close("div").close("div");
 }
 
-std::string resultCard(const AnonymousSearchResult& result, bool stixScreened)
+void resultCard(HtmlBuilder& html, const AnonymousSearchResult& result, bool stixScreened)
 {
-    std::string address = htmlEscaped(result.url.absoluteString());
-    std::string domain = R"(<span class="domain">)" + htmlEscaped(result.displayDomain) + "</span>";
+    std::string address = result.url.absoluteString();
     if (result.spywareMatch) {
         const auto& match = *result.spywareMatch;
-        return R"(<div class="glass-card result blocked-result"><div class="result-meta">)" + domain
-            + R"(<span class="mini-badge danger">BLOCKED SPYWARE IoC: )" + htmlEscaped(match.campaign())
-            + R"(</span></div><div class="blocked-title">)" + htmlEscaped(result.title)
-            + R"(</div><div class="result-url">)" + address
-            + R"(</div><p class="snippet">Blocked by Sorvanite MVT STIX 2.1 shield ()" + htmlEscaped(match.source())
-            + "): " + htmlEscaped(match.details()) + "</p></div>";
+        html.open("div", {{"class", "glass-card result blocked-result"}})
+            .open("div", {{"class", "result-meta"}})
+            .element("span", {{"class", "domain"}}, result.displayDomain)
+            .element("span", {{"class", "mini-badge danger"}}, "BLOCKED SPYWARE IoC: " + match.campaign())
+            .close("div")
+            .element("div", {{"class", "blocked-title"}}, result.title)
+            .element("div", {{"class", "result-url"}}, address)
+            .element("p", {{"class", "snippet"}},
+                     "Blocked by Sorvanite MVT STIX 2.1 shield (" + match.source() + "): " + match.details())
+            .close("div");
+        return;
     }
-    std::string meta = domain
-        + (stixScreened ? R"(<span class="mini-badge clean">STIX 2.1 Clean</span>)"
-                        : R"(<span class="mini-badge">Unscreened</span>)");
+    html.open("div", {{"class", "glass-card result"}})
+        .open("div", {{"class", "result-meta"}})
+        .element("span", {{"class", "domain"}}, result.displayDomain);
+    if (stixScreened)
+        html.element("span", {{"class", "mini-badge clean"}}, "STIX 2.1 Clean");
+    else
+        html.element("span", {{"class", "mini-badge"}}, "Unscreened");
     if (result.strippedTrackerParams >= 1)
-        meta += R"(<span class="mini-badge">-)" + std::to_string(result.strippedTrackerParams)
-            + " tracker param(s)</span>";
-    meta += R"(<a class="mini-badge" style="text-decoration:none;color:#7dd3fc;" href=")" + address
-        + "\" target=\"_blank\" rel=\"noopener\">New Tab \xE2\x86\x97</a>";
-    return R"(<div class="glass-card result"><div class="result-meta">)" + meta + R"(</div><a class="result-title" href=")"
-        + address + "\">" + htmlEscaped(result.title) + R"(</a><div class="result-url">)" + address
-        + R"(</div><p class="snippet">)" + htmlEscaped(result.snippet) + "</p></div>";
+        html.element("span", {{"class", "mini-badge"}},
+                     "-" + std::to_string(result.strippedTrackerParams) + " tracker param(s)");
+    html.element("a",
+                 {{"class", "mini-badge"},
+                  {"style", "text-decoration:none;color:#7dd3fc;"},
+                  {"href", address},
+                  {"target", "_blank"},
+                  {"rel", "noopener"}},
+                 "New Tab \xE2\x86\x97")
+        .close("div")
+        .element("a", {{"class", "result-title"}, {"href", address}}, result.title)
+        .element("div", {{"class", "result-url"}}, address)
+        .element("p", {{"class", "snippet"}}, result.snippet)
+        .close("div");
 }
 
-std::string resultsBlock(const AnonymousSearchPage& page, const std::string& escapedQuery)
+void resultsBlock(HtmlBuilder& html, const AnonymousSearchPage& page)
 {
     if (page.results.empty()) {
         if (page.errorMessage)
-            return {};
-        return "<div class=\"glass-card\"><h3>No results found for \xE2\x80\x9C" + escapedQuery
-            + "\xE2\x80\x9D</h3><p class=\"muted\">Try different keywords or switch engines above.</p></div>";
+            return;
+        html.open("div", {{"class", "glass-card"}})
+            .element("h3", {}, "No results found for \xE2\x80\x9C" + page.query + "\xE2\x80\x9D")
+            .element("p", {{"class", "muted"}}, "Try different keywords or switch engines above.")
+            .close("div");
+        return;
     }
-    std::string html;
+    bool first = true;
     for (const auto& result : page.results) {
-        if (!html.empty())
-            html += '\n';
-        html += resultCard(result, page.stixScreened);
+        if (!first)
+            html.newline();
+        first = false;
+        resultCard(html, result, page.stixScreened);
     }
-    return html;
 }
 
 } // namespace
@@ -214,28 +246,48 @@ std::string renderResultsHTML(const AnonymousSearchPage& page, std::optional<std
                               std::optional<std::string_view> backgroundDataURI,
                               AnonymousSearchProvider activeProvider, AppTheme theme)
 {
-    std::string escapedQuery = htmlEscaped(page.query);
     std::string encodedQuery = percentEncodeQueryValue(page.query);
+    HtmlBuilder html;
+    html.doctype().newline().open("html", {{"lang", "en"}}).newline().open("head").newline();
+    html.open("meta", {{"charset", "UTF-8"}}).newline();
+    html.open("meta", {{"name", "viewport"},
+                       {"content", "width=device-width, initial-scale=1, maximum-scale=5, viewport-fit=cover"}})
+        .newline();
+    html.element("title", {}, page.query + " \xE2\x80\x94 Sorvanite Anonymous Search").newline();
+    html.styleElement("\n" + styleSheet(theme, backgroundDataURI) + "\n").newline();
+    html.close("head").newline().open("body").newline().open("div", {{"class", "wrap"}}).newline();
 
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
-                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=5, "
-                       "viewport-fit=cover\">\n<title>"
-        + escapedQuery + " \xE2\x80\x94 Sorvanite Anonymous Search</title>\n<style>\n"
-        + styleSheet(theme, backgroundDataURI) + "\n</style>\n</head>\n<body>\n<div class=\"wrap\">\n";
-    html += "<div class=\"topbar\">\n" + logoElement(logoDataURI)
-        + "\n<form class=\"search-form\" action=\"hxsearch://search\" method=\"GET\">\n"
-          "<input type=\"hidden\" name=\"engine\" value=\""
-        + htmlEscaped(rawValue(activeProvider))
-        + "\">\n<input class=\"search-input\" type=\"text\" name=\"q\" value=\"" + escapedQuery
-        + "\" placeholder=\"Search anonymously (zero cookies/tracking) or !gh !w !arxiv !cve\xE2\x80\xA6\">\n"
-          "<button class=\"search-btn\" type=\"submit\">Search</button>\n</form>\n</div>\n";
-    html += "<div class=\"subbar\">\n<div class=\"engines\">" + enginePills(encodedQuery, activeProvider)
-        + "</div>\n<div class=\"badges\">" + badges(page) + "</div>\n</div>\n";
-    html += knowledgeBlock(page.knowledgeCard) + "\n" + noticeBlock(page, encodedQuery) + "\n"
-        + resultsBlock(page, escapedQuery) + "\n";
-    html += "<div class=\"footer-meta\">Sorvanite Anonymous Search Proxy " + std::string(kMiddleDot) + " "
-        + std::to_string(page.results.size()) + " results in " + std::to_string(page.elapsedMs) + " ms</div>\n";
-    return html + "</div>\n</body>\n</html>\n";
+    html.open("div", {{"class", "topbar"}}).newline();
+    logoElement(html, logoDataURI);
+    html.newline().open("form", {{"class", "search-form"}, {"action", "hxsearch://search"}, {"method", "GET"}}).newline();
+    html.open("input", {{"type", "hidden"}, {"name", "engine"}, {"value", rawValue(activeProvider)}}).newline();
+    html.open("input", {{"class", "search-input"},
+                        {"type", "text"},
+                        {"name", "q"},
+                        {"value", page.query},
+                        {"placeholder", "Search anonymously (zero cookies/tracking) or !gh !w !arxiv !cve\xE2\x80\xA6"}})
+        .newline();
+    html.element("button", {{"class", "search-btn"}, {"type", "submit"}}, "Search").newline();
+    html.close("form").newline().close("div").newline();
+
+    html.open("div", {{"class", "subbar"}}).newline().open("div", {{"class", "engines"}});
+    enginePills(html, encodedQuery, activeProvider);
+    html.close("div").newline().open("div", {{"class", "badges"}});
+    badges(html, page);
+    html.close("div").newline().close("div").newline();
+
+    knowledgeBlock(html, page.knowledgeCard);
+    html.newline();
+    noticeBlock(html, page, encodedQuery);
+    html.newline();
+    resultsBlock(html, page);
+    html.newline();
+    html.element("div", {{"class", "footer-meta"}},
+                 "Sorvanite Anonymous Search Proxy " + std::string(kMiddleDot) + " " + std::to_string(page.results.size())
+                     + " results in " + std::to_string(page.elapsedMs) + " ms")
+        .newline();
+    html.close("div").newline().close("body").newline().close("html").newline();
+    return html.take();
 }
 
 } // namespace sorvanite::AnonymousSearchEngine

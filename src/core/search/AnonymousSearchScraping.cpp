@@ -143,7 +143,7 @@ std::vector<AnonymousSearchResult> scrapeDuckDuckGo(const ResultPatterns& patter
                 std::string snippet = snippetIn(patterns.snippet, page.substr(end, windowEnd - end));
                 auto match = enableSTIXScreening ? spywareEngine.checkURL(cleaned.cleaned) : std::nullopt;
                 std::string domain = displayDomainOf(cleaned.cleaned);
-                results.push_back({Uuid::random(), std::move(title), std::move(cleaned.cleaned), std::move(domain),
+                results.push_back({Uuid::randomOrNil(), std::move(title), std::move(cleaned.cleaned), std::move(domain),
                                    std::move(snippet), cleaned.strippedCount, std::move(match)});
             }
         }
@@ -213,7 +213,7 @@ std::vector<AnonymousSearchResult> parseWikipediaOpenSearchJSON(std::string_view
         auto match = enableSTIXScreening ? spywareEngine.checkURL(*url) : std::nullopt;
         auto host = url->host();
         std::string domain = host ? *host : hosts.wikipedia;
-        results.push_back({Uuid::random(), std::move(title), *url, std::move(domain), std::move(snippet), 0,
+        results.push_back({Uuid::randomOrNil(), std::move(title), *url, std::move(domain), std::move(snippet), 0,
                            std::move(match)});
     }
     return results;

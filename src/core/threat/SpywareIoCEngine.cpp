@@ -103,7 +103,7 @@ std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, st
 
     std::int64_t added = 0;
     std::lock_guard writer(m_writeLock);
-    auto next = std::make_shared<Indexes>(*m_indexes.load(std::memory_order_acquire));
+    auto next = std::make_shared<Indexes>(*indexes());
     for (std::size_t kind = 0; kind < kIndexCount; ++kind) {
         Index& target = next->byKind[kind];
         target.reserve(target.size() + staged[kind].size());
@@ -118,7 +118,11 @@ std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, st
                 ++next->domainsByDotCount[dotCountSlot(result.position->first)];
         }
     }
-    auto previous = m_indexes.exchange(std::shared_ptr<const Indexes>(std::move(next)), std::memory_order_acq_rel);
+    std::shared_ptr<const Indexes> previous(std::move(next));
+    {
+        std::lock_guard lock(m_indexesLock);
+        m_indexes.swap(previous);
+    }
     {
         std::unique_lock lock(m_lock);
         m_feedNames.emplace(feedName);
@@ -168,7 +172,7 @@ std::vector<SpywareDetectionEvent> SpywareIoCEngine::allDetections() const
 
 void SpywareIoCEngine::recordDetection(std::string action, std::string target, SpywareMatch match)
 {
-    SpywareDetectionEvent event(Uuid::random(), std::chrono::system_clock::now(), std::move(action), std::move(target),
+    SpywareDetectionEvent event(Uuid::randomOrNil(), std::chrono::system_clock::now(), std::move(action), std::move(target),
                                 std::move(match));
     std::unique_lock lock(m_lock);
     m_detections.push_front(std::move(event));

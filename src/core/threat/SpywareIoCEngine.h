@@ -9,7 +9,6 @@
 #include "threat/SpywareMatch.h"
 
 #include <array>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <cstdint>
@@ -33,7 +32,7 @@ namespace sorvanite {
 //
 // Shared by its holders (hold it in a std::shared_ptr). Checks read an immutable set of indexes
 // that a writer replaces whole, atomically, once its batch is in a copy: a check never waits for
-// a writer and sees a batch wholly or not at all. Feed names and the detection log sit behind a
+// a batch being built (at most for the swap of one pointer) and sees a batch wholly or not at all. Feed names and the detection log sit behind a
 // lock that each operation takes for its own reads or writes only.
 class SpywareIoCEngine {
 public:
@@ -133,7 +132,11 @@ private:
 
         const Index& index(IoCType type) const { return byKind[static_cast<std::size_t>(type)]; }
     };
-    std::shared_ptr<const Indexes> indexes() const { return m_indexes.load(std::memory_order_acquire); }
+    std::shared_ptr<const Indexes> indexes() const
+    {
+        std::lock_guard lock(m_indexesLock);
+        return m_indexes;
+    }
     // A copy of the indicator stored under `key`.
     static std::optional<SpywareIoC> find(const Indexes& indexes, IoCType type, std::string_view key);
     // The host itself, then each parent domain, then the last label.
@@ -144,7 +147,12 @@ private:
     std::optional<SpywareMatch> checkExact(IoCType type, std::string_view input, ReportedValue reported) const;
     std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path) const;
 
-    std::atomic<std::shared_ptr<const Indexes>> m_indexes{std::make_shared<const Indexes>()};
+    // The current generation. Its lock is held only to copy or swap the pointer. (libstdc++ 12's
+    // std::atomic<std::shared_ptr> ends a load with a relaxed unlock, so the load's read of the
+    // pointer is not ordered before the next writer's store: a data race that ThreadSanitizer
+    // reports. The lock costs the same one read-modify-write per check.)
+    mutable std::mutex m_indexesLock;
+    std::shared_ptr<const Indexes> m_indexes = std::make_shared<const Indexes>();
     std::mutex m_writeLock; // one writer at a time builds the next generation
     mutable std::shared_mutex m_lock; // feed names and detections
     std::set<std::string, std::less<>> m_feedNames;

@@ -36,14 +36,14 @@ bool contains(const Table& table, const Value& value)
 
 SpywareMatch indicatorMatch(IoCType type, std::string matchedValue, const SpywareIoC& indicator)
 {
-    return SpywareMatch(Uuid::random(), FindingSeverity::critical, type, std::move(matchedValue), indicator.value(),
+    return SpywareMatch(Uuid::randomOrNil(), FindingSeverity::critical, type, std::move(matchedValue), indicator.value(),
                         indicator.campaign(), indicator.source(), indicator.description());
 }
 
 SpywareMatch heuristicMatch(FindingSeverity severity, std::string matchedValue, std::string indicatorValue,
                             std::string_view campaign, std::string_view source, std::string details)
 {
-    return SpywareMatch(Uuid::random(), severity, IoCType::heuristic, std::move(matchedValue), std::move(indicatorValue),
+    return SpywareMatch(Uuid::randomOrNil(), severity, IoCType::heuristic, std::move(matchedValue), std::move(indicatorValue),
                         std::string(campaign), std::string(source), std::move(details));
 }
 

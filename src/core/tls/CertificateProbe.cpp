@@ -1,10 +1,10 @@
 #include "tls/CertificateProbe.h"
 
+#include "base/OnceCompletion.h"
 #include "base/UnicodeText.h"
 #include "base/Uuid.h"
 #include "tls/ClientHelloBuilder.h"
 #include "tls/ConnectionErrorMapping.h"
-#include "tls/OnceBox.h"
 #include "tls/ProbeConnection.h"
 
 #include <openssl/err.h>
@@ -17,37 +17,38 @@ namespace {
 using Stream = asio::ssl::stream<asio::ip::tcp::socket>;
 
 struct Probe : std::enable_shared_from_this<Probe> {
-    Probe(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, Completion completion)
+    Probe(asio::io_context& context, std::shared_ptr<asio::ssl::context> tls, const Uuid& id, Completion completion)
         : strand(asio::make_strand(context))
         , tlsContext(std::move(tls))
-        , resolver(strand)
+        , connector(strand)
         , stream(strand, *tlsContext)
         , timer(strand)
-        , label("com.sorvanite.certprobe." + Uuid::random().string())
+        , label("com.sorvanite.certprobe." + id.string())
         , completion(std::move(completion))
     {
     }
 
     void finish(std::string text)
     {
-        if (!once.claim())
+        auto done = completion.claim();
+        if (!done)
             return;
-        resolver.cancel();
+        connector.cancel();
         timer.cancel();
         std::error_code ignored;
         stream.lowest_layer().close(ignored);
-        auto done = std::move(completion);
         done(std::move(text));
     }
 
+    bool isFinished() const { return completion.isClaimed(); }
+
     ProbeConnection::Strand strand;
     std::shared_ptr<asio::ssl::context> tlsContext;
-    asio::ip::tcp::resolver resolver;
+    TcpConnector connector;
     Stream stream;
     asio::steady_timer timer;
     std::string label;
-    OnceBox once;
-    Completion completion;
+    OnceCompletion<void(std::string)> completion;
 };
 
 std::string utf8(const ASN1_STRING* value)
@@ -140,7 +141,13 @@ void probeLeafCertificate(asio::io_context& context, std::shared_ptr<asio::ssl::
         completion("Invalid port");
         return;
     }
-    auto probe = std::make_shared<Probe>(context, std::move(tls), std::move(completion));
+    // The probe's label names it in diagnostics; without one no probe starts.
+    auto id = Uuid::tryRandom();
+    if (!id) {
+        completion("Cert check failed (" + std::string(Uuid::randomFailureText) + ")");
+        return;
+    }
+    auto probe = std::make_shared<Probe>(context, std::move(tls), *id, std::move(completion));
     asio::dispatch(probe->strand, [probe, host = std::move(host), port, timeout] {
         SSL* ssl = probe->stream.native_handle();
         // The name to verify: an address literal against the certificate's IP addresses, a name
@@ -151,9 +158,8 @@ void probeLeafCertificate(asio::io_context& context, std::shared_ptr<asio::ssl::
             SSL_set_tlsext_host_name(ssl, host.c_str());
             SSL_set1_host(ssl, host.c_str());
         }
-        resolveAndConnect(probe->strand, probe->resolver, probe->stream.next_layer(), host, port,
-                          [probe](std::error_code error) {
-                              if (probe->once.isClaimed())
+        probe->connector.connect(probe->stream.next_layer(), host, port, [probe](std::error_code error) {
+                              if (probe->isFinished())
                                   return;
                               if (error) {
                                   auto description = ConnectionErrorMapping::describe(error);
@@ -166,7 +172,7 @@ void probeLeafCertificate(asio::io_context& context, std::shared_ptr<asio::ssl::
                               probe->stream.async_handshake(
                                   asio::ssl::stream_base::client,
                                   asio::bind_executor(probe->strand, [probe](std::error_code error) {
-                                      if (probe->once.isClaimed())
+                                      if (probe->isFinished())
                                           return;
                                       if (error) {
                                           probe->finish("Cert check failed (" +

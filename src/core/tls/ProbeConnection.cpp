@@ -4,32 +4,6 @@
 
 namespace sorvanite {
 
-void resolveAndConnect(const ProbeConnection::Strand& strand, asio::ip::tcp::resolver& resolver,
-                       asio::ip::tcp::socket& socket, const std::string& host, std::uint16_t port,
-                       std::function<void(std::error_code)> handler)
-{
-    // A name with a NUL byte would be cut short by the resolver, and an empty one would be taken
-    // for the local machine: neither names a host, so neither resolves.
-    if (host.empty() || host.find('\0') != std::string::npos) {
-        asio::post(strand, [handler = std::move(handler)] { handler(asio::error::host_not_found); });
-        return;
-    }
-    resolver.async_resolve(
-        host, std::to_string(port), asio::ip::resolver_base::numeric_service,
-        asio::bind_executor(strand, [&socket, strand, handler = std::move(handler)](
-                                        std::error_code error, asio::ip::tcp::resolver::results_type results) mutable {
-            if (error) {
-                handler(error);
-                return;
-            }
-            asio::async_connect(socket, results,
-                                asio::bind_executor(strand, [handler = std::move(handler)](
-                                                                std::error_code error, const asio::ip::tcp::endpoint&) {
-                                    handler(error);
-                                }));
-        }));
-}
-
 std::shared_ptr<ProbeConnection> ProbeConnection::create(asio::io_context& context, std::string label)
 {
     return std::shared_ptr<ProbeConnection>(new ProbeConnection(context, std::move(label)));
@@ -37,7 +11,7 @@ std::shared_ptr<ProbeConnection> ProbeConnection::create(asio::io_context& conte
 
 ProbeConnection::ProbeConnection(asio::io_context& context, std::string label)
     : m_strand(asio::make_strand(context))
-    , m_resolver(m_strand)
+    , m_connector(m_strand)
     , m_socket(m_strand)
     , m_label(std::move(label))
 {
@@ -49,8 +23,7 @@ void ProbeConnection::start(std::string host, std::uint16_t port, StateHandler h
                               handler = std::move(handler)]() mutable {
         if (self->m_cancelled)
             return;
-        resolveAndConnect(self->m_strand, self->m_resolver, self->m_socket, host, port,
-                          [self, handler = std::move(handler)](std::error_code error) {
+        self->m_connector.connect(self->m_socket, host, port, [self, handler = std::move(handler)](std::error_code error) {
                               if (self->m_cancelled)
                                   return;
                               if (!error) {
@@ -92,7 +65,7 @@ void ProbeConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveH
 void ProbeConnection::cancel()
 {
     m_cancelled = true;
-    m_resolver.cancel();
+    m_connector.cancel();
     std::error_code ignored;
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

@@ -2,6 +2,7 @@
 
 #include "base/Bytes.h"
 #include "tls/AsioConfig.h"
+#include "tls/TcpConnector.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +42,8 @@ public:
     const Strand& strand() const { return m_strand; }
     const std::string& label() const { return m_label; }
 
-    // Resolves `host` (an address literal or a name) and connects to the first address that
-    // accepts; the error of the last attempt decides between waiting and failed.
+    // Connects to `host` (an address literal, used as it stands, or a name) as TcpConnector does;
+    // the error of the last attempt decides between waiting and failed.
     void start(std::string host, std::uint16_t port, StateHandler handler);
 
     // Sends all of `bytes`.
@@ -61,16 +62,10 @@ private:
     ProbeConnection(asio::io_context& context, std::string label);
 
     Strand m_strand;
-    asio::ip::tcp::resolver m_resolver;
+    TcpConnector m_connector;
     asio::ip::tcp::socket m_socket;
     std::string m_label;
     bool m_cancelled = false;
 };
-
-// Resolves and connects `socket` on `strand`, the common first step of every check's connection.
-// `handler` gets the error of the last attempt, or no error; it runs on the strand.
-void resolveAndConnect(const ProbeConnection::Strand& strand, asio::ip::tcp::resolver& resolver,
-                       asio::ip::tcp::socket& socket, const std::string& host, std::uint16_t port,
-                       std::function<void(std::error_code)> handler);
 
 } // namespace sorvanite

@@ -14,7 +14,7 @@ std::string TLSInspectionResult::keyExchangeHex() const
 TLSInspectionResult TLSInspectionResult::make(Iso8601::TimePoint timestamp, std::string host, std::uint16_t port,
                                               const ParsedServerHello& hello, std::string certSummary, bool viaTor)
 {
-    return {Uuid::random(),
+    return {Uuid::randomOrNil(),
             timestamp,
             std::move(host),
             port,

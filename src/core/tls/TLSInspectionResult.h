@@ -14,7 +14,8 @@ namespace sorvanite {
 // The one record in which every TLS probe ends, failures and timeouts included.
 // Aggregate initialization takes the fields in declaration order.
 struct TLSInspectionResult {
-    Uuid id = Uuid::random();
+    // The nil UUID when the system random generator fails: the result is still delivered.
+    Uuid id = Uuid::randomOrNil();
     Iso8601::TimePoint timestamp;
     std::string host;
     std::uint16_t port = 0;
@@ -34,7 +35,7 @@ struct TLSInspectionResult {
     // "N/A" without a code, else "0x%04X" (4588 gives "0x11EC").
     std::string keyExchangeHex() const;
 
-    // A fresh id, the given time, and the eight fields of `hello` one to one.
+    // A fresh id (nil when none can be drawn), the given time, and the eight fields of `hello` one to one.
     static TLSInspectionResult make(Iso8601::TimePoint timestamp, std::string host, std::uint16_t port,
                                     const ParsedServerHello& hello, std::string certSummary, bool viaTor);
 

@@ -1,12 +1,13 @@
 #include "tls/TLSInspector.h"
 
+#include "base/OnceCompletion.h"
+#include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "base/Uuid.h"
 #include "tls/AsioConfig.h"
 #include "tls/CertificateProbe.h"
 #include "tls/ConnectionErrorMapping.h"
 #include "tls/HelloExchange.h"
-#include "tls/OnceBox.h"
 #include "tls/ProbeConnection.h"
 #include "tls/ResultBox.h"
 #include "tls/ServerHelloParser.h"
@@ -51,28 +52,28 @@ struct RawProbe {
 
     void finish(ParsedServerHello hello)
     {
-        if (!once.claim())
+        auto done = completion.claim();
+        if (!done)
             return;
         connection->cancel();
         timer.cancel();
-        auto done = std::move(completion);
         done(std::move(hello));
     }
 
     std::shared_ptr<ProbeConnection> connection;
     asio::steady_timer timer;
-    OnceBox once;
-    TLSInspector::RawProbeCompletion completion;
+    OnceCompletion<void(ParsedServerHello)> completion;
 };
 
 // The worker of one probe: waits, without blocking a thread, for the raw probe and the
 // certificate probe, or for the overall limit, whichever comes first, then builds, records and
 // delivers the one result.
 struct ProbeJoin : std::enable_shared_from_this<ProbeJoin> {
-    ProbeJoin(asio::io_context& context, MainExecutor& main)
+    ProbeJoin(asio::io_context& context, MainExecutor& main, TLSInspector::InspectCompletion completion)
         : strand(asio::make_strand(context))
         , timer(strand)
         , main(main)
+        , completion(std::move(completion))
     {
     }
 
@@ -84,7 +85,8 @@ struct ProbeJoin : std::enable_shared_from_this<ProbeJoin> {
 
     void complete()
     {
-        if (!once.claim())
+        auto done = completion.claim();
+        if (!done)
             return;
         timer.cancel();
         auto hello = rawResult.value().value_or(
@@ -95,23 +97,20 @@ struct ProbeJoin : std::enable_shared_from_this<ProbeJoin> {
                                                 std::move(certSummary), viaTor);
         if (auditStore)
             auditStore->record(result);
-        main.post([completion = std::move(completion), result = std::move(result)]() mutable {
-            completion(std::move(result));
-        });
+        main.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
     }
 
     ProbeConnection::Strand strand;
     asio::steady_timer timer;
     MainExecutor& main;
     std::atomic<int> pending{0};
-    OnceBox once;
     ResultBox<ParsedServerHello> rawResult;
     ResultBox<std::string> certificateResult;
     std::string host;
     std::uint16_t port = 0;
     bool viaTor = false;
     std::shared_ptr<TLSInspectionAuditStore> auditStore;
-    TLSInspector::InspectCompletion completion;
+    OnceCompletion<void(TLSInspectionResult)> completion;
 };
 
 } // namespace
@@ -160,11 +159,12 @@ void TLSInspector::inspect(std::string_view host, std::uint16_t port, bool useTo
                            InspectCompletion completion)
 {
     std::string trimmedHost = UnicodeText::trimmed(host);
-    std::string trimmedTorHost = UnicodeText::trimmed(torHost);
-    bool proxyValid = !useTorSOCKS5 || (!trimmedTorHost.empty() && !hasNul(trimmedTorHost) && torPort != 0);
+    // A blank proxy host is the local Tor client, as everywhere else the Tor setting is used.
+    std::string trimmedTorHost = TorProxy::proxyHost(torHost);
+    bool proxyValid = !useTorSOCKS5 || (!hasNul(trimmedTorHost) && torPort != 0);
     bool hostValid = !trimmedHost.empty() && !hasNul(trimmedHost) && port != 0;
     if (!hostValid || !proxyValid) {
-        TLSInspectionResult result{Uuid::random(),
+        TLSInspectionResult result{Uuid::randomOrNil(),
                                    std::chrono::system_clock::now(),
                                    trimmedHost,
                                    port,
@@ -197,12 +197,11 @@ void TLSInspector::runWorker(std::string host, std::uint16_t port, bool useTorSO
                              std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
                              InspectCompletion completion)
 {
-    auto join = std::make_shared<ProbeJoin>(m_runtime->context, m_main);
+    auto join = std::make_shared<ProbeJoin>(m_runtime->context, m_main, std::move(completion));
     join->host = host;
     join->port = port;
     join->viaTor = useTorSOCKS5;
     join->auditStore = std::move(auditStore);
-    join->completion = std::move(completion);
     join->pending.store(useTorSOCKS5 ? 1 : 2);
 
     asio::dispatch(join->strand, [join, timeout = m_options.timeouts.overall] {
@@ -240,7 +239,13 @@ void TLSInspector::probeRawKeyExchange(std::string host, std::uint16_t port, boo
         return;
     }
 
-    auto connection = ProbeConnection::create(m_runtime->context, "com.sorvanite.hxprobe." + Uuid::random().string());
+    // The connection's label names it in diagnostics; without one no probe starts.
+    auto label = Uuid::tryRandom();
+    if (!label) {
+        completion(outcome("Error", "Random source error", std::string(Uuid::randomFailureText)));
+        return;
+    }
+    auto connection = ProbeConnection::create(m_runtime->context, "com.sorvanite.hxprobe." + label->string());
     auto probe = std::make_shared<RawProbe>(connection, std::move(completion));
     ProbeFinish finish = [probe](ParsedServerHello outcome) { probe->finish(std::move(outcome)); };
 

@@ -68,14 +68,16 @@ public:
     static TLSNames::NamedGroupInfo namedGroupInfo(std::uint16_t code) { return TLSNames::namedGroup(code); }
 
     // Probes host:port (directly, or through the SOCKS5 proxy at torHost:torPort with
-    // the name resolved by the proxy), records the result in `auditStore` when one is given, and
+    // the name resolved by the proxy; a blank torHost is 127.0.0.1, as TorProxy::proxyHost reads
+    // it everywhere), records the result in `auditStore` when one is given, and
     // then runs `completion` exactly once through the main executor. Returns at once.
     void inspect(std::string_view host, std::uint16_t port, bool useTorSOCKS5, std::string_view torHost,
                  std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
                  InspectCompletion completion);
 
-    // True when a TCP connection to host:port (9050 for port 0) opens within the
-    // limit; the answer arrives through the main executor, exactly once.
+    // True when a TCP connection to host:port (9050 for port 0; the host read as
+    // TorProxy::proxyHost reads it) opens within the limit; the answer arrives through the main
+    // executor, exactly once.
     void checkTorSOCKS5Reachable(std::string host, std::uint16_t port, std::move_only_function<void(bool)> completion);
 
     // The raw key-exchange probe alone (for the benchmark and tests): `completion`

@@ -1,7 +1,8 @@
 #include "tls/TorReachabilityCheck.h"
 
+#include "base/OnceCompletion.h"
+#include "base/TorProxy.h"
 #include "base/Uuid.h"
-#include "tls/OnceBox.h"
 #include "tls/ProbeConnection.h"
 
 #include <memory>
@@ -10,8 +11,8 @@ namespace sorvanite::TorReachabilityCheck {
 namespace {
 
 struct Check {
-    Check(asio::io_context& context, MainExecutor& main, std::move_only_function<void(bool)> completion)
-        : connection(ProbeConnection::create(context, "com.sorvanite.torcheck." + Uuid::random().string()))
+    Check(asio::io_context& context, MainExecutor& main, const Uuid& id, std::move_only_function<void(bool)> completion)
+        : connection(ProbeConnection::create(context, "com.sorvanite.torcheck." + id.string()))
         , timer(connection->strand())
         , main(main)
         , completion(std::move(completion))
@@ -20,18 +21,18 @@ struct Check {
 
     void finish(bool reachable)
     {
-        if (!once.claim())
+        auto done = completion.claim();
+        if (!done)
             return;
         connection->cancel();
         timer.cancel();
-        main.post([completion = std::move(completion), reachable]() mutable { completion(reachable); });
+        main.post([done = std::move(done), reachable]() mutable { done(reachable); });
     }
 
     std::shared_ptr<ProbeConnection> connection;
     asio::steady_timer timer;
     MainExecutor& main;
-    OnceBox once;
-    std::move_only_function<void(bool)> completion;
+    OnceCompletion<void(bool)> completion;
 };
 
 } // namespace
@@ -41,8 +42,14 @@ void check(asio::io_context& context, MainExecutor& main, std::string host, std:
 {
     if (port == 0)
         port = defaultPort;
-    auto state = std::make_shared<Check>(context, main, std::move(completion));
-    state->connection->start(std::move(host), port, [state](ProbeConnection::State connectionState, std::error_code) {
+    // The connection's label names it in diagnostics; without one nothing is tried.
+    auto id = Uuid::tryRandom();
+    if (!id) {
+        main.post([completion = std::move(completion)]() mutable { completion(false); });
+        return;
+    }
+    auto state = std::make_shared<Check>(context, main, *id, std::move(completion));
+    state->connection->start(TorProxy::proxyHost(host), port, [state](ProbeConnection::State connectionState, std::error_code) {
         state->finish(connectionState == ProbeConnection::State::ready);
     });
     asio::dispatch(state->connection->strand(), [state, timeout] {

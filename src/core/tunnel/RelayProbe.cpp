@@ -1,8 +1,8 @@
 #include "tunnel/RelayProbe.h"
 
+#include "base/OnceCompletion.h"
 #include "base/Uuid.h"
 #include "tls/ConnectionErrorMapping.h"
-#include "tls/OnceBox.h"
 #include "tls/ProbeConnection.h"
 #include "tunnel/TunnelFrameReader.h"
 #include "tunnel/TunnelSocket.h"
@@ -18,7 +18,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
     Probe(asio::io_context& context, std::function<void(TunnelResult<Bytes>)> completion)
         : strand(asio::make_strand(context))
         , socket(strand)
-        , resolver(strand)
+        , connector(strand)
         , timer(strand)
         , completion(std::move(completion))
     {
@@ -26,14 +26,16 @@ struct Probe : std::enable_shared_from_this<Probe> {
 
     void finish(TunnelResult<Bytes> outcome)
     {
-        if (!once.claim())
+        auto done = completion.claim();
+        if (!done)
             return;
-        resolver.cancel();
+        connector.cancel();
         timer.cancel();
         TunnelSocket::close(socket);
-        auto done = std::move(completion);
         done(std::move(outcome));
     }
+
+    bool isFinished() const { return completion.isClaimed(); }
 
     void fail(std::string message) { finish(std::unexpected(QuantumVPNError::handshakeFailed(std::move(message)))); }
 
@@ -51,7 +53,7 @@ struct Probe : std::enable_shared_from_this<Probe> {
         auto room = reader.buffer().prepare(kReadSize);
         socket.async_read_some(asio::buffer(room.data(), room.size()),
                                asio::bind_executor(strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
-                                   if (self->once.isClaimed())
+                                   if (self->isFinished())
                                        return;
                                    self->reader.buffer().commit(count);
                                    if (count > 0)
@@ -65,11 +67,10 @@ struct Probe : std::enable_shared_from_this<Probe> {
 
     TunnelSocket::Strand strand;
     asio::ip::tcp::socket socket;
-    asio::ip::tcp::resolver resolver;
+    TcpConnector connector;
     asio::steady_timer timer;
-    OnceBox once;
     TunnelFrameReader reader{false};
-    std::function<void(TunnelResult<Bytes>)> completion;
+    OnceCompletion<void(TunnelResult<Bytes>)> completion;
 };
 
 } // namespace
@@ -88,8 +89,8 @@ void exchange(asio::io_context& context, std::string host, std::uint16_t port, B
             if (!error)
                 probe->fail("Timed out connecting to " + endpoint);
         }));
-        resolveAndConnect(probe->strand, probe->resolver, probe->socket, host, port, [probe, payload](std::error_code error) {
-            if (probe->once.isClaimed())
+        probe->connector.connect(probe->socket, host, port, [probe, payload](std::error_code error) {
+            if (probe->isFinished())
                 return;
             if (error) {
                 // A connection that only waits (refused, unreachable) is left to the time limit,
@@ -100,7 +101,7 @@ void exchange(asio::io_context& context, std::string host, std::uint16_t port, B
             }
             asio::async_write(probe->socket, asio::buffer(*payload),
                               asio::bind_executor(probe->strand, [probe, payload](std::error_code error, std::size_t) {
-                                  if (probe->once.isClaimed())
+                                  if (probe->isFinished())
                                       return;
                                   if (error)
                                       probe->fail(ConnectionErrorMapping::describe(error));

@@ -19,7 +19,7 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     : m_strand(strand)
     , m_client(std::move(client))
     , m_target(strand)
-    , m_resolver(strand)
+    , m_connector(strand)
     , m_setupTimer(strand)
     , m_keys(std::move(keys))
     , m_timeouts(timeouts)
@@ -57,7 +57,7 @@ void RelayServerSession::closeNow()
         return;
     m_closed = true;
     m_setupTimer.cancel();
-    m_resolver.cancel();
+    m_connector.cancel();
     TunnelSocket::close(m_client);
     TunnelSocket::close(m_target);
     if (m_onClose)
@@ -158,7 +158,7 @@ void RelayServerSession::replyAndClose(std::string_view reply)
     if (m_answered)
         return;
     m_answered = true;
-    m_resolver.cancel();
+    m_connector.cancel();
     TunnelSocket::close(m_target);
     sendFrame(asBytes(reply), [this] { closeNow(); });
 }
@@ -166,7 +166,7 @@ void RelayServerSession::replyAndClose(std::string_view reply)
 void RelayServerSession::connectTarget(std::string host, std::uint16_t port)
 {
     m_dialing = true;
-    resolveAndConnect(m_strand, m_resolver, m_target, host, port, [self = shared_from_this()](std::error_code error) {
+    m_connector.connect(m_target, host, port, [self = shared_from_this()](std::error_code error) {
         if (self->m_closed || self->m_answered)
             return;
         if (error) {

@@ -4,6 +4,7 @@
 #include "crypto/X25519KeyPair.h"
 #include "tunnel/TunnelFrameReader.h"
 #include "tunnel/TunnelFrameWriter.h"
+#include "tls/TcpConnector.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
 
@@ -61,7 +62,7 @@ private:
     TunnelSocket::Strand m_strand;
     asio::ip::tcp::socket m_client;
     asio::ip::tcp::socket m_target;
-    asio::ip::tcp::resolver m_resolver;
+    TcpConnector m_connector;
     asio::steady_timer m_setupTimer;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
     TunnelTimeouts m_timeouts;

@@ -29,7 +29,7 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     : m_strand(strand)
     , m_local(std::move(local))
     , m_relay(strand)
-    , m_resolver(strand)
+    , m_connector(strand)
     , m_timer(strand)
     , m_profile(std::move(profile))
     , m_expectedCredential(std::move(expectedCredential))
@@ -63,7 +63,7 @@ void TunnelBridgeSession::closeNow()
         return;
     m_closed = true;
     m_timer.cancel();
-    m_resolver.cancel();
+    m_connector.cancel();
     TunnelSocket::close(m_local);
     TunnelSocket::close(m_relay);
     if (m_events.onClose)
@@ -152,7 +152,7 @@ void TunnelBridgeSession::failAndClose(std::string_view reply)
         return;
     m_failing = true;
     m_timer.cancel();
-    m_resolver.cancel();
+    m_connector.cancel();
     TunnelSocket::close(m_relay);
     auto bytes = std::make_shared<std::string>(reply);
     // No other send is pending on the browser connection: failures come before anything was
@@ -184,8 +184,7 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
         self->failAndClose(failureReply("502 Bad Gateway"));
     }));
 
-    resolveAndConnect(m_strand, m_resolver, m_relay, m_profile.host, m_profile.port,
-                      [self = shared_from_this()](std::error_code error) {
+    m_connector.connect(m_relay, m_profile.host, m_profile.port, [self = shared_from_this()](std::error_code error) {
                           if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
                               return;
                           if (error) {

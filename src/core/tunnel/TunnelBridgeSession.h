@@ -5,6 +5,7 @@
 #include "tunnel/ReceiveBuffer.h"
 #include "tunnel/TunnelFrameReader.h"
 #include "tunnel/TunnelFrameWriter.h"
+#include "tls/TcpConnector.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
 #include "tunnel/ZaraderUzazirProfile.h"
@@ -82,7 +83,7 @@ private:
     TunnelSocket::Strand m_strand;
     asio::ip::tcp::socket m_local;
     asio::ip::tcp::socket m_relay;
-    asio::ip::tcp::resolver m_resolver;
+    TcpConnector m_connector;
     asio::steady_timer m_timer;
     ZaraderUzazirProfile m_profile;
     SecureBytes m_expectedCredential;

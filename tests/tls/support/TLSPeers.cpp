@@ -144,4 +144,13 @@ LoopbackPeer startMicrosocks()
     throw std::runtime_error("microsocks did not start");
 }
 
+ScriptedTcpServer::Handler answeringOneHello(Bytes answer)
+{
+    return [answer = std::move(answer)](ScriptedTcpServer::Connection& connection) {
+        connection.readTLSRecord();
+        connection.write(answer);
+        connection.waitForClose();
+    };
+}
+
 } // namespace sorvanite::test

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "support/NodeBinary.h"
+#include "base/Bytes.h"
 #include "support/PeerProcess.h"
+#include "support/ScriptedTcpServer.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -46,5 +48,9 @@ LoopbackPeer startOpenSslServer(std::vector<std::string> arguments, const std::f
 LoopbackPeer startGnutlsServer(const std::string& priority);
 // microsocks on 127.0.0.1.
 LoopbackPeer startMicrosocks();
+
+// A scripted server's part: reads one TLS record (the hello), answers `answer` and waits for the
+// client to close.
+ScriptedTcpServer::Handler answeringOneHello(Bytes answer);
 
 } // namespace sorvanite::test

@@ -1,0 +1,190 @@
+#include "tls/TcpConnector.h"
+
+#include "tls/HostLookupService.h"
+
+#include <atomic>
+#include <vector>
+
+namespace sorvanite {
+namespace {
+
+// RFC 8305, section 4: the families alternate, starting with the family of the first address;
+// within a family the lookup's order is kept.
+std::vector<asio::ip::address> interleaved(const std::vector<asio::ip::address>& addresses)
+{
+    if (addresses.empty())
+        return {};
+    bool firstIsV6 = addresses.front().is_v6();
+    std::vector<asio::ip::address> first;
+    std::vector<asio::ip::address> second;
+    for (const auto& address : addresses)
+        (address.is_v6() == firstIsV6 ? first : second).push_back(address);
+    std::vector<asio::ip::address> ordered;
+    ordered.reserve(addresses.size());
+    for (std::size_t i = 0; i < std::max(first.size(), second.size()); ++i) {
+        if (i < first.size())
+            ordered.push_back(first[i]);
+        if (i < second.size())
+            ordered.push_back(second[i]);
+    }
+    return ordered;
+}
+
+} // namespace
+
+// One connect() call. Its handlers hold it; only the strand touches it, except `abandoned`.
+struct TcpConnector::Run : std::enable_shared_from_this<Run> {
+    Run(const Strand& strand, asio::ip::tcp::socket& target, std::uint16_t port, Handler handler)
+        : strand(strand)
+        , timer(strand)
+        , target(&target)
+        , port(port)
+        , handler(std::move(handler))
+    {
+    }
+
+    bool active() const { return !over && !abandoned.load(std::memory_order_acquire); }
+
+    void start(const std::vector<asio::ip::address>& found)
+    {
+        if (!active())
+            return;
+        addresses = interleaved(found);
+        if (addresses.empty()) {
+            finish(asio::error::host_not_found);
+            return;
+        }
+        startNextAttempt();
+    }
+
+    void startNextAttempt()
+    {
+        if (next >= addresses.size()) {
+            if (running == 0)
+                finish(lastError);
+            return;
+        }
+        std::size_t index = next++;
+        attempts.push_back(std::make_unique<asio::ip::tcp::socket>(strand));
+        ++running;
+        attempts[index]->async_connect(asio::ip::tcp::endpoint(addresses[index], port),
+                                       asio::bind_executor(strand, [self = shared_from_this(), index](std::error_code error) {
+                                           self->attemptEnded(index, error);
+                                       }));
+        if (next < addresses.size()) {
+            timer.expires_after(attemptDelay);
+            timer.async_wait(asio::bind_executor(strand, [self = shared_from_this()](std::error_code error) {
+                if (!error && self->active())
+                    self->startNextAttempt();
+            }));
+        }
+    }
+
+    void attemptEnded(std::size_t index, std::error_code error)
+    {
+        --running;
+        if (!active())
+            return;
+        if (!error) {
+            *target = std::move(*attempts[index]);
+            finish({});
+            return;
+        }
+        lastError = error;
+        std::error_code ignored;
+        attempts[index]->close(ignored);
+        // A failed attempt starts the next one at once rather than after the delay.
+        timer.cancel();
+        startNextAttempt();
+    }
+
+    void stop()
+    {
+        over = true;
+        timer.cancel();
+        for (auto& attempt : attempts) {
+            std::error_code ignored;
+            attempt->close(ignored);
+        }
+    }
+
+    void finish(std::error_code error)
+    {
+        stop();
+        auto done = std::move(handler);
+        handler = nullptr;
+        done(error);
+    }
+
+    Strand strand;
+    asio::steady_timer timer;
+    asio::ip::tcp::socket* target;
+    std::uint16_t port;
+    Handler handler;
+    std::vector<asio::ip::address> addresses;
+    std::vector<std::unique_ptr<asio::ip::tcp::socket>> attempts;
+    std::size_t next = 0;
+    std::size_t running = 0;
+    std::error_code lastError = asio::error::host_not_found;
+    bool over = false;
+    // Set when the connector goes away: the target socket may be gone with it.
+    std::atomic<bool> abandoned{false};
+};
+
+TcpConnector::TcpConnector(const Strand& strand)
+    : m_strand(strand)
+{
+}
+
+TcpConnector::~TcpConnector()
+{
+    if (auto run = m_run.lock())
+        run->abandoned.store(true, std::memory_order_release);
+}
+
+void TcpConnector::connect(asio::ip::tcp::socket& socket, const std::string& host, std::uint16_t port, Handler handler)
+{
+    cancel();
+    auto run = std::make_shared<Run>(m_strand, socket, port, std::move(handler));
+    m_run = run;
+    // A name with a NUL byte would be cut short by the lookup, and an empty one would be taken
+    // for the local machine: neither names a host, so neither resolves.
+    if (host.empty() || host.find('\0') != std::string::npos) {
+        asio::post(m_strand, [run] {
+            if (run->active())
+                run->finish(asio::error::host_not_found);
+        });
+        return;
+    }
+    std::error_code notLiteral;
+    auto literal = asio::ip::make_address(host, notLiteral);
+    if (!notLiteral) {
+        asio::post(m_strand, [run, literal] { run->start({literal}); });
+        return;
+    }
+    auto& lookups = asio::use_service<HostLookupService>(m_strand.context());
+    lookups.lookUp(host, [run](std::expected<HostLookupService::Addresses, std::error_code> answer) {
+        asio::post(run->strand, [run, answer = std::move(answer)] {
+            if (!run->active())
+                return;
+            if (!answer)
+                run->finish(answer.error());
+            else
+                run->start(*answer);
+        });
+    });
+}
+
+void TcpConnector::cancel()
+{
+    auto run = m_run.lock();
+    m_run.reset();
+    if (!run || run->over)
+        return;
+    run->stop();
+    // The handler may hold the owner of this connector: it goes later, not inside this call.
+    asio::post(m_strand, [handler = std::move(run->handler)] {});
+    run->handler = nullptr;
+}
+
+} // namespace sorvanite
