@@ -8,7 +8,10 @@
 #include "views/DownloadsSheetView.h"
 #include "views/EngineShellModel.h"
 #include "views/SheetPlaceholderView.h"
+#include "views/GitHubToolkitView.h"
+#include "views/SettingsScreenView.h"
 #include "views/SorvaniteiOSApp.h"
+#include "views/TunnelScreenView.h"
 #include "views/SpywareVerifierView.h"
 #include "views/TLSInspectorView.h"
 #include "views/TabSwitcherView.h"
@@ -77,10 +80,10 @@ TEST(SheetRouterTest, ShowsEachSheetsScreenReplacesItAndDoneBringsTheBrowserBack
         {Kind::tlsInspector, shows<TLSInspectorView>},
         {Kind::vault, shows<VaultScreenView>},
         {Kind::spywareVerifier, shows<SpywareVerifierView>},
-        {Kind::githubToolkit, shows<SheetPlaceholderView>},
+        {Kind::githubToolkit, shows<GitHubToolkitView>},
+        {Kind::quantumVPN, shows<TunnelScreenView>},
+        {Kind::settings, shows<SettingsScreenView>},
         {Kind::geminiAI, shows<SheetPlaceholderView>},
-        {Kind::quantumVPN, shows<SheetPlaceholderView>},
-        {Kind::settings, shows<SheetPlaceholderView>},
     };
     // Each case replaces the sheet before it.
     for (const auto& each : cases) {

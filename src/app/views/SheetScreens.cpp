@@ -1,11 +1,15 @@
 #include "views/SheetScreens.h"
 
+#include "presenters/SettingsScreenServices.h"
 #include "presenters/VaultScreenServices.h"
 #include "views/DownloadsSheetView.h"
+#include "views/GitHubToolkitView.h"
+#include "views/SettingsScreenView.h"
 #include "views/SheetPlaceholderView.h"
 #include "views/SpywareVerifierView.h"
 #include "views/TLSInspectorView.h"
 #include "views/TabSwitcherView.h"
+#include "views/TunnelScreenView.h"
 #include "views/VaultScreenView.h"
 
 namespace sorvanite {
@@ -47,10 +51,20 @@ const std::map<ActiveSheet::Kind, SheetScreenFactory>& sheetScreens()
          [](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
              return std::make_unique<SpywareVerifierView>(context.browser, context.close);
          }},
-        {Kind::githubToolkit, placeholder("GitHub Research Toolkit")},
+        {Kind::githubToolkit,
+         [](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
+             return std::make_unique<GitHubToolkitView>(context.browser, context.close);
+         }},
+        {Kind::quantumVPN,
+         [](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
+             return std::make_unique<TunnelScreenView>(context.browser, context.close);
+         }},
+        {Kind::settings,
+         [](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
+             auto services = SettingsScreenServices::fromBrowser(context.browser, context.inspector, context.authenticator);
+             return std::make_unique<SettingsScreenView>(SettingsScreenPresenter::create(std::move(services)), context.close);
+         }},
         {Kind::geminiAI, placeholder("AI Security Assistant")},
-        {Kind::quantumVPN, placeholder("Quantum Tunneling VPN")},
-        {Kind::settings, placeholder("Settings & Appearance")},
     };
     return screens;
 }
