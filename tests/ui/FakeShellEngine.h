@@ -18,6 +18,10 @@ public:
     AnonymousSearchProvider provider = AnonymousSearchProvider::hxAnon;
     bool tor = false;
     bool spywareShield = true;
+    bool hxOnly = false;
+    bool httpsOnly = true;
+    bool trackerShield = true;
+    std::size_t downloads = 0;
     bool findBarShown = false;
     std::string query;
     std::optional<std::string> toast;
@@ -35,6 +39,9 @@ public:
     int forwards = 0;
     int homes = 0;
     int idleChecks = 0;
+    std::vector<double> zoomDeltas;
+    int zoomResets = 0;
+    int activities = 0;
 
     // Tells the observers that fields changed.
     void changed() { m_revision.set(m_revision.get() + 1); }
@@ -48,6 +55,14 @@ public:
     bool torEnabled() const override { return tor; }
     void setTorEnabled(bool enabled) override { assign(tor, enabled); }
     bool spywareShieldEnabled() const override { return spywareShield; }
+    void setSpywareShieldEnabled(bool enabled) override { assign(spywareShield, enabled); }
+    bool hxOnlyEnabled() const override { return hxOnly; }
+    void setHxOnlyEnabled(bool enabled) override { assign(hxOnly, enabled); }
+    bool httpsOnlyEnabled() const override { return httpsOnly; }
+    void setHttpsOnlyEnabled(bool enabled) override { assign(httpsOnly, enabled); }
+    bool trackerShieldEnabled() const override { return trackerShield; }
+    void setTrackerShieldEnabled(bool enabled) override { assign(trackerShield, enabled); }
+    std::size_t downloadCount() const override { return downloads; }
     bool showFindBar() const override { return findBarShown; }
     void setShowFindBar(bool shown) override { assign(findBarShown, shown); }
     std::string findQuery() const override { return query; }
@@ -63,6 +78,9 @@ public:
     void goForward() override { ++forwards; }
     void goHome() override { ++homes; }
     void findInPage(bool forward) override { findsForward.push_back(forward); }
+    void adjustZoom(double delta) override { zoomDeltas.push_back(delta); }
+    void resetZoom() override { ++zoomResets; }
+    void recordActivity() override { ++activities; }
     void burnAllSessions(bool isAutoBurn) override { burns.push_back(isAutoBurn); }
     void checkIdleAutoBurnOnForeground() override { ++idleChecks; }
 

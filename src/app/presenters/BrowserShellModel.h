@@ -50,6 +50,15 @@ public:
     virtual bool torEnabled() const = 0;
     virtual void setTorEnabled(bool enabled) = 0;
     virtual bool spywareShieldEnabled() const = 0;
+    virtual void setSpywareShieldEnabled(bool enabled) = 0;
+    virtual bool hxOnlyEnabled() const = 0;
+    virtual void setHxOnlyEnabled(bool enabled) = 0;
+    virtual bool httpsOnlyEnabled() const = 0;
+    virtual void setHttpsOnlyEnabled(bool enabled) = 0;
+    virtual bool trackerShieldEnabled() const = 0;
+    virtual void setTrackerShieldEnabled(bool enabled) = 0;
+    // The number of this launch's finished downloads.
+    virtual std::size_t downloadCount() const = 0;
     virtual bool showFindBar() const = 0;
     virtual void setShowFindBar(bool shown) = 0;
     virtual std::string findQuery() const = 0;
@@ -70,6 +79,11 @@ public:
     // Records activity, then shows the offline start page in the active tab with fresh settings.
     virtual void goHome() = 0;
     virtual void findInPage(bool forward) = 0;
+    // The active tab's page zoom plus `delta` (clamped), or the settings' default; toasted.
+    virtual void adjustZoom(double delta) = 0;
+    virtual void resetZoom() = 0;
+    // A key press, click or scroll in one of the app's windows: the idle auto-burn waits again.
+    virtual void recordActivity() = 0;
     virtual void burnAllSessions(bool isAutoBurn) = 0;
     virtual void checkIdleAutoBurnOnForeground() = 0;
 

@@ -32,6 +32,9 @@ DockState DockPresenter::compute() const
     state.forwardEnabled = tab && tab->canGoForward;
     state.tabCountText = std::to_string(model().tabCount());
     state.showBurnConfirm = m_showBurnConfirm;
+    bool rotatesKeys = model().settings().burnRotatesVaultKeys;
+    state.burnConfirmMessage = std::string(rotatesKeys ? burnConfirmMessage : burnConfirmMessageKeepingKeys);
+    state.burnConfirmAction = std::string(rotatesKeys ? burnConfirmAction : burnConfirmActionKeepingKeys);
     state.accentColorHex = model().accentColorHex();
     return state;
 }

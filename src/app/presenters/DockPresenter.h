@@ -25,6 +25,10 @@ public:
         "Wipes tabs, cookies, downloads, RAM GitHub tokens, and rotates your Post-Quantum Vault keypair.";
     static constexpr std::string_view burnConfirmAction = "Burn Sessions & Rotate ML-KEM-1024 Keys";
     static constexpr std::string_view burnCancelAction = "Cancel";
+    // The texts while the burn leaves the vault's key pair as it is.
+    static constexpr std::string_view burnConfirmMessageKeepingKeys =
+        "Wipes tabs, cookies, downloads and RAM GitHub tokens.";
+    static constexpr std::string_view burnConfirmActionKeepingKeys = "Burn Sessions";
 
     explicit DockPresenter(BrowserShellModel& model);
 

@@ -30,6 +30,10 @@ struct DockState {
     bool forwardEnabled = false;
     std::string tabCountText;
     bool showBurnConfirm = false;
+    // The burn confirmation's message and burn choice; the key rotation is named only while the
+    // burn settings rotate the vault's keys.
+    std::string burnConfirmMessage;
+    std::string burnConfirmAction;
     std::string accentColorHex;
 
     bool operator==(const DockState&) const = default;

@@ -5,9 +5,11 @@
 namespace sorvanite {
 
 ApplicationActivityTracker::ApplicationActivityTracker(Gtk::Application& application,
-                                                       std::function<void(ScenePhase)> report)
+                                                       std::function<void(ScenePhase)> report,
+                                                       std::function<void()> userInput)
     : m_application(application)
     , m_report(std::move(report))
+    , m_userInput(std::move(userInput))
     , m_toplevels(gtk_window_get_toplevels())
 {
     m_toplevelsHandler = g_signal_connect(m_toplevels, "items-changed", G_CALLBACK(toplevelsChanged), this);
@@ -21,6 +23,8 @@ ApplicationActivityTracker::~ApplicationActivityTracker()
     for (auto& [window, watch] : m_watched) {
         g_signal_handler_disconnect(window, watch.activityHandler);
         g_signal_handler_disconnect(window, watch.mapHandler);
+        if (watch.inputController)
+            gtk_widget_remove_controller(GTK_WIDGET(window), watch.inputController);
         g_object_weak_unref(G_OBJECT(window), windowFinalized, this);
     }
 }
@@ -51,6 +55,43 @@ void ApplicationActivityTracker::windowMapped(GtkWidget* window, gpointer self)
     watch->second.hadFocusSinceMapped = gtk_window_is_active(GTK_WINDOW(window));
 }
 
+gboolean ApplicationActivityTracker::inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self)
+{
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    if (isUserInput(gdk_event_get_event_type(event))) {
+        auto* window = GTK_WINDOW(gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(controller)));
+        if (tracker->belongsToApplication(window))
+            tracker->m_userInput();
+    }
+    // Only watched: every event goes on to the window's widgets.
+    return GDK_EVENT_PROPAGATE;
+}
+
+bool ApplicationActivityTracker::isUserInput(GdkEventType type)
+{
+    switch (type) {
+    case GDK_KEY_PRESS:
+    case GDK_BUTTON_PRESS:
+    case GDK_TOUCH_BEGIN:
+    case GDK_SCROLL:
+    case GDK_TOUCHPAD_SWIPE:
+    case GDK_TOUCHPAD_PINCH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::size_t ApplicationActivityTracker::inputWatchCount() const
+{
+    std::size_t count = 0;
+    for (const auto& [window, watch] : m_watched) {
+        if (watch.inputController && belongsToApplication(window))
+            ++count;
+    }
+    return count;
+}
+
 void ApplicationActivityTracker::windowFinalized(gpointer self, GObject* window)
 {
     static_cast<ApplicationActivityTracker*>(self)->m_watched.erase(reinterpret_cast<GtkWindow*>(window));
@@ -67,6 +108,12 @@ void ApplicationActivityTracker::watchToplevels()
             watch.mapHandler = g_signal_connect(window, "map", G_CALLBACK(windowMapped), this);
             watch.mappedAt = g_get_monotonic_time();
             watch.hadFocusSinceMapped = gtk_window_is_active(window);
+            if (m_userInput) {
+                watch.inputController = gtk_event_controller_legacy_new();
+                gtk_event_controller_set_propagation_phase(watch.inputController, GTK_PHASE_CAPTURE);
+                g_signal_connect(watch.inputController, "event", G_CALLBACK(inputEvent), this);
+                gtk_widget_add_controller(GTK_WIDGET(window), watch.inputController);
+            }
             m_watched[window] = watch;
             g_object_weak_ref(G_OBJECT(window), windowFinalized, this);
         }

@@ -22,10 +22,18 @@ public:
     static constexpr unsigned settleMilliseconds = 150;
     static constexpr unsigned awaitFocusLimitMilliseconds = 3000;
 
-    ApplicationActivityTracker(Gtk::Application& application, std::function<void(ScenePhase)> report);
+    // `userInput` runs for every key press, click, touch and scroll in one of the app's windows.
+    ApplicationActivityTracker(Gtk::Application& application, std::function<void(ScenePhase)> report,
+                               std::function<void()> userInput = {});
     ~ApplicationActivityTracker();
     ApplicationActivityTracker(const ApplicationActivityTracker&) = delete;
     ApplicationActivityTracker& operator=(const ApplicationActivityTracker&) = delete;
+
+    // Whether an event of `type` is the user's own input (a key press, a click, a touch, a scroll
+    // or a touchpad gesture), which records activity.
+    static bool isUserInput(GdkEventType type);
+    // How many windows have the input watch attached.
+    std::size_t inputWatchCount() const;
 
     // True while one of the app's windows has the focus, as of now (not settled).
     bool anyWindowActive() const;
@@ -37,10 +45,13 @@ private:
     static void activityChanged(GObject* window, GParamSpec*, gpointer self);
     static void windowFinalized(gpointer self, GObject* window);
     static void windowMapped(GtkWidget* window, gpointer self);
+    static gboolean inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
 
     struct Watch {
         gulong activityHandler = 0;
         gulong mapHandler = 0;
+        // Sees the window's input before its widgets do; owned by the window.
+        GtkEventController* inputController = nullptr;
         // When the window was last shown, and whether it has had the focus since.
         gint64 mappedAt = 0;
         bool hadFocusSinceMapped = false;
@@ -55,6 +66,7 @@ private:
 
     Gtk::Application& m_application;
     std::function<void(ScenePhase)> m_report;
+    std::function<void()> m_userInput;
     GListModel* m_toplevels;
     gulong m_toplevelsHandler = 0;
     // Every toplevel watched.

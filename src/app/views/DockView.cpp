@@ -83,6 +83,10 @@ DockView::DockView(BrowserShellModel& model)
     setAccessibleLabel(m_toolsMenu, ToolsMenuPresenter::accessibilityLabel);
     m_toolsMenu.set_popover(m_toolsPopover);
     buildToolsMenu();
+    m_toolsPopover.signal_show().connect([this] {
+        m_switches.clear();
+        buildToolsMenu();
+    });
     m_buttonRow.append(m_toolsMenu);
     m_buttonRow.append(*flexibleSpacer());
 
@@ -124,6 +128,7 @@ Gtk::Button& DockView::addNavigationButton(Gtk::Button& button, std::string_view
 
 void DockView::buildToolsMenu()
 {
+    // Built afresh each time the menu opens, so the downloads count and the switches are current.
     auto* rows = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     auto addHeading = [rows](std::string_view title) {
         auto* heading = Gtk::make_managed<Gtk::Label>(std::string(title));
@@ -132,25 +137,47 @@ void DockView::buildToolsMenu()
         heading->set_margin_top(6);
         rows->append(*heading);
     };
-    addHeading(ToolsMenuPresenter::toolsSectionTitle);
-    auto addSheetRow = [this, rows](const ToolsMenuPresenter::SheetRow& row) {
-        auto* button = menuRow(row.title, row.systemImage);
-        button->signal_clicked().connect([this, sheet = row.sheet] {
+    auto addButtonRow = [this, rows](std::string_view title, std::string_view systemImage, std::function<void()> tap) {
+        auto* button = menuRow(title, systemImage);
+        button->signal_clicked().connect([this, tap = std::move(tap)] {
             m_toolsPopover.popdown();
-            m_tools.open(sheet);
+            tap();
         });
         rows->append(*button);
     };
-    for (const auto& row : ToolsMenuPresenter::toolRows())
-        addSheetRow(row);
+
+    addHeading(ToolsMenuPresenter::toolsSectionTitle);
+    for (const auto& row : m_tools.toolRows())
+        addButtonRow(row.title, row.systemImage, [this, sheet = row.sheet] { m_tools.open(sheet); });
+
+    addHeading(ToolsMenuPresenter::protectionsSectionTitle);
+    for (const auto& row : ToolsMenuPresenter::switchRows()) {
+        auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* label = Gtk::make_managed<Gtk::Label>(std::string(row.title));
+        label->set_xalign(0);
+        label->set_hexpand(true);
+        line->append(*label);
+        auto* toggle = Gtk::make_managed<Gtk::Switch>();
+        toggle->set_valign(Gtk::Align::CENTER);
+        toggle->set_active(m_tools.isOn(row.sessionSwitch));
+        toggle->property_active().signal_changed().connect([this, toggle, which = row.sessionSwitch] {
+            if (toggle->get_active() != m_tools.isOn(which))
+                m_tools.setSwitch(which, toggle->get_active());
+        });
+        setAccessibleLabel(*toggle, row.title);
+        line->append(*toggle);
+        line->set_margin_start(6);
+        line->set_margin_end(6);
+        rows->append(*line);
+        m_switches.push_back({row.sessionSwitch, toggle});
+    }
+
     addHeading(ToolsMenuPresenter::pageSectionTitle);
-    auto* findInPage = menuRow(ToolsMenuPresenter::findInPageTitle, ToolsMenuPresenter::findInPageSystemImage);
-    findInPage->signal_clicked().connect([this] {
-        m_toolsPopover.popdown();
-        m_tools.toggleFindBar();
-    });
-    rows->append(*findInPage);
-    addSheetRow(ToolsMenuPresenter::settingsRow());
+    for (const auto& row : ToolsMenuPresenter::pageRows())
+        addButtonRow(row.title, row.systemImage, [this, command = row.command] { m_tools.run(command); });
+
+    auto settings = ToolsMenuPresenter::settingsRow();
+    addButtonRow(settings.title, settings.systemImage, [this, sheet = settings.sheet] { m_tools.open(sheet); });
     m_toolsPopover.set_child(*rows);
 }
 
@@ -195,11 +222,12 @@ void DockView::render(const DockState& state)
 void DockView::presentBurnConfirmation()
 {
     auto* root = dynamic_cast<Gtk::Window*>(get_root());
+    const auto& state = m_presenter.state.get();
     m_burnDialog = adw_message_dialog_new(root ? root->gobj() : nullptr, std::string(DockPresenter::burnConfirmTitle).c_str(),
-                                          std::string(DockPresenter::burnConfirmMessage).c_str());
+                                          state.burnConfirmMessage.c_str());
     auto* dialog = ADW_MESSAGE_DIALOG(m_burnDialog);
     adw_message_dialog_add_responses(dialog, "cancel", std::string(DockPresenter::burnCancelAction).c_str(), "burn",
-                                     std::string(DockPresenter::burnConfirmAction).c_str(), nullptr);
+                                     state.burnConfirmAction.c_str(), nullptr);
     adw_message_dialog_set_response_appearance(dialog, "burn", ADW_RESPONSE_DESTRUCTIVE);
     adw_message_dialog_set_default_response(dialog, "cancel");
     adw_message_dialog_set_close_response(dialog, "cancel");

@@ -10,6 +10,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popover.h>
+#include <gtkmm/switch.h>
 #include <memory>
 
 namespace sorvanite {
@@ -24,6 +25,18 @@ public:
     DockPresenter& presenter() { return m_presenter; }
     Gtk::Entry& addressField() { return m_address; }
     Glib::ustring tabCountText() const { return m_tabCount.get_text(); }
+    Gtk::Popover& toolsPopover() { return m_toolsPopover; }
+    // The tools menu's switch for `sessionSwitch`, as last built.
+    Gtk::Switch* sessionSwitch(ToolsMenuPresenter::SessionSwitch sessionSwitch) const
+    {
+        for (const auto& [which, toggle] : m_switches) {
+            if (which == sessionSwitch)
+                return toggle;
+        }
+        return nullptr;
+    }
+    // The confirmation while it is up, else null.
+    GtkWidget* burnDialog() const { return m_burnDialog; }
 
 private:
     void render(const DockState& state);
@@ -56,6 +69,7 @@ private:
     // The confirmation shown while the presenter asks for it (a libadwaita message dialog).
     GtkWidget* m_burnDialog = nullptr;
     std::vector<DockState::ProviderRow> m_shownProviderRows;
+    std::vector<std::pair<ToolsMenuPresenter::SessionSwitch, Gtk::Switch*>> m_switches;
     ObservationToken m_observation;
 };
 

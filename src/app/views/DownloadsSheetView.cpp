@@ -86,7 +86,7 @@ void DownloadsSheetView::render(const DownloadsSheetState& state)
 
     if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
-        m_shareDialog = std::make_unique<DownloadsSheetShareDialog>(root, *state.shareURL, [this] {
+        m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL}, [this] {
             m_presenter->shareClosed();
         });
     }

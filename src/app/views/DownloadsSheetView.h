@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presenters/DownloadsSheetPresenter.h"
-#include "views/DownloadsSheetShareDialog.h"
+#include "views/ShareDialog.h"
 #include "views/SheetTitleBar.h"
 
 #include <functional>
@@ -32,7 +32,7 @@ public:
     // The row's share button, or null when the row has none.
     Gtk::Button* shareButton(std::size_t index) const { return m_rows.at(index).share; }
     // The share dialog while a file is being shared.
-    DownloadsSheetShareDialog* shareDialog() const { return m_shareDialog.get(); }
+    ShareDialog* shareDialog() const { return m_shareDialog.get(); }
 
 private:
     struct ShownRow {
@@ -52,7 +52,7 @@ private:
     Gtk::ListBox m_list;
     std::vector<ShownRow> m_rows;
     std::vector<DownloadsSheetState::Row> m_shownRows;
-    std::unique_ptr<DownloadsSheetShareDialog> m_shareDialog;
+    std::unique_ptr<ShareDialog> m_shareDialog;
     ObservationToken m_observation;
 };
 

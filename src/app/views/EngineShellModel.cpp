@@ -87,6 +87,10 @@ EngineShellModel::EngineShellModel(std::shared_ptr<BrowserViewModel> browser) : 
     follow(m_fieldObservations, vm.addressText, report);
     follow(m_fieldObservations, vm.torEnabled, report);
     follow(m_fieldObservations, vm.spywareShieldEnabled, report);
+    follow(m_fieldObservations, vm.hxOnlyEnabled, report);
+    follow(m_fieldObservations, vm.httpsOnlyEnabled, report);
+    follow(m_fieldObservations, vm.trackerShieldEnabled, report);
+    follow(m_fieldObservations, vm.ephemeralDownloads, report);
     follow(m_fieldObservations, vm.selectedSearchProvider, report);
     follow(m_fieldObservations, vm.showFindBar, report);
     follow(m_fieldObservations, vm.findQuery, report);
@@ -175,6 +179,46 @@ bool EngineShellModel::spywareShieldEnabled() const
     return m_browser->spywareShieldEnabled.get();
 }
 
+void EngineShellModel::setSpywareShieldEnabled(bool enabled)
+{
+    m_browser->spywareShieldEnabled.set(enabled);
+}
+
+bool EngineShellModel::hxOnlyEnabled() const
+{
+    return m_browser->hxOnlyEnabled.get();
+}
+
+void EngineShellModel::setHxOnlyEnabled(bool enabled)
+{
+    m_browser->hxOnlyEnabled.set(enabled);
+}
+
+bool EngineShellModel::httpsOnlyEnabled() const
+{
+    return m_browser->httpsOnlyEnabled.get();
+}
+
+void EngineShellModel::setHttpsOnlyEnabled(bool enabled)
+{
+    m_browser->httpsOnlyEnabled.set(enabled);
+}
+
+bool EngineShellModel::trackerShieldEnabled() const
+{
+    return m_browser->trackerShieldEnabled.get();
+}
+
+void EngineShellModel::setTrackerShieldEnabled(bool enabled)
+{
+    m_browser->trackerShieldEnabled.set(enabled);
+}
+
+std::size_t EngineShellModel::downloadCount() const
+{
+    return m_browser->ephemeralDownloads.get().size();
+}
+
 bool EngineShellModel::showFindBar() const
 {
     return m_browser->showFindBar.get();
@@ -255,6 +299,21 @@ void EngineShellModel::goHome()
 void EngineShellModel::findInPage(bool forward)
 {
     m_browser->findInPage(forward);
+}
+
+void EngineShellModel::adjustZoom(double delta)
+{
+    m_browser->adjustZoom(delta);
+}
+
+void EngineShellModel::resetZoom()
+{
+    m_browser->resetZoom();
+}
+
+void EngineShellModel::recordActivity()
+{
+    m_browser->recordActivity();
 }
 
 void EngineShellModel::burnAllSessions(bool isAutoBurn)

@@ -27,6 +27,14 @@ public:
     bool torEnabled() const override;
     void setTorEnabled(bool enabled) override;
     bool spywareShieldEnabled() const override;
+    void setSpywareShieldEnabled(bool enabled) override;
+    bool hxOnlyEnabled() const override;
+    void setHxOnlyEnabled(bool enabled) override;
+    bool httpsOnlyEnabled() const override;
+    void setHttpsOnlyEnabled(bool enabled) override;
+    bool trackerShieldEnabled() const override;
+    void setTrackerShieldEnabled(bool enabled) override;
+    std::size_t downloadCount() const override;
     bool showFindBar() const override;
     void setShowFindBar(bool shown) override;
     std::string findQuery() const override;
@@ -42,12 +50,16 @@ public:
     void goForward() override;
     void goHome() override;
     void findInPage(bool forward) override;
+    void adjustZoom(double delta) override;
+    void resetZoom() override;
+    void recordActivity() override;
     void burnAllSessions(bool isAutoBurn) override;
     void checkIdleAutoBurnOnForeground() override;
 
     ObservationToken observe(std::function<void()> changed) override;
 
     GtkWidget* activeWebView() const override;
+    std::shared_ptr<BrowserViewModel> viewModel() const override { return m_browser; }
 
     // "#RRGGBB" of a colour, each component rounded to the nearest of 0...255.
     static std::string hexText(const Color& color);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presenters/GitHubToolkitPresenter.h"
-#include "views/DownloadsSheetShareDialog.h"
+#include "views/ShareDialog.h"
 #include "views/SheetTitleBar.h"
 
 #include <adwaita.h>
@@ -58,7 +58,7 @@ public:
     Gtk::Label& downloadStatusLabel() { return m_downloadStatus; }
     Gtk::Button& shareDownloadButton() { return m_shareDownload; }
     Gtk::Label& snippetLabel() { return m_snippet; }
-    DownloadsSheetShareDialog* shareDialog() const { return m_shareDialog.get(); }
+    ShareDialog* shareDialog() const { return m_shareDialog.get(); }
 
 private:
     void buildLookup();
@@ -133,7 +133,7 @@ private:
     std::vector<GitHubToolkitState::IssueRow> m_shownIssues;
     std::vector<GitHubToolkitState::SearchRow> m_shownSearch;
     std::vector<GitHubToolkitState::ReleaseBlock> m_shownReleases;
-    std::unique_ptr<DownloadsSheetShareDialog> m_shareDialog;
+    std::unique_ptr<ShareDialog> m_shareDialog;
     bool m_rendering = false;
     ObservationToken m_observation;
 };

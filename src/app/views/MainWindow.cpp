@@ -8,11 +8,14 @@ MainWindow::MainWindow(ShellEngine& browser, PrivacyCoverPresenter& cover, Shell
     : m_browser(browser)
     , m_style(style)
     , m_content(browser)
+    , m_router(m_content, browser.viewModel(), [&browser](bool isAutoBurn) { browser.burnAllSessions(isAutoBurn); })
     , m_cover(cover)
 {
     set_default_size(1100, 820);
     add_css_class("sorvanite-navy");
-    m_layers.set_child(m_content);
+    m_layers.set_child(m_router);
+    if (auto viewModel = browser.viewModel())
+        m_pageDialog = std::make_unique<PageDialogView>(*this, std::move(viewModel));
     m_layers.add_overlay(m_cover);
     set_child(m_layers);
 

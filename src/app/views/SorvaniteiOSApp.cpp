@@ -49,7 +49,8 @@ void SorvaniteiOSApp::activate()
         // The application holds the window while it is shown and quits when it closes.
         m_application->add_window(*m_window);
         m_activity = std::make_unique<ApplicationActivityTracker>(
-            *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); });
+            *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); },
+            [this] { m_browser->recordActivity(); });
     }
     m_window->present();
 }

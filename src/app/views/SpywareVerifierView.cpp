@@ -383,7 +383,7 @@ void SpywareVerifierView::render(const SpywareVerifierState& state)
         openScanKindDialog();
     if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
-        m_shareDialog = std::make_unique<DownloadsSheetShareDialog>(root, *state.shareURL,
+        m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });
     }
 }

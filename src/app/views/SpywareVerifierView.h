@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presenters/SpywareVerifierPresenter.h"
-#include "views/DownloadsSheetShareDialog.h"
+#include "views/ShareDialog.h"
 #include "views/SheetTitleBar.h"
 #include "views/VaultMessageDialog.h"
 #include "webkit/GObjectPointer.h"
@@ -58,7 +58,7 @@ public:
     std::size_t findingRowCount() const { return m_shownReport ? m_shownReport->findings.size() : 0; }
     Glib::ustring detectionsHeader() const { return groupTitle(m_detectionsGroup); }
     bool showsEmptyDetections() const { return m_emptyDetections.get_visible(); }
-    DownloadsSheetShareDialog* shareDialog() const { return m_shareDialog.get(); }
+    ShareDialog* shareDialog() const { return m_shareDialog.get(); }
     // Whether a new report is still to be scrolled into view.
     bool isScrollingToReport() const { return m_scrollToReport.connected(); }
     // The dialog that asks whether to pick a file or a folder, while it is up.
@@ -120,7 +120,7 @@ private:
     GObjectPointer<GtkFileChooserNative> m_importPicker;
     GObjectPointer<GtkFileChooserNative> m_scanPicker;
     std::unique_ptr<VaultMessageDialog> m_scanKindDialog;
-    std::unique_ptr<DownloadsSheetShareDialog> m_shareDialog;
+    std::unique_ptr<ShareDialog> m_shareDialog;
     sigc::connection m_scrollToReport;
     bool m_rendering = false;
     ObservationToken m_observation;

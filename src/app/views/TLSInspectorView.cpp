@@ -205,7 +205,7 @@ void TLSInspectorView::render(const TLSInspectorState& state)
 
     if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
-        m_shareDialog = std::make_unique<DownloadsSheetShareDialog>(root, *state.shareURL,
+        m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });
     }
 }

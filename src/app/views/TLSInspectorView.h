@@ -1,7 +1,7 @@
 #pragma once
 
 #include "presenters/TLSInspectorPresenter.h"
-#include "views/DownloadsSheetShareDialog.h"
+#include "views/ShareDialog.h"
 #include "views/SheetTitleBar.h"
 
 #include <adwaita.h>
@@ -42,7 +42,7 @@ public:
     Glib::ustring auditHeader() const { return adw_preferences_group_get_title(ADW_PREFERENCES_GROUP(m_auditGroup)); }
     std::size_t auditCardCount() const { return m_shownAuditCards.size(); }
     bool showsEmptyAuditText() const { return m_emptyAudit.get_visible(); }
-    DownloadsSheetShareDialog* shareDialog() const { return m_shareDialog.get(); }
+    ShareDialog* shareDialog() const { return m_shareDialog.get(); }
 
 private:
     void render(const TLSInspectorState& state);
@@ -80,7 +80,7 @@ private:
     Gtk::Button m_exportCSV;
     Gtk::Button m_clear;
 
-    std::unique_ptr<DownloadsSheetShareDialog> m_shareDialog;
+    std::unique_ptr<ShareDialog> m_shareDialog;
     bool m_rendering = false;
     ObservationToken m_observation;
 };

@@ -4,6 +4,7 @@
 #include "views/WidgetDecoration.h"
 
 #include <gdkmm/display.h>
+#include <gtkmm/window.h>
 #include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/image.h>
@@ -476,14 +477,14 @@ void VaultScreenView::renderDialogs(const VaultScreenState& state)
     if (state.shareURL && (!m_shareDialog || state.shareURL->id != m_sharedId)) {
         m_sharedId = state.shareURL->id;
         std::weak_ptr<VaultScreenPresenter> weakPresenter = m_presenter;
-        m_shareDialog = std::make_unique<VaultShareDialog>(*this, state.shareURL->file, [weakPresenter] {
+        auto* window = dynamic_cast<Gtk::Window*>(get_root());
+        m_shareDialog = std::make_unique<ShareDialog>(window, std::vector{state.shareURL->file}, [weakPresenter] {
             // Told once the dialog's own signal has returned, since the answer closes it.
             Glib::signal_idle().connect_once([weakPresenter] {
                 if (auto presenter = weakPresenter.lock())
                     presenter->shareSheetClosed();
             });
         });
-        m_shareDialog->present();
     } else if (!state.shareURL && m_shareDialog) {
         m_shareDialog.reset();
     }

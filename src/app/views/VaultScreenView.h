@@ -2,7 +2,7 @@
 
 #include "presenters/VaultScreenPresenter.h"
 #include "views/VaultMessageDialog.h"
-#include "views/VaultShareDialog.h"
+#include "views/ShareDialog.h"
 #include "views/VaultTextArea.h"
 
 #include <functional>
@@ -33,7 +33,10 @@ public:
     // The open alert or share dialog's window, if any, so the router can keep it above.
     GtkWindow* exportAlert() const { return m_exportAlert ? m_exportAlert->window() : nullptr; }
     GtkWindow* importAlert() const { return m_importAlert ? m_importAlert->window() : nullptr; }
-    GtkWindow* shareDialog() const { return m_shareDialog ? m_shareDialog->window() : nullptr; }
+    GtkWindow* shareDialog() const
+    {
+        return m_shareDialog && m_shareDialog->dialog() ? GTK_WINDOW(m_shareDialog->dialog()) : nullptr;
+    }
 
 private:
     void buildTopBar();
@@ -107,7 +110,7 @@ private:
     std::unique_ptr<VaultMessageDialog> m_exportAlert;
     std::unique_ptr<VaultMessageDialog> m_importAlert;
     GObjectPointer<GtkFileChooserNative> m_filePicker;
-    std::unique_ptr<VaultShareDialog> m_shareDialog;
+    std::unique_ptr<ShareDialog> m_shareDialog;
     std::uint64_t m_sharedId = 0;
 
     bool m_rendering = false;

@@ -1,0 +1,132 @@
+#include "presenters/PageDialogPresenter.h"
+
+#include "engine/policy/PageDialogKind.h"
+
+namespace sorvanite {
+namespace {
+
+PageDialogKind dialogKind(JSDialogRequest::Kind kind)
+{
+    switch (kind) {
+    case JSDialogRequest::Kind::alert:
+        return PageDialogKind::alert;
+    case JSDialogRequest::Kind::confirm:
+        return PageDialogKind::confirm;
+    case JSDialogRequest::Kind::prompt:
+        return PageDialogKind::prompt;
+    }
+    return PageDialogKind::alert;
+}
+
+// The host of the page that asked, when the engine's request carries it.
+template<typename Request>
+std::string askingHost(const Request& request)
+{
+    if constexpr (requires { std::string(request.host); })
+        return std::string(request.host);
+    else
+        return {};
+}
+
+// The engine's own answer operation (it resolves the request and shows the next one), when the
+// engine has one.
+template<typename Engine>
+bool answerThroughEngine(Engine& engine, const Uuid& requestID, const PageDialogAnswer& reply)
+{
+    if constexpr (requires { engine.answerJSDialog(requestID, reply); }) {
+        engine.answerJSDialog(requestID, reply);
+        return true;
+    } else {
+        return false;
+    }
+}
+
+} // namespace
+
+PageDialogPresenter::PageDialogPresenter(std::shared_ptr<BrowserViewModel> browser) : m_browser(std::move(browser))
+{
+    refresh();
+    m_observation = m_browser->jsDialog.observe([this](const std::optional<JSDialogRequest>&) { refresh(); });
+}
+
+std::string PageDialogPresenter::dialogTitle() const
+{
+    const auto& request = m_browser->jsDialog.get();
+    if (!request)
+        return {};
+    std::string title(sorvanite::dialogTitle(dialogKind(request->kind)));
+    if (auto host = askingHost(*request); !host.empty())
+        title += " — " + host;
+    return title;
+}
+
+void PageDialogPresenter::refresh()
+{
+    PageDialogState next;
+    if (const auto& request = m_browser->jsDialog.get()) {
+        next.presented = true;
+        next.requestID = request->id;
+        next.kind = request->kind;
+        next.title = dialogTitle();
+        next.message = request->message;
+        next.promptText = request->promptText;
+    }
+    state.set(std::move(next));
+}
+
+void PageDialogPresenter::editPromptText(std::string text)
+{
+    auto request = m_browser->jsDialog.get();
+    if (!request || request->promptText == text)
+        return;
+    request->promptText = std::move(text);
+    m_browser->jsDialog.set(std::move(request));
+}
+
+void PageDialogPresenter::answerOK()
+{
+    const auto& request = m_browser->jsDialog.get();
+    if (!request)
+        return;
+    if (request->kind == JSDialogRequest::Kind::prompt)
+        answer(PageDialogAnswer::okWithText(request->promptText));
+    else
+        answer(PageDialogAnswer::ok());
+}
+
+void PageDialogPresenter::answerCancel()
+{
+    answer(PageDialogAnswer::cancelled());
+}
+
+void PageDialogPresenter::dismissJSDialogCancelled()
+{
+    answer(PageDialogAnswer::cancelled());
+}
+
+void PageDialogPresenter::answer(const PageDialogAnswer& reply)
+{
+    auto request = m_browser->jsDialog.get();
+    if (!request)
+        return;
+    if (answerThroughEngine(*m_browser, request->id, reply))
+        return;
+    // Cleared before the page hears the answer, so this request cannot be answered again.
+    m_browser->jsDialog.set(std::nullopt);
+    switch (request->kind) {
+    case JSDialogRequest::Kind::alert:
+        if (request->resolveVoid)
+            request->resolveVoid();
+        return;
+    case JSDialogRequest::Kind::confirm:
+        if (request->resolveBool)
+            request->resolveBool(reply.accepted);
+        return;
+    case JSDialogRequest::Kind::prompt:
+        if (request->resolvePrompt)
+            request->resolvePrompt(reply.accepted ? reply.text : std::nullopt);
+        return;
+    }
+}
+
+} // namespace sorvanite

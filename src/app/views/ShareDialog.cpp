@@ -1,0 +1,164 @@
+#include "views/ShareDialog.h"
+
+#include <adwaita.h>
+#include <gdkmm/clipboard.h>
+#include <giomm/appinfo.h>
+#include <gtkmm/dialog.h>
+#include <string_view>
+
+namespace sorvanite {
+
+ShareDialog::ShareDialog(Gtk::Window* parent, std::vector<std::filesystem::path> files, std::function<void()> closed)
+    : m_parent(parent)
+    , m_files(std::move(files))
+    , m_closed(std::move(closed))
+{
+    // One file: its name over its full path; several: how many, over their paths, one a line.
+    std::string heading = m_files.size() == 1 ? m_files.front().filename().string()
+                                              : std::to_string(m_files.size()) + " files";
+    std::string body;
+    for (const auto& file : m_files)
+        body += (body.empty() ? "" : "\n") + file.string();
+    m_dialog = adw_message_dialog_new(parent ? parent->gobj() : nullptr, heading.c_str(), body.c_str());
+    auto* dialog = ADW_MESSAGE_DIALOG(m_dialog);
+    adw_message_dialog_add_responses(dialog, "save", saveCopyTitle, "copy", copyTitle, "open", openWithTitle, "show",
+                                     showInFolderTitle, "close", closeTitle, nullptr);
+    bool any = !m_files.empty();
+    for (const char* response : {"save", "copy", "open", "show"})
+        adw_message_dialog_set_response_enabled(dialog, response, any);
+    adw_message_dialog_set_default_response(dialog, "close");
+    adw_message_dialog_set_close_response(dialog, "close");
+    g_signal_connect(m_dialog, "response", G_CALLBACK(onResponse), this);
+    gtk_window_present(GTK_WINDOW(m_dialog));
+}
+
+ShareDialog::~ShareDialog()
+{
+    if (m_dialog) {
+        g_signal_handlers_disconnect_by_data(m_dialog, this);
+        gtk_window_destroy(GTK_WINDOW(m_dialog));
+    }
+    if (m_appChooser) {
+        g_signal_handlers_disconnect_by_data(m_appChooser, this);
+        gtk_window_destroy(GTK_WINDOW(m_appChooser));
+    }
+    if (m_saveChooser)
+        m_saveChooser->hide();
+}
+
+void ShareDialog::respond(const char* response)
+{
+    if (m_dialog)
+        adw_message_dialog_response(ADW_MESSAGE_DIALOG(m_dialog), response);
+}
+
+void ShareDialog::onResponse(GtkWidget*, const char* response, gpointer data)
+{
+    auto* self = static_cast<ShareDialog*>(data);
+    // The dialog closes itself after this answer.
+    g_signal_handlers_disconnect_by_data(self->m_dialog, self);
+    self->m_dialog = nullptr;
+    std::string_view answer(response);
+    if (!self->m_files.empty()) {
+        if (answer == "save")
+            self->saveCopy();
+        else if (answer == "copy")
+            self->copyToClipboard();
+        else if (answer == "open")
+            self->openWith();
+        else if (answer == "show")
+            self->showInFolder();
+    }
+    auto closed = self->m_closed;
+    if (closed)
+        closed();
+}
+
+void ShareDialog::saveCopy()
+{
+    if (!m_parent)
+        return;
+    // One file is saved under a name the user picks; several go into a folder the user picks.
+    bool single = m_files.size() == 1;
+    m_saveChooser = Gtk::FileChooserNative::create(
+        saveCopyTitle, *m_parent, single ? Gtk::FileChooser::Action::SAVE : Gtk::FileChooser::Action::SELECT_FOLDER);
+    if (single)
+        m_saveChooser->set_current_name(m_files.front().filename().string());
+    m_saveChooser->signal_response().connect([this, single](int response) {
+        if (response != Gtk::ResponseType::ACCEPT)
+            return;
+        auto target = m_saveChooser->get_file();
+        if (!target)
+            return;
+        // The copies run in GIO's worker threads; the sources stay where they are.
+        for (const auto& file : m_files) {
+            auto destination = single ? target : target->get_child(file.filename().string());
+            Gio::File::create_for_path(file.string())
+                ->copy_async(destination, [](Glib::RefPtr<Gio::AsyncResult>&) {}, Gio::File::CopyFlags::OVERWRITE);
+        }
+    });
+    m_saveChooser->show();
+}
+
+void ShareDialog::copyToClipboard()
+{
+    if (!m_parent)
+        return;
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(m_parent->gobj()));
+    if (m_files.size() == 1) {
+        GFile* file = g_file_new_for_path(m_files.front().c_str());
+        gdk_clipboard_set(clipboard, G_TYPE_FILE, file);
+        g_object_unref(file);
+        return;
+    }
+    GSList* list = nullptr;
+    for (auto it = m_files.rbegin(); it != m_files.rend(); ++it)
+        list = g_slist_prepend(list, g_file_new_for_path(it->c_str()));
+    gdk_clipboard_set(clipboard, GDK_TYPE_FILE_LIST, list);
+    g_slist_free_full(list, g_object_unref);
+}
+
+void ShareDialog::openWith()
+{
+    // The chooser offers the applications for the first file's type; the chosen one gets them all.
+    GFile* file = g_file_new_for_path(m_files.front().c_str());
+    m_appChooser = gtk_app_chooser_dialog_new(m_parent ? m_parent->gobj() : nullptr, GTK_DIALOG_MODAL, file);
+    g_object_unref(file);
+    g_signal_connect(m_appChooser, "response", G_CALLBACK(onAppChosen), this);
+    gtk_window_present(GTK_WINDOW(m_appChooser));
+}
+
+void ShareDialog::onAppChosen(GtkDialog* chooser, int response, gpointer data)
+{
+    auto* self = static_cast<ShareDialog*>(data);
+    if (response == GTK_RESPONSE_OK) {
+        if (GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser))) {
+            GList* files = nullptr;
+            for (auto it = self->m_files.rbegin(); it != self->m_files.rend(); ++it)
+                files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
+            GError* error = nullptr;
+            if (!g_app_info_launch(app, files, nullptr, &error)) {
+                g_warning("Open With: %s", error ? error->message : "the application did not start");
+                g_clear_error(&error);
+            }
+            g_list_free_full(files, g_object_unref);
+            g_object_unref(app);
+        }
+    }
+    g_signal_handlers_disconnect_by_data(chooser, self);
+    self->m_appChooser = nullptr;
+    gtk_window_destroy(GTK_WINDOW(chooser));
+}
+
+void ShareDialog::showInFolder()
+{
+    auto folder = Gio::File::create_for_path(m_files.front().parent_path().string());
+    try {
+        Gio::AppInfo::launch_default_for_uri(folder->get_uri());
+    } catch (const Glib::Error& error) {
+        // No file manager on this desktop; the dialog has shown where the files are.
+        g_warning("Show in Folder: %s", error.what());
+    }
+}
+
+} // namespace sorvanite
