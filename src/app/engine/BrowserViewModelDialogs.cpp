@@ -84,6 +84,7 @@ void BrowserViewModel::mirrorShownPageDialog(const std::optional<PageDialog>& sh
     request.id = shown->id;
     request.kind = requestKindOf(shown->kind);
     request.message = shown->message;
+    request.host = shown->host;
     request.defaultText = shown->defaultText;
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     Uuid id = shown->id;

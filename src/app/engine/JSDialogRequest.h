@@ -18,6 +18,9 @@ struct JSDialogRequest {
     std::string defaultText;
     // The page's message, unchanged.
     std::string message;
+    // The host of the page that asked ("" when it has none), shown beside the dialog's title so the
+    // user sees which site is asking.
+    std::string host;
     // The answer field: the default text for a prompt, empty for the other kinds.
     std::string promptText;
     // Set for confirm only: true for OK, false for Cancel.

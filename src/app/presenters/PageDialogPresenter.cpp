@@ -18,29 +18,6 @@ PageDialogKind dialogKind(JSDialogRequest::Kind kind)
     return PageDialogKind::alert;
 }
 
-// The host of the page that asked, when the engine's request carries it.
-template<typename Request>
-std::string askingHost(const Request& request)
-{
-    if constexpr (requires { std::string(request.host); })
-        return std::string(request.host);
-    else
-        return {};
-}
-
-// The engine's own answer operation (it resolves the request and shows the next one), when the
-// engine has one.
-template<typename Engine>
-bool answerThroughEngine(Engine& engine, const Uuid& requestID, const PageDialogAnswer& reply)
-{
-    if constexpr (requires { engine.answerJSDialog(requestID, reply); }) {
-        engine.answerJSDialog(requestID, reply);
-        return true;
-    } else {
-        return false;
-    }
-}
-
 } // namespace
 
 PageDialogPresenter::PageDialogPresenter(std::shared_ptr<BrowserViewModel> browser) : m_browser(std::move(browser))
@@ -55,8 +32,8 @@ std::string PageDialogPresenter::dialogTitle() const
     if (!request)
         return {};
     std::string title(sorvanite::dialogTitle(dialogKind(request->kind)));
-    if (auto host = askingHost(*request); !host.empty())
-        title += " — " + host;
+    if (!request->host.empty())
+        title += " — " + request->host;
     return title;
 }
 
@@ -109,9 +86,11 @@ void PageDialogPresenter::answer(const PageDialogAnswer& reply)
     auto request = m_browser->jsDialog.get();
     if (!request)
         return;
-    if (answerThroughEngine(*m_browser, request->id, reply))
+    // The engine resolves the requests it queued once and shows the next one waiting.
+    if (m_browser->answerPageDialog(request->id, reply))
         return;
-    // Cleared before the page hears the answer, so this request cannot be answered again.
+    // A request the engine did not queue is answered here, once: cleared before the page hears the
+    // answer, so it cannot be answered again.
     m_browser->jsDialog.set(std::nullopt);
     switch (request->kind) {
     case JSDialogRequest::Kind::alert:
