@@ -1,5 +1,7 @@
 #include "presenters/SpywareVerifierPresenter.h"
 
+#include "presenters/WorkerThread.h"
+
 #include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "forensics/FileAndFolderScanner.h"
@@ -100,19 +102,7 @@ void SpywareVerifierPresenter::checkIndicator()
 
 bool SpywareVerifierPresenter::startWorker(std::move_only_function<MainExecutor::Task()> work)
 {
-    // The worker holds the executor weakly: it belongs to the engine, which the worker must not
-    // keep alive.
-    std::weak_ptr<MainExecutor> executor = std::shared_ptr<MainExecutor>(m_browser, &m_browser->mainExecutor());
-    try {
-        std::thread([executor, work = std::move(work)]() mutable {
-            MainExecutor::Task task = work();
-            if (auto target = executor.lock())
-                target->post(std::move(task));
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return startWorkerThread(std::shared_ptr<MainExecutor>(m_browser, &m_browser->mainExecutor()), std::move(work));
 }
 
 bool SpywareVerifierPresenter::feedTargetsAllowed(const std::vector<Url>& extraFeeds) const

@@ -1,5 +1,7 @@
 #include "presenters/VaultScreenPresenter.h"
 
+#include "presenters/WorkerThread.h"
+
 #include "base/UnicodeText.h"
 #include "presenters/VaultArchiveFile.h"
 
@@ -101,19 +103,7 @@ void VaultScreenPresenter::clearRevealedNote()
 
 bool VaultScreenPresenter::startWorker(std::move_only_function<MainExecutor::Task()> work)
 {
-    // The worker holds the executor weakly: it belongs to the engine, which the worker must not
-    // keep alive.
-    std::weak_ptr<MainExecutor> executor = m_services.mainExecutor;
-    try {
-        std::thread([executor, work = std::move(work)]() mutable {
-            MainExecutor::Task task = work();
-            if (auto target = executor.lock())
-                target->post(std::move(task));
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return startWorkerThread(m_services.mainExecutor, std::move(work));
 }
 
 void VaultScreenPresenter::onAppear()

@@ -1,5 +1,7 @@
 #include "views/SpywareVerifierView.h"
 
+#include "views/FileChooserFilters.h"
+
 #include "views/SheetStyleRules.h"
 #include "views/WidgetDecoration.h"
 
@@ -447,11 +449,7 @@ void SpywareVerifierView::openImportPicker()
     gtk_file_filter_add_suffix(lists, "stix2");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(picker), lists);
     g_object_unref(lists);
-    GtkFileFilter* any = gtk_file_filter_new();
-    gtk_file_filter_set_name(any, "All files");
-    gtk_file_filter_add_pattern(any, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(picker), any);
-    g_object_unref(any);
+    addAllFilesFilter(GTK_FILE_CHOOSER(picker));
     g_signal_connect(picker, "response", G_CALLBACK(onImportPicked), this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }

@@ -1,5 +1,7 @@
 #include "views/TunnelScreenView.h"
 
+#include "views/FileChooserFilters.h"
+
 #include "views/SheetStyleRules.h"
 #include "views/SymbolIcons.h"
 #include "views/VaultClipboard.h"
@@ -336,11 +338,7 @@ void TunnelScreenView::openFilePicker(bool forProfile)
     gtk_file_filter_add_mime_type(filter, "text/plain");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(picker), filter);
     g_object_unref(filter);
-    GtkFileFilter* any = gtk_file_filter_new();
-    gtk_file_filter_set_name(any, "All files");
-    gtk_file_filter_add_pattern(any, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(picker), any);
-    g_object_unref(any);
+    addAllFilesFilter(GTK_FILE_CHOOSER(picker));
     g_signal_connect(picker, "response", G_CALLBACK(onFilePicked), this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }

@@ -1,5 +1,7 @@
 #include "views/VaultScreenView.h"
 
+#include "views/FileChooserFilters.h"
+
 #include "views/SymbolIcons.h"
 #include "views/WidgetDecoration.h"
 
@@ -538,11 +540,7 @@ void VaultScreenView::openFilePicker()
     gtk_file_filter_add_mime_type(archives, "application/json");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(picker), archives);
     g_object_unref(archives);
-    GtkFileFilter* any = gtk_file_filter_new();
-    gtk_file_filter_set_name(any, "All files");
-    gtk_file_filter_add_pattern(any, "*");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(picker), any);
-    g_object_unref(any);
+    addAllFilesFilter(GTK_FILE_CHOOSER(picker));
     g_signal_connect(picker, "response", G_CALLBACK(onFilePicked), this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
