@@ -264,7 +264,6 @@ TEST(DockPresenterTest, NavigationButtonsFollowTheTabsHistory)
     engine.changed();
     EXPECT_TRUE(presenter.state.get().backEnabled);
     EXPECT_FALSE(presenter.state.get().forwardEnabled);
-    engine.tab.reset();
     engine.tab = std::nullopt;
     engine.changed();
     EXPECT_FALSE(presenter.state.get().backEnabled) << "without a tab both are disabled";
