@@ -125,6 +125,8 @@ public:
     void showToast(const std::string& message);
 
     MainExecutor& mainExecutor() const { return *m_mainExecutor; }
+    // The process's one TLS inspector: it probes committed pages and serves the inspector screen.
+    TLSInspector& tlsInspector() const { return *m_tlsInspector; }
     const PrivateTemporaryFolder& temporaryFolder() const { return *m_temporaryFolder; }
 
     // --- Tab commands ----------------------------------------------------------------------------

@@ -56,22 +56,6 @@ void follow(std::vector<ObservationToken>& tokens, Observable<T>& field, const s
     tokens.push_back(field.observe([changed](const T&) { changed(); }));
 }
 
-// The burn and the idle check join the engine with its burn work; until they have, a confirmed
-// burn and a return to the foreground do nothing here.
-template<typename Engine>
-void burnIfAvailable(Engine& engine, bool isAutoBurn)
-{
-    if constexpr (requires { engine.burnAllSessions(isAutoBurn); })
-        engine.burnAllSessions(isAutoBurn);
-}
-
-template<typename Engine>
-void checkIdleIfAvailable(Engine& engine)
-{
-    if constexpr (requires { engine.checkIdleAutoBurnOnForeground(); })
-        engine.checkIdleAutoBurnOnForeground();
-}
-
 } // namespace
 
 EngineShellModel::EngineShellModel(std::shared_ptr<BrowserViewModel> browser) : m_browser(std::move(browser))
@@ -318,12 +302,12 @@ void EngineShellModel::recordActivity()
 
 void EngineShellModel::burnAllSessions(bool isAutoBurn)
 {
-    burnIfAvailable(*m_browser, isAutoBurn);
+    m_browser->burnAllSessions(isAutoBurn);
 }
 
 void EngineShellModel::checkIdleAutoBurnOnForeground()
 {
-    checkIdleIfAvailable(*m_browser);
+    m_browser->checkIdleAutoBurnOnForeground();
 }
 
 GtkWidget* EngineShellModel::activeWebView() const

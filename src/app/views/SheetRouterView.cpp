@@ -35,7 +35,6 @@ SheetRouterView::SheetRouterView(Gtk::Widget& mainScreen, std::shared_ptr<Browse
     add_controller(shortcuts);
     // The executor is the view model's own, kept alive with it.
     std::shared_ptr<MainExecutor> executor(m_browser, &m_browser->mainExecutor());
-    m_inspector = std::make_unique<TLSInspector>(*executor);
     m_authenticator = std::make_shared<VaultPasswordAuthenticator>(executor, [this] { return parentWindow(); });
     m_pasteboard = std::make_shared<VaultClipboard>();
     m_observation = m_browser->activeSheet.observe([this](const std::optional<ActiveSheet>& sheet) { route(sheet); });
@@ -92,7 +91,7 @@ void SheetRouterView::route(const std::optional<ActiveSheet>& sheet)
         return;
     }
 
-    SheetScreenContext context{m_browser, [this] { close(); }, m_burnAllSessions, *m_inspector, m_authenticator,
+    SheetScreenContext context{m_browser, [this] { close(); }, m_burnAllSessions, m_browser->tlsInspector(), m_authenticator,
                                m_pasteboard};
     const auto& screens = sheetScreens();
     auto factory = screens.find(sheet->kind);

@@ -46,7 +46,6 @@ private:
     std::shared_ptr<BrowserViewModel> m_browser;
     std::function<void(bool)> m_burnAllSessions;
     Glib::RefPtr<Gio::SimpleAction> m_closeAction;
-    std::unique_ptr<TLSInspector> m_inspector;
     std::shared_ptr<OwnerAuthenticator> m_authenticator;
     std::shared_ptr<VaultPasteboard> m_pasteboard;
     std::optional<std::string> m_shownID;
