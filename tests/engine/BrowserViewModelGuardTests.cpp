@@ -102,9 +102,13 @@ TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemory
     EXPECT_TRUE(tab->reissued.contains("https://127.0.0.2:9/plain"));
     ASSERT_TRUE(runUntil([&] { return tab->isPendingEngineLoad("https://127.0.0.2:9/plain"); }));
 
-    // Loopback pages are never upgraded; their commit ends the re-issue memory.
+    // Loopback pages are never upgraded; their commit ends the re-issue memory. The wait is for
+    // that commit (it raises the tab's navigation generation), not only for the request.
+    auto generationBefore = tab->navigationGeneration();
     engine->navigate(server.baseURL() + "/after");
-    ASSERT_TRUE(runUntil([&] { return requested(server, "/after") && loadEnded(*tab); }));
+    ASSERT_TRUE(runUntil([&] {
+        return requested(server, "/after") && tab->navigationGeneration() > generationBefore && loadEnded(*tab);
+    }));
     EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/after");
     EXPECT_FALSE(tab->reissued.contains("https://127.0.0.2:9/plain"));
     EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
