@@ -163,9 +163,11 @@ std::optional<ParsedServerHello> parse(ByteView received)
                                      + ", which was not offered");
         }
         // Post-quantum only when TLS 1.3 settled on a hybrid group that was offered: a retry
-        // request asking for it, or a ServerHello answering our share with one of the right size.
+        // request asking for it, or a ServerHello answering the share we sent with one of the
+        // right size (a ServerHello for a group we sent no share for answers nothing of ours).
         bool isPostQuantum = isTLS13 && info.isPostQuantum && offeredGroup(*group)
-            && (isHelloRetryRequest || expectedServerShareLength(*group) == keyExchangeLength);
+            && (isHelloRetryRequest
+                || (sharedGroup(*group) && expectedServerShareLength(*group) == keyExchangeLength));
         return ParsedServerHello{TLSNames::version(version), isTLS13, std::move(ciphersuite),
                                  std::move(info.name), group, isPostQuantum, isHelloRetryRequest, std::nullopt};
     }
