@@ -33,20 +33,19 @@ std::string lastCookieHeader(const LoopbackHttpServer& server, const std::string
     return cookie;
 }
 
-// Waits until `path` has been asked for once more than before, and the tab's load has ended.
-void waitForLoad(const BrowserTab& tab, const LoopbackHttpServer& server, const std::string& path, std::size_t before)
-{
-    ASSERT_TRUE(runUntil([&] { return requestCount(server, path) > before; }));
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab.webView()); }));
-}
-
+// Opens `path` on the server in `tab` and waits until the tab has committed it and its load
+// (frames included) has ended.
 void loadInTab(BrowserViewModel& engine, const std::shared_ptr<BrowserTab>& tab, const LoopbackHttpServer& server,
                const std::string& host, const std::string& path)
 {
     engine.selectTab(tab->id);
     std::size_t before = requestCount(server, path);
-    engine.navigate("http://" + host + ":" + std::to_string(server.port()) + path);
-    waitForLoad(*tab, server, path, before);
+    auto generationBefore = tab->navigationGeneration();
+    std::string url = "http://" + host + ":" + std::to_string(server.port()) + path;
+    engine.navigate(url);
+    ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    ASSERT_EQ(tab->urlString.get(), url);
+    ASSERT_GT(requestCount(server, path), before);
 }
 
 Response page(std::string body, std::vector<std::pair<std::string, std::string>> headers = {})
@@ -255,8 +254,8 @@ TEST(BrowserTabNetworkTest, ABackgroundTabsLoadLeavesTheAddressFieldAlone)
     auto engine = makeTestEngine();
     auto url = *Url::parse(server.baseURL() + "/background");
     auto background = engine->openNewTab(url, false);
-    ASSERT_TRUE(runUntil([&] { return requestCount(server, "/background") == 1; }));
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(background->webView()); }));
+    ASSERT_TRUE(runUntilPageLoaded(*background, background->navigationGeneration()));
+    EXPECT_EQ(requestCount(server, "/background"), 1u);
     flushMainLoop(*engine);
     EXPECT_FALSE(background->isLoading.get());
     EXPECT_EQ(engine->addressText.get(), "");

@@ -17,9 +17,10 @@ std::shared_ptr<BrowserTab> loadedWebPage(BrowserViewModel& engine, LoopbackHttp
 {
     server.route("/page", htmlPage(body));
     auto tab = engine.activeTab();
+    auto generationBefore = tab->navigationGeneration();
     engine.navigate(server.baseURL() + "/page");
-    EXPECT_TRUE(runUntil([&] { return !server.requests().empty(); }));
-    EXPECT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    EXPECT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    EXPECT_FALSE(server.requests().empty());
     return tab;
 }
 
@@ -159,8 +160,9 @@ TEST(BrowserViewModelCommandTest, TheHardeningScriptFollowsTheTrackerShield)
     // blocking, the re-applied rules carry no script; the next load shows it.
     engine->trackerShieldEnabled.set(false);
     auto before = server.requests().size();
+    auto generationBefore = tab->navigationGeneration();
     webkit_web_view_reload(tab->webView());
-    ASSERT_TRUE(runUntil([&] { return server.requests().size() > before; }));
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    ASSERT_GT(server.requests().size(), before);
     EXPECT_EQ(evaluateJavaScript(tab->webView(), "navigator.deviceMemory"), "undefined");
 }

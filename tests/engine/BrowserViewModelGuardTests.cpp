@@ -106,9 +106,8 @@ TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemory
     // that commit (it raises the tab's navigation generation), not only for the request.
     auto generationBefore = tab->navigationGeneration();
     engine->navigate(server.baseURL() + "/after");
-    ASSERT_TRUE(runUntil([&] {
-        return requested(server, "/after") && tab->navigationGeneration() > generationBefore && loadEnded(*tab);
-    }));
+    ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    EXPECT_TRUE(requested(server, "/after"));
     EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/after");
     EXPECT_FALSE(tab->reissued.contains("https://127.0.0.2:9/plain"));
     EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
@@ -136,8 +135,10 @@ TEST(BrowserViewModelGuardTest, ALinkWithTargetBlankOpensASelectedTab)
     auto tab = engine->activeTab();
     // The click below comes from a script, which WebKit treats as a pop-up unless allowed.
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(tab->webView()), TRUE);
+    auto generationBefore = tab->navigationGeneration();
     engine->navigate(server.baseURL() + "/opener");
-    ASSERT_TRUE(runUntil([&] { return requested(server, "/opener") && loadEnded(*tab); }));
+    ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    ASSERT_EQ(tab->urlString.get(), server.baseURL() + "/opener");
 
     webkit_web_view_evaluate_javascript(tab->webView(), "document.getElementById('away').click()", -1, nullptr,
                                         nullptr, nullptr, nullptr, nullptr);

@@ -31,9 +31,8 @@ TEST(BrowserViewModelPageTest, TheGenerationMovesWithEveryPageButNotWithAnIntern
     EXPECT_EQ(tab->navigationGeneration(), before + 1);
 
     engine->navigate(server.baseURL() + "/web");
-    ASSERT_TRUE(runUntil([&] { return !server.requests().empty(); }));
-    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
-    EXPECT_GT(tab->navigationGeneration(), before + 1);
+    ASSERT_TRUE(runUntilPageLoaded(*tab, before + 1));
+    EXPECT_FALSE(server.requests().empty());
 }
 
 TEST(BrowserViewModelPageTest, AnInAppSearchShowsItsPlaceholderThenItsResults)

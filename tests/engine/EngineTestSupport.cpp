@@ -56,6 +56,11 @@ bool runUntil(const std::function<bool()>& done)
     return runMainLoopUntil(done);
 }
 
+bool runUntilPageLoaded(const BrowserTab& tab, std::uint64_t generationBefore)
+{
+    return runUntil([&] { return tab.navigationGeneration() > generationBefore && !webkit_web_view_is_loading(tab.webView()); });
+}
+
 void flushMainLoop(BrowserViewModel& engine)
 {
     auto reached = std::make_shared<bool>(false);

@@ -78,6 +78,12 @@ LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<st
 // Runs the main loop until `done()` holds (fails the test after a minute).
 bool runUntil(const std::function<bool()>& done);
 
+// Runs the main loop until `tab` has committed a page since its navigation generation was
+// `generationBefore`, and that page's load has ended (finished or failed). A request reaching a
+// server says neither: the web view hears of the load later, and until its commit it still
+// reports the previous page as loaded.
+bool runUntilPageLoaded(const BrowserTab& tab, std::uint64_t generationBefore);
+
 // Runs the main loop until every task posted to the engine's executor so far has run.
 void flushMainLoop(BrowserViewModel& engine);
 
