@@ -1,30 +1,26 @@
-# sorvanite_add_test_suite(<label>): one GoogleTest executable from tests/<label>/*.cpp,
-# registered with CTest under the label <label>.
+# sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]): one GoogleTest
+# executable from tests/<label>/*.cpp, linked to <libraries> (sorvanite_core when none are named)
+# and registered with CTest under the label <label>. DISPLAY is for suites that need a display:
+# each test runs under scripts/with-display.sh (its own Xvfb, a temporary home and XDG folders).
 function(sorvanite_add_test_suite label)
+  cmake_parse_arguments(PARSE_ARGV 1 suite_option "DISPLAY" "" "LIBRARIES")
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
   if(NOT suite_sources)
     return()
   endif()
-  set(target sorvanite_tests_${label})
-  add_executable(${target} ${suite_sources})
-  target_link_libraries(${target} PRIVATE sorvanite_core sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label}
-               ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
-endfunction()
-
-# sorvanite_add_display_test_suite(<label> <libraries>...): like sorvanite_add_test_suite, for
-# suites that need a display: each test runs under scripts/with-display.sh (its own Xvfb, a
-# temporary home and XDG folders).
-function(sorvanite_add_display_test_suite label)
-  file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
-  if(NOT suite_sources)
-    return()
+  if(NOT suite_option_LIBRARIES)
+    set(suite_option_LIBRARIES sorvanite_core)
   endif()
   set(target sorvanite_tests_${label})
   add_executable(${target} ${suite_sources})
-  target_link_libraries(${target} PRIVATE ${ARGN} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${target} PRIVATE ${suite_option_LIBRARIES} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT suite_option_DISPLAY)
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS ${label}
+                 ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
+    return()
+  endif()
   set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
   # The variables go on the emulator's command line: gtest_discover_tests flattens an ENVIRONMENT
   # list of several entries, and the tests would then run without them. Leaks are traced with full

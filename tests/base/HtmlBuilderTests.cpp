@@ -61,5 +61,21 @@ TEST(HtmlBuilder, AStyleSheetCannotEndItsElement)
     EXPECT_TRUE(html.empty());
 }
 
+std::string onlyAmpersandsEscaped(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        out += c == '&' ? std::string("&amp;") : std::string(1, c);
+    return out;
+}
+
+TEST(HtmlBuilder, FixedMarkupStandsAsWrittenAndTextTakesTheEscapingNamed)
+{
+    HtmlBuilder html;
+    html.markup("<p class='x'>").text("<a & b>").markup("</p><code>").text("<a & b>", onlyAmpersandsEscaped).markup(
+        "</code>");
+    EXPECT_EQ(html.take(), "<p class='x'>&lt;a &amp; b&gt;</p><code><a &amp; b></code>");
+}
+
 } // namespace
 } // namespace sorvanite

@@ -367,6 +367,21 @@ TEST_F(SpywareVerifierPresenterTest, TriageExportsAndExplain)
     EXPECT_EQ(browser->activeSheet.get()->kind, ActiveSheet::Kind::geminiAI);
 }
 
+TEST_F(SpywareVerifierPresenterTest, ExplainWithoutAnIdForTheAttachmentStaysAndSaysSo)
+{
+    auto presenter = makePresenter();
+    presenter->runLocalTriage();
+    ASSERT_TRUE(presenter->state.get().report);
+    {
+        Uuid::SimulatedRandomFailure failure;
+        presenter->explainReport();
+    }
+    EXPECT_FALSE(browser->pendingGeminiAttachment.get());
+    EXPECT_FALSE(browser->activeSheet.get() && browser->activeSheet.get()->kind == ActiveSheet::Kind::geminiAI);
+    EXPECT_EQ(browser->toastMessage.get(),
+              std::optional<std::string>("Report not attached (The system random generator failed)"));
+}
+
 TEST_F(SpywareVerifierPresenterTest, ShowsAndClearsTheDetectionLog)
 {
     auto presenter = makePresenter();

@@ -109,11 +109,15 @@ void detachFromParent(GtkWidget* widget)
 
 std::shared_ptr<BrowserTab> BrowserTab::create(Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate)
 {
-    return std::make_shared<BrowserTab>(PassKey{}, std::move(configuration), std::move(delegate));
+    auto id = Uuid::tryRandom();
+    if (!id)
+        return nullptr;
+    return std::make_shared<BrowserTab>(PassKey{}, *id, std::move(configuration), std::move(delegate));
 }
 
-BrowserTab::BrowserTab(PassKey, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate)
-    : zoomScale(configuration.pageZoom)
+BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate)
+    : id(id)
+    , zoomScale(configuration.pageZoom)
     , m_delegate(std::move(delegate))
 {
     m_dataStore.reset(webkit_network_session_new_ephemeral());

@@ -49,8 +49,9 @@ public:
     static constexpr double backgroundGreen = 0.043;
     static constexpr double backgroundBlue = 0.078;
 
-    // Never fails: a missing list, script or user agent is left out; a blank Tor host means
-    // "127.0.0.1" and a Tor port of 0 means 9050.
+    // A missing list, script or user agent is left out; a blank Tor host means "127.0.0.1" and a
+    // Tor port of 0 means 9050. No tab (null) only when the system random generator fails to give
+    // the tab its id.
     static std::shared_ptr<BrowserTab> create(Configuration configuration,
                                               std::weak_ptr<BrowserTabDelegate> delegate);
 
@@ -58,7 +59,7 @@ public:
     BrowserTab& operator=(const BrowserTab&) = delete;
     ~BrowserTab();
 
-    const Uuid id = Uuid::random();
+    const Uuid id;
 
     // The tab's network session (its website data store) and its web view.
     WebKitNetworkSession* dataStore() const { return m_dataStore.get(); }
@@ -133,7 +134,7 @@ private:
     struct PassKey {};
 
 public:
-    BrowserTab(PassKey, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate);
+    BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_ptr<BrowserTabDelegate> delegate);
 
 private:
     struct SignalConnection;

@@ -147,10 +147,11 @@ void BrowserViewModel::start()
 
     startTunnelAtLaunch(launchSettings);
 
-    auto firstTab = makeTab(launchSettings);
-    tabs.set({firstTab});
-    activeTabID.set(firstTab->id);
-    loadHomepage(*firstTab, launchSettings);
+    if (auto firstTab = makeTab(launchSettings)) {
+        tabs.set({firstTab});
+        activeTabID.set(firstTab->id);
+        loadHomepage(*firstTab, launchSettings);
+    }
 
     // The change hooks come last, so that the initial assignments above run none.
     m_hooks.push_back(torEnabled.observe([weakSelf](const bool&) {

@@ -86,7 +86,7 @@ public:
     Observable<std::optional<ForensicScanReport>> latestForensicReport{std::nullopt, NotifyPolicy::Always};
     Observable<std::optional<GeminiContextAttachment>> pendingGeminiAttachment{std::nullopt};
     Observable<std::vector<std::shared_ptr<BrowserTab>>> tabs{{}, NotifyPolicy::Always};
-    Observable<Uuid> activeTabID{Uuid::random()};
+    Observable<Uuid> activeTabID{Uuid::randomOrNil()};
     Observable<std::string> addressText{""};
     // Changing it rebuilds every tab on the new network path.
     Observable<bool> torEnabled{false};
@@ -133,6 +133,7 @@ public:
     // The address field's text: empty for the start page, a bang, an address, a bare host name,
     // otherwise a search with the selected provider.
     void navigate(std::string_view input);
+    // No tab (null, and a toast says so) when the system random generator cannot give it an id.
     std::shared_ptr<BrowserTab> openNewTab(std::optional<Url> url, bool select);
     void recordActivity();
     void selectTab(const Uuid& id);
@@ -199,6 +200,7 @@ public:
 
 private:
     void start();
+    // Null, with a toast, when the tab cannot get an id.
     std::shared_ptr<BrowserTab> makeTab(const AppSettings& settings);
     std::optional<UserScript> currentHardeningScript(const AppSettings& settings) const;
     void observeTab(const std::shared_ptr<BrowserTab>& tab);

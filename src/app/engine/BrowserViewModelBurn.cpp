@@ -82,11 +82,14 @@ void BrowserViewModel::burnAllSessions(bool isAutoBurn)
             tab->tearDown();
         }
         tabs.set({});
-        auto tab = makeTab(copy);
-        tabs.set({tab});
-        activeTabID.set(tab->id);
-        addressText.set("");
-        loadHomepage(*tab, copy);
+        if (auto tab = makeTab(copy)) {
+            tabs.set({tab});
+            activeTabID.set(tab->id);
+            addressText.set("");
+            loadHomepage(*tab, copy);
+        } else {
+            addressText.set("");
+        }
     } else {
         for (const auto& tab : tabs.get()) {
             if (tab->isStartPage.get())

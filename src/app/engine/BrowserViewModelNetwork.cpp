@@ -33,6 +33,8 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
         old->tearDown();
 
         auto tab = makeTab(snapshot);
+        if (!tab)
+            continue;
         newTabs.push_back(tab);
         if (query) {
             runAnonymousSearch(*query, *tab);

@@ -57,6 +57,10 @@ std::shared_ptr<BrowserTab> BrowserViewModel::makeTab(const AppSettings& setting
     configuration.hardeningScript = currentHardeningScript(settings);
 
     auto tab = BrowserTab::create(std::move(configuration), weak_from_this());
+    if (!tab) {
+        showToast("Tab not opened (" + std::string(Uuid::randomFailureText) + ")");
+        return nullptr;
+    }
     applyZoom(tab->zoomScale.get(), *tab);
     observeTab(tab);
     return tab;
@@ -193,6 +197,8 @@ std::shared_ptr<BrowserTab> BrowserViewModel::openNewTab(std::optional<Url> url,
     recordActivity();
     AppSettings settings = currentSettings();
     auto tab = makeTab(settings);
+    if (!tab)
+        return nullptr;
     tabs.modify([&tab](auto& list) { list.push_back(tab); });
     if (select)
         activeTabID.set(tab->id);

@@ -13,7 +13,7 @@ namespace sorvanite {
 
 // One finished download.
 struct DownloadedFileItem {
-    Uuid id = Uuid::random();
+    Uuid id = Uuid::randomOrNil();
     // The last path component of the saved file.
     std::string filename;
     // The saved file (deleted again when quarantined).

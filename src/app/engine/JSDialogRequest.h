@@ -12,7 +12,7 @@ namespace sorvanite {
 struct JSDialogRequest {
     enum class Kind { alert, confirm, prompt };
 
-    Uuid id = Uuid::random();
+    Uuid id = Uuid::randomOrNil();
     Kind kind = Kind::alert;
     // The default text of a prompt (empty when the page gave none).
     std::string defaultText;

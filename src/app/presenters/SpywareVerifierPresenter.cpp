@@ -275,8 +275,14 @@ void SpywareVerifierPresenter::explainReport()
     auto browser = m_browser;
     auto report = *m_latestReport;
     browser->latestForensicReport.set(report);
+    auto id = Uuid::tryRandom();
+    if (!id) {
+        // Without an id for the attachment the analyst is not opened.
+        browser->showToast("Report not attached (" + std::string(Uuid::randomFailureText) + ")");
+        return;
+    }
     browser->pendingGeminiAttachment.set(
-        GeminiContextAttachment(Uuid::random(), std::string(explainKind), report.scanKind(), report.exportMarkdown()));
+        GeminiContextAttachment(*id, std::string(explainKind), report.scanKind(), report.exportMarkdown()));
     browser->activeSheet.set(ActiveSheet::of(ActiveSheet::Kind::geminiAI));
 }
 

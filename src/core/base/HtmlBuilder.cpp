@@ -69,6 +69,18 @@ HtmlBuilder& HtmlBuilder::text(std::string_view text)
     return *this;
 }
 
+HtmlBuilder& HtmlBuilder::text(std::string_view text, Escaper escape)
+{
+    m_html += escape(text);
+    return *this;
+}
+
+HtmlBuilder& HtmlBuilder::markup(std::string_view fixed)
+{
+    m_html += fixed;
+    return *this;
+}
+
 HtmlBuilder& HtmlBuilder::append(const HtmlBuilder& fragment)
 {
     m_html += fragment.m_html;

@@ -6,12 +6,14 @@
 
 namespace sorvanite {
 
-// Builds the markup of an internal page element by element, so that no text from outside can
-// become markup: text and attribute values are always escaped (htmlEscaped), every attribute
-// value is double-quoted, and a style sheet cannot end its own element. Tag and attribute names
-// are the page's own constants.
+// Builds the markup of an internal page, so that no text from outside can become markup: text
+// and attribute values are always escaped (htmlEscaped unless the page names another escaping
+// function), every attribute value is double-quoted, and a style sheet cannot end its own
+// element. Tag and attribute names, and fixed markup, are the page's own constants.
 class HtmlBuilder {
 public:
+    using Escaper = std::string (*)(std::string_view);
+
     struct Attribute {
         enum class Kind {
             // Escaped as any text: "&", "<", ">" and '"' become entities.
@@ -43,6 +45,10 @@ public:
     HtmlBuilder& element(std::string_view tag, Attributes attributes, std::string_view text);
     // Escaped text.
     HtmlBuilder& text(std::string_view text);
+    // Text escaped with another function (a page that escapes a kind of value differently).
+    HtmlBuilder& text(std::string_view text, Escaper escape);
+    // The page's own fixed markup, written as it stands: never a value from outside.
+    HtmlBuilder& markup(std::string_view fixed);
     // A fragment built by another builder.
     HtmlBuilder& append(const HtmlBuilder& fragment);
     HtmlBuilder& newline();

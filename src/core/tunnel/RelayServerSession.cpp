@@ -24,6 +24,9 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     , m_keys(std::move(keys))
     , m_timeouts(timeouts)
     , m_onClose(std::move(onClose))
+    , m_pump(strand, m_client, m_target, TunnelFramePump::Side::server,
+             {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
+              [this] { closeNow(); }})
 {
 }
 
@@ -64,30 +67,11 @@ void RelayServerSession::closeNow()
         m_onClose(this);
 }
 
-void RelayServerSession::receiveFromClient(std::size_t maximum, std::function<void()> then,
-                                           std::function<void(bool cleanEnd)> ended)
-{
-    auto room = m_reader.buffer().prepare(maximum);
-    m_client.async_read_some(
-        asio::buffer(room.data(), room.size()),
-        asio::bind_executor(m_strand, [self = shared_from_this(), then = std::move(then),
-                                       ended = std::move(ended)](std::error_code error, std::size_t count) {
-            if (self->m_closed)
-                return;
-            self->m_reader.buffer().commit(count);
-            if (count > 0) {
-                then();
-                return;
-            }
-            ended(error == asio::error::eof);
-        }));
-}
-
 void RelayServerSession::readHandshake()
 {
-    auto& buffer = m_reader.buffer();
+    auto& buffer = m_pump.reader().buffer();
     if (buffer.size() < ZaraderUzazirCrypto::handshakeLength) {
-        receiveFromClient(kHandshakeReadSize, [this] { readHandshake(); }, [this](bool) { closeNow(); });
+        m_pump.receiveSealed(kHandshakeReadSize, [this] { readHandshake(); }, [this](std::error_code) { closeNow(); });
         return;
     }
     auto keys = ZaraderUzazirCrypto::serverAccept(buffer.view().first(ZaraderUzazirCrypto::handshakeLength),
@@ -97,22 +81,22 @@ void RelayServerSession::readHandshake()
         return;
     }
     buffer.consume(ZaraderUzazirCrypto::handshakeLength);
-    m_reader.setKey(std::move(keys->clientToServerKey));
-    m_writer.setKey(std::move(keys->serverToClientKey));
+    m_pump.reader().setKey(std::move(keys->clientToServerKey));
+    m_pump.writer().setKey(std::move(keys->serverToClientKey));
     readCommandFrame();
 }
 
 void RelayServerSession::readCommandFrame()
 {
-    auto frame = m_reader.next();
+    auto frame = m_pump.reader().next();
     if (!frame) {
         closeNow();
         return;
     }
     if (!*frame) {
         // The client ending its stream in place of a command counts as an empty command.
-        receiveFromClient(kFrameReadSize, [this] { readCommandFrame(); }, [this](bool cleanEnd) {
-            if (cleanEnd && !m_reader.holdsPartialFrame())
+        m_pump.receiveSealed(kFrameReadSize, [this] { readCommandFrame(); }, [this](std::error_code error) {
+            if (error == asio::error::eof && !m_pump.reader().holdsPartialFrame())
                 handleCommand({});
             else
                 closeNow();
@@ -132,27 +116,6 @@ void RelayServerSession::handleCommand(const Bytes& plaintext)
     connectTarget(std::move(command.target.host), command.target.port);
 }
 
-void RelayServerSession::sendFrame(ByteView plaintext, std::function<void()> then)
-{
-    auto frame = m_writer.seal(plaintext);
-    if (!frame) {
-        closeNow();
-        return;
-    }
-    auto bytes = std::make_shared<Bytes>(std::move(*frame));
-    asio::async_write(m_client, asio::buffer(*bytes),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes, then = std::move(then)](
-                                                        std::error_code error, std::size_t) {
-                          if (self->m_closed)
-                              return;
-                          if (error) {
-                              self->closeNow();
-                              return;
-                          }
-                          then();
-                      }));
-}
-
 void RelayServerSession::replyAndClose(std::string_view reply)
 {
     if (m_answered)
@@ -160,7 +123,7 @@ void RelayServerSession::replyAndClose(std::string_view reply)
     m_answered = true;
     m_connector.cancel();
     TunnelSocket::close(m_target);
-    sendFrame(asBytes(reply), [this] { closeNow(); });
+    m_pump.sendSealed(asBytes(reply), [this] { closeNow(); });
 }
 
 void RelayServerSession::connectTarget(std::string host, std::uint16_t port)
@@ -176,68 +139,40 @@ void RelayServerSession::connectTarget(std::string host, std::uint16_t port)
         self->m_targetConnected = true;
         self->m_answered = true;
         self->m_setupTimer.cancel();
-        self->sendFrame(asBytes(RelayCommand::okReply), [self] {
-            self->pumpClientToTarget();
-            self->pumpTargetToClient();
-        });
+        self->m_pump.sendSealed(asBytes(RelayCommand::okReply), [self] { self->startRelaying(); });
     });
 }
 
-void RelayServerSession::pumpClientToTarget()
+void RelayServerSession::startRelaying()
 {
-    auto frame = m_reader.next();
-    if (!frame) {
-        abortRelaying();
-        return;
-    }
-    if (!*frame) {
-        receiveFromClient(kFrameReadSize, [this] { pumpClientToTarget(); }, [this](bool) {
-            // The client's stream ended (or failed) without an end-of-stream frame.
-            abortRelaying();
-        });
-        return;
-    }
-    if ((*frame)->empty()) {
+    TunnelFramePump::SealedToPlain clientToTarget;
+    clientToTarget.frameFailed = [this](const QuantumVPNError&) { abortRelaying(); };
+    // The client's stream ended (or failed) without an end-of-stream frame.
+    clientToTarget.streamEnded = [this](std::error_code) { abortRelaying(); };
+    clientToTarget.endOfStream = [this] {
         m_clientEOFSent = true;
         TunnelSocket::endSending(m_target);
         closeIfBothEnded();
-        return;
-    }
-    auto bytes = std::make_shared<Bytes>(std::move(**frame));
-    asio::async_write(m_target, asio::buffer(*bytes),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code error, std::size_t) {
-                          if (self->m_closed)
-                              return;
-                          if (error) {
-                              self->closeNow();
-                              return;
-                          }
-                          self->pumpClientToTarget();
-                      }));
+    };
+    m_pump.relaySealedToPlain(kFrameReadSize, std::move(clientToTarget));
+    pumpTargetToClient();
 }
 
 void RelayServerSession::pumpTargetToClient()
 {
-    m_targetReadBuffer.resize(kTargetReadSize);
-    m_target.async_read_some(
-        asio::buffer(m_targetReadBuffer),
-        asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
-            if (self->m_closed)
-                return;
-            if (count > 0) {
-                self->sendFrame(ByteView(self->m_targetReadBuffer).first(count), [self] { self->pumpTargetToClient(); });
-                return;
-            }
+    m_pump.receivePlain(
+        kTargetReadSize, [this](ByteView chunk) { m_pump.sendSealed(chunk, [this] { pumpTargetToClient(); }); },
+        [this](std::error_code error) {
             if (error != asio::error::eof) {
                 // The target failed (a reset): no end-of-stream frame, so the client sees an abort.
-                self->closeNow();
+                closeNow();
                 return;
             }
-            self->sendFrame({}, [self] {
-                self->m_targetEOFSent = true;
-                self->closeIfBothEnded();
+            m_pump.sendSealed({}, [this] {
+                m_targetEOFSent = true;
+                closeIfBothEnded();
             });
-        }));
+        });
 }
 
 void RelayServerSession::abortRelaying()

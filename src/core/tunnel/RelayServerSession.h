@@ -2,9 +2,8 @@
 
 #include "crypto/MlKem.h"
 #include "crypto/X25519KeyPair.h"
-#include "tunnel/TunnelFrameReader.h"
-#include "tunnel/TunnelFrameWriter.h"
 #include "tls/TcpConnector.h"
+#include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
 
@@ -48,13 +47,9 @@ private:
     void readCommandFrame();
     void handleCommand(const Bytes& plaintext);
     void connectTarget(std::string host, std::uint16_t port);
-    void sendFrame(ByteView plaintext, std::function<void()> then);
     void replyAndClose(std::string_view reply);
-    void pumpClientToTarget();
+    void startRelaying();
     void pumpTargetToClient();
-    // Reads more client bytes into the frame reader, then runs `then`; the client's stream
-    // ending or failing runs `ended` instead.
-    void receiveFromClient(std::size_t maximum, std::function<void()> then, std::function<void(bool cleanEnd)> ended);
     void abortRelaying();
     void closeIfBothEnded();
     void closeNow();
@@ -68,9 +63,8 @@ private:
     TunnelTimeouts m_timeouts;
     CloseHandler m_onClose;
 
-    TunnelFrameReader m_reader{true};
-    TunnelFrameWriter m_writer{false};
-    Bytes m_targetReadBuffer;
+    // Sealed: the client; plain: the target.
+    TunnelFramePump m_pump;
     bool m_closed = false;
     bool m_dialing = false;
     bool m_answered = false;

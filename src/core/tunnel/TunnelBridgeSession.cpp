@@ -35,6 +35,9 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_expectedCredential(std::move(expectedCredential))
     , m_timeouts(timeouts)
     , m_events(std::move(events))
+    , m_pump(strand, m_relay, m_local, TunnelFramePump::Side::client,
+             {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
+              [this] { closeNow(); }})
 {
 }
 
@@ -172,8 +175,8 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
         return;
     }
     m_handshakePacket = std::move(client->handshakePacket);
-    m_writer.setKey(std::move(client->keys.clientToServerKey));
-    m_reader.setKey(std::move(client->keys.serverToClientKey));
+    m_pump.writer().setKey(std::move(client->keys.clientToServerKey));
+    m_pump.reader().setKey(std::move(client->keys.serverToClientKey));
 
     m_timer.expires_after(m_timeouts.relayAcknowledgement);
     m_timer.async_wait(asio::bind_executor(m_strand, [weak = weak_from_this()](std::error_code error) {
@@ -194,7 +197,7 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
                               self->failAndClose(failureReply("502 Bad Gateway"));
                               return;
                           }
-                          auto command = self->m_writer.seal(
+                          auto command = self->m_pump.writer().seal(
                               asBytes(RelayCommand::connectCommand(self->m_destHost, self->m_destPort)));
                           if (!command) {
                               self->reportError("Hx handshake seal failed: " + command.error().message);
@@ -221,7 +224,7 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
 
 void TunnelBridgeSession::awaitRelayConnectAck()
 {
-    auto frame = m_reader.next();
+    auto frame = m_pump.reader().next();
     if (!frame) {
         reportError("Relay ACK error for " + m_destHost + ": " + frame.error().errorDescription());
         failAndClose(failureReply("502 Bad Gateway"));
@@ -237,24 +240,21 @@ void TunnelBridgeSession::awaitRelayConnectAck()
         failAndClose(failureReply("502 Bad Gateway"));
         return;
     }
-    auto room = m_reader.buffer().prepare(kDataReadSize);
-    m_relay.async_read_some(
-        asio::buffer(room.data(), room.size()),
-        asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
-            if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
+    m_pump.receiveSealed(
+        kDataReadSize,
+        [this] {
+            if (!m_failing && !m_tunnelEstablished)
+                awaitRelayConnectAck();
+        },
+        [this](std::error_code error) {
+            if (m_failing || m_tunnelEstablished)
                 return;
-            self->m_reader.buffer().commit(count);
-            if (count > 0) {
-                self->awaitRelayConnectAck();
-                return;
-            }
             if (error == asio::error::eof)
-                self->reportError("Relay rejected " + self->m_destHost + ": ");
+                reportError("Relay rejected " + m_destHost + ": ");
             else
-                self->reportError("Relay ACK error for " + self->m_destHost + ": " +
-                                       ConnectionErrorMapping::describe(error));
-            self->failAndClose(failureReply("502 Bad Gateway"));
-        }));
+                reportError("Relay ACK error for " + m_destHost + ": " + ConnectionErrorMapping::describe(error));
+            failAndClose(failureReply("502 Bad Gateway"));
+        });
 }
 
 void TunnelBridgeSession::tunnelEstablished()
@@ -270,47 +270,23 @@ void TunnelBridgeSession::tunnelEstablished()
         pumpRelayToLocal();
         return;
     }
-    auto reply = std::make_shared<std::string>(connectionEstablishedReply);
-    asio::async_write(m_local, asio::buffer(*reply),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), reply](std::error_code error, std::size_t) {
-                          if (self->m_closed)
-                              return;
-                          if (error) {
-                              self->closeNow();
-                              return;
-                          }
-                          if (!self->m_initialTrailingLocalData.empty()) {
-                              Bytes early = std::move(self->m_initialTrailingLocalData);
-                              self->m_initialTrailingLocalData.clear();
-                              self->forwardLocalChunkToRelay(early, [self] { self->continueBrowserSide(); });
-                          } else {
-                              self->continueBrowserSide();
-                          }
-                          self->pumpRelayToLocal();
-                      }));
+    m_pump.sendPlain(Bytes(connectionEstablishedReply.begin(), connectionEstablishedReply.end()), [this] {
+        if (!m_initialTrailingLocalData.empty()) {
+            Bytes early = std::move(m_initialTrailingLocalData);
+            m_initialTrailingLocalData.clear();
+            forwardLocalChunkToRelay(early, [this] { continueBrowserSide(); });
+        } else {
+            continueBrowserSide();
+        }
+        pumpRelayToLocal();
+    });
 }
 
 void TunnelBridgeSession::forwardLocalChunkToRelay(ByteView chunk, std::function<void()> then)
 {
-    auto frame = m_writer.seal(chunk);
-    if (!frame) {
-        closeNow();
-        return;
-    }
-    if (m_events.onTX)
-        m_events.onTX(frame->size());
-    auto bytes = std::make_shared<Bytes>(std::move(*frame));
-    asio::async_write(m_relay, asio::buffer(*bytes),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes, then = std::move(then)](
-                                                        std::error_code error, std::size_t) {
-                          if (self->m_closed)
-                              return;
-                          if (error) {
-                              self->closeNow();
-                              return;
-                          }
-                          then();
-                      }));
+    auto frameSize = m_pump.sendSealed(chunk, std::move(then));
+    if (frameSize > 0 && m_events.onTX)
+        m_events.onTX(frameSize);
 }
 
 void TunnelBridgeSession::forwardRequestBytes(ByteView bytes, std::function<void()> then)
@@ -332,102 +308,57 @@ void TunnelBridgeSession::forwardRequestBytes(ByteView bytes, std::function<void
 void TunnelBridgeSession::continueBrowserSide()
 {
     if (m_localEOFReceived)
-        sendClientEOFToRelay();
+        m_pump.sendEndOfStream();
     else
         pumpLocalToRelay();
 }
 
 void TunnelBridgeSession::pumpLocalToRelay()
 {
-    m_localReadBuffer.resize(kDataReadSize);
-    m_local.async_read_some(
-        asio::buffer(m_localReadBuffer),
-        asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
-            if (self->m_closed)
-                return;
-            if (count > 0) {
-                ByteView chunk = ByteView(self->m_localReadBuffer).first(count);
-                if (self->m_requestBody)
-                    self->forwardRequestBytes(chunk, [self] { self->pumpLocalToRelay(); });
-                else
-                    self->forwardLocalChunkToRelay(chunk, [self] { self->pumpLocalToRelay(); });
-                return;
-            }
+    m_pump.receivePlain(
+        kDataReadSize,
+        [this](ByteView chunk) {
+            if (m_requestBody)
+                forwardRequestBytes(chunk, [this] { pumpLocalToRelay(); });
+            else
+                forwardLocalChunkToRelay(chunk, [this] { pumpLocalToRelay(); });
+        },
+        [this](std::error_code error) {
             if (error != asio::error::eof) {
-                self->closeNow();
+                closeNow();
                 return;
             }
-            self->m_localEOFReceived = true;
+            m_localEOFReceived = true;
             // A browser that ends its stream inside the one request's body: never a complete request.
-            if (self->m_requestBody && !self->m_requestBody->isComplete()) {
-                self->closeNow();
+            if (m_requestBody && !m_requestBody->isComplete()) {
+                closeNow();
                 return;
             }
-            self->sendClientEOFToRelay();
-        }));
-}
-
-void TunnelBridgeSession::sendClientEOFToRelay()
-{
-    auto frame = m_writer.seal({});
-    if (!frame) {
-        closeNow();
-        return;
-    }
-    auto bytes = std::make_shared<Bytes>(std::move(*frame));
-    asio::async_write(m_relay, asio::buffer(*bytes),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code, std::size_t) {
-                          self->m_localEOFReceived = true;
-                          if (self->m_relayEOFReceived)
-                              self->closeNow();
-                      }));
+            m_pump.sendEndOfStream();
+        });
 }
 
 void TunnelBridgeSession::pumpRelayToLocal()
 {
-    auto frame = m_reader.next();
-    if (!frame) {
-        abortTunnel(frame.error().errorDescription());
-        return;
-    }
-    if (!*frame) {
-        auto room = m_reader.buffer().prepare(kDataReadSize);
-        m_relay.async_read_some(
-            asio::buffer(room.data(), room.size()),
-            asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
-                if (self->m_closed)
-                    return;
-                self->m_reader.buffer().commit(count);
-                if (count > 0)
-                    self->pumpRelayToLocal();
-                else if (error != asio::error::eof)
-                    self->abortTunnel(ConnectionErrorMapping::describe(error));
-                else if (self->m_reader.holdsPartialFrame())
-                    self->abortTunnel("the relay's stream ended inside a frame");
-                else
-                    self->abortTunnel("the relay closed the connection without an end-of-stream frame");
-            }));
-        return;
-    }
-    if ((*frame)->empty()) {
-        m_relayEOFReceived = true;
+    TunnelFramePump::SealedToPlain relayToLocal;
+    relayToLocal.frameFailed = [this](const QuantumVPNError& error) { abortTunnel(error.errorDescription()); };
+    relayToLocal.streamEnded = [this](std::error_code error) {
+        if (error != asio::error::eof)
+            abortTunnel(ConnectionErrorMapping::describe(error));
+        else if (m_pump.reader().holdsPartialFrame())
+            abortTunnel("the relay's stream ended inside a frame");
+        else
+            abortTunnel("the relay closed the connection without an end-of-stream frame");
+    };
+    relayToLocal.endOfStream = [this] {
         TunnelSocket::endSending(m_local);
         closeNow();
-        return;
-    }
-    if (m_events.onRX)
-        m_events.onRX((*frame)->size());
-    auto bytes = std::make_shared<Bytes>(std::move(**frame));
-    asio::async_write(m_local, asio::buffer(*bytes),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code error, std::size_t) {
-                          if (self->m_closed)
-                              return;
-                          if (error) {
-                              self->closeNow();
-                              return;
-                          }
-                          self->pumpRelayToLocal();
-                      }));
+    };
+    relayToLocal.carried = [this](std::size_t count) {
+        if (m_events.onRX)
+            m_events.onRX(count);
+    };
+    m_pump.relaySealedToPlain(kDataReadSize, std::move(relayToLocal));
 }
 
 void TunnelBridgeSession::reportError(const std::string& text)

@@ -3,9 +3,8 @@
 #include "crypto/SecureBytes.h"
 #include "tunnel/HttpRequestBody.h"
 #include "tunnel/ReceiveBuffer.h"
-#include "tunnel/TunnelFrameReader.h"
-#include "tunnel/TunnelFrameWriter.h"
 #include "tls/TcpConnector.h"
+#include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
 #include "tunnel/ZaraderUzazirProfile.h"
@@ -74,7 +73,6 @@ private:
     void forwardRequestBytes(ByteView bytes, std::function<void()> then);
     void continueBrowserSide();
     void pumpLocalToRelay();
-    void sendClientEOFToRelay();
     void pumpRelayToLocal();
     void abortTunnel(const std::string& reason);
     void reportError(const std::string& text);
@@ -98,15 +96,13 @@ private:
     std::string m_destHost;
     std::uint16_t m_destPort = 0;
     Bytes m_handshakePacket;
-    Bytes m_localReadBuffer;
-    TunnelFrameWriter m_writer{true};
-    TunnelFrameReader m_reader{false};
+    // Sealed: the relay; plain: the browser.
+    TunnelFramePump m_pump;
     bool m_closed = false;
     bool m_headReceived = false;
     bool m_failing = false;
     bool m_tunnelEstablished = false;
     bool m_localEOFReceived = false;
-    bool m_relayEOFReceived = false;
 };
 
 } // namespace sorvanite

@@ -173,5 +173,25 @@ TEST(PageDialogQueue, AResolverMayAskAgain)
     EXPECT_EQ(answered, 2);
 }
 
+TEST(PageDialogQueue, ARequestThatCannotGetAnIdIsAnsweredAsCancelledAtOnce)
+{
+    Answers answers;
+    PageDialogQueue queue;
+    Uuid tab = Uuid::random();
+    queue.setActiveTab(tab);
+    {
+        Uuid::SimulatedRandomFailure failure;
+        EXPECT_EQ(queue.enqueue(tab, PageDialogKind::confirm, "Sure?", "", "example.org", answers.to("page")),
+                  Uuid::nil());
+    }
+    ASSERT_EQ(answers.received.size(), 1u);
+    EXPECT_EQ(answers.received[0].first, "page");
+    EXPECT_EQ(answers.received[0].second, PageDialogAnswer::cancelled());
+    EXPECT_EQ(queue.waitingCount(), 0u);
+    EXPECT_FALSE(queue.shown.get());
+    EXPECT_FALSE(queue.answer(Uuid::nil(), PageDialogAnswer::ok()));
+    EXPECT_EQ(answers.received.size(), 1u);
+}
+
 } // namespace
 } // namespace sorvanite

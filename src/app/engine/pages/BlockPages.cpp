@@ -1,6 +1,6 @@
 #include "engine/pages/BlockPages.h"
 
-#include "engine/pages/HtmlText.h"
+#include "base/HtmlBuilder.h"
 #include "engine/pages/InternalURLSchemes.h"
 
 #include <string>
@@ -21,7 +21,7 @@ struct Palette {
 };
 
 // The document up to the card's content: the shared rules, then the page's own `rules`.
-void openDocument(HtmlText& html, const Palette& palette, std::string_view rules)
+void openDocument(HtmlBuilder& html, const Palette& palette, std::string_view rules)
 {
     html.markup("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n"
@@ -44,10 +44,10 @@ void openDocument(HtmlText& html, const Palette& palette, std::string_view rules
         .markup("</style>\n</head>\n<body>\n<div class=\"card\">\n");
 }
 
-std::string closeDocument(HtmlText&& html)
+std::string closeDocument(HtmlBuilder&& html)
 {
     html.markup("</div>\n</body>\n</html>\n");
-    return std::move(html).take();
+    return html.take();
 }
 
 InternalPage blockingPage(std::string html, std::string title, SecurityState state, std::string statusText)
@@ -98,7 +98,7 @@ std::string errorTextEscaped(std::string_view text)
 
 InternalPage renderSpywareBlockPage(std::string_view targetAddress, const SpywareMatch& match)
 {
-    HtmlText html;
+    HtmlBuilder html;
     openDocument(html, {"#1a0b0e", "#fee2e2", "#2b1015", "1px solid #ef4444", "#fca5a5", "#f8fafc"},
                  ".test-badge { display:inline-block; margin-bottom:12px; padding:6px 10px; border-radius:999px; "
                  "background:rgba(34,197,94,0.16); border:1px solid rgba(34,197,94,0.45); color:#86efac; "
@@ -112,17 +112,17 @@ InternalPage renderSpywareBlockPage(std::string_view targetAddress, const Spywar
     html.markup("<h1>Spyware / Malware IoC Blocked</h1>\n"
                 "<p>Sorvanite's Amnesty MVT-style STIX 2.1 shield blocked navigation before connecting.</p>\n"
                 "<p><strong>URL:</strong> <code>")
-        .value(targetAddress)
+        .text(targetAddress)
         .markup("</code></p>\n<p><strong>Indicator:</strong> <code>")
-        .value(match.indicatorValue())
+        .text(match.indicatorValue())
         .markup("</code> (")
-        .value(rawValue(match.iocType()))
+        .text(rawValue(match.iocType()))
         .markup(")</p>\n<p><strong>Campaign:</strong> ")
-        .value(match.campaign())
+        .text(match.campaign())
         .markup("</p>\n<p><strong>Source:</strong> ")
-        .value(match.source())
+        .text(match.source())
         .markup("</p>\n<p><strong>Details:</strong> ")
-        .value(match.details())
+        .text(match.details())
         .markup("</p>\n<div class=\"actions\">\n"
                 "<a class=\"btn home\" href=\"sorvanite-action://go-home\">\xE2\x86\x90 Start Page</a>\n"
                 "<a class=\"btn verify\" href=\"sorvanite-action://open-spyware\">Open Spyware Verifier</a>\n"
@@ -133,7 +133,7 @@ InternalPage renderSpywareBlockPage(std::string_view targetAddress, const Spywar
 
 InternalPage renderVPNKillSwitchBlockPage(std::string_view targetAddress, QuantumVPNMode mode)
 {
-    HtmlText html;
+    HtmlBuilder html;
     openDocument(html, {"#130b14", "#fae8ff", "#221026", "1px solid #d946ef", "#f5d0fe", "#fff"},
                  "p { font-size:13.5px; line-height:1.45; }\n"
                  "code { background:#0f172a; padding:2px 6px; border-radius:4px; color:#e879f9; }\n"
@@ -141,9 +141,9 @@ InternalPage renderVPNKillSwitchBlockPage(std::string_view targetAddress, Quantu
                  "a.back { background:#374151; }\n");
     html.markup("<h1>Quantum VPN Fail-Closed Kill-Switch</h1>\n"
                 "<p>Sorvanite blocked navigation to prevent traffic leaks while your Quantum VPN tunnel (<code>")
-        .value(displayName(mode))
+        .text(displayName(mode))
         .markup("</code>) is inactive.</p>\n<p><strong>Destination:</strong> <code>")
-        .value(targetAddress)
+        .text(targetAddress)
         .markup("</code></p>\n<div class=\"actions\">\n"
                 "<a class=\"btn vpn\" href=\"sorvanite-action://open-vpn\">Open Quantum VPN\xE2\x80\xA6</a>\n"
                 "<a class=\"btn back\" href=\"sorvanite-action://go-home\">\xE2\x86\x90 Start Page</a>\n"
@@ -154,7 +154,7 @@ InternalPage renderVPNKillSwitchBlockPage(std::string_view targetAddress, Quantu
 
 InternalPage renderHxDowngradeWarning(std::string_view committedAddress, const TLSInspectionResult& result)
 {
-    HtmlText html;
+    HtmlBuilder html;
     openDocument(html, {"#171209", "#fef3c7", "#261c0b", "1px solid #f59e0b", "#fcd34d", "#fff"},
                  "p { font-size:13.5px; line-height:1.45; }\n"
                  "code { background:#111827; padding:2px 6px; border-radius:4px; }\n"
@@ -163,17 +163,17 @@ InternalPage renderHxDowngradeWarning(std::string_view committedAddress, const T
     // The proceed address is percent-encoded: it holds no character that markup would read.
     html.markup("<h1>Post-Quantum TLS Downgrade Warning</h1>\n"
                 "<p><strong>Hx-Only Mode</strong> is enabled, and <code>")
-        .value(result.host)
+        .text(result.host)
         .markup(":")
         .markup(std::to_string(result.port))
         .markup("</code> did not negotiate a post-quantum key exchange.</p>\n<p><strong>Group:</strong> <code>")
-        .value(result.keyExchangeGroup)
+        .text(result.keyExchangeGroup)
         .markup("</code> (")
-        .value(result.keyExchangeHex())
+        .text(result.keyExchangeHex())
         .markup(")</p>\n<p><strong>TLS:</strong> ")
-        .value(result.tlsVersion)
+        .text(result.tlsVersion)
         .markup(" \xC2\xB7 ")
-        .value(result.ciphersuite)
+        .text(result.ciphersuite)
         .markup("</p>\n<div class=\"actions\">\n"
                 "<a class=\"btn back\" href=\"sorvanite-action://go-home\">\xE2\x86\x90 Start Page</a>\n"
                 "<a class=\"btn proceed\" href=\"")
@@ -185,7 +185,7 @@ InternalPage renderHxDowngradeWarning(std::string_view committedAddress, const T
 
 InternalPage renderErrorPage(std::string_view failingAddress, std::string_view errorDescription)
 {
-    HtmlText html(errorTextEscaped);
+    HtmlBuilder html;
     html.markup("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n"
                 "body{margin:0;padding:28px 18px;background:#090d18;color:#e6edf7;"
@@ -199,12 +199,12 @@ InternalPage renderErrorPage(std::string_view failingAddress, std::string_view e
                 "color:#7dd3fc;}\n"
                 "</style>\n</head>\n<body>\n<div class=\"card\">\n<h2>Page Could Not Be Loaded</h2>\n"
                 "<div style=\"font-size:12px;color:#94a3b8;word-break:break-all;\">")
-        .value(failingAddress, errorAddressEscaped)
+        .text(failingAddress, errorAddressEscaped)
         .markup("</div>\n<div class=\"err\">")
-        .value(errorDescription)
+        .text(errorDescription, errorTextEscaped)
         .markup("</div>\n");
     if (!failingAddress.empty())
-        html.markup("<a class=\"btn\" href=\"").value(failingAddress, errorAddressEscaped).markup("\">Retry</a>\n");
+        html.markup("<a class=\"btn\" href=\"").text(failingAddress, errorAddressEscaped).markup("\">Retry</a>\n");
     html.markup("<a class=\"btn\" href=\"sorvanite-action://open-vpn\">Quantum VPN</a>\n"
                 "<a class=\"btn\" href=\"sorvanite-action://go-home\">Start Page</a>\n");
     InternalPage page;

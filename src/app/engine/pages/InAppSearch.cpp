@@ -1,7 +1,7 @@
 #include "engine/pages/InAppSearch.h"
 
+#include "base/HtmlBuilder.h"
 #include "base/UnicodeText.h"
-#include "engine/pages/HtmlText.h"
 #include "search/AnonymousSearchEngine.h"
 #include "engine/pages/StartPage.h"
 
@@ -57,7 +57,7 @@ std::optional<InAppSearchStart> begin(std::string_view query, const AppSettings&
 
 std::string placeholderHTML(std::string_view trimmedQuery, AppTheme theme, bool viaTor)
 {
-    HtmlText html;
+    HtmlBuilder html;
     html.markup("<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"UTF-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<style>\n"
                 "body { margin:0; min-height:100vh; display:grid; place-items:center; background:#070b14; "
@@ -66,11 +66,11 @@ std::string placeholderHTML(std::string_view trimmedQuery, AppTheme theme, bool 
         .markup(primaryAccentHex(theme))
         .markup("; font-weight:600; }\np { font-size:13px; color:#94a3b8; }\n</style>\n</head>\n<body>\n<div>\n"
                 "<div class=\"pulse\">Searching anonymously for \xE2\x80\x9C")
-        .value(trimmedQuery)
+        .text(trimmedQuery)
         .markup("\xE2\x80\x9D\xE2\x80\xA6</div>\n<p>")
         .markup(viaTor ? "Routing via Tor SOCKS5" : "Cookie-free ephemeral proxy + STIX 2.1 pre-screen")
         .markup("</p>\n</div>\n</body>\n</html>\n");
-    return std::move(html).take();
+    return html.take();
 }
 
 InternalPage resultsPage(const AnonymousSearchPage& page, const InAppSearchRequest& request)

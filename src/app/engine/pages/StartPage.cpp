@@ -1,9 +1,9 @@
 #include "engine/pages/StartPage.h"
 
+#include "base/HtmlBuilder.h"
 #include "base/TextReplacement.h"
 #include "base/UnicodeText.h"
 #include "base/WebScheme.h"
-#include "engine/pages/HtmlText.h"
 
 #include <array>
 #include <charconv>
@@ -101,7 +101,7 @@ std::string twoDecimals(double value)
     return std::string(buffer, written.ptr);
 }
 
-void writeBackgroundLayer(HtmlText& html, const AppSettings& settings, const std::optional<std::string>& wallpaper)
+void writeBackgroundLayer(HtmlBuilder& html, const AppSettings& settings, const std::optional<std::string>& wallpaper)
 {
     switch (settings.backgroundStyle) {
     case BackgroundStyle::solidObsidian:
@@ -114,7 +114,7 @@ void writeBackgroundLayer(HtmlText& html, const AppSettings& settings, const std
         if (!wallpaper)
             break;
         html.markup("<div class=\"bg-image\" style=\"background-image:url('")
-            .value(*wallpaper)
+            .text(*wallpaper)
             .markup("'); filter:blur(")
             .markup(std::to_string(settings.backgroundBlurPx))
             .markup("px); transform:scale(1.06);\"></div>\n<div class=\"bg-dim\" style=\"background:rgba(5,9,18,")
@@ -125,17 +125,17 @@ void writeBackgroundLayer(HtmlText& html, const AppSettings& settings, const std
     html.markup("<div class='bg-gradient'></div>\n");
 }
 
-void writeLogo(HtmlText& html, const AppSettings& settings, const PageResources& resources)
+void writeLogo(HtmlBuilder& html, const AppSettings& settings, const PageResources& resources)
 {
     if (!settings.showStartPageLogo)
         return;
     if (auto logo = resources.logoDataURI())
-        html.markup("<img class='logo' src='").value(*logo).markup("' alt='Sorvanite'>\n");
+        html.markup("<img class='logo' src='").text(*logo).markup("' alt='Sorvanite'>\n");
     else
         html.markup("<div class='logo-fallback'>Hx</div>\n");
 }
 
-void writePills(HtmlText& html, AnonymousSearchProvider selected)
+void writePills(HtmlBuilder& html, AnonymousSearchProvider selected)
 {
     bool first = true;
     for (auto provider : allCases<AnonymousSearchProvider>()) {
@@ -145,9 +145,9 @@ void writePills(HtmlText& html, AnonymousSearchProvider selected)
         html.markup("<button type='button' class='")
             .markup(provider == selected ? "pill active" : "pill")
             .markup("' data-engine='")
-            .value(rawValue(provider))
+            .text(rawValue(provider))
             .markup("'>")
-            .value(shortBadge(provider))
+            .text(shortBadge(provider))
             .markup("</button>");
     }
     html.markup("\n");
@@ -167,7 +167,7 @@ InternalPage renderStartPage(const AppSettings& settings, const StartPageFigures
 {
     auto wallpaper = resolvedBackgroundDataURI(settings, resources);
 
-    HtmlText html;
+    HtmlBuilder html;
     html.markup("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"UTF-8\">\n"
                 "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1, maximum-scale=5, "
                 "viewport-fit=cover\">\n<title>Sorvanite iOS</title>\n<style>\n")
@@ -180,7 +180,7 @@ InternalPage renderStartPage(const AppSettings& settings, const StartPageFigures
                 "Vault \xC2\xB7 Amnesty MVT STIX 2.1 Shield</div>\n"
                 "<div class=\"search-box\">\n<form id=\"f\" action=\"hxsearch://search\" method=\"GET\">\n"
                 "<input type=\"hidden\" id=\"eng\" name=\"engine\" value=\"")
-        .value(rawValue(figures.selectedSearchProvider))
+        .text(rawValue(figures.selectedSearchProvider))
         .markup("\">\n<div class=\"row\">\n<input id=\"q\" class=\"q\" type=\"search\" name=\"q\" autocapitalize=\"off\" "
                 "autocorrect=\"off\" placeholder=\"Search anonymously or !gh !w !arxiv !cve\xE2\x80\xA6\">\n"
                 "<button type=\"submit\" class=\"go\">Go</button>\n</div>\n<div class=\"pills\">\n");
@@ -190,9 +190,9 @@ InternalPage renderStartPage(const AppSettings& settings, const StartPageFigures
         .markup("</strong></span>\n<span class=\"stat\">IoCs: <strong>")
         .markup(std::to_string(figures.indicatorCount))
         .markup("</strong></span>\n<span class=\"stat\">Vault: <code>")
-        .value(UnicodeText::graphemePrefix(figures.vaultFingerprint, 16))
+        .text(UnicodeText::graphemePrefix(figures.vaultFingerprint, 16))
         .markup("\xE2\x80\xA6</code></span>\n<span class=\"stat\">Net: <strong>")
-        .value(networkText(settings, figures.torEnabled))
+        .text(networkText(settings, figures.torEnabled))
         .markup("</strong></span>\n</div>\n<div class=\"grid\">\n")
         .markup(kCards)
         .markup("</div>\n<div class=\"foot\"><a href=\"sorvanite-action://open-tls\">Hx-TLS Audit</a> \xC2\xB7\n"
@@ -201,7 +201,7 @@ InternalPage renderStartPage(const AppSettings& settings, const StartPageFigures
         .markup("</body>\n</html>\n");
 
     InternalPage page;
-    page.html = std::move(html).take();
+    page.html = html.take();
     page.isStartPage = true;
     page.isBlankPage = false;
     page.lastSearchQuery = std::optional<std::string>();

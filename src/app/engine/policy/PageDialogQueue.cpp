@@ -18,11 +18,17 @@ Uuid PageDialogQueue::enqueue(const Uuid& tabID, PageDialogKind kind, std::strin
 {
     if (kind != PageDialogKind::prompt)
         defaultText.clear();
-    PageDialog dialog{Uuid::random(), tabID, kind, std::move(message), std::move(defaultText), std::move(host)};
-    Uuid id = dialog.id;
+    auto id = Uuid::tryRandom();
+    if (!id) {
+        // A request that cannot be told apart from the others is never shown: the page hears a
+        // cancel at once.
+        resolve(PageDialogAnswer::cancelled());
+        return Uuid::nil();
+    }
+    PageDialog dialog{*id, tabID, kind, std::move(message), std::move(defaultText), std::move(host)};
     m_waiting.push_back({std::move(dialog), std::move(resolve)});
     showActiveTabsOldest();
-    return id;
+    return *id;
 }
 
 void PageDialogQueue::setActiveTab(std::optional<Uuid> tabID)

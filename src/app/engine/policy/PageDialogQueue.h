@@ -36,7 +36,8 @@ public:
     // The request the screens show now, none when the active tab has none waiting.
     Observable<std::optional<PageDialog>> shown;
 
-    // Queues a request of `tabID`'s page; the new request's id.
+    // Queues a request of `tabID`'s page; the new request's id. When the system random generator
+    // cannot give it an id, the request is answered as cancelled at once and the nil UUID comes back.
     Uuid enqueue(const Uuid& tabID, PageDialogKind kind, std::string message, std::string defaultText,
                  std::string host, Resolver resolve);
 
