@@ -57,6 +57,12 @@ TEST_F(GeminiChatPresenterTest, AppearingTakesTheStoredChoicesTheConversationAnd
     EXPECT_TRUE(state.presets[1].isSelected);
     EXPECT_FALSE(state.showsResetEndpoint);
 
+    // The Tor badge comes and goes with the browser's switch.
+    browser->torEnabled.set(true);
+    EXPECT_TRUE(presenter->state.get().showsTorBadge);
+    browser->torEnabled.set(false);
+    EXPECT_FALSE(presenter->state.get().showsTorBadge);
+
     // Appearing again in the same presentation changes nothing.
     presenter->clearContext();
     browser->pendingGeminiAttachment.set(attachment("Webpage", "https://example.org/"));

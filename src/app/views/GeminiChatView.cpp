@@ -50,24 +50,10 @@ constexpr std::string_view emptyKey = "empty";
 constexpr std::string_view errorKey = "error";
 constexpr std::string_view messagePrefix = "message:";
 
-void style(Gtk::Widget& widget, std::initializer_list<const char*> classes)
-{
-    for (const char* each : classes)
-        widget.add_css_class(each);
-}
-
 void unstyle(Gtk::Widget& widget, std::initializer_list<const char*> classes)
 {
     for (const char* each : classes)
         widget.remove_css_class(each);
-}
-
-Gtk::Label& leadingLabel(Gtk::Label& label)
-{
-    label.set_xalign(0);
-    label.set_wrap(true);
-    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    return label;
 }
 
 // A button showing a system image and a title.
@@ -81,6 +67,16 @@ void labelButton(Gtk::Button& button, std::string_view title, std::string_view s
     content->append(*image);
     content->append(*label);
     button.set_child(*content);
+}
+
+// The title of one section of the options menu.
+Gtk::Label& menuHeader(std::string_view title)
+{
+    auto* header = Gtk::make_managed<Gtk::Label>(std::string(title));
+    header->set_xalign(0);
+    style(*header, {"sorvanite-chat-menu-header"});
+    setForegroundColor(*header, ShellColor::secondary);
+    return *header;
 }
 
 void setOptional(Gtk::Label& label, const std::optional<std::string>& text)
@@ -167,17 +163,9 @@ void GeminiChatView::buildOptions()
     m_options.set_popover(m_optionsPopover);
     m_bar.setLeading(m_options);
 
-    auto* presetsHeader = Gtk::make_managed<Gtk::Label>(std::string(P::presetsHeader));
-    presetsHeader->set_xalign(0);
-    style(*presetsHeader, {"sorvanite-chat-menu-header"});
-    setForegroundColor(*presetsHeader, ShellColor::secondary);
-    m_optionsBox.append(*presetsHeader);
+    m_optionsBox.append(menuHeader(P::presetsHeader));
     m_optionsBox.append(m_presetsBox);
-    auto* actionsHeader = Gtk::make_managed<Gtk::Label>(std::string(P::actionsHeader));
-    actionsHeader->set_xalign(0);
-    style(*actionsHeader, {"sorvanite-chat-menu-header"});
-    setForegroundColor(*actionsHeader, ShellColor::secondary);
-    m_optionsBox.append(*actionsHeader);
+    m_optionsBox.append(menuHeader(P::actionsHeader));
     m_optionsBox.append(menuButton(m_testConnection, P::testConnectionTitle, "bolt.shield",
                                    [this] { m_presenter->testLocalConnection(); }));
     m_optionsBox.append(menuButton(m_resetEndpoint, P::resetEndpointTitle, "arrow.counterclockwise",
