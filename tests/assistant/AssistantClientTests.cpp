@@ -1,5 +1,6 @@
 #include "FakeDeviceLanguageModel.h"
 #include "ModelServerReplies.h"
+#include "assistant/AssistantTransport.h"
 #include "assistant/GeminiAssistantClient.h"
 #include "assistant/GeminiKeyStore.h"
 #include "assistant/OnDeviceAIEngine.h"
@@ -377,6 +378,50 @@ TEST_F(AssistantClient, LoopbackRequestsNeverTakeTheProxy)
     EXPECT_EQ(ipv6->modelID, "on-device-fallback");
     EXPECT_EQ(server.requests().size(), 4u);
     EXPECT_EQ(tor.log(), "") << "the proxy saw no connection";
+}
+
+// A caller's network path takes the place of the Tor switch for every host off loopback: a proxy
+// path carries the request by name, a blocked path keeps it in (and the configured endpoint then
+// falls back to the device), and loopback goes directly either way.
+TEST_F(AssistantClient, ACallersNetworkPathRoutesEveryRequestOffLoopback)
+{
+    LoopbackHttpServer server;
+    server.route("/v1/chat/completions", chatAnswer("Answer through the path"));
+    test::RecordingSocks5Relay relay(server.port());
+    std::string name = "relay.example:" + std::to_string(server.port());
+    std::string endpoint = "http://" + name + "/v1/chat/completions";
+    TorRouting proxied{.networkPath = NetworkPath::socks5("127.0.0.1", relay.port())};
+
+    auto reply = client().sendMessage("Hi", {}, AIProvider::customLocal, "m", "", endpoint, proxied);
+    ASSERT_TRUE(reply) << reply.error().description();
+    EXPECT_EQ(reply->text, "Answer through the path");
+    EXPECT_EQ(relay.destinations(), std::vector<std::string>{name});
+
+    // Loopback is exempt: no proxy even with a Tor switch that is on.
+    TorRouting loopback{.useTorSOCKS5 = true, .networkPath = NetworkPath::socks5("127.0.0.1", relay.port())};
+    auto direct = client().sendMessage("Hi", {}, AIProvider::customLocal, "m", "",
+                                       server.baseURL() + "/v1/chat/completions", loopback);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(direct->text, "Answer through the path");
+    EXPECT_EQ(relay.destinations().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    // Blocked: nothing leaves; the hosted provider fails saying so, the endpoint falls back.
+    TorRouting blocked{.networkPath = NetworkPath::blocked()};
+    endpoints.openai = "http://" + name;
+    assistant.reset();
+    auto hosted = client().sendMessage("Hi", {}, AIProvider::openai, "gpt-4o", "sk-k", std::nullopt, blocked);
+    ASSERT_FALSE(hosted);
+    ASSERT_NE(hosted.error().transportError(), nullptr);
+    EXPECT_EQ(hosted.error().description(), AssistantTransport::networkBlockedText);
+    auto fallback = client().sendMessage("Hi", {}, AIProvider::customLocal, "m", "", endpoint, blocked);
+    ASSERT_TRUE(fallback);
+    EXPECT_EQ(fallback->modelID, "on-device-fallback");
+    auto tested = client().testConnection(AIProvider::customLocal, "m", "", endpoint, blocked);
+    ASSERT_TRUE(tested);
+    EXPECT_TRUE(tested->starts_with("No local Ollama/LM Studio server running")) << *tested;
+    EXPECT_EQ(relay.destinations().size(), 1u);
+    EXPECT_EQ(server.requests().size(), 2u) << "the blocked requests never left";
 }
 
 // The burn clears the conversation while a reply is on its way: the reply must not bring the

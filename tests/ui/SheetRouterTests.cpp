@@ -7,7 +7,7 @@
 #include "presenters/ToolsMenuPresenter.h"
 #include "views/DownloadsSheetView.h"
 #include "views/EngineShellModel.h"
-#include "views/SheetPlaceholderView.h"
+#include "views/GeminiChatView.h"
 #include "views/GitHubToolkitView.h"
 #include "views/SettingsScreenView.h"
 #include "views/SorvaniteiOSApp.h"
@@ -83,7 +83,7 @@ TEST(SheetRouterTest, ShowsEachSheetsScreenReplacesItAndDoneBringsTheBrowserBack
         {Kind::githubToolkit, shows<GitHubToolkitView>},
         {Kind::quantumVPN, shows<TunnelScreenView>},
         {Kind::settings, shows<SettingsScreenView>},
-        {Kind::geminiAI, shows<SheetPlaceholderView>},
+        {Kind::geminiAI, shows<GeminiChatView>},
     };
     // Each case replaces the sheet before it.
     for (const auto& each : cases) {
@@ -95,9 +95,9 @@ TEST(SheetRouterTest, ShowsEachSheetsScreenReplacesItAndDoneBringsTheBrowserBack
     }
 
     // "Done" on the screen closes the sheet.
-    auto* placeholder = dynamic_cast<SheetPlaceholderView*>(router.currentScreen());
-    ASSERT_NE(placeholder, nullptr);
-    test::click(placeholder->titleBar().doneButton());
+    auto* chat = dynamic_cast<GeminiChatView*>(router.currentScreen());
+    ASSERT_NE(chat, nullptr);
+    test::click(chat->titleBar().doneButton());
     ASSERT_TRUE(iterateUntil([&] { return !browser->activeSheet.get().has_value(); }));
     EXPECT_EQ(router.currentScreen(), nullptr);
     EXPECT_EQ(router.get_visible_child_name(), SheetRouterView::mainPageName);

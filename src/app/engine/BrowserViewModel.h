@@ -38,6 +38,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -168,6 +169,15 @@ public:
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
+
+    // --- Assistant context ------------------------------------------------------------------------
+    // The active tab's page text as a "Webpage" attachment (its first 6,000 characters, titled with
+    // the page's address), or none without an active tab or text. `completion` runs once, on the
+    // main thread: at once without a tab, else when the page script has answered.
+    void captureCurrentPageContext(std::move_only_function<void(std::optional<GeminiContextAttachment>)> completion);
+    // The active tab's latest TLS result as an "Hx-TLS" attachment (its status text when it has
+    // none yet); none only without an active tab.
+    std::optional<GeminiContextAttachment> captureCurrentTLSContext() const;
 
     // --- Burn -------------------------------------------------------------------------------------
     // How often the idle auto-burn is checked.

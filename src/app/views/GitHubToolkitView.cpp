@@ -24,20 +24,6 @@ constexpr const char* gitHubToolkitRules = R"css(
 .sorvanite-github-clear { font-size: 0.85em; font-weight: bold; }
 )css";
 
-void style(Gtk::Widget& widget, std::initializer_list<const char*> classes)
-{
-    for (const char* each : classes)
-        widget.add_css_class(each);
-}
-
-Gtk::Label& leadingLabel(Gtk::Label& label)
-{
-    label.set_xalign(0);
-    label.set_wrap(true);
-    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    return label;
-}
-
 Gtk::Label* makeLine(const std::string& text, std::initializer_list<const char*> classes, ShellColor color)
 {
     auto* label = Gtk::make_managed<Gtk::Label>(text);

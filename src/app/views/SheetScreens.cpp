@@ -3,9 +3,9 @@
 #include "presenters/SettingsScreenServices.h"
 #include "presenters/VaultScreenServices.h"
 #include "views/DownloadsSheetView.h"
+#include "views/GeminiChatView.h"
 #include "views/GitHubToolkitView.h"
 #include "views/SettingsScreenView.h"
-#include "views/SheetPlaceholderView.h"
 #include "views/SpywareVerifierView.h"
 #include "views/TLSInspectorView.h"
 #include "views/TabSwitcherView.h"
@@ -13,16 +13,6 @@
 #include "views/VaultScreenView.h"
 
 namespace sorvanite {
-namespace {
-
-SheetScreenFactory placeholder(std::string_view title)
-{
-    return [title](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
-        return std::make_unique<SheetPlaceholderView>(title, context.close);
-    };
-}
-
-} // namespace
 
 const std::map<ActiveSheet::Kind, SheetScreenFactory>& sheetScreens()
 {
@@ -64,7 +54,10 @@ const std::map<ActiveSheet::Kind, SheetScreenFactory>& sheetScreens()
              auto services = SettingsScreenServices::fromBrowser(context.browser, context.inspector, context.authenticator);
              return std::make_unique<SettingsScreenView>(SettingsScreenPresenter::create(std::move(services)), context.close);
          }},
-        {Kind::geminiAI, placeholder("AI Security Assistant")},
+        {Kind::geminiAI,
+         [](const SheetScreenContext& context) -> std::unique_ptr<Gtk::Widget> {
+             return std::make_unique<GeminiChatView>(context.browser, context.close);
+         }},
     };
     return screens;
 }

@@ -7,7 +7,7 @@ namespace sorvanite {
 
 std::string symbolIconName(std::string_view systemImage)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 28> icons{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> icons{{
         {"shield", "security-medium-symbolic"},
         {"lock.shield.fill", "security-high-symbolic"},
         {"lock.shield", "security-high-symbolic"},
@@ -36,6 +36,14 @@ std::string symbolIconName(std::string_view systemImage)
         {"arrow.down.circle", "folder-download-symbolic"},
         {"gearshape.fill", "emblem-system-symbolic"},
         {"plus.magnifyingglass", "zoom-in-symbolic"},
+        {"doc.plaintext", "text-x-generic-symbolic"},
+        {"ant", "dialog-warning-symbolic"},
+        {"paperplane.fill", "document-send-symbolic"},
+        {"ellipsis.circle", "view-more-symbolic"},
+        {"cpu", "computer-symbolic"},
+        {"bolt.shield", "network-transmit-receive-symbolic"},
+        {"arrow.counterclockwise", "edit-undo-symbolic"},
+        {"trash", "user-trash-symbolic"},
     }};
     for (const auto& [name, icon] : icons) {
         if (name == systemImage)

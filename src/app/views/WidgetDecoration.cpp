@@ -14,6 +14,20 @@ void setForegroundColor(Gtk::Widget& widget, ShellColor color)
     widget.add_css_class(ShellStyleSheet::foregroundClass(color));
 }
 
+void style(Gtk::Widget& widget, std::initializer_list<const char*> classes)
+{
+    for (const char* each : classes)
+        widget.add_css_class(each);
+}
+
+Gtk::Label& leadingLabel(Gtk::Label& label)
+{
+    label.set_xalign(0);
+    label.set_wrap(true);
+    label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    return label;
+}
+
 void setAccessibleLabel(Gtk::Widget& widget, std::string_view label)
 {
     std::string text(label);

@@ -2,13 +2,22 @@
 
 #include "presenters/ShellColor.h"
 
+#include <gtkmm/label.h>
 #include <gtkmm/widget.h>
+#include <initializer_list>
 #include <string_view>
 
 namespace sorvanite {
 
 // Gives `widget` the foreground class of `color`, removing the class of any colour it had.
 void setForegroundColor(Gtk::Widget& widget, ShellColor color);
+
+// Adds every CSS class of `classes` to `widget`.
+void style(Gtk::Widget& widget, std::initializer_list<const char*> classes);
+
+// Lays `label` out as a paragraph: aligned to the leading edge, wrapping between words (inside a
+// word only when it does not fit on a line).
+Gtk::Label& leadingLabel(Gtk::Label& label);
 
 // Names an icon-only control for assistive technologies, and shows the name as its tooltip.
 void setAccessibleLabel(Gtk::Widget& widget, std::string_view label);

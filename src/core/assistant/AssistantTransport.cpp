@@ -15,19 +15,39 @@ bool hasLoopbackHost(std::string_view url)
     return host && TorProxy::isLoopbackHost(*host);
 }
 
+// Whether requests off loopback leave some other way than directly.
+bool routesElsewhere(const TorRouting& tor)
+{
+    if (tor.networkPath)
+        return !tor.networkPath->allowsRequests() || !tor.networkPath->proxy().empty();
+    return tor.useTorSOCKS5;
+}
+
 } // namespace
 
 std::string proxyFor(std::string_view url, const TorRouting& tor)
 {
-    if (!tor.useTorSOCKS5 || hasLoopbackHost(url))
+    if (hasLoopbackHost(url))
+        return {};
+    if (tor.networkPath)
+        return tor.networkPath->proxy();
+    if (!tor.useTorSOCKS5)
         return {};
     return TorProxy::socksURL(tor.torHost, tor.torPort);
 }
 
 std::expected<HttpResponse, HttpError> send(HttpRequest& request, const TorRouting& tor)
 {
+    if (tor.networkPath && !hasLoopbackHost(request.url)) {
+        if (!tor.networkPath->allowsRequests())
+            return std::unexpected(HttpError(HttpError::Kind::invalidRequest, std::string(networkBlockedText)));
+        tor.networkPath->applyTo(request);
+        auto response = HttpClient::send(request);
+        NetworkPath::wipeProxyPassword(request);
+        return response;
+    }
     request.proxy = proxyFor(request.url, tor);
-    if (tor.useTorSOCKS5 && request.proxy.empty())
+    if (routesElsewhere(tor) && request.proxy.empty())
         request.maximumRedirects = 0;
     return HttpClient::send(request);
 }

@@ -11,14 +11,21 @@
 // request's own host.
 namespace sorvanite::AssistantTransport {
 
-// "" (direct) for a loopback host or with Tor off; the Tor SOCKS5 proxy otherwise, also for a URL
-// whose host cannot be read.
+// The text of the transport error of a request that a blocked network path kept in.
+inline constexpr std::string_view networkBlockedText =
+    "Network access is blocked: the kill switch stops traffic while the tunnel is not protecting it.";
+
+// "" (direct) for a loopback host; else the proxy of the routing's network path when it has one;
+// else "" with Tor off and the Tor SOCKS5 proxy with Tor on, also for a URL whose host cannot be
+// read.
 std::string proxyFor(std::string_view url, const TorRouting& tor);
 
 // Sends `request` with the proxy of proxyFor(). The request is taken by reference, so a key in its
-// headers is never copied, and is changed: its proxy is set, and a request that goes directly to
-// loopback while Tor is on gets a redirect limit of 0 (a redirect could lead off loopback without
-// the proxy).
+// headers is never copied, and is changed: its proxy (and the network path's credentials, wiped
+// again after the exchange) is set, and a request that goes directly to loopback while Tor is on
+// or a network path other than direct is given gets a redirect limit of 0 (a redirect could lead
+// off loopback without the proxy). A request off loopback on a blocked path is not sent: it fails
+// with an invalidRequest error saying so.
 std::expected<HttpResponse, HttpError> send(HttpRequest& request, const TorRouting& tor);
 
 } // namespace sorvanite::AssistantTransport

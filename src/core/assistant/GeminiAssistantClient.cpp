@@ -173,6 +173,15 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
     std::string_view modelID, std::string_view apiKey, std::optional<std::string_view> customEndpointURL,
     bool useTorSOCKS5, std::string_view torHost, std::uint16_t torPort)
 {
+    return sendMessage(prompt, attachments, provider, modelID, apiKey, customEndpointURL,
+                       TorRouting{useTorSOCKS5, std::string(torHost), torPort});
+}
+
+GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
+    std::string_view prompt, std::span<const GeminiContextAttachment> attachments, AIProvider provider,
+    std::string_view modelID, std::string_view apiKey, std::optional<std::string_view> customEndpointURL,
+    const TorRouting& tor)
+{
     std::string_view trimmed = UnicodeText::trimmedView(prompt);
     if (trimmed.empty() && attachments.empty())
         return std::unexpected(GeminiAssistantError::emptyModelReply(std::string(kPromptIsEmpty)));
@@ -188,7 +197,6 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
         .timestamp = std::chrono::system_clock::now(),
     };
 
-    TorRouting tor{useTorSOCKS5, std::string(torHost), torPort};
     GeminiAssistantResult<Reply> reply = std::unexpected(GeminiAssistantError::invalidResponse());
     switch (provider) {
     case AIProvider::autoOnDevice: {
@@ -229,7 +237,14 @@ GeminiAssistantResult<std::string> GeminiAssistantClient::testConnection(
     std::optional<std::string_view> customEndpointURL, bool useTorSOCKS5, std::string_view torHost,
     std::uint16_t torPort)
 {
-    TorRouting tor{useTorSOCKS5, std::string(torHost), torPort};
+    return testConnection(provider, modelID, apiKey, customEndpointURL,
+                          TorRouting{useTorSOCKS5, std::string(torHost), torPort});
+}
+
+GeminiAssistantResult<std::string> GeminiAssistantClient::testConnection(
+    AIProvider provider, std::string_view modelID, std::string_view apiKey,
+    std::optional<std::string_view> customEndpointURL, const TorRouting& tor)
+{
     std::string readiness = OnDeviceAIEngine::statusSummary(*m_environment.deviceModel);
     if (provider == AIProvider::autoOnDevice)
         return readiness;

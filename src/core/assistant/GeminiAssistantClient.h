@@ -121,6 +121,15 @@ public:
                                                          bool useTorSOCKS5, std::string_view torHost,
                                                          std::uint16_t torPort);
 
+    // The same with the whole routing of the call: with its network path set, requests off loopback
+    // take that path (a blocked one sends nothing) instead of the Tor switch.
+    GeminiAssistantResult<GeminiChatMessage> sendMessage(std::string_view prompt,
+                                                         std::span<const GeminiContextAttachment> attachments,
+                                                         AIProvider provider, std::string_view modelID,
+                                                         std::string_view apiKey,
+                                                         std::optional<std::string_view> customEndpointURL,
+                                                         const TorRouting& routing);
+
     // One status line: the on-device readiness, the detected local server with its first four
     // models, or for a hosted provider the time a one-line request took and the first 40
     // characters of its answer. Leaves the conversation alone. Blocks.
@@ -129,6 +138,11 @@ public:
                                                       std::optional<std::string_view> customEndpointURL,
                                                       bool useTorSOCKS5, std::string_view torHost,
                                                       std::uint16_t torPort);
+    // The same with the whole routing of the call (see sendMessage).
+    GeminiAssistantResult<std::string> testConnection(AIProvider provider, std::string_view modelID,
+                                                      std::string_view apiKey,
+                                                      std::optional<std::string_view> customEndpointURL,
+                                                      const TorRouting& routing);
 
     // The conversation as transcriptMarkdown() writes it, exported now.
     std::string exportTranscriptMarkdown() const;
