@@ -114,6 +114,39 @@ TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemory
     EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
 }
 
+TEST(BrowserViewModelGuardTest, ALiveTabsUpgradeFollowsTheHttpsOnlySwitchBothWays)
+{
+    LoopbackHttpServer far("127.0.0.2");
+    far.route("/plain", htmlPage("<p>plain</p>"));
+    far.route("/again", htmlPage("<p>again</p>"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    // The upgrade list reaches the open tab once its compilation has ended.
+    ASSERT_TRUE(runUntil([&] { return tab->httpsRuleList() != nullptr && loadEnded(*tab); }));
+    auto upgradeRules = tab->httpsRuleList();
+
+    // Off: the same tab drops the list at once and loads the plain address as it is.
+    engine->httpsOnlyEnabled.set(false);
+    EXPECT_EQ(tab->httpsRuleList(), nullptr);
+    engine->navigate(far.baseURL() + "/plain");
+    ASSERT_TRUE(runUntil([&] {
+        return requested(far, "/plain") && loadEnded(*tab) && tab->urlString.get() == far.baseURL() + "/plain";
+    }));
+    EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
+
+    // On again: the list comes back and the next plain address is upgraded, never asked for.
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+    engine->httpsOnlyEnabled.set(true);
+    EXPECT_EQ(tab->httpsRuleList(), upgradeRules);
+    engine->navigate(far.baseURL() + "/again");
+    ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
+    // The plain server cannot answer TLS: the upgraded load ends on the error page.
+    ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab); }));
+    EXPECT_FALSE(requested(far, "/again"));
+    ASSERT_EQ(engine->tabs->size(), 1u);
+    EXPECT_EQ(engine->activeTab(), tab);
+}
+
 TEST(BrowserViewModelGuardTest, TrackingParametersAreStrippedBeforeTheRequest)
 {
     LoopbackHttpServer server;

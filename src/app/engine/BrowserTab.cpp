@@ -135,6 +135,7 @@ BrowserTab::BrowserTab(PassKey, Configuration configuration, std::weak_ptr<Brows
     m_userContentManager.reset(webkit_user_content_manager_new());
     addRules(m_userContentManager.get(), configuration.trackerRuleList, configuration.httpsRuleList,
              configuration.hardeningScript);
+    m_httpsRuleList = configuration.httpsRuleList;
 
     m_webView = adoptGObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", m_dataStore.get(),
                                                           "user-content-manager", m_userContentManager.get(),
@@ -220,6 +221,7 @@ void BrowserTab::replaceContentRules(const std::shared_ptr<const ContentRuleList
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
     webkit_user_content_manager_remove_all_scripts(m_userContentManager.get());
     addRules(m_userContentManager.get(), trackerRuleList, httpsRuleList, hardeningScript);
+    m_httpsRuleList = httpsRuleList;
 }
 
 void BrowserTab::disconnectAll()
@@ -238,6 +240,7 @@ void BrowserTab::tearDown()
     disconnectAll();
     m_delegate.reset();
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
+    m_httpsRuleList = nullptr;
     detachFromParent(GTK_WIDGET(m_webView.get()));
 }
 

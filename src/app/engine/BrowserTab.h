@@ -118,6 +118,9 @@ public:
     // Calls `handler` after every change of the web view's back/forward list.
     [[nodiscard]] ObservationToken observeBackForwardList(std::function<void()> handler);
 
+    // The HTTPS-upgrade list the web view carries now, or none.
+    const std::shared_ptr<const ContentRuleList>& httpsRuleList() const { return m_httpsRuleList; }
+
     // Replaces the content-rule lists and user scripts of the web view (from the next load on).
     void replaceContentRules(const std::shared_ptr<const ContentRuleList>& trackerRuleList,
                              const std::shared_ptr<const ContentRuleList>& httpsRuleList,
@@ -163,6 +166,7 @@ private:
     std::optional<std::string> m_expectedWarningHost;
     bool m_showsEnginePage = false;
     std::optional<std::string> m_downgradeWarningHost;
+    std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
     bool m_tornDown = false;
 };
