@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
 #include "threat/SpywareIoC.h"
 
 #include <gtest/gtest.h>
@@ -204,6 +205,40 @@ TEST(BrowserViewModelGuardTest, PostQuantumOnlyModeStopsAClassicalPageAtTheWarni
     EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && tab->showsEnginePage(); }));
     EXPECT_EQ(tab->downgradeWarningHost(), "127.0.0.1");
+}
+
+TEST(BrowserViewModelGuardTest, ProceedAnywayOnTheWarningLoadsThePageAndTheHostStaysAllowed)
+{
+    HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
+    auto engine = makeTestEngine();
+    engine->hxOnlyEnabled.set(true);
+    auto tab = engine->activeTab();
+    server.trustIn(*tab);
+    engine->navigate(server.address());
+    ASSERT_TRUE(runUntil([&] { return tab->downgradeWarningHost() == "127.0.0.1" && loadEnded(*tab); }));
+    EXPECT_TRUE(engine->allowedClassicalHosts->empty());
+
+    // The warning's own link, clicked in the warning page.
+    auto generation = tab->navigationGeneration();
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.querySelector('a.proceed').click(); true"), "true");
+    auto pageShownAgain = [&](std::uint64_t after) {
+        return tab->navigationGeneration() > after && tab->tlsStatusText.get().starts_with("Classical TLS: ")
+            && loadEnded(*tab);
+    };
+    ASSERT_TRUE(runUntil([&] { return pageShownAgain(generation); })) << tab->tlsStatusText.get();
+    EXPECT_TRUE(engine->allowedClassicalHosts->contains("127.0.0.1"));
+    EXPECT_EQ(tab->urlString.get(), server.address());
+    EXPECT_FALSE(tab->showsEnginePage());
+    EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
+    EXPECT_NE(tab->title.get(), "Hx Downgrade Warning");
+
+    // A later visit in the same launch goes straight to the page.
+    generation = tab->navigationGeneration();
+    engine->navigate(server.address());
+    ASSERT_TRUE(runUntil([&] { return pageShownAgain(generation); })) << tab->tlsStatusText.get();
+    EXPECT_FALSE(tab->showsEnginePage());
+    EXPECT_FALSE(tab->downgradeWarningHost().has_value());
+    EXPECT_NE(tab->title.get(), "Hx Downgrade Warning");
 }
 
 TEST(BrowserViewModelGuardTest, TheNodePostQuantumPeerIsBadgedPostQuantum)
