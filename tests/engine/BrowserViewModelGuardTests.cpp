@@ -1,5 +1,7 @@
 #include "EngineTestSupport.h"
 #include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackTlsFrontend.h"
+#include "support/TestCertificateAuthority.h"
 #include "threat/SpywareIoC.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +148,36 @@ TEST(BrowserViewModelGuardTest, ALiveTabsUpgradeFollowsTheHttpsOnlySwitchBothWay
     EXPECT_FALSE(requested(far, "/again"));
     ASSERT_EQ(engine->tabs->size(), 1u);
     EXPECT_EQ(engine->activeTab(), tab);
+}
+
+TEST(BrowserViewModelGuardTest, AServerSendingHttpsBackToHttpGetsOneReissueThenTheLoopErrorPage)
+{
+    // https://127.0.0.2:<port>/loop answers with a redirect to the same address over http://.
+    TestCertificateAuthority authority;
+    LoopbackHttpServer backend;
+    LoopbackTlsFrontend frontend(backend.port(), authority.serverCertificateFile(), authority.serverKeyFile(),
+                                 "127.0.0.2");
+    const std::string plain = "http://" + frontend.hostAndPort() + "/loop";
+    LoopbackHttpServer::Response backToPlain;
+    backToPlain.status = 301;
+    backToPlain.headers = {{"Location", plain}};
+    backend.route("/loop", backToPlain);
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    trustCertificateIn(*tab, authority.serverCertificateFile(), "127.0.0.2");
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+
+    engine->navigate(plain);
+    const std::string message(NavigationDecision::ShowUpgradeLoopError::message);
+    ASSERT_TRUE(runUntil([&] {
+        return tab->showsEnginePage() && tab->tlsStatusText.get() == "Navigation failed: " + message && loadEnded(*tab);
+    })) << tab->tlsStatusText.get();
+    EXPECT_TRUE(statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"));
+    // One re-issue of the address: the https page was asked for exactly once.
+    EXPECT_EQ(std::ranges::count_if(backend.requests(), [](const auto& request) { return request.target == "/loop"; }), 1);
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.body.innerText.includes('" + message + "')"), "true");
+    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
 }
 
 TEST(BrowserViewModelGuardTest, TrackingParametersAreStrippedBeforeTheRequest)

@@ -291,8 +291,10 @@ void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
-    if (event == WEBKIT_LOAD_STARTED)
+    if (event == WEBKIT_LOAD_STARTED) {
         tab.m_loadFailed = false;
+        tab.m_mainFrameLoadIsProvisional = true;
+    }
     // Internal pages are loaded without a base address and raise the generation when the engine
     // starts them; every other main-frame commit is a new page.
     if (event == WEBKIT_LOAD_COMMITTED) {
@@ -303,6 +305,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_showsEnginePage = enginePage;
         tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
         tab.m_expectingEnginePage = false;
+        tab.m_mainFrameLoadIsProvisional = false;
         tab.m_pendingEngineLoad.reset();
         tab.reissued.forgetAtCommit();
     }
@@ -315,6 +318,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
 gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* failingURI, GError* error, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED)
+        tab.m_mainFrameLoadIsProvisional = false;
     auto delegate = tab.m_delegate.lock();
     if (!delegate)
         return FALSE;

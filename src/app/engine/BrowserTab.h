@@ -103,6 +103,9 @@ public:
     // The host of the downgrade warning the tab shows, if it shows one.
     const std::optional<std::string>& downgradeWarningHost() const { return m_downgradeWarningHost; }
 
+    // The main frame has started a load that has neither committed nor failed yet.
+    bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
+
     // The current main-frame load failed: "finished" then runs no success path. Cleared when the
     // next load starts.
     bool loadHasFailed() const { return m_loadFailed; }
@@ -168,6 +171,7 @@ private:
     std::optional<std::string> m_downgradeWarningHost;
     std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
+    bool m_mainFrameLoadIsProvisional = false;
     bool m_tornDown = false;
 };
 
