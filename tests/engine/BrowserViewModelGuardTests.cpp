@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackPort.h"
 #include "support/LoopbackTlsFrontend.h"
 #include "support/TestCertificateAuthority.h"
 #include "threat/SpywareIoC.h"
@@ -177,6 +178,22 @@ TEST(BrowserViewModelGuardTest, AServerSendingHttpsBackToHttpGetsOneReissueThenT
     // One re-issue of the address: the https page was asked for exactly once.
     EXPECT_EQ(std::ranges::count_if(backend.requests(), [](const auto& request) { return request.target == "/loop"; }), 1);
     EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.body.innerText.includes('" + message + "')"), "true");
+    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+}
+
+TEST(BrowserViewModelGuardTest, AnUpgradedLoadToAClosedPortEndsAtTheErrorPage)
+{
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+    const std::string closed = "127.0.0.2:" + std::to_string(closedLoopbackPort());
+
+    engine->navigate("http://" + closed + "/nothing");
+    ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
+    ASSERT_TRUE(runUntil([&] {
+        return tab->showsEnginePage() && tab->tlsStatusText.get().starts_with("Navigation failed: ") && loadEnded(*tab);
+    })) << tab->tlsStatusText.get();
     EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
 }
 
