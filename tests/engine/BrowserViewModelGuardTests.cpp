@@ -47,6 +47,16 @@ std::shared_ptr<BrowserTab> probedTab(const HttpsPageServer& server, BrowserView
     return tab;
 }
 
+// Opens the server's page in the engine's active tab with post-quantum-only mode on.
+std::shared_ptr<BrowserTab> postQuantumOnlyVisit(const HttpsPageServer& server, BrowserViewModel& engine)
+{
+    engine.hxOnlyEnabled.set(true);
+    auto tab = engine.activeTab();
+    server.trustIn(*tab);
+    engine.navigate(server.address());
+    return tab;
+}
+
 } // namespace
 
 // --- Navigation policy -----------------------------------------------------------------------------
@@ -246,10 +256,7 @@ TEST(BrowserViewModelGuardTest, PostQuantumOnlyModeStopsAClassicalPageAtTheWarni
 {
     HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
     auto engine = makeTestEngine();
-    engine->hxOnlyEnabled.set(true);
-    auto tab = engine->activeTab();
-    server.trustIn(*tab);
-    engine->navigate(server.address());
+    auto tab = postQuantumOnlyVisit(server, *engine);
     ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Hx Downgrade Warning"; }));
     EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && tab->showsEnginePage(); }));
@@ -260,10 +267,7 @@ TEST(BrowserViewModelGuardTest, ProceedAnywayOnTheWarningLoadsThePageAndTheHostS
 {
     HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
     auto engine = makeTestEngine();
-    engine->hxOnlyEnabled.set(true);
-    auto tab = engine->activeTab();
-    server.trustIn(*tab);
-    engine->navigate(server.address());
+    auto tab = postQuantumOnlyVisit(server, *engine);
     ASSERT_TRUE(runUntil([&] { return tab->downgradeWarningHost() == "127.0.0.1" && loadEnded(*tab); }));
     EXPECT_TRUE(engine->allowedClassicalHosts->empty());
 
