@@ -264,23 +264,41 @@ TEST(BrowserTabNetworkTest, ABackgroundTabsLoadLeavesTheAddressFieldAlone)
 TEST(BrowserTabNetworkTest, TurningTorOnReloadsEachPageOnTheNewPath)
 {
     MicrosocksProxy tor;
-    LoopbackHttpServer server;
-    server.route("/kept", page("<p>kept</p>"));
+    // One server per tab, so that the proxy's log names each tab's page by its port.
+    LoopbackHttpServer firstServer;
+    LoopbackHttpServer secondServer;
+    LoopbackHttpServer thirdServer;
+    const std::vector<std::pair<LoopbackHttpServer*, std::string>> pages = {
+        {&firstServer, "/first"}, {&secondServer, "/second"}, {&thirdServer, "/third"}};
+    for (const auto& [server, path] : pages)
+        server->route(path, page("<p>" + path + "</p>"));
     auto engine = makeTestEngine();
     engine->settingsManager->update([&tor](AppSettings& settings) { settings.torPort = tor.port(); });
-    auto tab = engine->activeTab();
-    loadInTab(*engine, tab, server, "127.0.0.1", "/kept");
+
+    std::vector<std::shared_ptr<BrowserTab>> oldTabs{engine->activeTab()};
+    oldTabs.push_back(engine->openNewTab(std::nullopt, true));
+    oldTabs.push_back(engine->openNewTab(std::nullopt, true));
+    for (std::size_t index = 0; index < pages.size(); ++index)
+        loadInTab(*engine, oldTabs[index], *pages[index].first, "127.0.0.1", pages[index].second);
     auto startTab = engine->openNewTab(std::nullopt, false);
-    EXPECT_EQ(tor.log().find(std::to_string(server.port())), std::string::npos);
+    engine->selectTab(oldTabs[1]->id);
+    for (const auto& [server, path] : pages)
+        EXPECT_EQ(tor.log().find(":" + std::to_string(server->port())), std::string::npos);
 
     engine->torEnabled.set(true);
-    ASSERT_EQ(engine->tabs->size(), 2u);
-    auto rebuilt = engine->tabs->front();
-    EXPECT_NE(rebuilt->id, tab->id);
-    EXPECT_TRUE(tab->isTornDown());
-    EXPECT_EQ(engine->activeTabID.get(), rebuilt->id);
+    ASSERT_EQ(engine->tabs->size(), 4u);
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        auto rebuilt = engine->tabs.get()[index];
+        EXPECT_NE(rebuilt->id, oldTabs[index]->id);
+        EXPECT_TRUE(oldTabs[index]->isTornDown());
+        EXPECT_EQ(rebuilt->proxyURI(), "socks5://127.0.0.1:" + std::to_string(tor.port()));
+    }
+    EXPECT_EQ(engine->activeTabID.get(), engine->tabs.get()[1]->id);
     EXPECT_TRUE(engine->tabs->back()->isStartPage.get());
-    // The page comes back, this time through the SOCKS5 proxy.
-    EXPECT_TRUE(runUntil([&] { return requestCount(server, "/kept") == 2; }));
-    EXPECT_NE(tor.log().find(std::to_string(server.port())), std::string::npos) << tor.log();
+    // Every page comes back, each through the SOCKS5 proxy.
+    for (const auto& [server, path] : pages) {
+        EXPECT_TRUE(runUntil([&, server = server, path = path] { return requestCount(*server, path) == 2; })) << path;
+        EXPECT_TRUE(runUntil([&, server = server] { return tor.log().find(":" + std::to_string(server->port())) != std::string::npos; }))
+            << path << ": " << tor.log();
+    }
 }

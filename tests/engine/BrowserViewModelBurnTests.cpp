@@ -1,9 +1,13 @@
 #include "EngineTestSupport.h"
+#include "support/ScriptedTcpServer.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 using namespace sorvanite;
 using namespace sorvanite::test;
@@ -48,4 +52,62 @@ TEST(BrowserViewModelBurnTest, TheIdleCheckBurnsOnlyOnceTheIdleMinutesHavePassed
     engine->checkIdleAutoBurnOnForeground();
     EXPECT_NE(engine->vault.get()->publicKeyFingerprint(), fingerprint);
     EXPECT_EQ(engine->toastMessage.get(), "Auto-burned ephemeral session after 5m idle");
+}
+
+TEST(BrowserViewModelBurnTest, ABurnDuringADownloadCancelsItRemovesItsPartialFileAndAnnouncesNothing)
+{
+    // Promises a large attachment, sends a little of it now and then, and holds the connection
+    // open until the browser goes away.
+    std::atomic<bool> browserClosed{false};
+    ScriptedTcpServer server([&browserClosed](ScriptedTcpServer::Connection& connection) {
+        std::string request;
+        while (request.size() < 64 * 1024 && !request.ends_with("\r\n\r\n")) {
+            Bytes byte = connection.read(1);
+            if (byte.empty())
+                return;
+            request.push_back(static_cast<char>(byte.front()));
+        }
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                           "Content-Disposition: attachment; filename=\"large.bin\"\r\n"
+                           "Content-Length: 1073741824\r\n\r\n";
+        Bytes chunk(16 * 1024, 0x5A);
+        if (!connection.write(ByteView(reinterpret_cast<const std::uint8_t*>(head.data()), head.size())))
+            return;
+        while (connection.write(chunk))
+            connection.waitForClose(std::chrono::milliseconds(100));
+        browserClosed = true;
+    });
+    auto engine = makeTestEngine();
+    std::vector<std::string> toasts;
+    auto token = engine->toastMessage.observe([&toasts](const std::optional<std::string>& toast) {
+        if (toast)
+            toasts.push_back(*toast);
+    });
+    auto partialFileHasBytes = [&engine] {
+        std::error_code ignored;
+        for (const auto& entry : std::filesystem::directory_iterator(engine->ephemeralDownloadsDir, ignored)) {
+            if (entry.is_regular_file(ignored) && entry.file_size(ignored) > 0)
+                return true;
+        }
+        return false;
+    };
+
+    engine->navigate("http://127.0.0.1:" + std::to_string(server.port()) + "/large.bin");
+    ASSERT_TRUE(runUntil([&] { return engine->runningDownloadCount() == 1 && partialFileHasBytes(); }));
+
+    engine->burnAllSessions(false);
+    EXPECT_EQ(engine->runningDownloadCount(), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(engine->ephemeralDownloadsDir));
+
+    // The transfer really stops, and nothing is written or announced after it.
+    ASSERT_TRUE(runUntil([&] { return browserClosed.load(); }));
+    flushMainLoop(*engine);
+    EXPECT_TRUE(std::filesystem::is_directory(engine->ephemeralDownloadsDir));
+    EXPECT_TRUE(std::filesystem::is_empty(engine->ephemeralDownloadsDir));
+    EXPECT_TRUE(engine->ephemeralDownloads->empty());
+    for (const auto& toast : toasts) {
+        EXPECT_EQ(toast.find("SHA-256 clean"), std::string::npos) << toast;
+        EXPECT_FALSE(toast.starts_with("Download failed")) << toast;
+    }
+    EXPECT_EQ(toasts.back(), "All ephemeral sessions burned \u00B7 ML-KEM-1024 keys rotated");
 }

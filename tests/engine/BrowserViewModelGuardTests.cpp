@@ -1,4 +1,8 @@
 #include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackPort.h"
+#include "support/LoopbackTlsFrontend.h"
+#include "support/TestCertificateAuthority.h"
 #include "threat/SpywareIoC.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +44,16 @@ std::shared_ptr<BrowserTab> probedTab(const HttpsPageServer& server, BrowserView
     server.trustIn(*tab);
     engine.navigate(server.address());
     EXPECT_TRUE(runUntil([&] { return tab->latestTLSResult.get().has_value(); }));
+    return tab;
+}
+
+// Opens the server's page in the engine's active tab with post-quantum-only mode on.
+std::shared_ptr<BrowserTab> postQuantumOnlyVisit(const HttpsPageServer& server, BrowserViewModel& engine)
+{
+    engine.hxOnlyEnabled.set(true);
+    auto tab = engine.activeTab();
+    server.trustIn(*tab);
+    engine.navigate(server.address());
     return tab;
 }
 
@@ -113,6 +127,85 @@ TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemory
     EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
 }
 
+TEST(BrowserViewModelGuardTest, ALiveTabsUpgradeFollowsTheHttpsOnlySwitchBothWays)
+{
+    LoopbackHttpServer far("127.0.0.2");
+    far.route("/plain", htmlPage("<p>plain</p>"));
+    far.route("/again", htmlPage("<p>again</p>"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    // The upgrade list reaches the open tab once its compilation has ended.
+    ASSERT_TRUE(runUntil([&] { return tab->httpsRuleList() != nullptr && loadEnded(*tab); }));
+    auto upgradeRules = tab->httpsRuleList();
+
+    // Off: the same tab drops the list at once and loads the plain address as it is.
+    engine->httpsOnlyEnabled.set(false);
+    EXPECT_EQ(tab->httpsRuleList(), nullptr);
+    engine->navigate(far.baseURL() + "/plain");
+    ASSERT_TRUE(runUntil([&] {
+        return requested(far, "/plain") && loadEnded(*tab) && tab->urlString.get() == far.baseURL() + "/plain";
+    }));
+    EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
+
+    // On again: the list comes back and the next plain address is upgraded, never asked for.
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+    engine->httpsOnlyEnabled.set(true);
+    EXPECT_EQ(tab->httpsRuleList(), upgradeRules);
+    engine->navigate(far.baseURL() + "/again");
+    ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
+    // The plain server cannot answer TLS: the upgraded load ends on the error page.
+    ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab); }));
+    EXPECT_FALSE(requested(far, "/again"));
+    ASSERT_EQ(engine->tabs->size(), 1u);
+    EXPECT_EQ(engine->activeTab(), tab);
+}
+
+TEST(BrowserViewModelGuardTest, AServerSendingHttpsBackToHttpGetsOneReissueThenTheLoopErrorPage)
+{
+    // https://127.0.0.2:<port>/loop answers with a redirect to the same address over http://.
+    TestCertificateAuthority authority;
+    LoopbackHttpServer backend;
+    LoopbackTlsFrontend frontend(backend.port(), authority.serverCertificateFile(), authority.serverKeyFile(),
+                                 "127.0.0.2");
+    const std::string plain = "http://" + frontend.hostAndPort() + "/loop";
+    LoopbackHttpServer::Response backToPlain;
+    backToPlain.status = 301;
+    backToPlain.headers = {{"Location", plain}};
+    backend.route("/loop", backToPlain);
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    trustCertificateIn(*tab, authority.serverCertificateFile(), "127.0.0.2");
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+
+    engine->navigate(plain);
+    const std::string message(NavigationDecision::ShowUpgradeLoopError::message);
+    ASSERT_TRUE(runUntil([&] {
+        return tab->showsEnginePage() && tab->tlsStatusText.get() == "Navigation failed: " + message && loadEnded(*tab);
+    })) << tab->tlsStatusText.get();
+    EXPECT_TRUE(statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"));
+    // One re-issue of the address: the https page was asked for exactly once.
+    EXPECT_EQ(std::ranges::count_if(backend.requests(), [](const auto& request) { return request.target == "/loop"; }), 1);
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.body.innerText.includes('" + message + "')"), "true");
+    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+}
+
+TEST(BrowserViewModelGuardTest, AnUpgradedLoadToAClosedPortEndsAtTheErrorPage)
+{
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    Recorder<std::string> statusTexts(tab->tlsStatusText);
+    const std::string closed = "127.0.0.2:" + std::to_string(closedLoopbackPort());
+
+    engine->navigate("http://" + closed + "/nothing");
+    ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
+    ASSERT_TRUE(runUntil([&] {
+        return tab->showsEnginePage() && tab->tlsStatusText.get().starts_with("Navigation failed: ") && loadEnded(*tab);
+    })) << tab->tlsStatusText.get();
+    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+}
+
 TEST(BrowserViewModelGuardTest, TrackingParametersAreStrippedBeforeTheRequest)
 {
     LoopbackHttpServer server;
@@ -164,14 +257,42 @@ TEST(BrowserViewModelGuardTest, PostQuantumOnlyModeStopsAClassicalPageAtTheWarni
 {
     HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
     auto engine = makeTestEngine();
-    engine->hxOnlyEnabled.set(true);
-    auto tab = engine->activeTab();
-    server.trustIn(*tab);
-    engine->navigate(server.address());
+    auto tab = postQuantumOnlyVisit(server, *engine);
     ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Hx Downgrade Warning"; }));
     EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && tab->showsEnginePage(); }));
     EXPECT_EQ(tab->downgradeWarningHost(), "127.0.0.1");
+}
+
+TEST(BrowserViewModelGuardTest, ProceedAnywayOnTheWarningLoadsThePageAndTheHostStaysAllowed)
+{
+    HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
+    auto engine = makeTestEngine();
+    auto tab = postQuantumOnlyVisit(server, *engine);
+    ASSERT_TRUE(runUntil([&] { return tab->downgradeWarningHost() == "127.0.0.1" && loadEnded(*tab); }));
+    EXPECT_TRUE(engine->allowedClassicalHosts->empty());
+
+    // The warning's own link, clicked in the warning page.
+    auto generation = tab->navigationGeneration();
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.querySelector('a.proceed').click(); true"), "true");
+    auto pageShownAgain = [&](std::uint64_t after) {
+        return tab->navigationGeneration() > after && tab->tlsStatusText.get().starts_with("Classical TLS: ")
+            && loadEnded(*tab);
+    };
+    ASSERT_TRUE(runUntil([&] { return pageShownAgain(generation); })) << tab->tlsStatusText.get();
+    EXPECT_TRUE(engine->allowedClassicalHosts->contains("127.0.0.1"));
+    EXPECT_EQ(tab->urlString.get(), server.address());
+    EXPECT_FALSE(tab->showsEnginePage());
+    EXPECT_EQ(tab->securityState.get(), SecurityState::classical);
+    EXPECT_NE(tab->title.get(), "Hx Downgrade Warning");
+
+    // A later visit in the same launch goes straight to the page.
+    generation = tab->navigationGeneration();
+    engine->navigate(server.address());
+    ASSERT_TRUE(runUntil([&] { return pageShownAgain(generation); })) << tab->tlsStatusText.get();
+    EXPECT_FALSE(tab->showsEnginePage());
+    EXPECT_FALSE(tab->downgradeWarningHost().has_value());
+    EXPECT_NE(tab->title.get(), "Hx Downgrade Warning");
 }
 
 TEST(BrowserViewModelGuardTest, TheNodePostQuantumPeerIsBadgedPostQuantum)

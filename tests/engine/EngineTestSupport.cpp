@@ -110,13 +110,17 @@ HttpsPageServer::HttpsPageServer(Kind kind)
 
 void HttpsPageServer::trustIn(const BrowserTab& tab) const
 {
+    trustCertificateIn(tab, authority.serverCertificateFile(), "127.0.0.1");
+}
+
+void trustCertificateIn(const BrowserTab& tab, const std::filesystem::path& certificateFile, const std::string& host)
+{
     GError* rawError = nullptr;
-    GObjectPointer<GTlsCertificate> certificate(
-        g_tls_certificate_new_from_file(authority.serverCertificateFile().c_str(), &rawError));
+    GObjectPointer<GTlsCertificate> certificate(g_tls_certificate_new_from_file(certificateFile.c_str(), &rawError));
     GErrorPointer error(rawError);
     if (!certificate)
         throw std::runtime_error("the test certificate does not load");
-    webkit_network_session_allow_tls_certificate_for_host(tab.dataStore(), certificate.get(), "127.0.0.1");
+    webkit_network_session_allow_tls_certificate_for_host(tab.dataStore(), certificate.get(), host.c_str());
 }
 
 } // namespace sorvanite::test

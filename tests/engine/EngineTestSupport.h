@@ -6,6 +6,7 @@
 #include "support/TestCertificateAuthority.h"
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -71,6 +72,9 @@ struct HttpsPageServer {
     std::uint16_t port = 0;
     std::unique_ptr<PeerProcess> process;
 };
+
+// Lets `tab`'s web view accept the certificate in `certificateFile` for `host`.
+void trustCertificateIn(const BrowserTab& tab, const std::filesystem::path& certificateFile, const std::string& host);
 
 // A text/html response with `body` and the given headers.
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});

@@ -35,7 +35,8 @@ public:
         std::string header(std::string_view name) const;
     };
 
-    LoopbackHttpServer();
+    // Listens on `loopbackAddress` (127.0.0.0/8 only; throws for anything else).
+    explicit LoopbackHttpServer(std::string loopbackAddress = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -47,7 +48,7 @@ public:
     void queue(const std::string& path, Response response);
 
     std::uint16_t port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://<loopback address>:<port>"
     std::string baseURL() const;
     std::vector<Request> requests() const;
 
@@ -56,6 +57,7 @@ private:
     void serve(int connection);
     bool stopping() const { return m_stopping.load(); }
 
+    std::string m_address;
     int m_listener = -1;
     int m_wake[2] = {-1, -1};
     std::uint16_t m_port = 0;

@@ -3,9 +3,20 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <stdexcept>
+#include <string>
 #include <sys/socket.h>
 
 namespace sorvanite::test {
+
+in_addr loopbackIPv4(std::string_view text)
+{
+    in_addr address{};
+    std::string terminated(text);
+    if (::inet_pton(AF_INET, terminated.c_str(), &address) != 1 || (ntohl(address.s_addr) >> 24) != 127)
+        throw std::invalid_argument("not a loopback address: " + terminated);
+    return address;
+}
 
 FileDescriptor connectToLoopback(std::uint16_t port)
 {

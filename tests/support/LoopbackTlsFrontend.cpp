@@ -29,23 +29,24 @@ struct LoopbackTlsFrontend::Context {
 };
 
 LoopbackTlsFrontend::LoopbackTlsFrontend(std::uint16_t backendPort, const std::filesystem::path& certificateFile,
-                                         const std::filesystem::path& keyFile)
+                                         const std::filesystem::path& keyFile, std::string listenAddress)
     : m_context(std::make_unique<Context>())
     , m_backendPort(backendPort)
+    , m_listenAddress(std::move(listenAddress))
 {
     m_context->ssl.reset(SSL_CTX_new(TLS_server_method()));
     if (!m_context->ssl || SSL_CTX_use_certificate_chain_file(m_context->ssl.get(), certificateFile.c_str()) != 1
         || SSL_CTX_use_PrivateKey_file(m_context->ssl.get(), keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
         throw std::runtime_error("cannot load the test certificate");
     m_listener = std::make_unique<ScriptedTcpServer>(
-        [this](ScriptedTcpServer::Connection& connection) { relay(connection.fd()); });
+        [this](ScriptedTcpServer::Connection& connection) { relay(connection.fd()); }, 0, m_listenAddress);
 }
 
 LoopbackTlsFrontend::~LoopbackTlsFrontend() = default;
 
 std::string LoopbackTlsFrontend::hostAndPort() const
 {
-    return "127.0.0.1:" + std::to_string(port());
+    return m_listenAddress + ":" + std::to_string(port());
 }
 
 // The listener owns `client` and shuts it down when it stops, which ends this loop.

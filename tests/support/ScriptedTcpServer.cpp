@@ -1,5 +1,7 @@
 #include "support/ScriptedTcpServer.h"
 
+#include "support/LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -90,9 +92,10 @@ void ScriptedTcpServer::Connection::reset()
     m_fd = -1;
 }
 
-ScriptedTcpServer::ScriptedTcpServer(Handler handler, std::uint16_t port)
+ScriptedTcpServer::ScriptedTcpServer(Handler handler, std::uint16_t port, std::string_view loopbackAddress)
     : m_handler(std::move(handler))
 {
+    in_addr listenAddress = loopbackIPv4(loopbackAddress);
     m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_listenFd < 0)
         throw std::runtime_error("socket failed");
@@ -100,7 +103,7 @@ ScriptedTcpServer::ScriptedTcpServer(Handler handler, std::uint16_t port)
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = listenAddress;
     address.sin_port = htons(port);
     socklen_t length = sizeof address;
     if (::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||

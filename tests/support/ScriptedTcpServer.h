@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,8 +44,9 @@ public:
 
     using Handler = std::function<void(Connection&)>;
 
-    // Listens on 127.0.0.1:port (0: a port chosen by the system). Throws when the port is taken.
-    explicit ScriptedTcpServer(Handler handler, std::uint16_t port = 0);
+    // Listens on loopbackAddress:port (0: a port chosen by the system). Throws when the port is
+    // taken or the address is not a loopback one.
+    explicit ScriptedTcpServer(Handler handler, std::uint16_t port = 0, std::string_view loopbackAddress = "127.0.0.1");
     ~ScriptedTcpServer();
     ScriptedTcpServer(const ScriptedTcpServer&) = delete;
     ScriptedTcpServer& operator=(const ScriptedTcpServer&) = delete;

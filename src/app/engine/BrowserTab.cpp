@@ -139,6 +139,7 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
     m_userContentManager.reset(webkit_user_content_manager_new());
     addRules(m_userContentManager.get(), configuration.trackerRuleList, configuration.httpsRuleList,
              configuration.hardeningScript);
+    m_httpsRuleList = configuration.httpsRuleList;
 
     m_webView = adoptGObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", m_dataStore.get(),
                                                           "user-content-manager", m_userContentManager.get(),
@@ -224,6 +225,7 @@ void BrowserTab::replaceContentRules(const std::shared_ptr<const ContentRuleList
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
     webkit_user_content_manager_remove_all_scripts(m_userContentManager.get());
     addRules(m_userContentManager.get(), trackerRuleList, httpsRuleList, hardeningScript);
+    m_httpsRuleList = httpsRuleList;
 }
 
 void BrowserTab::disconnectAll()
@@ -242,6 +244,7 @@ void BrowserTab::tearDown()
     disconnectAll();
     m_delegate.reset();
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
+    m_httpsRuleList = nullptr;
     detachFromParent(GTK_WIDGET(m_webView.get()));
 }
 
@@ -292,8 +295,10 @@ void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
-    if (event == WEBKIT_LOAD_STARTED)
+    if (event == WEBKIT_LOAD_STARTED) {
         tab.m_loadFailed = false;
+        tab.m_mainFrameLoadIsProvisional = true;
+    }
     // Internal pages are loaded without a base address and raise the generation when the engine
     // starts them; every other main-frame commit is a new page.
     if (event == WEBKIT_LOAD_COMMITTED) {
@@ -304,6 +309,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_showsEnginePage = enginePage;
         tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
         tab.m_expectingEnginePage = false;
+        tab.m_mainFrameLoadIsProvisional = false;
         tab.m_pendingEngineLoad.reset();
         tab.reissued.forgetAtCommit();
     }
@@ -316,6 +322,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
 gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* failingURI, GError* error, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED)
+        tab.m_mainFrameLoadIsProvisional = false;
     auto delegate = tab.m_delegate.lock();
     if (!delegate)
         return FALSE;

@@ -104,6 +104,9 @@ public:
     // The host of the downgrade warning the tab shows, if it shows one.
     const std::optional<std::string>& downgradeWarningHost() const { return m_downgradeWarningHost; }
 
+    // The main frame has started a load that has neither committed nor failed yet.
+    bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
+
     // The current main-frame load failed: "finished" then runs no success path. Cleared when the
     // next load starts.
     bool loadHasFailed() const { return m_loadFailed; }
@@ -118,6 +121,9 @@ public:
     [[nodiscard]] ObservationToken observeProperty(const char* propertyName, std::function<void()> handler);
     // Calls `handler` after every change of the web view's back/forward list.
     [[nodiscard]] ObservationToken observeBackForwardList(std::function<void()> handler);
+
+    // The HTTPS-upgrade list the web view carries now, or none.
+    const std::shared_ptr<const ContentRuleList>& httpsRuleList() const { return m_httpsRuleList; }
 
     // Replaces the content-rule lists and user scripts of the web view (from the next load on).
     void replaceContentRules(const std::shared_ptr<const ContentRuleList>& trackerRuleList,
@@ -164,7 +170,9 @@ private:
     std::optional<std::string> m_expectedWarningHost;
     bool m_showsEnginePage = false;
     std::optional<std::string> m_downgradeWarningHost;
+    std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
+    bool m_mainFrameLoadIsProvisional = false;
     bool m_tornDown = false;
 };
 

@@ -172,6 +172,11 @@ void BrowserViewModel::start()
         if (auto self = weakSelf.lock())
             self->reapplyContentRulesToTabs();
     }));
+    // The HTTPS-upgrade list of the open tabs follows the switch at once, as the tracker list does.
+    m_hooks.push_back(httpsOnlyEnabled.observe([weakSelf](const bool&) {
+        if (auto self = weakSelf.lock())
+            self->reapplyContentRulesToTabs();
+    }));
 
     postWeakly([](BrowserViewModel& self) { self.compileAndAttachInitialRules(); });
     startIdleTimer();

@@ -91,6 +91,7 @@ public:
     Observable<std::string> addressText{""};
     // Changing it rebuilds every tab on the new network path.
     Observable<bool> torEnabled{false};
+    // Changing it re-applies the content rules (the HTTPS-upgrade list) to every tab.
     Observable<bool> httpsOnlyEnabled{true};
     Observable<bool> hxOnlyEnabled{false};
     // Changing it re-applies the content rules to every tab.
@@ -272,7 +273,7 @@ private:
     std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     // The observations of every live tab, by the tab's id text.
     std::map<std::string, std::vector<ObservationToken>> m_observationsByTab;
-    // The change hooks of torEnabled and trackerShieldEnabled.
+    // The change hooks of torEnabled, trackerShieldEnabled and httpsOnlyEnabled.
     std::vector<ObservationToken> m_hooks;
     // Raised by every change of the custom tracker domains, so that only the latest compilation
     // is kept.

@@ -93,6 +93,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     NavigationContext context;
     context.hasTab = true;
     context.isEnginePendingLoad = tab.isPendingEngineLoad(navigation.address);
+    context.mainFrameLoadIsProvisional = tab.mainFrameLoadIsProvisional();
     context.showsEnginePage = tab.showsEnginePage();
     context.downgradeWarningHost = tab.downgradeWarningHost();
     context.spywareShieldEnabled = spywareShieldEnabled.get();

@@ -295,6 +295,15 @@ TEST_F(NavigationPolicyTest, AnUpgradeThatComesBackAsHttpEndsAtTheErrorPage)
     redirect.isRedirect = true;
     EXPECT_EQ(NavigationPolicy::decide(redirect, context),
               Decision{Decision::ShowUpgradeLoopError{url("http://example.org/")}});
+    // So does the redirect as WebKit reports it for the engine's load: no gesture, another
+    // address than the one the engine loads, while the main frame's load has not committed.
+    NavigationAction engineRedirect = scriptLoad("http://example.org/");
+    engineRedirect.isRedirect = true;
+    context.isEnginePendingLoad = false;
+    context.mainFrameLoadIsProvisional = true;
+    EXPECT_EQ(NavigationPolicy::decide(engineRedirect, context),
+              Decision{Decision::ShowUpgradeLoopError{url("http://example.org/")}});
+    context.isEnginePendingLoad = true;
 
     // After the next commit the address may be upgraded again.
     memory.forgetAtCommit();
@@ -341,6 +350,19 @@ TEST_F(NavigationPolicyTest, MainFrameRule)
         NavigationAction action{"https://example.org/", row.type, row.gesture, false, true, false};
         EXPECT_EQ(NavigationPolicy::isMainFrame(action, context), row.mainFrame);
     }
+
+    // A redirect belongs to the main frame while the main frame's load has not committed; a
+    // redirect after the commit is a frame's.
+    context.isEnginePendingLoad = false;
+    NavigationAction redirect{"http://example.org/", NavigationType::other, false, true, true, false};
+    context.mainFrameLoadIsProvisional = true;
+    EXPECT_TRUE(NavigationPolicy::isMainFrame(redirect, context));
+    context.mainFrameLoadIsProvisional = false;
+    EXPECT_FALSE(NavigationPolicy::isMainFrame(redirect, context));
+    // A load that is no redirect is judged by its type alone.
+    NavigationAction frameLoad{"http://example.org/", NavigationType::other, false, false, true, false};
+    context.mainFrameLoadIsProvisional = true;
+    EXPECT_FALSE(NavigationPolicy::isMainFrame(frameLoad, context));
 }
 
 } // namespace

@@ -78,6 +78,10 @@ bool isMainFrame(const NavigationAction& action, const NavigationContext& contex
 {
     if (context.isEnginePendingLoad)
         return true;
+    // A redirect keeps the type of the load it redirects, which for the engine's own loads says
+    // nothing about the frame.
+    if (action.isRedirect && context.mainFrameLoadIsProvisional)
+        return true;
     switch (action.type) {
     case NavigationType::backForward:
     case NavigationType::reload:
