@@ -2,6 +2,7 @@
 
 #include "base/Bytes.h"
 #include "crypto/SecureBytes.h"
+#include "tls/ProxyExchangeAction.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,35 +21,24 @@ class HttpConnectExchange {
 public:
     static constexpr std::size_t maximumReplyBytes = 8192;
 
-    struct Action {
-        enum class Kind {
-            send,       // send `bytes`, then call onSent() or onSendFailed()
-            receive,    // read between 1 and `count` bytes, then call onReceived() or onReceiveFailed()
-            fail,       // the exchange failed with `message`; nothing more to do
-            tunnelOpen, // the proxy opened the tunnel; the ClientHello follows on the same stream
-        };
-
-        Kind kind;
-        SecureBytes bytes;
-        std::size_t count = 0;
-        std::string message;
-    };
+    using Action = ProxyExchangeAction<SecureBytes>;
+    // A read completes with whatever arrived, one byte at least.
+    static std::size_t receiveMinimum(std::size_t) { return 1; }
 
     // The credential is copied; the copy is cleansed with the exchange.
     HttpConnectExchange(std::string_view targetHost, std::uint16_t targetPort, std::string_view userName,
                         const SecureBytes& password);
 
-    // The first action: send the CONNECT request (or fail for a target that cannot be named).
+    // The CONNECT request, or a failure at once for a target or user name that cannot be sent.
     Action start();
-    // The last send went out.
+    // The request went out: the first read of the reply follows.
     Action onSent();
-    // The last send failed with the given error description.
-    Action onSendFailed(std::string_view description);
-    // The last read delivered `bytes` (empty when the stream ended).
+    // A chunk of the reply (none: the proxy closed): the next read, the tunnel for a 2xx status
+    // line, or a failure naming the status or the fault.
     Action onReceived(ByteView bytes);
-    // The last read failed with the given error description.
+    // Transport failures, each named after its step.
+    Action onSendFailed(std::string_view description);
     Action onReceiveFailed(std::string_view description);
-
     bool isFinished() const { return m_state == State::finished; }
 
     // "host:port", an IPv6 literal between brackets; none (empty) for a host that is empty,
