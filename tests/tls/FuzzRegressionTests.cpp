@@ -35,6 +35,20 @@ TEST(FuzzRegression, Socks5ReplyInputs)
     }
 }
 
+TEST(FuzzRegression, HttpConnectReplyInputs)
+{
+    auto files = inputs("http_connect_reply");
+    EXPECT_GE(files.size(), 8u);
+    for (const auto& path : files) {
+        Bytes bytes = test::readFileBytes(path);
+        // Every prefix too: a reply cut anywhere still ends in a tunnel or a known failure.
+        for (std::size_t length = 0; length <= bytes.size(); ++length) {
+            auto violation = fuzz::httpConnectReplyViolation(ByteView(bytes).first(length));
+            ASSERT_FALSE(violation.has_value()) << path << " cut to " << length << ": " << *violation;
+        }
+    }
+}
+
 TEST(FuzzRegression, EveryPrefixOfTheSeedsPassesToo)
 {
     for (const auto& path : inputs("server_hello")) {
