@@ -266,6 +266,25 @@ TEST_F(TLSInspectorPresenterTest, ProbesAPostQuantumLoopbackServer)
     EXPECT_EQ(presenter->state.get().auditCards[0].color, ShellColor::green);
 }
 
+TEST_F(TLSInspectorPresenterTest, WhileTheTunnelRunsTheLiveProbeGoesThroughItsProxy)
+{
+    LoopbackTLSServer server(false);
+    auto started = browser->quantumVPNManager->startBuiltInLocalZaraderUzazir();
+    ASSERT_TRUE(started);
+    auto before = browser->quantumVPNManager->liveTelemetry();
+    auto presenter = makePresenter();
+    presenter->setProbeHost("127.0.0.1");
+    presenter->setProbePort(std::to_string(server.port));
+    presenter->runLiveProbe();
+    ASSERT_TRUE(iterateUntil([&] { return !presenter->state.get().isProbing; }));
+    auto entries = browser->auditStore->allResults();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].errorMessage) << entries[0].errorMessage.value_or("");
+    EXPECT_EQ(entries[0].certSummary, TLSInspector::httpProxyCertificateText);
+    EXPECT_GT(browser->quantumVPNManager->liveTelemetry().bytesEncryptedTX, before.bytesEncryptedTX);
+    browser->quantumVPNManager->stopBrowserTunnel();
+}
+
 TEST_F(TLSInspectorPresenterTest, AProbeThatFinishesAfterTheScreenWentIsRecordedAndWritesNothingElse)
 {
     LoopbackTLSServer server(false);
