@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/NetworkPath.h"
 #include "base/Observable.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/SpywareVerifierState.h"
-#include "base/NetworkPath.h"
 #include "threat/FeedDownloadOptions.h"
 
 #include <cstddef>
