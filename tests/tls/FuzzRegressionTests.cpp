@@ -35,29 +35,30 @@ TEST(FuzzRegression, Socks5ReplyInputs)
     }
 }
 
-TEST(FuzzRegression, HttpConnectReplyInputs)
+// Runs `check` over every prefix of every input of `target`, the whole input included.
+template<typename Check>
+void expectEveryPrefixPasses(const std::string& target, std::size_t minimumInputs, Check check)
 {
-    auto files = inputs("http_connect_reply");
-    EXPECT_GE(files.size(), 8u);
+    auto files = inputs(target);
+    EXPECT_GE(files.size(), minimumInputs);
     for (const auto& path : files) {
         Bytes bytes = test::readFileBytes(path);
-        // Every prefix too: a reply cut anywhere still ends in a tunnel or a known failure.
         for (std::size_t length = 0; length <= bytes.size(); ++length) {
-            auto violation = fuzz::httpConnectReplyViolation(ByteView(bytes).first(length));
+            auto violation = check(ByteView(bytes).first(length));
             ASSERT_FALSE(violation.has_value()) << path << " cut to " << length << ": " << *violation;
         }
     }
 }
 
+// A reply cut anywhere still ends in a tunnel or a known failure.
+TEST(FuzzRegression, HttpConnectReplyInputs)
+{
+    expectEveryPrefixPasses("http_connect_reply", 8, fuzz::httpConnectReplyViolation);
+}
+
 TEST(FuzzRegression, EveryPrefixOfTheSeedsPassesToo)
 {
-    for (const auto& path : inputs("server_hello")) {
-        Bytes bytes = test::readFileBytes(path);
-        for (std::size_t length = 0; length <= bytes.size(); ++length) {
-            auto violation = fuzz::serverHelloViolation(ByteView(bytes).first(length));
-            ASSERT_FALSE(violation.has_value()) << path << " cut to " << length << ": " << *violation;
-        }
-    }
+    expectEveryPrefixPasses("server_hello", 10, fuzz::serverHelloViolation);
 }
 
 } // namespace
