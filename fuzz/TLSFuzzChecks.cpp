@@ -1,8 +1,10 @@
 #include "TLSFuzzChecks.h"
 
+#include "tls/HttpConnectExchange.h"
 #include "tls/ServerHelloParser.h"
 #include "tls/Socks5ClientExchange.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -122,6 +124,67 @@ std::optional<std::string> socks5ReplyViolation(ByteView input)
             return std::nullopt;
         }
         if (!startsWithAny(action.message, {"Tor SOCKS5 ", "Unsupported SOCKS5 ATYP (0x", "Hostname too long for SOCKS5"}))
+            return "an unknown failure text: " + action.message;
+        return std::nullopt;
+    }
+    return std::string("the exchange did not end");
+}
+
+std::optional<std::string> httpConnectReplyViolation(ByteView input)
+{
+    if (input.size() < 2)
+        return std::nullopt;
+    std::uint8_t control = input[0];
+    std::size_t largestRead = static_cast<std::size_t>(input[1]) + 1;
+    ByteView stream = input.subspan(2);
+    std::string host = (control & 0x01) ? "evil.example\r\nX-Injected: 1" : "example.com";
+    int failingStep = (control >> 1) & 0x07;
+    const std::uint8_t passwordBytes[] = {'p', 'a', ':', 's', 's'};
+    SecureBytes password(ByteView(passwordBytes, sizeof passwordBytes));
+
+    HttpConnectExchange exchange(host, 443, "sorvanite", password);
+    using Kind = HttpConnectExchange::Action::Kind;
+    auto action = exchange.start();
+    std::vector<SecureBytes> sent;
+    std::size_t consumed = 0;
+    int step = 0;
+    for (int actions = 0; actions < 20000; ++actions) {
+        ++step;
+        if (action.kind == Kind::send) {
+            sent.push_back(std::move(action.bytes));
+            action = step == failingStep ? exchange.onSendFailed("Broken pipe") : exchange.onSent();
+            continue;
+        }
+        if (action.kind == Kind::receive) {
+            if (action.count == 0 || consumed + action.count > HttpConnectExchange::maximumReplyBytes)
+                return "a read of " + std::to_string(action.count) + " bytes after " + std::to_string(consumed);
+            if (step == failingStep) {
+                action = exchange.onReceiveFailed("Connection reset by peer");
+                continue;
+            }
+            std::size_t take = std::min(std::min(action.count, largestRead), stream.size() - consumed);
+            action = exchange.onReceived(stream.subspan(consumed, take));
+            consumed += take;
+            continue;
+        }
+        if (!exchange.isFinished())
+            return std::string("an end without the exchange finishing");
+        if ((control & 0x01) && !sent.empty())
+            return std::string("a request for a target with a line break in it");
+        auto expected = HttpConnectExchange::connectRequest("example.com:443", "sorvanite", password.view());
+        if (!sent.empty() && (sent.size() != 1 || !(sent[0] == expected)))
+            return std::string("a wrong CONNECT request");
+        std::string_view reply(reinterpret_cast<const char*>(stream.data()), consumed);
+        if (action.kind == Kind::tunnelOpen) {
+            auto headEnd = reply.find("\r\n\r\n");
+            if (sent.size() != 1 || headEnd == std::string_view::npos || headEnd + 4 != reply.size())
+                return std::string("a tunnel before the whole reply head, or past it");
+            auto line = reply.substr(0, reply.find("\r\n"));
+            if (!line.starts_with("HTTP/1.") || line.size() < 12 || line[9] != '2')
+                return "a tunnel for the status line " + std::string(line);
+            return std::nullopt;
+        }
+        if (!startsWithAny(action.message, {"HTTP proxy ", "Invalid host for HTTP proxy CONNECT"}))
             return "an unknown failure text: " + action.message;
         return std::nullopt;
     }

@@ -4,7 +4,7 @@
 #   scripts/fuzz.sh build [build-dir]                  configure and build (default build/fuzz)
 #   scripts/fuzz.sh run <target> [libFuzzer options]   e.g. run server_hello -max_total_time=600
 #
-# Targets: server_hello, socks5_reply, stix2_bundle, plain_list, forensic_artifacts, frame_reader,
+# Targets: server_hello, socks5_reply, http_connect_reply, stix2_bundle, plain_list, forensic_artifacts, frame_reader,
 # proxy_request. A run starts
 # from the seeds in fuzz/corpus/<target> and the saved regression inputs in
 # tests/data/<label>/fuzz-regressions/<target>, keeps what it finds in a temporary folder, and leaves

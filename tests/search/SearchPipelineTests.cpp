@@ -3,6 +3,7 @@
 #include "support/LoopbackPort.h"
 #include "support/LoopbackTlsFrontend.h"
 #include "support/MicrosocksProxy.h"
+#include "support/RecordingProxy.h"
 #include "support/TestCertificateAuthority.h"
 #include "support/TestPaths.h"
 #include "threat/SpywareIoCEngine.h"
@@ -305,6 +306,48 @@ TEST_F(SearchPipeline, ADeadTorProxyMeansNoDirectRequest)
         EXPECT_FALSE(page.knowledgeCard);
     }
     EXPECT_TRUE(backend.requests().empty());
+}
+
+// The caller's path wins over the Tor switch: through an HTTP proxy every request is a CONNECT
+// with the proxy's credential, and the page is not marked as via Tor.
+TEST_F(SearchPipeline, ThroughAnHttpProxyPathEveryRequestIsAConnect)
+{
+    test::RecordingProxy proxy(test::RecordingProxy::Protocol::httpConnect, services->port());
+    backend.route("/html/", answer(200, fixture("duckduckgo-html-results.html")));
+    backend.route("/api/rest_v1/page/summary/quantum", answer(200, fixture("wikipedia-summary.json")));
+    options.useTorSOCKS5 = true;
+    options.torPort = test::closedLoopbackPort();
+    const std::string password = "tunnel-pass";
+    options.networkPath = NetworkPath::httpProxy(
+        "127.0.0.1", proxy.port(), "sorvanite",
+        SecureBytes(ByteView(reinterpret_cast<const std::uint8_t*>(password.data()), password.size())));
+    auto page = search("quantum");
+    EXPECT_FALSE(page.viaTor);
+    EXPECT_EQ(page.results.size(), 4u);
+    EXPECT_TRUE(page.knowledgeCard);
+    EXPECT_EQ(backend.requests().size(), 2u);
+    auto entries = proxy.entries();
+    ASSERT_EQ(entries.size(), 2u);
+    for (const auto& entry : entries) {
+        EXPECT_EQ(entry.target, services->hostAndPort());
+        EXPECT_TRUE(entry.proxyAuthorization.starts_with("Basic ")) << entry.proxyAuthorization;
+    }
+}
+
+TEST_F(SearchPipeline, ABlockedPathSendsNothingAndThePageSaysWhy)
+{
+    backend.route("/html/", answer(200, fixture("duckduckgo-html-results.html")));
+    options.networkPath = NetworkPath::blocked();
+    auto page = search("quantum");
+    EXPECT_EQ(page.errorMessage, std::string(networkBlockedMessage));
+    EXPECT_TRUE(page.results.empty());
+    EXPECT_FALSE(page.knowledgeCard);
+    EXPECT_FALSE(page.viaTor);
+    EXPECT_TRUE(backend.requests().empty());
+    EXPECT_NE(renderResultsHTML(page, std::nullopt, std::nullopt, AnonymousSearchProvider::hxAnon,
+                                AppTheme::quantumCyanViolet)
+                  .find("kill switch"),
+              std::string::npos);
 }
 
 } // namespace

@@ -35,15 +35,30 @@ TEST(FuzzRegression, Socks5ReplyInputs)
     }
 }
 
-TEST(FuzzRegression, EveryPrefixOfTheSeedsPassesToo)
+// Runs `check` over every prefix of every input of `target`, the whole input included.
+template<typename Check>
+void expectEveryPrefixPasses(const std::string& target, std::size_t minimumInputs, Check check)
 {
-    for (const auto& path : inputs("server_hello")) {
+    auto files = inputs(target);
+    EXPECT_GE(files.size(), minimumInputs);
+    for (const auto& path : files) {
         Bytes bytes = test::readFileBytes(path);
         for (std::size_t length = 0; length <= bytes.size(); ++length) {
-            auto violation = fuzz::serverHelloViolation(ByteView(bytes).first(length));
+            auto violation = check(ByteView(bytes).first(length));
             ASSERT_FALSE(violation.has_value()) << path << " cut to " << length << ": " << *violation;
         }
     }
+}
+
+// A reply cut anywhere still ends in a tunnel or a known failure.
+TEST(FuzzRegression, HttpConnectReplyInputs)
+{
+    expectEveryPrefixPasses("http_connect_reply", 8, fuzz::httpConnectReplyViolation);
+}
+
+TEST(FuzzRegression, EveryPrefixOfTheSeedsPassesToo)
+{
+    expectEveryPrefixPasses("server_hello", 10, fuzz::serverHelloViolation);
 }
 
 } // namespace

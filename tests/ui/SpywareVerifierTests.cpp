@@ -238,6 +238,29 @@ TEST_F(SpywareVerifierPresenterTest, UpdatesFeedsFromALoopbackServer)
     EXPECT_TRUE(browser->spywareEngine->checkDomainOrHost("weather4free.com"));
 }
 
+TEST_F(SpywareVerifierPresenterTest, WhileTheTunnelRunsFeedsComeThroughItsProxy)
+{
+    test::LoopbackHttpServer server;
+    auto feeds = SpywareIoCEngine::amnestyPublicFeeds(server.baseURL());
+    ASSERT_EQ(feeds.size(), 3u);
+    server.route(feeds[0].url.substr(server.baseURL().size()), answer(200, fileText(stixData("pegasus.stix2"))));
+    auto started = browser->quantumVPNManager->startBuiltInLocalZaraderUzazir();
+    ASSERT_TRUE(started);
+    auto before = browser->quantumVPNManager->liveTelemetry();
+    FeedDownloadOptions options;
+    options.publicFeedBaseURL = server.baseURL();
+    auto presenter = makePresenter(options);
+    presenter->updateAmnestyFeeds();
+    ASSERT_TRUE(iterateUntil([&] { return !presenter->state.get().isUpdatingFeeds; }));
+    const auto& status = presenter->state.get().feedStatusMessage;
+    ASSERT_TRUE(status);
+    EXPECT_NE(status->find(feeds[0].name + ": +"), std::string::npos) << *status;
+    EXPECT_EQ(server.requests().size(), 3u);
+    // The relay made the requests: the tunnel carried them.
+    EXPECT_GT(browser->quantumVPNManager->liveTelemetry().bytesEncryptedTX, before.bytesEncryptedTX);
+    browser->quantumVPNManager->stopBrowserTunnel();
+}
+
 TEST_F(SpywareVerifierPresenterTest, TheKillSwitchBlocksFeedsFromOtherHosts)
 {
     test::LoopbackHttpServer server;

@@ -97,6 +97,15 @@ struct TLSInspectorFixture : ::testing::Test {
     {
         return TLSInspectorPresenter::create(browser, inspector, [this] { return blocked; }, [this] { ++dismissals; });
     }
+
+    // Probes 127.0.0.1:port from the screen and waits until the probe has ended.
+    static void probeLoopbackToTheEnd(TLSInspectorPresenter& presenter, std::uint16_t port)
+    {
+        presenter.setProbeHost("127.0.0.1");
+        presenter.setProbePort(std::to_string(port));
+        presenter.runLiveProbe();
+        EXPECT_TRUE(iterateUntil([&] { return !presenter.state.get().isProbing; }));
+    }
 };
 
 using TLSInspectorPresenterTest = TLSInspectorFixture;
@@ -253,10 +262,7 @@ TEST_F(TLSInspectorPresenterTest, ProbesAPostQuantumLoopbackServer)
 {
     LoopbackTLSServer server(true);
     auto presenter = makePresenter();
-    presenter->setProbeHost("127.0.0.1");
-    presenter->setProbePort(std::to_string(server.port));
-    presenter->runLiveProbe();
-    ASSERT_TRUE(iterateUntil([&] { return !presenter->state.get().isProbing; }));
+    probeLoopbackToTheEnd(*presenter, server.port);
     auto entries = browser->auditStore->allResults();
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].isPostQuantum) << entries[0].errorMessage.value_or("");
@@ -264,6 +270,22 @@ TEST_F(TLSInspectorPresenterTest, ProbesAPostQuantumLoopbackServer)
     ASSERT_EQ(presenter->state.get().auditCards.size(), 1u);
     EXPECT_EQ(presenter->state.get().auditCards[0].badgeText, "POST-QUANTUM");
     EXPECT_EQ(presenter->state.get().auditCards[0].color, ShellColor::green);
+}
+
+TEST_F(TLSInspectorPresenterTest, WhileTheTunnelRunsTheLiveProbeGoesThroughItsProxy)
+{
+    LoopbackTLSServer server(false);
+    auto started = browser->quantumVPNManager->startBuiltInLocalZaraderUzazir();
+    ASSERT_TRUE(started);
+    auto before = browser->quantumVPNManager->liveTelemetry();
+    auto presenter = makePresenter();
+    probeLoopbackToTheEnd(*presenter, server.port);
+    auto entries = browser->auditStore->allResults();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].errorMessage) << entries[0].errorMessage.value_or("");
+    EXPECT_EQ(entries[0].certSummary, TLSInspector::httpProxyCertificateText);
+    EXPECT_GT(browser->quantumVPNManager->liveTelemetry().bytesEncryptedTX, before.bytesEncryptedTX);
+    browser->quantumVPNManager->stopBrowserTunnel();
 }
 
 TEST_F(TLSInspectorPresenterTest, AProbeThatFinishesAfterTheScreenWentIsRecordedAndWritesNothingElse)

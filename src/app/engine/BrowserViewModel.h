@@ -4,6 +4,7 @@
 #include "assistant/GeminiContextAttachment.h"
 #include "assistant/GeminiKeyStore.h"
 #include "base/MainExecutor.h"
+#include "base/NetworkPath.h"
 #include "base/Observable.h"
 #include "base/PrivateTemporaryFolder.h"
 #include "base/Url.h"
@@ -159,6 +160,17 @@ public:
     static bool isInternalScheme(std::string_view scheme);
 
     // --- Network path and rules ------------------------------------------------------------------
+    // Whether the kill switch stops traffic to `host` now, by the same rule as web navigations:
+    // the saved kill switch is on, the tunnel does not protect the saved mode and profile, and
+    // the host is not a loopback name. An empty host is not loopback.
+    bool killSwitchBlocks(std::string_view host, const AppSettings& settings) const;
+    // The path of a request that the engine or a screen makes itself to `host` (its name, with or
+    // without a port): blocked while the kill switch blocks the host; else Tor's SOCKS5 proxy
+    // from the settings' endpoint when `useTor` (as the tabs go through Tor even while the tunnel
+    // runs); else the tunnel's loopback proxy while it runs; else direct. The second form reads
+    // the given settings copy instead of the current one.
+    NetworkPath outboundNetworkPath(std::string_view host, bool useTor) const;
+    NetworkPath outboundNetworkPath(std::string_view host, bool useTor, const AppSettings& settings) const;
     void rebuildAllTabsForNetworkPolicyChange();
     void reapplyContentRulesToTabs();
     void refreshNetworkProtectionPolicies();
@@ -236,6 +248,8 @@ private:
     void pageCommitted(BrowserTab& tab);
     void pageFinished(BrowserTab& tab);
     void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);
+    // Whether the tunnel protects traffic in the saved mode with the saved profile.
+    bool tunnelProtects(const AppSettings& settings) const;
     void applyTLSResult(BrowserTab& tab, const std::string& committedAddress, const TLSInspectionResult& result,
                         bool warnOnClassical);
     // Carries out what the address field's text, or a search form's query, asks of `tab`.

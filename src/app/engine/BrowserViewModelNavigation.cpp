@@ -86,9 +86,6 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     navigation.hasTargetFrame = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
 
     AppSettings settings = currentSettings();
-    std::optional<ZaraderUzazirProfile> profile;
-    if (auto parsed = QuantumVPNManager::parseProfile(settings.zaraderUzazirProfileJSON))
-        profile = std::move(*parsed);
 
     NavigationContext context;
     context.hasTab = true;
@@ -101,9 +98,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     context.stripTrackingParams = settings.stripTrackingParams;
     context.killSwitchEnabled = settings.quantumVPNKillSwitch;
     context.tunnelMode = settings.quantumVPNMode;
-    context.tunnelProtects = [this, &settings, &profile] {
-        return quantumVPNManager->currentStatus(settings.quantumVPNMode, profile).isProtected;
-    };
+    context.tunnelProtects = [this, &settings] { return tunnelProtects(settings); };
     context.checkSpyware = [this](const Url& url) { return spywareEngine->checkURL(url); };
     context.reissued = &tab.reissued;
 
@@ -273,7 +268,9 @@ void BrowserViewModel::startTLSProbe(BrowserTab& tab, const Url& committed, cons
     std::uint64_t generation = tab.navigationGeneration();
     std::string address = committed.absoluteString();
     // The inspector records every result in the audit store, also one that arrives too late.
-    m_tlsInspector->inspect(host, httpsPort(committed), torEnabled.get(), settings.torHost, settings.torPort,
+    // The probe takes the engine's own path: Tor's proxy, the tunnel's loopback proxy, or none
+    // while the kill switch blocks the host (the result then says so).
+    m_tlsInspector->inspect(host, httpsPort(committed), outboundNetworkPath(host, torEnabled.get(), settings),
                             auditStore,
                             [weakSelf, weakTab, generation, address, postQuantumOnly,
                              hostAllowed](TLSInspectionResult result) {

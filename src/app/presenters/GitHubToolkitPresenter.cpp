@@ -71,16 +71,10 @@ GitHubToolkitPresenter::Services::fromBrowser(const std::shared_ptr<BrowserViewM
 GitHubToolkitPresenter::NetworkPathProvider
 GitHubToolkitPresenter::networkPathFor(const std::shared_ptr<BrowserViewModel>& browser)
 {
-    return [weakBrowser = std::weak_ptr<BrowserViewModel>(browser),
-            blocked = TLSInspectorPresenter::killSwitchGate(browser)](bool useTor, const AppSettings& settings) {
+    // The engine decides; its requests go to the service's hosts, none of them loopback.
+    return [weakBrowser = std::weak_ptr<BrowserViewModel>(browser)](bool useTor, const AppSettings& settings) {
         auto vm = weakBrowser.lock();
-        if (!vm || blocked())
-            return NetworkPath::blocked();
-        if (useTor)
-            return GitHubAPIClient::makeNetworkPath(true, settings.torHost, settings.torPort);
-        if (auto proxy = vm->quantumVPNManager->activeBrowserProxyConfiguration())
-            return NetworkPath::httpProxy(proxy->host, proxy->port, proxy->userName, proxy->password.copy());
-        return NetworkPath::direct();
+        return vm ? vm->outboundNetworkPath(GitHubHosts::api, useTor, settings) : NetworkPath::blocked();
     };
 }
 

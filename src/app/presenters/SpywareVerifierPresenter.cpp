@@ -123,6 +123,24 @@ bool SpywareVerifierPresenter::feedTargetsAllowed(const std::vector<Url>& extraF
     return true;
 }
 
+NetworkPath SpywareVerifierPresenter::feedPath(const std::vector<Url>& extraFeeds, const AppSettings& settings) const
+{
+    bool viaTor = m_browser->torEnabled.get();
+    std::vector<std::string> hosts;
+    for (const auto& feed : SpywareIoCEngine::amnestyPublicFeeds(m_feedOptions.publicFeedBaseURL)) {
+        auto url = Url::parse(feed.url);
+        hosts.push_back(url ? url->host().value_or("") : "");
+    }
+    for (const auto& url : extraFeeds)
+        hosts.push_back(url.host().value_or(""));
+    // One path for the whole update: none when the kill switch blocks any of its hosts.
+    for (const auto& host : hosts) {
+        if (m_browser->killSwitchBlocks(host, settings))
+            return NetworkPath::blocked();
+    }
+    return m_browser->outboundNetworkPath(hosts.empty() ? std::string_view{} : hosts.front(), viaTor, settings);
+}
+
 void SpywareVerifierPresenter::updateAmnestyFeeds()
 {
     if (m_isUpdatingFeeds)
@@ -136,13 +154,17 @@ void SpywareVerifierPresenter::updateAmnestyFeeds()
         setStatus(std::string(feedsBlockedText));
         return;
     }
-    // The Tor switch is read when the update starts; a later change does not affect it.
-    bool viaTor = m_browser->torEnabled.get();
+    // The path (the engine's: Tor's proxy when the Tor switch is on, else the tunnel's loopback
+    // proxy while it runs) is taken when the update starts; a later change does not affect it.
+    auto path = feedPath(extraFeeds, settings);
+    if (!path.allowsRequests()) {
+        setStatus(std::string(feedsBlockedText));
+        return;
+    }
     std::weak_ptr<SpywareVerifierPresenter> weakSelf = weak_from_this();
-    bool started = startWorker([weakSelf, engine = m_browser->spywareEngine, extraFeeds = std::move(extraFeeds), viaTor,
-                                host = settings.torHost, port = settings.torPort,
-                                options = m_feedOptions]() -> MainExecutor::Task {
-        auto result = engine->fetchAmnestyPublicFeeds(extraFeeds, viaTor, host, port, options);
+    bool started = startWorker([weakSelf, engine = m_browser->spywareEngine, extraFeeds = std::move(extraFeeds),
+                                path = std::move(path), options = m_feedOptions]() -> MainExecutor::Task {
+        auto result = engine->fetchAmnestyPublicFeeds(extraFeeds, path, options);
         return [weakSelf, result = std::move(result)] {
             auto self = weakSelf.lock();
             if (!self)

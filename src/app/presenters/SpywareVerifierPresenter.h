@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/NetworkPath.h"
 #include "base/Observable.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/SpywareVerifierState.h"
@@ -135,6 +136,8 @@ private:
     // exists then). False when no thread could be started.
     bool startWorker(std::move_only_function<MainExecutor::Task()> work);
     bool feedTargetsAllowed(const std::vector<Url>& extraFeeds) const;
+    // The engine's path for an update of the public feeds and `extraFeeds`.
+    NetworkPath feedPath(const std::vector<Url>& extraFeeds, const AppSettings& settings) const;
     void setStatus(std::string text);
     void showReport(const ForensicScanReport& report);
     void refresh();

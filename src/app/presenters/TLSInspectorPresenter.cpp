@@ -31,12 +31,8 @@ TLSInspectorPresenter::ProbeGate TLSInspectorPresenter::killSwitchGate(const std
 {
     return [weakBrowser = std::weak_ptr<BrowserViewModel>(browser)] {
         auto vm = weakBrowser.lock();
-        if (!vm)
-            return true;
-        auto settings = vm->currentSettings();
-        const auto& tunnel = *vm->quantumVPNManager;
-        return !tunnel.isKillSwitchSatisfied(settings.quantumVPNMode, settings.quantumVPNKillSwitch,
-                                             tunnel.activeTunnelProfile());
+        // An empty host is no loopback name: the engine answers for every other host.
+        return !vm || vm->killSwitchBlocks({}, vm->currentSettings());
     };
 }
 
@@ -134,7 +130,10 @@ void TLSInspectorPresenter::runLiveProbe()
     m_isProbing = true;
     refresh();
     std::weak_ptr<TLSInspectorPresenter> weakSelf = weak_from_this();
-    m_inspector.inspect(m_probeHost, port, m_probeViaTor, settings.torHost, settings.torPort, m_browser->auditStore,
+    // The engine's own path: Tor's proxy when asked, else the tunnel's loopback proxy while it
+    // runs; a blocked path gives a result that says so.
+    auto path = m_browser->outboundNetworkPath(UnicodeText::trimmedView(m_probeHost), m_probeViaTor, settings);
+    m_inspector.inspect(m_probeHost, port, path, m_browser->auditStore,
                         [weakSelf](TLSInspectionResult) {
                             // The result is already in the audit log; a screen that is still
                             // shown reads it again.

@@ -46,8 +46,7 @@ public:
     static constexpr std::string_view exportCSVTitle = "Export Audit Log (CSV)";
     static constexpr std::string_view clearTitle = "Clear Audit Log";
     static constexpr std::string_view exportFailedPrefix = "Export failed: ";
-    static constexpr std::string_view probeBlockedText =
-        "Probe blocked: the kill switch stops traffic while the tunnel is not protecting it";
+    static constexpr std::string_view probeBlockedText = TLSInspector::blockedProbeText;
 
     // `inspector` runs the probes and must outlive every probe (the app keeps one for the whole
     // process); `dismiss` closes the sheet.
@@ -55,8 +54,8 @@ public:
                                                          TLSInspector& inspector, ProbeGate probesBlocked,
                                                          std::function<void()> dismiss);
 
-    // The app's gate: blocked while the saved tunnel mode's kill switch is on and the tunnel does
-    // not protect traffic, the same condition under which the engine refuses web navigations.
+    // The app's gate: the engine's kill-switch rule (BrowserViewModel::killSwitchBlocks) for a
+    // host that is not loopback, the same condition under which it refuses web navigations.
     static ProbeGate killSwitchGate(const std::shared_ptr<BrowserViewModel>& browser);
 
     TLSInspectorPresenter(const TLSInspectorPresenter&) = delete;

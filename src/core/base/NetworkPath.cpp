@@ -1,5 +1,7 @@
 #include "base/NetworkPath.h"
 
+#include "base/TorProxy.h"
+
 #include <openssl/crypto.h>
 
 namespace sorvanite {
@@ -23,14 +25,26 @@ NetworkPath NetworkPath::direct()
 NetworkPath NetworkPath::socks5(std::string_view host, std::uint16_t port)
 {
     NetworkPath path;
+    path.m_kind = Kind::socks5;
     path.m_proxy = "socks5h://" + hostAndPort(host, port);
+    path.m_proxyHost = host;
+    path.m_proxyPort = port;
     return path;
+}
+
+NetworkPath NetworkPath::tor(std::string_view torHost, std::uint16_t torPort)
+{
+    constexpr std::uint16_t defaultTorPort = 9050;
+    return socks5(TorProxy::proxyHost(torHost), torPort == 0 ? defaultTorPort : torPort);
 }
 
 NetworkPath NetworkPath::httpProxy(std::string_view host, std::uint16_t port, std::string user, SecureBytes password)
 {
     NetworkPath path;
+    path.m_kind = Kind::httpProxy;
     path.m_proxy = "http://" + hostAndPort(host, port);
+    path.m_proxyHost = host;
+    path.m_proxyPort = port;
     path.m_proxyUser = std::move(user);
     path.m_proxyPassword = std::make_shared<const SecureBytes>(std::move(password));
     return path;
@@ -39,7 +53,7 @@ NetworkPath NetworkPath::httpProxy(std::string_view host, std::uint16_t port, st
 NetworkPath NetworkPath::blocked()
 {
     NetworkPath path;
-    path.m_blocked = true;
+    path.m_kind = Kind::blocked;
     return path;
 }
 

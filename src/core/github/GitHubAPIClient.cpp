@@ -2,7 +2,6 @@
 
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
-#include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "base/Url.h"
 #include "github/GitHubHosts.h"
@@ -14,7 +13,6 @@
 namespace sorvanite::GitHubAPIClient {
 namespace {
 
-constexpr std::uint16_t kDefaultTorPort = 9050;
 // How much of an error reply's body goes into httpError.
 constexpr std::size_t kErrorBodyBytes = 300;
 
@@ -128,7 +126,7 @@ NetworkPath makeNetworkPath(bool useTor, std::string_view torHost, std::uint16_t
 {
     if (!useTor)
         return NetworkPath::direct();
-    return NetworkPath::socks5(TorProxy::proxyHost(torHost), torPort == 0 ? kDefaultTorPort : torPort);
+    return NetworkPath::tor(torHost, torPort);
 }
 
 Result<GitHubRepoInfo> fetchRepository(const GitHubRepoRef& ref, ByteView token, const NetworkPath& path)

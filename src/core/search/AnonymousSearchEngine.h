@@ -55,6 +55,10 @@ std::string decodeFormQueryValue(std::string_view text);
 // fresh cookie-less session (through Tor when asked), with the Wikipedia summary fetched
 // alongside. Never fails: notices, counters and the time taken are in the page. Blocks for the
 // length of the requests; run it off the main thread.
+// The error of a search whose network path allows no request.
+inline constexpr std::string_view networkBlockedMessage =
+    "Network access is blocked: the tunnel's kill switch allows no search request right now.";
+
 AnonymousSearchPage performAnonymousSearch(std::string_view query, const AnonymousSearchOptions& options,
                                            const SpywareIoCEngine& spywareEngine);
 

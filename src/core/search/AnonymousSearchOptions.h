@@ -1,8 +1,10 @@
 #pragma once
 
+#include "base/NetworkPath.h"
 #include "search/SearchServiceHosts.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace sorvanite {
@@ -19,6 +21,10 @@ struct AnonymousSearchOptions {
     bool enableInstantAnswer = true; // fetch the encyclopedia card alongside
     bool enableSTIXScreening = true; // check every result link with the threat engine
     SearchServiceHosts hosts;
+    // When set, every request goes this way instead (the browser's outbound path: Tor's proxy,
+    // the tunnel's loopback proxy or direct), and a blocked path sends nothing: the page carries
+    // networkBlockedMessage. The page counts as via Tor only for a SOCKS5 path.
+    std::optional<NetworkPath> networkPath;
 };
 
 } // namespace sorvanite

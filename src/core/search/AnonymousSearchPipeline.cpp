@@ -1,5 +1,6 @@
 #include "base/HttpClient.h"
 #include "base/JsonReader.h"
+#include "base/NetworkPath.h"
 #include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 #include "search/AnonymousSearchEngine.h"
@@ -28,9 +29,10 @@ constexpr std::string_view kChallengedFallbackNotice =
     "another privacy engine:";
 
 // The settings every request of one search shares: no cookie, no cache (the client keeps
-// neither), fixed headers, the proxy when Tor is on.
+// neither), fixed headers, and the one network path (Tor's proxy, the tunnel's loopback proxy or
+// direct).
 struct SearchSession {
-    std::string proxy;
+    NetworkPath path;
 
     // None when the address cannot be formed; that step is skipped.
     std::optional<HttpRequest> request(std::string url, std::chrono::seconds timeout) const
@@ -46,12 +48,20 @@ struct SearchSession {
             {"DNT", "1"},
             {"Sec-GPC", "1"},
         };
-        request.proxy = proxy;
+        path.applyTo(request);
         request.connectTimeout = timeout;
         request.idleTimeout = timeout;
         // The request's own limit is a limit on the whole request (the card's 3 seconds).
         request.totalTimeout = timeout;
         return request;
+    }
+
+    // Sends `request` and wipes its copy of the proxy password.
+    std::expected<HttpResponse, HttpError> send(HttpRequest& request) const
+    {
+        auto response = HttpClient::send(request);
+        NetworkPath::wipeProxyPassword(request);
+        return response;
     }
 };
 
@@ -112,7 +122,7 @@ std::optional<AnonymousKnowledgeCard> fetchWikipediaSummary(const std::string& q
     auto request = session.request("https://" + hosts.wikipedia + "/api/rest_v1/page/summary/" + title, kSummaryTimeout);
     if (!request)
         return std::nullopt;
-    auto response = HttpClient::send(*request);
+    auto response = session.send(*request);
     if (!response || response->status != 200)
         return std::nullopt;
     return knowledgeCardFrom(response->body);
@@ -138,7 +148,7 @@ std::vector<AnonymousSearchResult> askDuckDuckGoHTML(const std::string& encodedQ
         state = {};
         return {};
     }
-    auto response = HttpClient::send(*request);
+    auto response = session.send(*request);
     if (!response) {
         state = {response.error().what(), false};
         return {};
@@ -164,7 +174,7 @@ std::vector<AnonymousSearchResult> askDuckDuckGoLite(const std::string& encodedQ
     auto request = session.request("https://" + options.hosts.duckDuckGoLite + "/lite/?q=" + encodedQuery, kSessionTimeout);
     if (!request)
         return {};
-    auto response = HttpClient::send(*request);
+    auto response = session.send(*request);
     if (!response) {
         if (!state.notice)
             state.notice = response.error().what();
@@ -190,7 +200,7 @@ std::vector<AnonymousSearchResult> askOpenSearch(const std::string& encodedQuery
                                    kOpenSearchTimeout);
     if (!request)
         return {};
-    auto response = HttpClient::send(*request);
+    auto response = session.send(*request);
     if (!response || response->status < 200 || response->status > 299)
         return {};
     return parseWikipediaOpenSearchJSON(response->body, engine, options.enableSTIXScreening, options.hosts);
@@ -227,14 +237,25 @@ AnonymousSearchPage performAnonymousSearch(std::string_view query, const Anonymo
     auto start = Clock::now();
     AnonymousSearchPage page;
     page.query = UnicodeText::trimmed(query);
-    page.viaTor = options.useTorSOCKS5;
+    // Without a path of the caller's, Tor's proxy as the options name it (port 0 means 1).
+    NetworkPath path = options.networkPath ? *options.networkPath
+                       : options.useTorSOCKS5
+                           ? NetworkPath::socks5(TorProxy::proxyHost(options.torHost),
+                                                 options.torPort == 0 ? std::uint16_t{1} : options.torPort)
+                           : NetworkPath::direct();
+    page.viaTor = path.kind() == NetworkPath::Kind::socks5;
     page.stixScreened = options.enableSTIXScreening;
     if (page.query.empty()) {
         page.errorMessage = "Empty search query.";
         return page;
     }
+    if (!path.allowsRequests()) {
+        page.errorMessage = std::string(networkBlockedMessage);
+        page.elapsedMs = millisecondsSince(start);
+        return page;
+    }
 
-    SearchSession session{options.useTorSOCKS5 ? TorProxy::socksURL(options.torHost, options.torPort) : std::string()};
+    SearchSession session{std::move(path)};
     std::string encodedQuery = percentEncodeQueryValue(page.query);
 
     // The card runs alongside the result chain and is joined exactly once, below.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Url.h"
+#include "base/NetworkPath.h"
 #include "threat/FeedDownloadOptions.h"
 #include "threat/FeedFetchResult.h"
 #include "threat/PublicFeed.h"
@@ -82,6 +83,13 @@ public:
     FeedFetchResult fetchAmnestyPublicFeeds(const std::vector<Url>& extraFeedURLs, bool useTorSOCKS5,
                                             std::string_view torHost, std::uint16_t torPort,
                                             const FeedDownloadOptions& options = {});
+    // The same along `path` (directly, through a SOCKS5 proxy, or through an HTTP proxy such as
+    // the tunnel's loopback proxy). A blocked path sends nothing: the one summary line is
+    // feedsBlockedSummary.
+    FeedFetchResult fetchAmnestyPublicFeeds(const std::vector<Url>& extraFeedURLs, const NetworkPath& path,
+                                            const FeedDownloadOptions& options = {});
+    static constexpr std::string_view feedsBlockedSummary =
+        "Network access is blocked: the tunnel's kill switch allows no feed request right now.";
 
     // --- Checks (none throws; no value means no match) ----------------------------------------
 

@@ -28,7 +28,22 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
                                                           std::string_view torHost, std::uint16_t torPort,
                                                           const FeedDownloadOptions& options)
 {
+    // Tor's proxy as the feeds have always read it: a blank host is 127.0.0.1, port 0 is 1.
+    return fetchAmnestyPublicFeeds(extraFeedURLs,
+                                   useTorSOCKS5 ? NetworkPath::socks5(TorProxy::proxyHost(torHost),
+                                                                      torPort == 0 ? std::uint16_t{1} : torPort)
+                                                : NetworkPath::direct(),
+                                   options);
+}
+
+FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>& extraFeedURLs,
+                                                          const NetworkPath& path, const FeedDownloadOptions& options)
+{
     FeedFetchResult result;
+    if (!path.allowsRequests()) {
+        result.summaries.push_back(std::string(feedsBlockedSummary));
+        return result;
+    }
     std::vector<PublicFeed> feeds = amnestyPublicFeeds(options.publicFeedBaseURL);
     for (const auto& url : extraFeedURLs) {
         if (!hasWebScheme(url)) {
@@ -43,7 +58,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
     }
 
     HttpRequest request;
-    request.proxy = useTorSOCKS5 ? TorProxy::socksURL(torHost, torPort) : "";
+    path.applyTo(request);
     request.connectTimeout = options.idleTimeout;
     request.idleTimeout = options.idleTimeout;
     request.totalTimeout = options.totalTimeout;
@@ -89,6 +104,7 @@ FeedFetchResult SpywareIoCEngine::fetchAmnestyPublicFeeds(const std::vector<Url>
         }
         result.summaries.push_back(feed.name + ": failed (" + stixError + ")");
     }
+    NetworkPath::wipeProxyPassword(request);
     return result;
 }
 

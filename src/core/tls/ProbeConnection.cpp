@@ -46,6 +46,14 @@ void ProbeConnection::send(Bytes bytes, SendHandler handler)
                                                         std::error_code error, std::size_t) { handler(error); }));
 }
 
+void ProbeConnection::send(SecureBytes bytes, SendHandler handler)
+{
+    auto buffer = std::make_shared<SecureBytes>(std::move(bytes));
+    asio::async_write(m_socket, asio::buffer(buffer->data(), buffer->size()),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), buffer, handler = std::move(handler)](
+                                                        std::error_code error, std::size_t) { handler(error); }));
+}
+
 void ProbeConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler)
 {
     auto buffer = std::make_shared<Bytes>(maximum);

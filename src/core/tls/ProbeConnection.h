@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "crypto/SecureBytes.h"
 #include "tls/AsioConfig.h"
 #include "tls/TcpConnector.h"
 
@@ -48,6 +49,8 @@ public:
 
     // Sends all of `bytes`.
     void send(Bytes bytes, SendHandler handler);
+    // The same for bytes that hold a secret: the buffer is cleansed once the send is over.
+    void send(SecureBytes bytes, SendHandler handler);
     // Completes when at least `minimum` bytes arrived (at most `maximum`), or the stream ended,
     // or an error occurred.
     void receive(std::size_t minimum, std::size_t maximum, ReceiveHandler handler);

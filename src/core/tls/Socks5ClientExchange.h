@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "tls/ProxyExchangeAction.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,19 +17,9 @@ namespace sorvanite {
 // proxy ended the stream.
 class Socks5ClientExchange {
 public:
-    struct Action {
-        enum class Kind {
-            send,       // send `bytes`, then call onSent() or onSendFailed()
-            receive,    // read exactly `count` bytes, then call onReceived() or onReceiveFailed()
-            fail,       // the exchange failed with `message`; nothing more to do
-            tunnelOpen, // the proxy opened the tunnel; the ClientHello follows on the same stream
-        };
-
-        Kind kind;
-        Bytes bytes;
-        std::size_t count = 0;
-        std::string message;
-    };
+    using Action = ProxyExchangeAction<Bytes>;
+    // Every read is of an exact size.
+    static std::size_t receiveMinimum(std::size_t count) { return count; }
 
     Socks5ClientExchange(std::string_view targetHost, std::uint16_t targetPort);
 

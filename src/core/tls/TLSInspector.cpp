@@ -8,6 +8,7 @@
 #include "tls/CertificateProbe.h"
 #include "tls/ConnectionErrorMapping.h"
 #include "tls/HelloExchange.h"
+#include "tls/HttpProxyConnect.h"
 #include "tls/ProbeConnection.h"
 #include "tls/ResultBox.h"
 #include "tls/ServerHelloParser.h"
@@ -91,8 +92,8 @@ struct ProbeJoin : std::enable_shared_from_this<ProbeJoin> {
         timer.cancel();
         auto hello = rawResult.value().value_or(
             outcome("Timeout", "Timeout", "TLS handshake probe timed out"));
-        std::string certSummary = viaTor ? "Tor SOCKS5 (remote DNS)"
-                                         : certificateResult.value().value_or("Certificate unverified");
+        std::string certSummary = certificateUnprobed ? *certificateUnprobed
+                                                      : certificateResult.value().value_or("Certificate unverified");
         auto result = TLSInspectionResult::make(std::chrono::system_clock::now(), host, port, hello,
                                                 std::move(certSummary), viaTor);
         if (auditStore)
@@ -109,6 +110,8 @@ struct ProbeJoin : std::enable_shared_from_this<ProbeJoin> {
     std::string host;
     std::uint16_t port = 0;
     bool viaTor = false;
+    // The summary when the path leaves no direct certificate probe.
+    std::optional<std::string> certificateUnprobed;
     std::shared_ptr<TLSInspectionAuditStore> auditStore;
     OnceCompletion<void(TLSInspectionResult)> completion;
 };
@@ -158,26 +161,44 @@ void TLSInspector::inspect(std::string_view host, std::uint16_t port, bool useTo
                            std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
                            InspectCompletion completion)
 {
-    std::string trimmedHost = UnicodeText::trimmed(host);
     // A blank proxy host is the local Tor client, as everywhere else the Tor setting is used.
-    std::string trimmedTorHost = TorProxy::proxyHost(torHost);
-    bool proxyValid = !useTorSOCKS5 || (!hasNul(trimmedTorHost) && torPort != 0);
+    inspect(host, port,
+            useTorSOCKS5 ? NetworkPath::socks5(TorProxy::proxyHost(torHost), torPort) : NetworkPath::direct(),
+            std::move(auditStore), std::move(completion));
+}
+
+void TLSInspector::inspect(std::string_view host, std::uint16_t port, const NetworkPath& path,
+                           std::shared_ptr<TLSInspectionAuditStore> auditStore, InspectCompletion completion)
+{
+    using Kind = NetworkPath::Kind;
+    std::string trimmedHost = UnicodeText::trimmed(host);
+    bool viaTor = path.kind() == Kind::socks5;
+    bool viaProxy = path.kind() == Kind::socks5 || path.kind() == Kind::httpProxy;
+    bool proxyValid = !viaProxy || (!path.proxyHost().empty() && !hasNul(path.proxyHost()) && path.proxyPort() != 0);
     bool hostValid = !trimmedHost.empty() && !hasNul(trimmedHost) && port != 0;
-    if (!hostValid || !proxyValid) {
+    std::optional<std::string> refusal;
+    if (path.kind() == Kind::blocked)
+        refusal = std::string(blockedProbeText);
+    else if (!proxyValid)
+        refusal = viaTor ? "Invalid Tor SOCKS5 host or port" : "Invalid HTTP proxy host or port";
+    else if (!hostValid)
+        refusal = "Invalid host or port";
+    if (refusal) {
+        bool blocked = path.kind() == Kind::blocked;
         TLSInspectionResult result{Uuid::randomOrNil(),
                                    std::chrono::system_clock::now(),
                                    trimmedHost,
                                    port,
                                    "Unknown",
                                    "N/A",
-                                   "Invalid",
+                                   blocked ? "Blocked" : "Invalid",
                                    std::nullopt,
                                    false,
                                    false,
-                                   "Invalid host/port",
+                                   blocked ? "Not probed" : "Invalid host/port",
                                    false,
-                                   useTorSOCKS5,
-                                   proxyValid ? "Invalid host or port" : "Invalid Tor SOCKS5 host or port"};
+                                   viaTor,
+                                   std::move(refusal)};
         if (auditStore)
             auditStore->record(result);
         m_main.post([completion = std::move(completion), result = std::move(result)]() mutable {
@@ -185,24 +206,26 @@ void TLSInspector::inspect(std::string_view host, std::uint16_t port, bool useTo
         });
         return;
     }
-    asio::post(m_runtime->context, [this, trimmedHost = std::move(trimmedHost), port, useTorSOCKS5,
-                                    trimmedTorHost = std::move(trimmedTorHost), torPort,
+    asio::post(m_runtime->context, [this, trimmedHost = std::move(trimmedHost), port, path,
                                     auditStore = std::move(auditStore), completion = std::move(completion)]() mutable {
-        runWorker(std::move(trimmedHost), port, useTorSOCKS5, std::move(trimmedTorHost), torPort,
-                  std::move(auditStore), std::move(completion));
+        runWorker(std::move(trimmedHost), port, std::move(path), std::move(auditStore), std::move(completion));
     });
 }
 
-void TLSInspector::runWorker(std::string host, std::uint16_t port, bool useTorSOCKS5, std::string torHost,
-                             std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
-                             InspectCompletion completion)
+void TLSInspector::runWorker(std::string host, std::uint16_t port, NetworkPath path,
+                             std::shared_ptr<TLSInspectionAuditStore> auditStore, InspectCompletion completion)
 {
     auto join = std::make_shared<ProbeJoin>(m_runtime->context, m_main, std::move(completion));
     join->host = host;
     join->port = port;
-    join->viaTor = useTorSOCKS5;
+    join->viaTor = path.kind() == NetworkPath::Kind::socks5;
+    if (join->viaTor)
+        join->certificateUnprobed = "Tor SOCKS5 (remote DNS)";
+    else if (path.kind() == NetworkPath::Kind::httpProxy)
+        join->certificateUnprobed = std::string(httpProxyCertificateText);
     join->auditStore = std::move(auditStore);
-    join->pending.store(useTorSOCKS5 ? 1 : 2);
+    bool probeCertificate = !join->certificateUnprobed;
+    join->pending.store(probeCertificate ? 2 : 1);
 
     asio::dispatch(join->strand, [join, timeout = m_options.timeouts.overall] {
         join->timer.expires_after(timeout);
@@ -212,11 +235,11 @@ void TLSInspector::runWorker(std::string host, std::uint16_t port, bool useTorSO
         });
     });
 
-    probeRawKeyExchange(host, port, useTorSOCKS5, std::move(torHost), torPort, [join](ParsedServerHello hello) {
+    probeRawKeyExchange(host, port, path, [join](ParsedServerHello hello) {
         join->rawResult.store(std::move(hello));
         join->leave();
     });
-    if (!useTorSOCKS5) {
+    if (probeCertificate) {
         probeLeafCertificate(host, port, [join](std::string text) {
             join->certificateResult.store(std::move(text));
             join->leave();
@@ -227,15 +250,32 @@ void TLSInspector::runWorker(std::string host, std::uint16_t port, bool useTorSO
 void TLSInspector::probeRawKeyExchange(std::string host, std::uint16_t port, bool useTorSOCKS5, std::string torHost,
                                        std::uint16_t torPort, RawProbeCompletion completion)
 {
+    probeRawKeyExchange(std::move(host), port,
+                        useTorSOCKS5 ? NetworkPath::socks5(torHost, torPort) : NetworkPath::direct(),
+                        std::move(completion));
+}
+
+void TLSInspector::probeRawKeyExchange(std::string host, std::uint16_t port, const NetworkPath& path,
+                                       RawProbeCompletion completion)
+{
+    using Kind = NetworkPath::Kind;
+    if (path.kind() == Kind::blocked) {
+        completion(ParsedServerHello::failed(std::string(blockedProbeText)));
+        return;
+    }
     auto hello = m_options.clientHelloFactory(host);
     if (!hello) {
         completion(outcome("Error", "ClientHello build error", hello.error().description));
         return;
     }
-    std::string endpointHost = useTorSOCKS5 ? torHost : host;
-    std::uint16_t endpointPort = useTorSOCKS5 ? torPort : port;
+    bool viaSocks = path.kind() == Kind::socks5;
+    bool viaHttpProxy = path.kind() == Kind::httpProxy;
+    std::string endpointHost = viaSocks || viaHttpProxy ? path.proxyHost() : host;
+    std::uint16_t endpointPort = viaSocks || viaHttpProxy ? path.proxyPort() : port;
     if (endpointHost.empty() || endpointPort == 0) {
-        completion(ParsedServerHello::failed(useTorSOCKS5 ? "Invalid Tor SOCKS5 host or port" : "Invalid target port"));
+        completion(ParsedServerHello::failed(viaSocks       ? "Invalid Tor SOCKS5 host or port"
+                                             : viaHttpProxy ? "Invalid HTTP proxy host or port"
+                                                            : "Invalid target port"));
         return;
     }
 
@@ -250,22 +290,33 @@ void TLSInspector::probeRawKeyExchange(std::string host, std::uint16_t port, boo
     ProbeFinish finish = [probe](ParsedServerHello outcome) { probe->finish(std::move(outcome)); };
 
     connection->start(std::move(endpointHost), endpointPort,
-                      [connection, finish, useTorSOCKS5, host = std::move(host), port,
+                      [connection, finish, path, viaSocks, viaHttpProxy, host = std::move(host), port,
                        hello = std::move(*hello)](ProbeConnection::State state, std::error_code error) mutable {
                           switch (state) {
                           case ProbeConnection::State::waiting:
-                              finish(outcome("Unavailable", useTorSOCKS5 ? "Tor SOCKS5 unreachable" : "Connection waiting",
+                              finish(outcome("Unavailable",
+                                             viaSocks       ? "Tor SOCKS5 unreachable"
+                                             : viaHttpProxy ? "HTTP proxy unreachable"
+                                                            : "Connection waiting",
                                              ConnectionErrorMapping::describe(error)));
                               return;
                           case ProbeConnection::State::failed:
                               finish(outcome("Failed", "Connection failed", ConnectionErrorMapping::describe(error)));
                               return;
                           case ProbeConnection::State::ready:
-                              if (useTorSOCKS5)
+                              if (viaSocks) {
                                   Socks5Connect::performSOCKS5AndProbe(connection, std::move(host), port,
                                                                        std::move(hello), finish);
-                              else
+                              } else if (viaHttpProxy) {
+                                  static const SecureBytes noPassword;
+                                  const SecureBytes* password = path.proxyPassword();
+                                  HttpProxyConnect::performCONNECTAndProbe(connection, std::move(host), port,
+                                                                           path.proxyUserName(),
+                                                                           password ? *password : noPassword,
+                                                                           std::move(hello), finish);
+                              } else {
                                   HelloExchange::sendHelloAndReadServerHello(connection, std::move(hello), finish);
+                              }
                               return;
                           }
                       });

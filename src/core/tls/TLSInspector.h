@@ -2,6 +2,7 @@
 
 #include "base/Bytes.h"
 #include "base/MainExecutor.h"
+#include "base/NetworkPath.h"
 #include "tls/ClientHelloBuilder.h"
 #include "tls/ParsedServerHello.h"
 #include "tls/TLSInspectionAuditStore.h"
@@ -74,6 +75,18 @@ public:
     void inspect(std::string_view host, std::uint16_t port, bool useTorSOCKS5, std::string_view torHost,
                  std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
                  InspectCompletion completion);
+    // The same along `path`: directly, through a SOCKS5 proxy (as with Tor above), or through an
+    // HTTP proxy with an HTTP CONNECT and its Basic credential before the ClientHello. Through a
+    // proxy the certificate probe, which would connect directly, is not run. A blocked path
+    // opens no connection: the result says so (blockedProbeText) and is recorded like any other.
+    void inspect(std::string_view host, std::uint16_t port, const NetworkPath& path,
+                 std::shared_ptr<TLSInspectionAuditStore> auditStore, InspectCompletion completion);
+
+    // The error of a probe that the path did not allow.
+    static constexpr std::string_view blockedProbeText =
+        "Probe blocked: the kill switch stops traffic while the tunnel is not protecting it";
+    // The certificate summary of a probe through the HTTP proxy.
+    static constexpr std::string_view httpProxyCertificateText = "HTTP CONNECT proxy (certificate not checked)";
 
     // True when a TCP connection to host:port (9050 for port 0; the host read as
     // TorProxy::proxyHost reads it) opens within the limit; the answer arrives through the main
@@ -84,6 +97,9 @@ public:
     // runs exactly once, on the probe connection's strand (or at once when nothing can start).
     void probeRawKeyExchange(std::string host, std::uint16_t port, bool useTorSOCKS5, std::string torHost,
                              std::uint16_t torPort, RawProbeCompletion completion);
+    // The same along `path` (not blocked).
+    void probeRawKeyExchange(std::string host, std::uint16_t port, const NetworkPath& path,
+                             RawProbeCompletion completion);
     // The certificate probe alone: `completion` runs exactly once on its strand, or at
     // once on the calling thread for port 0.
     void probeLeafCertificate(std::string host, std::uint16_t port, CertificateCompletion completion);
@@ -93,9 +109,8 @@ public:
 private:
     struct Runtime;
 
-    void runWorker(std::string host, std::uint16_t port, bool useTorSOCKS5, std::string torHost,
-                   std::uint16_t torPort, std::shared_ptr<TLSInspectionAuditStore> auditStore,
-                   InspectCompletion completion);
+    void runWorker(std::string host, std::uint16_t port, NetworkPath path,
+                   std::shared_ptr<TLSInspectionAuditStore> auditStore, InspectCompletion completion);
 
     MainExecutor& m_main;
     Options m_options;
