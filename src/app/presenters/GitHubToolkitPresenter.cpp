@@ -1,4 +1,5 @@
 #include "presenters/GitHubToolkitPresenter.h"
+#include "presenters/WorkerThread.h"
 
 #include "base/UnicodeText.h"
 #include "base/Url.h"
@@ -13,8 +14,6 @@
 #include "presenters/TLSInspectorPresenter.h"
 
 #include <future>
-#include <system_error>
-#include <thread>
 
 namespace sorvanite {
 namespace {
@@ -167,20 +166,7 @@ bool GitHubToolkitPresenter::startWorker(std::move_only_function<MainExecutor::T
 {
     // The request blocks, so it gets a thread of its own; the main-thread task it hands back is
     // posted only while the engine's executor still exists (the thread must not keep it alive).
-    auto requestThenReport = [executor = std::weak_ptr<MainExecutor>(m_services.mainExecutor),
-                              work = std::move(work)]() mutable {
-        auto report = work();
-        auto target = executor.lock();
-        if (target)
-            target->post(std::move(report));
-    };
-    std::error_code failure;
-    try {
-        std::thread(std::move(requestThenReport)).detach();
-    } catch (const std::system_error& error) {
-        failure = error.code();
-    }
-    return !failure;
+    return startWorkerThread(m_services.mainExecutor, std::move(work));
 }
 
 // Marks the sheet busy and runs `call` (which returns a std::expected with a GitHubToolkitError)

@@ -1,4 +1,5 @@
 #include "presenters/SettingsScreenPresenter.h"
+#include "presenters/WorkerThread.h"
 
 #include "base/AtomicFile.h"
 #include "base/TorProxy.h"
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <thread>
 #include <utility>
 
 namespace sorvanite {
@@ -170,20 +170,15 @@ void SettingsScreenPresenter::pickedWallpaper(std::optional<std::filesystem::pat
     m_state.isStoringWallpaper = true;
     publish();
     std::weak_ptr<SettingsScreenPresenter> weakSelf = weak_from_this();
-    // The worker holds the executor weakly: it belongs to the engine, which it must not keep alive.
-    std::weak_ptr<MainExecutor> executor = m_services.mainExecutor;
-    try {
-        std::thread([weakSelf, executor, picked = std::move(*path), folder = std::move(folder)] {
-            auto stored = storeWallpaper(picked, folder);
-            if (auto target = executor.lock())
-                target->post([weakSelf, stored = std::move(stored)]() mutable {
-                    if (auto self = weakSelf.lock())
-                        self->applyWallpaper(std::move(stored));
-                });
-        }).detach();
-    } catch (const std::system_error& error) {
-        applyWallpaper(std::unexpected(std::string(wallpaperReadFailedPrefix) + error.what()));
-    }
+    bool started = startWorkerThread(m_services.mainExecutor, [weakSelf, picked = std::move(*path), folder = std::move(folder)] {
+        auto stored = storeWallpaper(picked, folder);
+        return MainExecutor::Task([weakSelf, stored = std::move(stored)]() mutable {
+            if (auto self = weakSelf.lock())
+                self->applyWallpaper(std::move(stored));
+        });
+    });
+    if (!started)
+        applyWallpaper(std::unexpected(std::string(wallpaperReadFailedPrefix) + "no worker thread could be started"));
 }
 
 void SettingsScreenPresenter::applyWallpaper(std::expected<std::filesystem::path, std::string> stored)

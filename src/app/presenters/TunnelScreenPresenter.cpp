@@ -1,4 +1,5 @@
 #include "presenters/TunnelScreenPresenter.h"
+#include "presenters/WorkerThread.h"
 
 #include "base/AtomicFile.h"
 #include "base/Bytes.h"
@@ -6,8 +7,6 @@
 #include "presenters/VaultArchiveFile.h"
 
 #include <array>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 namespace sorvanite {
@@ -174,17 +173,7 @@ bool TunnelScreenPresenter::startWorker(std::function<MainExecutor::Task()> work
 {
     // The worker holds the engine weakly: it must not keep it alive, and a result finds it gone
     // at shutdown.
-    std::weak_ptr<BrowserViewModel> weakBrowser = m_browser;
-    try {
-        std::thread([weakBrowser, work = std::move(work)]() mutable {
-            MainExecutor::Task task = work();
-            if (auto browser = weakBrowser.lock())
-                browser->mainExecutor().post(std::move(task));
-        }).detach();
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return startWorkerThread(std::shared_ptr<MainExecutor>(m_browser, &m_browser->mainExecutor()), std::move(work));
 }
 
 void TunnelScreenPresenter::appear()
