@@ -203,3 +203,64 @@ TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFo
     EXPECT_TRUE(screenOfBrowser->state.get().fingerprintLine.find(browser->vault.get()->shortFingerprint()) !=
                 std::string::npos);
 }
+
+// The browser's burn while an export seals on its worker: the export still offers a whole archive
+// of the vault as it stood at "Export", and that archive, imported through the screen, brings
+// back the key and the notes the burn wiped. Three rounds, so the burn meets the worker at
+// different points of its work.
+TEST_F(VaultScreenViewTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeTheBurn)
+{
+    auto browser = BrowserViewModel::create();
+    ASSERT_TRUE(browser->currentSettings().burnRotatesVaultKeys);
+    auto screenOfBrowser =
+        VaultScreenPresenter::create(VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard));
+    const auto& shown = screenOfBrowser->state;
+    screenOfBrowser->onAppear();
+    screenOfBrowser->authenticate();
+    ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+    ASSERT_TRUE(iterateUntil([&] { return !shown.get().gateClosed; }));
+    auto waitForArchiveWork = [&] { return iterateUntil([&] { return !shown.get().archiveWorkInProgress; }); };
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string label = "round " + std::to_string(round);
+        screenOfBrowser->wipe();
+        for (const char* secret : {"first secret", "second secret \u00e9"}) {
+            screenOfBrowser->editNoteLabel(label);
+            screenOfBrowser->editNoteSecret(secret);
+            screenOfBrowser->addNote();
+        }
+        auto vault = browser->vault.get();
+        const std::string fingerprint = vault->publicKeyFingerprint();
+        const auto notesBefore = shown.get().notes;
+        ASSERT_EQ(notesBefore.size(), 2u);
+
+        screenOfBrowser->startExport();
+        screenOfBrowser->editExportPassword("correct horse");
+        screenOfBrowser->performExport();
+        ASSERT_TRUE(shown.get().archiveWorkInProgress);
+        browser->burnAllSessions(false);
+        ASSERT_TRUE(vault->notes().empty());
+        ASSERT_NE(vault->publicKeyFingerprint(), fingerprint);
+
+        ASSERT_TRUE(waitForArchiveWork());
+        ASSERT_EQ(shown.get().statusBanner, "Encrypted .hxvault ready to save/share.");
+        ASSERT_TRUE(shown.get().shareURL);
+        const auto archive = shown.get().shareURL->file;
+        screenOfBrowser->shareSheetClosed();
+
+        screenOfBrowser->startImport();
+        screenOfBrowser->handleImportedFile(std::vector{archive});
+        ASSERT_TRUE(waitForArchiveWork());
+        ASSERT_TRUE(shown.get().showImportPassPrompt) << shown.get().statusBanner.value_or("");
+        screenOfBrowser->editImportPassword("correct horse");
+        screenOfBrowser->performImportWithPassword();
+        ASSERT_TRUE(waitForArchiveWork());
+        EXPECT_EQ(shown.get().statusBanner, "Imported .hxvault (2 notes).");
+        EXPECT_EQ(vault->publicKeyFingerprint(), fingerprint);
+        EXPECT_EQ(shown.get().notes, notesBefore);
+        ASSERT_EQ(vault->notes().size(), 2u);
+        EXPECT_EQ(*vault->readNote(vault->notes()[0]), "first secret");
+        EXPECT_EQ(*vault->readNote(vault->notes()[1]), "second secret \u00e9");
+    }
+}

@@ -270,11 +270,16 @@ void VaultScreenPresenter::performExport()
         screen.showExportPassPrompt = false;
         screen.archiveWorkInProgress = true;
     });
+    // What the archive carries is copied here, on the main thread, in one step: the worker never
+    // reads the vault, so a burn or an import that changes it meanwhile neither races with the
+    // export nor changes what it writes. The archive holds the vault as it stood at "Export".
+    HxSessionVault::ArchiveSnapshot snapshot = m_services.vault->archiveSnapshot();
     std::weak_ptr<VaultScreenPresenter> weakSelf = weak_from_this();
-    std::shared_ptr<const HxSessionVault> vault = m_services.vault;
-    bool started = startWorker([weakSelf, vault, password = std::move(password)]() mutable -> MainExecutor::Task {
-        VaultResult<Bytes> archive = vault->exportEncryptedVault(asText(password.view()));
+    bool started = startWorker([weakSelf, snapshot = std::move(snapshot),
+                                password = std::move(password)]() mutable -> MainExecutor::Task {
+        VaultResult<Bytes> archive = HxSessionVault::exportEncryptedVault(snapshot, asText(password.view()));
         password.clear();
+        snapshot.seed.clear();
         return [weakSelf, archive = std::move(archive)]() mutable {
             if (auto self = weakSelf.lock())
                 self->applyExport(std::move(archive));
