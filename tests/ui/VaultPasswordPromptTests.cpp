@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "OpenMessageDialog.h"
 #include "engine/GLibMainExecutor.h"
 #include "views/VaultPasswordPrompt.h"
 
@@ -9,22 +10,9 @@
 
 using namespace sorvanite;
 using sorvanite::test::iterateUntil;
+using sorvanite::test::openMessageDialog;
 
 namespace {
-
-// The message dialog that is open, if any.
-AdwMessageDialog* openDialog()
-{
-    GListModel* toplevels = gtk_window_get_toplevels();
-    AdwMessageDialog* found = nullptr;
-    for (guint index = 0; index < g_list_model_get_n_items(toplevels) && !found; ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-        if (ADW_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
-            found = ADW_MESSAGE_DIALOG(window);
-        g_object_unref(window);
-    }
-    return found;
-}
 
 class VaultPasswordPromptTest : public testing::Test {
 protected:
@@ -58,28 +46,28 @@ private:
 TEST_F(VaultPasswordPromptTest, TheTypedPasswordOrNothingReachesTheWaitingCheck)
 {
     auto typed = askAside();
-    ASSERT_TRUE(iterateUntil([] { return openDialog() != nullptr; }));
-    AdwMessageDialog* dialog = openDialog();
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() != nullptr; }));
+    AdwMessageDialog* dialog = openMessageDialog();
     EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Unlock Sorvanite ML-KEM-1024 Vault");
     EXPECT_STREQ(adw_message_dialog_get_body(dialog), "Password: ");
     gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(dialog)), "hunter2 \u00e9");
     adw_message_dialog_response(dialog, "unlock");
     EXPECT_EQ(typed.get(), "hunter2 \u00e9");
-    ASSERT_TRUE(iterateUntil([] { return openDialog() == nullptr; }));
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() == nullptr; }));
 
     auto cancelled = askAside();
-    ASSERT_TRUE(iterateUntil([] { return openDialog() != nullptr; }));
-    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(openDialog())), "not sent");
-    adw_message_dialog_response(openDialog(), "cancel");
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() != nullptr; }));
+    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(openMessageDialog())), "not sent");
+    adw_message_dialog_response(openMessageDialog(), "cancel");
     EXPECT_EQ(cancelled.get(), std::nullopt);
 }
 
 TEST_F(VaultPasswordPromptTest, ClosingAnswersTheOpenQuestionAndEveryLaterOne)
 {
     auto waiting = askAside();
-    ASSERT_TRUE(iterateUntil([] { return openDialog() != nullptr; }));
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() != nullptr; }));
     prompt->close();
     EXPECT_EQ(waiting.get(), std::nullopt);
-    EXPECT_TRUE(iterateUntil([] { return openDialog() == nullptr; }));
+    EXPECT_TRUE(iterateUntil([] { return openMessageDialog() == nullptr; }));
     EXPECT_EQ(askAside().get(), std::nullopt);
 }
