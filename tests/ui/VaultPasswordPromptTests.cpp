@@ -14,12 +14,51 @@ using sorvanite::test::openMessageDialog;
 
 namespace {
 
+// Counts what GObject and GTK report about objects that are gone (a cast of a freed instance, a
+// failed precondition on it) while it is in scope.
+class ToolkitComplaints {
+public:
+    ToolkitComplaints()
+    {
+        m_handlers.emplace_back("GLib-GObject", g_log_set_handler("GLib-GObject", levels, count, this));
+        m_handlers.emplace_back("Gtk", g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, count, this));
+    }
+    ~ToolkitComplaints()
+    {
+        for (const auto& [domain, id] : m_handlers)
+            g_log_remove_handler(domain, id);
+    }
+    ToolkitComplaints(const ToolkitComplaints&) = delete;
+    ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    static constexpr auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+
+    static void count(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self)
+    {
+        ++static_cast<ToolkitComplaints*>(self)->m_count;
+        ADD_FAILURE() << domain << ": " << message;
+    }
+
+    std::vector<std::pair<const char*, guint>> m_handlers;
+    int m_count = 0;
+};
+
 class VaultPasswordPromptTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         gtk_init();
         adw_init();
+    }
+
+    // A dialog that closed, however it closed, leaves nothing behind that GTK later trips over.
+    void TearDown() override
+    {
+        iterateUntil([] { return !g_main_context_pending(nullptr); });
+        EXPECT_EQ(complaints.count(), 0);
     }
 
     // Asks on a thread of its own, as the owner check does, and hands the answer back.
@@ -34,6 +73,7 @@ protected:
         return result;
     }
 
+    ToolkitComplaints complaints;
     std::shared_ptr<GLibMainExecutor> executor = std::make_shared<GLibMainExecutor>();
     std::shared_ptr<VaultPasswordPrompt> prompt = VaultPasswordPrompt::create(executor, nullptr);
 
