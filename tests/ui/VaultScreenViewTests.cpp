@@ -190,6 +190,9 @@ TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFo
     EXPECT_EQ(services.vault, browser->vault.get());
     EXPECT_EQ(services.settingsManager, browser->settingsManager);
     EXPECT_EQ(services.mainExecutor.get(), &browser->mainExecutor());
+    // The executor the screen's workers hold while they post is shared without the view model, so
+    // the last reference to the engine is never dropped on a worker thread.
+    EXPECT_TRUE(services.mainExecutor.owner_before(browser) || browser.owner_before(services.mainExecutor));
     EXPECT_EQ(services.temporaryFolder.get(), &browser->temporaryFolder());
 
     auto screenOfBrowser = VaultScreenPresenter::create(services);
