@@ -25,6 +25,7 @@ std::map<std::string, std::string> PamWrapperService::environment() const
         {"PAM_WRAPPER", "1"},
         {"PAM_WRAPPER_SERVICE_DIR", serviceFolder().string()},
         {"UID_WRAPPER_DISABLE_DEEPBIND", "1"},
+        {"PAM_WRAPPER_DISABLE_DEEPBIND", "1"},
     };
 }
 

@@ -25,9 +25,10 @@ public:
     std::filesystem::path serviceFolder() const { return m_directory.path() / "services"; }
 
     // What a process must be started with for its PAM calls to go to this folder: pam_wrapper
-    // preloaded and switched on. pam_wrapper opens PAM with RTLD_DEEPBIND unless told not to (under
-    // the variable name its version 1.1 reads), which the sanitizer runtime refuses; without it,
-    // a sanitized process can host pam_wrapper too.
+    // preloaded and switched on. pam_wrapper opens PAM with RTLD_DEEPBIND unless told not to (its
+    // version 1.1.4 reads the variable under another wrapper's name, later ones under its own;
+    // both are set), which the sanitizer runtime refuses; without it, a sanitized process can
+    // host pam_wrapper too.
     std::map<std::string, std::string> environment() const;
 
 private:
