@@ -267,3 +267,47 @@ TEST_F(VaultScreenViewTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeT
         EXPECT_EQ(*vault->readNote(vault->notes()[1]), "second secret \u00e9");
     }
 }
+
+// The browser's burn while an import opens its archive on the worker: the burn came after the
+// import was asked for, so it wins. The vault stays wiped with the burn's new key, and the screen
+// says the import did not happen.
+TEST_F(VaultScreenViewTest, ABurnDuringAnImportLeavesTheVaultWiped)
+{
+    auto browser = BrowserViewModel::create();
+    auto screenOfBrowser =
+        VaultScreenPresenter::create(VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard));
+    const auto& shown = screenOfBrowser->state;
+    screenOfBrowser->onAppear();
+    screenOfBrowser->authenticate();
+    ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+    ASSERT_TRUE(iterateUntil([&] { return !shown.get().gateClosed; }));
+    auto waitForArchiveWork = [&] { return iterateUntil([&] { return !shown.get().archiveWorkInProgress; }); };
+
+    screenOfBrowser->editNoteSecret("archived");
+    screenOfBrowser->addNote();
+    screenOfBrowser->startExport();
+    screenOfBrowser->editExportPassword("correct horse");
+    screenOfBrowser->performExport();
+    ASSERT_TRUE(waitForArchiveWork());
+    ASSERT_TRUE(shown.get().shareURL);
+    const auto archive = shown.get().shareURL->file;
+    screenOfBrowser->shareSheetClosed();
+
+    screenOfBrowser->startImport();
+    screenOfBrowser->handleImportedFile(std::vector{archive});
+    ASSERT_TRUE(waitForArchiveWork());
+    ASSERT_TRUE(shown.get().showImportPassPrompt);
+    screenOfBrowser->editImportPassword("correct horse");
+    screenOfBrowser->performImportWithPassword();
+    ASSERT_TRUE(shown.get().archiveWorkInProgress);
+    browser->burnAllSessions(false);
+    auto vault = browser->vault.get();
+    const std::string burnedFingerprint = vault->publicKeyFingerprint();
+
+    ASSERT_TRUE(waitForArchiveWork());
+    EXPECT_EQ(shown.get().statusBanner,
+              "Import failed: The vault was wiped while the archive was being opened.");
+    EXPECT_TRUE(vault->notes().empty());
+    EXPECT_EQ(vault->publicKeyFingerprint(), burnedFingerprint);
+    EXPECT_TRUE(shown.get().notes.empty());
+}

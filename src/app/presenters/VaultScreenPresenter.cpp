@@ -14,6 +14,7 @@ namespace sorvanite {
 namespace {
 
 constexpr std::string_view noWorkerText = "no worker thread could be started";
+constexpr std::string_view wipedDuringImportText = "The vault was wiped while the archive was being opened.";
 
 // Text that held a secret on its way into cleansed memory.
 void cleanse(std::string& text)
@@ -386,9 +387,24 @@ void VaultScreenPresenter::performImportWithPassword()
 
     // The archive is opened into a vault of its own on the worker; the process's vault takes its
     // contents on the main thread, in one step, and only when every check passed.
+    //
+    // A burn that wipes the vault while the archive is being opened comes after the import the
+    // user asked for, so it wins: the vault stays wiped. A wipe replaces the key (or, should key
+    // generation fail, at least empties the notes), which is how it is told apart here; nothing
+    // else changes the vault meanwhile, as this screen's own wipe and archive buttons wait.
+    struct VaultMark {
+        std::string fingerprint;
+        std::size_t noteCount;
+        bool wipedSince(const HxSessionVault& now) const
+        {
+            return now.publicKeyFingerprint() != fingerprint || now.notes().size() < noteCount;
+        }
+    };
+    VaultMark before{m_services.vault->publicKeyFingerprint(), m_services.vault->notes().size()};
     std::weak_ptr<VaultScreenPresenter> weakSelf = weak_from_this();
     std::shared_ptr<HxSessionVault> vault = m_services.vault;
-    auto work = [weakSelf, vault, data = std::move(data), password = std::move(password)]() mutable -> MainExecutor::Task {
+    auto work = [weakSelf, vault, before = std::move(before), data = std::move(data),
+                 password = std::move(password)]() mutable -> MainExecutor::Task {
         VaultResult<HxSessionVault> imported = std::unexpected(HxVaultError::emptyPassword());
         if (auto scratch = HxSessionVault::create(); !scratch) {
             imported = std::unexpected(scratch.error());
@@ -398,15 +414,18 @@ void VaultScreenPresenter::performImportWithPassword()
             imported = std::move(*scratch);
         }
         password.clear();
-        return [weakSelf, vault, imported = std::move(imported)]() mutable {
-            if (imported)
+        return [weakSelf, vault, before = std::move(before), imported = std::move(imported)]() mutable {
+            const bool wiped = imported && before.wipedSince(*vault);
+            if (imported && !wiped)
                 *vault = std::move(*imported);
             auto self = weakSelf.lock();
             if (!self)
                 return;
             self->update([&](VaultScreenState& screen) {
                 screen.archiveWorkInProgress = false;
-                if (imported) {
+                if (wiped) {
+                    self->setStatus(std::string(importFailedPrefix) + std::string(wipedDuringImportText));
+                } else if (imported) {
                     self->clearRevealedNote();
                     self->setStatus("Imported .hxvault (" + std::to_string(vault->notes().size()) + " notes).");
                 } else {
