@@ -207,23 +207,73 @@ TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFo
                 std::string::npos);
 }
 
+namespace {
+
+// The screen of a real browser, unlocked, for the tests that burn while the archive work runs.
+class BrowserVaultScreenTest : public VaultScreenViewTest {
+protected:
+    void SetUp() override
+    {
+        screenOfBrowser->onAppear();
+        screenOfBrowser->authenticate();
+        ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+        ASSERT_TRUE(iterateUntil([&] { return !shown().gateClosed; }));
+    }
+
+    const VaultScreenState& shown() const { return screenOfBrowser->state.get(); }
+    bool waitForArchiveWork()
+    {
+        return iterateUntil([&] { return !shown().archiveWorkInProgress; });
+    }
+
+    // Starts an export with `passphrase`; the worker is still sealing on return.
+    void startExport(std::string_view passphrase)
+    {
+        screenOfBrowser->startExport();
+        screenOfBrowser->editExportPassword(passphrase);
+        screenOfBrowser->performExport();
+        EXPECT_TRUE(shown().archiveWorkInProgress);
+    }
+
+    // The file the finished export offered (the share dialog then closed).
+    std::filesystem::path offeredArchive()
+    {
+        EXPECT_TRUE(waitForArchiveWork());
+        EXPECT_EQ(shown().statusBanner, "Encrypted .hxvault ready to save/share.");
+        if (!shown().shareURL)
+            return {};
+        auto file = shown().shareURL->file;
+        screenOfBrowser->shareSheetClosed();
+        return file;
+    }
+
+    // Picks `archive` and starts its import with `passphrase`; the worker is still opening it on
+    // return.
+    void startImport(const std::filesystem::path& archive, std::string_view passphrase)
+    {
+        screenOfBrowser->startImport();
+        screenOfBrowser->handleImportedFile(std::vector{archive});
+        ASSERT_TRUE(waitForArchiveWork());
+        ASSERT_TRUE(shown().showImportPassPrompt) << shown().statusBanner.value_or("");
+        screenOfBrowser->editImportPassword(passphrase);
+        screenOfBrowser->performImportWithPassword();
+        EXPECT_TRUE(shown().archiveWorkInProgress);
+    }
+
+    std::shared_ptr<BrowserViewModel> browser = BrowserViewModel::create();
+    std::shared_ptr<VaultScreenPresenter> screenOfBrowser =
+        VaultScreenPresenter::create(VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard));
+};
+
+} // namespace
+
 // The browser's burn while an export seals on its worker: the export still offers a whole archive
 // of the vault as it stood at "Export", and that archive, imported through the screen, brings
 // back the key and the notes the burn wiped. Three rounds, so the burn meets the worker at
 // different points of its work.
-TEST_F(VaultScreenViewTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeTheBurn)
+TEST_F(BrowserVaultScreenTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeTheBurn)
 {
-    auto browser = BrowserViewModel::create();
     ASSERT_TRUE(browser->currentSettings().burnRotatesVaultKeys);
-    auto screenOfBrowser =
-        VaultScreenPresenter::create(VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard));
-    const auto& shown = screenOfBrowser->state;
-    screenOfBrowser->onAppear();
-    screenOfBrowser->authenticate();
-    ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
-    ASSERT_TRUE(iterateUntil([&] { return !shown.get().gateClosed; }));
-    auto waitForArchiveWork = [&] { return iterateUntil([&] { return !shown.get().archiveWorkInProgress; }); };
-
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         const std::string label = "round " + std::to_string(round);
@@ -235,33 +285,21 @@ TEST_F(VaultScreenViewTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeT
         }
         auto vault = browser->vault.get();
         const std::string fingerprint = vault->publicKeyFingerprint();
-        const auto notesBefore = shown.get().notes;
+        const auto notesBefore = shown().notes;
         ASSERT_EQ(notesBefore.size(), 2u);
 
-        screenOfBrowser->startExport();
-        screenOfBrowser->editExportPassword("correct horse");
-        screenOfBrowser->performExport();
-        ASSERT_TRUE(shown.get().archiveWorkInProgress);
+        startExport("correct horse");
         browser->burnAllSessions(false);
         ASSERT_TRUE(vault->notes().empty());
         ASSERT_NE(vault->publicKeyFingerprint(), fingerprint);
+        const auto archive = offeredArchive();
+        ASSERT_FALSE(archive.empty());
 
+        startImport(archive, "correct horse");
         ASSERT_TRUE(waitForArchiveWork());
-        ASSERT_EQ(shown.get().statusBanner, "Encrypted .hxvault ready to save/share.");
-        ASSERT_TRUE(shown.get().shareURL);
-        const auto archive = shown.get().shareURL->file;
-        screenOfBrowser->shareSheetClosed();
-
-        screenOfBrowser->startImport();
-        screenOfBrowser->handleImportedFile(std::vector{archive});
-        ASSERT_TRUE(waitForArchiveWork());
-        ASSERT_TRUE(shown.get().showImportPassPrompt) << shown.get().statusBanner.value_or("");
-        screenOfBrowser->editImportPassword("correct horse");
-        screenOfBrowser->performImportWithPassword();
-        ASSERT_TRUE(waitForArchiveWork());
-        EXPECT_EQ(shown.get().statusBanner, "Imported .hxvault (2 notes).");
+        EXPECT_EQ(shown().statusBanner, "Imported .hxvault (2 notes).");
         EXPECT_EQ(vault->publicKeyFingerprint(), fingerprint);
-        EXPECT_EQ(shown.get().notes, notesBefore);
+        EXPECT_EQ(shown().notes, notesBefore);
         ASSERT_EQ(vault->notes().size(), 2u);
         EXPECT_EQ(*vault->readNote(vault->notes()[0]), "first secret");
         EXPECT_EQ(*vault->readNote(vault->notes()[1]), "second secret \u00e9");
@@ -271,43 +309,22 @@ TEST_F(VaultScreenViewTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeT
 // The browser's burn while an import opens its archive on the worker: the burn came after the
 // import was asked for, so it wins. The vault stays wiped with the burn's new key, and the screen
 // says the import did not happen.
-TEST_F(VaultScreenViewTest, ABurnDuringAnImportLeavesTheVaultWiped)
+TEST_F(BrowserVaultScreenTest, ABurnDuringAnImportLeavesTheVaultWiped)
 {
-    auto browser = BrowserViewModel::create();
-    auto screenOfBrowser =
-        VaultScreenPresenter::create(VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard));
-    const auto& shown = screenOfBrowser->state;
-    screenOfBrowser->onAppear();
-    screenOfBrowser->authenticate();
-    ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
-    ASSERT_TRUE(iterateUntil([&] { return !shown.get().gateClosed; }));
-    auto waitForArchiveWork = [&] { return iterateUntil([&] { return !shown.get().archiveWorkInProgress; }); };
-
     screenOfBrowser->editNoteSecret("archived");
     screenOfBrowser->addNote();
-    screenOfBrowser->startExport();
-    screenOfBrowser->editExportPassword("correct horse");
-    screenOfBrowser->performExport();
-    ASSERT_TRUE(waitForArchiveWork());
-    ASSERT_TRUE(shown.get().shareURL);
-    const auto archive = shown.get().shareURL->file;
-    screenOfBrowser->shareSheetClosed();
+    startExport("correct horse");
+    const auto archive = offeredArchive();
+    ASSERT_FALSE(archive.empty());
 
-    screenOfBrowser->startImport();
-    screenOfBrowser->handleImportedFile(std::vector{archive});
-    ASSERT_TRUE(waitForArchiveWork());
-    ASSERT_TRUE(shown.get().showImportPassPrompt);
-    screenOfBrowser->editImportPassword("correct horse");
-    screenOfBrowser->performImportWithPassword();
-    ASSERT_TRUE(shown.get().archiveWorkInProgress);
+    startImport(archive, "correct horse");
     browser->burnAllSessions(false);
     auto vault = browser->vault.get();
     const std::string burnedFingerprint = vault->publicKeyFingerprint();
 
     ASSERT_TRUE(waitForArchiveWork());
-    EXPECT_EQ(shown.get().statusBanner,
-              "Import failed: The vault was wiped while the archive was being opened.");
+    EXPECT_EQ(shown().statusBanner, "Import failed: The vault was wiped while the archive was being opened.");
     EXPECT_TRUE(vault->notes().empty());
     EXPECT_EQ(vault->publicKeyFingerprint(), burnedFingerprint);
-    EXPECT_TRUE(shown.get().notes.empty());
+    EXPECT_TRUE(shown().notes.empty());
 }
