@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "OpenMessageDialog.h"
 #include "engine/GLibMainExecutor.h"
 #include "views/VaultPasswordPrompt.h"
 
@@ -9,22 +10,41 @@
 
 using namespace sorvanite;
 using sorvanite::test::iterateUntil;
+using sorvanite::test::openMessageDialog;
 
 namespace {
 
-// The message dialog that is open, if any.
-AdwMessageDialog* openDialog()
-{
-    GListModel* toplevels = gtk_window_get_toplevels();
-    AdwMessageDialog* found = nullptr;
-    for (guint index = 0; index < g_list_model_get_n_items(toplevels) && !found; ++index) {
-        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, index));
-        if (ADW_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)))
-            found = ADW_MESSAGE_DIALOG(window);
-        g_object_unref(window);
+// Counts what GObject and GTK report about objects that are gone (a cast of a freed instance, a
+// failed precondition on it) while it is in scope.
+class ToolkitComplaints {
+public:
+    ToolkitComplaints()
+    {
+        m_handlers.emplace_back("GLib-GObject", g_log_set_handler("GLib-GObject", levels, count, this));
+        m_handlers.emplace_back("Gtk", g_log_set_handler("Gtk", G_LOG_LEVEL_CRITICAL, count, this));
     }
-    return found;
-}
+    ~ToolkitComplaints()
+    {
+        for (const auto& [domain, id] : m_handlers)
+            g_log_remove_handler(domain, id);
+    }
+    ToolkitComplaints(const ToolkitComplaints&) = delete;
+    ToolkitComplaints& operator=(const ToolkitComplaints&) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    static constexpr auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL);
+
+    static void count(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer self)
+    {
+        ++static_cast<ToolkitComplaints*>(self)->m_count;
+        ADD_FAILURE() << domain << ": " << message;
+    }
+
+    std::vector<std::pair<const char*, guint>> m_handlers;
+    int m_count = 0;
+};
 
 class VaultPasswordPromptTest : public testing::Test {
 protected:
@@ -32,6 +52,13 @@ protected:
     {
         gtk_init();
         adw_init();
+    }
+
+    // A dialog that closed, however it closed, leaves nothing behind that GTK later trips over.
+    void TearDown() override
+    {
+        iterateUntil([] { return !g_main_context_pending(nullptr); });
+        EXPECT_EQ(complaints.count(), 0);
     }
 
     // Asks on a thread of its own, as the owner check does, and hands the answer back.
@@ -46,6 +73,7 @@ protected:
         return result;
     }
 
+    ToolkitComplaints complaints;
     std::shared_ptr<GLibMainExecutor> executor = std::make_shared<GLibMainExecutor>();
     std::shared_ptr<VaultPasswordPrompt> prompt = VaultPasswordPrompt::create(executor, nullptr);
 
@@ -58,28 +86,28 @@ private:
 TEST_F(VaultPasswordPromptTest, TheTypedPasswordOrNothingReachesTheWaitingCheck)
 {
     auto typed = askAside();
-    ASSERT_TRUE(iterateUntil([] { return openDialog() != nullptr; }));
-    AdwMessageDialog* dialog = openDialog();
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() != nullptr; }));
+    AdwMessageDialog* dialog = openMessageDialog();
     EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "Unlock Sorvanite ML-KEM-1024 Vault");
     EXPECT_STREQ(adw_message_dialog_get_body(dialog), "Password: ");
     gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(dialog)), "hunter2 \u00e9");
     adw_message_dialog_response(dialog, "unlock");
     EXPECT_EQ(typed.get(), "hunter2 \u00e9");
-    ASSERT_TRUE(iterateUntil([] { return openDialog() == nullptr; }));
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() == nullptr; }));
 
     auto cancelled = askAside();
-    ASSERT_TRUE(iterateUntil([] { return openDialog() != nullptr; }));
-    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(openDialog())), "not sent");
-    adw_message_dialog_response(openDialog(), "cancel");
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() != nullptr; }));
+    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(openMessageDialog())), "not sent");
+    adw_message_dialog_response(openMessageDialog(), "cancel");
     EXPECT_EQ(cancelled.get(), std::nullopt);
 }
 
 TEST_F(VaultPasswordPromptTest, ClosingAnswersTheOpenQuestionAndEveryLaterOne)
 {
     auto waiting = askAside();
-    ASSERT_TRUE(iterateUntil([] { return openDialog() != nullptr; }));
+    ASSERT_TRUE(iterateUntil([] { return openMessageDialog() != nullptr; }));
     prompt->close();
     EXPECT_EQ(waiting.get(), std::nullopt);
-    EXPECT_TRUE(iterateUntil([] { return openDialog() == nullptr; }));
+    EXPECT_TRUE(iterateUntil([] { return openMessageDialog() == nullptr; }));
     EXPECT_EQ(askAside().get(), std::nullopt);
 }

@@ -190,6 +190,9 @@ TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFo
     EXPECT_EQ(services.vault, browser->vault.get());
     EXPECT_EQ(services.settingsManager, browser->settingsManager);
     EXPECT_EQ(services.mainExecutor.get(), &browser->mainExecutor());
+    // The executor the screen's workers hold while they post is shared without the view model, so
+    // the last reference to the engine is never dropped on a worker thread.
+    EXPECT_TRUE(services.mainExecutor.owner_before(browser) || browser.owner_before(services.mainExecutor));
     EXPECT_EQ(services.temporaryFolder.get(), &browser->temporaryFolder());
 
     auto screenOfBrowser = VaultScreenPresenter::create(services);
@@ -202,4 +205,126 @@ TEST_F(VaultScreenViewTest, TheScreenOfTheBrowserWorksOnTheBrowsersOwnVaultAndFo
     ASSERT_EQ(browser->vault.get()->notes().size(), 1u);
     EXPECT_TRUE(screenOfBrowser->state.get().fingerprintLine.find(browser->vault.get()->shortFingerprint()) !=
                 std::string::npos);
+}
+
+namespace {
+
+// The screen of a real browser, unlocked, for the tests that burn while the archive work runs.
+class BrowserVaultScreenTest : public VaultScreenViewTest {
+protected:
+    void SetUp() override
+    {
+        screenOfBrowser->onAppear();
+        screenOfBrowser->authenticate();
+        ASSERT_TRUE(fixture.authenticator->answer({true, std::nullopt}));
+        ASSERT_TRUE(iterateUntil([&] { return !shown().gateClosed; }));
+    }
+
+    const VaultScreenState& shown() const { return screenOfBrowser->state.get(); }
+    bool waitForArchiveWork()
+    {
+        return iterateUntil([&] { return !shown().archiveWorkInProgress; });
+    }
+
+    // Starts an export with `passphrase`; the worker is still sealing on return.
+    void startExport(std::string_view passphrase)
+    {
+        screenOfBrowser->startExport();
+        screenOfBrowser->editExportPassword(passphrase);
+        screenOfBrowser->performExport();
+        EXPECT_TRUE(shown().archiveWorkInProgress);
+    }
+
+    // The file the finished export offered (the share dialog then closed).
+    std::filesystem::path offeredArchive()
+    {
+        EXPECT_TRUE(waitForArchiveWork());
+        EXPECT_EQ(shown().statusBanner, "Encrypted .hxvault ready to save/share.");
+        if (!shown().shareURL)
+            return {};
+        auto file = shown().shareURL->file;
+        screenOfBrowser->shareSheetClosed();
+        return file;
+    }
+
+    // Picks `archive` and starts its import with `passphrase`; the worker is still opening it on
+    // return.
+    void startImport(const std::filesystem::path& archive, std::string_view passphrase)
+    {
+        screenOfBrowser->startImport();
+        screenOfBrowser->handleImportedFile(std::vector{archive});
+        ASSERT_TRUE(waitForArchiveWork());
+        ASSERT_TRUE(shown().showImportPassPrompt) << shown().statusBanner.value_or("");
+        screenOfBrowser->editImportPassword(passphrase);
+        screenOfBrowser->performImportWithPassword();
+        EXPECT_TRUE(shown().archiveWorkInProgress);
+    }
+
+    std::shared_ptr<BrowserViewModel> browser = BrowserViewModel::create();
+    std::shared_ptr<VaultScreenPresenter> screenOfBrowser =
+        VaultScreenPresenter::create(VaultScreenServices::fromBrowser(browser, fixture.authenticator, fixture.pasteboard));
+};
+
+} // namespace
+
+// The browser's burn while an export seals on its worker: the export still offers a whole archive
+// of the vault as it stood at "Export", and that archive, imported through the screen, brings
+// back the key and the notes the burn wiped. Three rounds, so the burn meets the worker at
+// different points of its work.
+TEST_F(BrowserVaultScreenTest, ABurnDuringAnExportLeavesTheArchiveOfTheVaultBeforeTheBurn)
+{
+    ASSERT_TRUE(browser->currentSettings().burnRotatesVaultKeys);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string label = "round " + std::to_string(round);
+        screenOfBrowser->wipe();
+        for (const char* secret : {"first secret", "second secret \u00e9"}) {
+            screenOfBrowser->editNoteLabel(label);
+            screenOfBrowser->editNoteSecret(secret);
+            screenOfBrowser->addNote();
+        }
+        auto vault = browser->vault.get();
+        const std::string fingerprint = vault->publicKeyFingerprint();
+        const auto notesBefore = shown().notes;
+        ASSERT_EQ(notesBefore.size(), 2u);
+
+        startExport("correct horse");
+        browser->burnAllSessions(false);
+        ASSERT_TRUE(vault->notes().empty());
+        ASSERT_NE(vault->publicKeyFingerprint(), fingerprint);
+        const auto archive = offeredArchive();
+        ASSERT_FALSE(archive.empty());
+
+        startImport(archive, "correct horse");
+        ASSERT_TRUE(waitForArchiveWork());
+        EXPECT_EQ(shown().statusBanner, "Imported .hxvault (2 notes).");
+        EXPECT_EQ(vault->publicKeyFingerprint(), fingerprint);
+        EXPECT_EQ(shown().notes, notesBefore);
+        ASSERT_EQ(vault->notes().size(), 2u);
+        EXPECT_EQ(*vault->readNote(vault->notes()[0]), "first secret");
+        EXPECT_EQ(*vault->readNote(vault->notes()[1]), "second secret \u00e9");
+    }
+}
+
+// The browser's burn while an import opens its archive on the worker: the burn came after the
+// import was asked for, so it wins. The vault stays wiped with the burn's new key, and the screen
+// says the import did not happen.
+TEST_F(BrowserVaultScreenTest, ABurnDuringAnImportLeavesTheVaultWiped)
+{
+    screenOfBrowser->editNoteSecret("archived");
+    screenOfBrowser->addNote();
+    startExport("correct horse");
+    const auto archive = offeredArchive();
+    ASSERT_FALSE(archive.empty());
+
+    startImport(archive, "correct horse");
+    browser->burnAllSessions(false);
+    auto vault = browser->vault.get();
+    const std::string burnedFingerprint = vault->publicKeyFingerprint();
+
+    ASSERT_TRUE(waitForArchiveWork());
+    EXPECT_EQ(shown().statusBanner, "Import failed: The vault was wiped while the archive was being opened.");
+    EXPECT_TRUE(vault->notes().empty());
+    EXPECT_EQ(vault->publicKeyFingerprint(), burnedFingerprint);
+    EXPECT_TRUE(shown().notes.empty());
 }

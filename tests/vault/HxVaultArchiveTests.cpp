@@ -9,6 +9,8 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
+#include <thread>
 
 namespace sorvanite {
 namespace {
@@ -83,6 +85,32 @@ TEST_F(HxVaultArchiveTest, ExportThenImportRestoresKeyAndNotes)
     EXPECT_EQ(stateOf(target), stateOf(source));
     EXPECT_EQ(*target.readNote(target.notes()[0]), "PIN 1234");
     EXPECT_EQ(*target.readNote(target.notes()[1]), "second \u00E9");
+}
+
+// A snapshot is sealed on another thread while the vault goes on changing: the archive holds the
+// vault as it stood when the snapshot was taken, whatever happened to the vault meanwhile.
+TEST_F(HxVaultArchiveTest, ASnapshotSealedElsewhereIsTheVaultAsItStoodWhenTaken)
+{
+    VaultState taken = stateOf(source);
+    std::optional<VaultResult<Bytes>> sealed;
+    std::thread worker([&, snapshot = source.archiveSnapshot()] {
+        sealed = HxSessionVault::exportEncryptedVault(snapshot, "correct horse");
+    });
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(source.rotateKeys());
+        ASSERT_TRUE(source.addNote("after " + std::to_string(round), "later"));
+    }
+    worker.join();
+    ASSERT_TRUE(sealed && *sealed) << (sealed ? (*sealed).error().description() : "no result");
+
+    auto target = makeVault();
+    ASSERT_TRUE(target.importEncryptedVault(**sealed, "correct horse"));
+    EXPECT_EQ(stateOf(target), taken);
+    EXPECT_EQ(*target.readNote(target.notes()[0]), "PIN 1234");
+    EXPECT_NE(stateOf(source), taken);
+    auto empty = HxSessionVault::exportEncryptedVault(source.archiveSnapshot(), "");
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().vaultError()->kind(), HxVaultError::Case::emptyPassword);
 }
 
 TEST_F(HxVaultArchiveTest, TwoExportsDifferInSaltNonceAndCiphertext)

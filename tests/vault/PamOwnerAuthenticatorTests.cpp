@@ -1,15 +1,13 @@
+#include "support/PamWrapperService.h"
 #include "support/Subprocess.h"
-#include "support/TemporaryDirectory.h"
 #include "vault/PamOwnerAuthenticator.h"
 
-#include <fstream>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace sorvanite {
 namespace {
 
-constexpr const char* kPamWrapper = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so";
-constexpr const char* kPamMatrix = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so";
 constexpr const char* kService = "sorvanite-test";
 constexpr const char* kPassword = "owner secret";
 
@@ -20,30 +18,20 @@ protected:
     {
         auto user = PamOwnerAuthenticator::currentUserName();
         ASSERT_TRUE(user);
-        auto passdb = directory.path() / "passdb";
-        std::ofstream(passdb) << *user << ":" << kPassword << ":" << kService << "\n";
-        std::filesystem::create_directory(services());
-        std::ofstream(services() / kService) << "auth required " << kPamMatrix << " passdb=" << passdb.string() << "\n"
-                                             << "account required " << kPamMatrix << " passdb=" << passdb.string()
-                                             << "\n";
+        service.emplace(kService, *user, kPassword);
     }
 
-    std::filesystem::path services() const { return directory.path() / "services"; }
-
-    std::string probe(const std::string& service, const std::string& answer, const std::string& checks = {})
+    std::string probe(const std::string& serviceName, const std::string& answer, const std::string& checks = {})
     {
-        std::vector<std::string> command{SORVANITE_PAM_PROBE, service, answer};
+        std::vector<std::string> command{SORVANITE_PAM_PROBE, serviceName, answer};
         if (!checks.empty())
             command.push_back(checks);
-        auto result = test::runProcess(command,
-                                       {{"LD_PRELOAD", kPamWrapper},
-                                        {"PAM_WRAPPER", "1"},
-                                        {"PAM_WRAPPER_SERVICE_DIR", services().string()}});
+        auto result = test::runProcess(command, service->environment());
         EXPECT_EQ(result.exitCode, 0);
         return result.output;
     }
 
-    test::TemporaryDirectory directory;
+    std::optional<test::PamWrapperService> service;
 };
 
 TEST_F(PamOwnerAuthenticatorTest, PamDecidesAndEveryOutcomeIsReported)

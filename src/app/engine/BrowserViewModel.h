@@ -128,6 +128,9 @@ public:
     void showToast(const std::string& message);
 
     MainExecutor& mainExecutor() const { return *m_mainExecutor; }
+    // The same executor, shared on its own: a worker thread that holds it while it posts keeps
+    // the executor alive, never the engine, so the engine is never released off the main thread.
+    std::shared_ptr<MainExecutor> sharedMainExecutor() const { return m_mainExecutor; }
     // The process's one TLS inspector: it probes committed pages and serves the inspector screen.
     TLSInspector& tlsInspector() const { return *m_tlsInspector; }
     const PrivateTemporaryFolder& temporaryFolder() const { return *m_temporaryFolder; }

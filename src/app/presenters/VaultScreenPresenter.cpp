@@ -14,6 +14,7 @@ namespace sorvanite {
 namespace {
 
 constexpr std::string_view noWorkerText = "no worker thread could be started";
+constexpr std::string_view wipedDuringImportText = "The vault was wiped while the archive was being opened.";
 
 // Text that held a secret on its way into cleansed memory.
 void cleanse(std::string& text)
@@ -270,11 +271,16 @@ void VaultScreenPresenter::performExport()
         screen.showExportPassPrompt = false;
         screen.archiveWorkInProgress = true;
     });
+    // What the archive carries is copied here, on the main thread, in one step: the worker never
+    // reads the vault, so a burn or an import that changes it meanwhile neither races with the
+    // export nor changes what it writes. The archive holds the vault as it stood at "Export".
+    HxSessionVault::ArchiveSnapshot snapshot = m_services.vault->archiveSnapshot();
     std::weak_ptr<VaultScreenPresenter> weakSelf = weak_from_this();
-    std::shared_ptr<const HxSessionVault> vault = m_services.vault;
-    bool started = startWorker([weakSelf, vault, password = std::move(password)]() mutable -> MainExecutor::Task {
-        VaultResult<Bytes> archive = vault->exportEncryptedVault(asText(password.view()));
+    bool started = startWorker([weakSelf, snapshot = std::move(snapshot),
+                                password = std::move(password)]() mutable -> MainExecutor::Task {
+        VaultResult<Bytes> archive = HxSessionVault::exportEncryptedVault(snapshot, asText(password.view()));
         password.clear();
+        snapshot.seed.clear();
         return [weakSelf, archive = std::move(archive)]() mutable {
             if (auto self = weakSelf.lock())
                 self->applyExport(std::move(archive));
@@ -381,9 +387,24 @@ void VaultScreenPresenter::performImportWithPassword()
 
     // The archive is opened into a vault of its own on the worker; the process's vault takes its
     // contents on the main thread, in one step, and only when every check passed.
+    //
+    // A burn that wipes the vault while the archive is being opened comes after the import the
+    // user asked for, so it wins: the vault stays wiped. A wipe replaces the key (or, should key
+    // generation fail, at least empties the notes), which is how it is told apart here; nothing
+    // else changes the vault meanwhile, as this screen's own wipe and archive buttons wait.
+    struct VaultMark {
+        std::string fingerprint;
+        std::size_t noteCount;
+        bool wipedSince(const HxSessionVault& now) const
+        {
+            return now.publicKeyFingerprint() != fingerprint || now.notes().size() < noteCount;
+        }
+    };
+    VaultMark before{m_services.vault->publicKeyFingerprint(), m_services.vault->notes().size()};
     std::weak_ptr<VaultScreenPresenter> weakSelf = weak_from_this();
     std::shared_ptr<HxSessionVault> vault = m_services.vault;
-    auto work = [weakSelf, vault, data = std::move(data), password = std::move(password)]() mutable -> MainExecutor::Task {
+    auto work = [weakSelf, vault, before = std::move(before), data = std::move(data),
+                 password = std::move(password)]() mutable -> MainExecutor::Task {
         VaultResult<HxSessionVault> imported = std::unexpected(HxVaultError::emptyPassword());
         if (auto scratch = HxSessionVault::create(); !scratch) {
             imported = std::unexpected(scratch.error());
@@ -393,15 +414,18 @@ void VaultScreenPresenter::performImportWithPassword()
             imported = std::move(*scratch);
         }
         password.clear();
-        return [weakSelf, vault, imported = std::move(imported)]() mutable {
-            if (imported)
+        return [weakSelf, vault, before = std::move(before), imported = std::move(imported)]() mutable {
+            const bool wiped = imported && before.wipedSince(*vault);
+            if (imported && !wiped)
                 *vault = std::move(*imported);
             auto self = weakSelf.lock();
             if (!self)
                 return;
             self->update([&](VaultScreenState& screen) {
                 screen.archiveWorkInProgress = false;
-                if (imported) {
+                if (wiped) {
+                    self->setStatus(std::string(importFailedPrefix) + std::string(wipedDuringImportText));
+                } else if (imported) {
                     self->clearRevealedNote();
                     self->setStatus("Imported .hxvault (" + std::to_string(vault->notes().size()) + " notes).");
                 } else {

@@ -24,9 +24,9 @@ namespace sorvanite {
 // a worker thread with the archive buttons disabled; their results come back through the main
 // executor holding the presenter weakly, so a result that arrives after the screen closed changes
 // no screen state (an import still replaces the vault's contents: closing a screen cancels
-// nothing it started). The vault itself is touched on the main thread only, except that an
-// export reads it on the worker while the screen keeps every action that would change it
-// disabled.
+// nothing it started). The vault itself is touched on the main thread only: an export seals a
+// snapshot of the vault taken when it starts, an import opens the archive into a vault of its
+// own and hands its contents over on the main thread, unless a burn wiped the vault meanwhile.
 //
 // Typed secrets (the note's secret, the passphrases, the peer plaintext) and opened plaintexts
 // are held in cleansed memory here, never in `state`.

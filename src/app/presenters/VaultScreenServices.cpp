@@ -12,7 +12,7 @@ VaultScreenServices VaultScreenServices::fromBrowser(const std::shared_ptr<Brows
         .vault = browser->vault.get(),
         .settingsManager = browser->settingsManager,
         .authenticator = std::move(authenticator),
-        .mainExecutor = std::shared_ptr<MainExecutor>(browser, &browser->mainExecutor()),
+        .mainExecutor = browser->sharedMainExecutor(),
         .temporaryFolder = std::shared_ptr<const PrivateTemporaryFolder>(browser, &browser->temporaryFolder()),
         .pasteboard = std::move(pasteboard),
     };

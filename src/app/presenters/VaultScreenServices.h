@@ -24,8 +24,10 @@ struct VaultScreenServices {
     std::shared_ptr<const PrivateTemporaryFolder> temporaryFolder;
     std::shared_ptr<VaultPasteboard> pasteboard;
 
-    // The services of `browser`, with the given owner check and clipboard. The executor and the
-    // folder are shared with the view model, which they keep alive.
+    // The services of `browser`, with the given owner check and clipboard. The folder is shared
+    // with the view model, which it keeps alive. The executor is the view model's own, shared
+    // without it: the screen's workers hold the executor while they post their results, and were
+    // they to hold the view model, the last of them could release it on its own thread.
     static VaultScreenServices fromBrowser(const std::shared_ptr<BrowserViewModel>& browser,
                                            std::shared_ptr<OwnerAuthenticator> authenticator,
                                            std::shared_ptr<VaultPasteboard> pasteboard);

@@ -36,6 +36,8 @@ VaultMessageDialog::~VaultMessageDialog()
 {
     g_signal_handlers_disconnect_by_data(m_dialog.get(), this);
     if (!m_answered) {
+        // As on an answer (onResponse): the focus leaves the fields before they go.
+        gtk_window_set_focus(GTK_WINDOW(m_dialog.get()), nullptr);
         gtk_window_destroy(GTK_WINDOW(m_dialog.get()));
         return;
     }
@@ -56,11 +58,15 @@ void VaultMessageDialog::present()
     gtk_window_present(GTK_WINDOW(m_dialog.get()));
 }
 
-void VaultMessageDialog::onResponse(AdwMessageDialog*, const char* response, gpointer data)
+void VaultMessageDialog::onResponse(AdwMessageDialog* dialog, const char* response, gpointer data)
 {
     auto* self = static_cast<VaultMessageDialog*>(data);
     if (std::exchange(self->m_answered, true))
         return;
+    // Focus leaves the dialog's fields while they are all still alive. A password entry's inner
+    // text outlives the entry when the closing dialog drops it with the focus on it, and its
+    // focus change then reaches the entry's handler after the entry is gone (GTK 4.8).
+    gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
     // The handler may destroy this object; it runs last.
     Handler handler = self->m_handler;
     handler(response ? response : "");

@@ -14,7 +14,8 @@
 namespace sorvanite {
 
 // The memory-only store for secrets: an ML-KEM-1024 key pair and notes sealed to it. Nothing is
-// written to disk except through an exported archive. Used from the main thread only.
+// written to disk except through an exported archive. Used from the main thread only; what goes
+// to another thread is an ArchiveSnapshot, never the vault.
 class HxSessionVault {
 public:
     static constexpr std::string_view publicKeyPrefix = "sorvanite-mlkem1024-pk1:";
@@ -59,8 +60,20 @@ public:
     std::expected<void, CryptoError> rotateKeys();
     std::expected<void, CryptoError> wipe() { return rotateKeys(); }
 
+    // What an archive carries, copied out of the vault at one moment: the key pair's seed and
+    // public key and the notes. Sealing a snapshot needs no vault, so it can run on another thread
+    // while the vault itself goes on changing (a burn, an import): the archive always holds the
+    // vault as it stood when the snapshot was taken, never a mix of before and after.
+    struct ArchiveSnapshot {
+        SecureBytes seed;
+        Bytes publicKey;
+        std::vector<HxVaultNote> notes;
+    };
+    ArchiveSnapshot archiveSnapshot() const;
+
     // The passphrase-protected archive (format version 3 written, 2 and 3 read).
     VaultResult<Bytes> exportEncryptedVault(std::string_view password) const;
+    static VaultResult<Bytes> exportEncryptedVault(const ArchiveSnapshot& snapshot, std::string_view password);
     // Replaces the key pair and notes only when every check passed.
     VaultResult<void> importEncryptedVault(ByteView data, std::string_view password);
 

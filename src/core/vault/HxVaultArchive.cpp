@@ -137,14 +137,30 @@ VaultResult<SecureBytes> HxSessionVault::deriveKey(std::string_view password, By
     return std::move(*key);
 }
 
+HxSessionVault::ArchiveSnapshot HxSessionVault::archiveSnapshot() const
+{
+    return ArchiveSnapshot{
+        .seed = m_keyPair.seed.copy(),
+        .publicKey = m_keyPair.encapsulationKey.bytes(),
+        .notes = m_notes,
+    };
+}
+
 VaultResult<Bytes> HxSessionVault::exportEncryptedVault(std::string_view password) const
+{
+    if (password.empty())
+        return std::unexpected(HxVaultError::emptyPassword());
+    return exportEncryptedVault(archiveSnapshot(), password);
+}
+
+VaultResult<Bytes> HxSessionVault::exportEncryptedVault(const ArchiveSnapshot& snapshot, std::string_view password)
 {
     if (password.empty())
         return std::unexpected(HxVaultError::emptyPassword());
 
     std::string payload;
     CleansedOnExit payloadCleaner{payload};
-    if (auto encoded = encodePayload(m_keyPair.seed, m_keyPair.encapsulationKey.bytes(), m_notes, payload); !encoded)
+    if (auto encoded = encodePayload(snapshot.seed, snapshot.publicKey, snapshot.notes, payload); !encoded)
         return std::unexpected(encoded.error());
 
     auto salt = SecureRandom::bytes(archiveSaltLength);

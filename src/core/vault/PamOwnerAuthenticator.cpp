@@ -55,7 +55,9 @@ int converse(int count, const pam_message** messages, pam_response** out, void* 
             freeResponses(responses, count);
             return PAM_BUF_ERR;
         }
-        std::memcpy(copy, answer->data(), answer->size());
+        // An empty answer has no buffer to copy from; the zeroed byte is its whole text.
+        if (!answer->empty())
+            std::memcpy(copy, answer->data(), answer->size());
         responses[i].resp = copy;
     }
     *out = responses;
