@@ -43,7 +43,7 @@ GeminiChatPresenter::Services GeminiChatPresenter::Services::fromBrowser(const s
 {
     return Services{
         .browser = browser,
-        .mainExecutor = std::shared_ptr<MainExecutor>(browser, &browser->mainExecutor()),
+        .mainExecutor = browser->sharedMainExecutor(),
         .client = browser->geminiClient,
         .environment = OnDeviceAIEnvironment::standard(),
         // The kill-switch gate, the tunnel's proxy and Tor, as for every request the app makes

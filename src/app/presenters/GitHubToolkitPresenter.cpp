@@ -61,7 +61,7 @@ GitHubToolkitPresenter::Services::fromBrowser(const std::shared_ptr<BrowserViewM
 {
     return Services{
         .browser = browser,
-        .mainExecutor = std::shared_ptr<MainExecutor>(browser, &browser->mainExecutor()),
+        .mainExecutor = browser->sharedMainExecutor(),
         .networkPath = networkPathFor(browser),
         .pasteboard = std::move(pasteboard),
     };

@@ -28,7 +28,7 @@ SettingsScreenServices SettingsScreenServices::fromBrowser(const std::shared_ptr
     std::weak_ptr<BrowserViewModel> weakBrowser = browser;
     return SettingsScreenServices{
         .settingsManager = browser->settingsManager,
-        .mainExecutor = std::shared_ptr<MainExecutor>(browser, &browser->mainExecutor()),
+        .mainExecutor = browser->sharedMainExecutor(),
         .temporaryFolder = browser->temporaryFolder().path(),
         .userDataFolder = standardUserDataFolder(),
         .authenticator = std::move(authenticator),

@@ -102,7 +102,7 @@ void SpywareVerifierPresenter::checkIndicator()
 
 bool SpywareVerifierPresenter::startWorker(std::move_only_function<MainExecutor::Task()> work)
 {
-    return startWorkerThread(std::shared_ptr<MainExecutor>(m_browser, &m_browser->mainExecutor()), std::move(work));
+    return startWorkerThread(m_browser->sharedMainExecutor(), std::move(work));
 }
 
 bool SpywareVerifierPresenter::feedTargetsAllowed(const std::vector<Url>& extraFeeds) const

@@ -171,9 +171,9 @@ bool TunnelScreenPresenter::isLoopbackRelayHost(std::string_view host)
 
 bool TunnelScreenPresenter::startWorker(std::function<MainExecutor::Task()> work)
 {
-    // The worker holds the engine weakly: it must not keep it alive, and a result finds it gone
-    // at shutdown.
-    return startWorkerThread(std::shared_ptr<MainExecutor>(m_browser, &m_browser->mainExecutor()), std::move(work));
+    // The worker holds the engine's executor weakly, never the engine: it must not keep it alive,
+    // nor drop the last reference to it on its own thread.
+    return startWorkerThread(m_browser->sharedMainExecutor(), std::move(work));
 }
 
 void TunnelScreenPresenter::appear()
@@ -405,15 +405,16 @@ void TunnelScreenPresenter::probeHandshake(const ZaraderUzazirProfile& profile)
 {
     update([](TunnelScreenState& screen) { screen.isProbingRelay = true; });
     std::weak_ptr<TunnelScreenPresenter> weakSelf = weak_from_this();
-    std::weak_ptr<BrowserViewModel> weakBrowser = m_browser;
     // The completion runs on a tunnel thread; the outcome is applied on the main thread. The
-    // manager records it for the relay's endpoint either way.
+    // manager records it for the relay's endpoint either way. The thread holds the engine's
+    // executor weakly, never the engine, so the engine is never released there.
+    std::weak_ptr<MainExecutor> weakExecutor = m_browser->sharedMainExecutor();
     m_browser->quantumVPNManager->probeRelayHandshake(
-        profile, m_options.probeTimeout, [weakSelf, weakBrowser](TunnelResult<int> result) {
-            auto browser = weakBrowser.lock();
-            if (!browser)
+        profile, m_options.probeTimeout, [weakSelf, weakExecutor](TunnelResult<int> result) {
+            auto executor = weakExecutor.lock();
+            if (!executor)
                 return;
-            browser->mainExecutor().post([weakSelf, result = std::move(result)] {
+            executor->post([weakSelf, result = std::move(result)] {
                 auto self = weakSelf.lock();
                 if (!self)
                     return;

@@ -33,9 +33,9 @@ SheetRouterView::SheetRouterView(Gtk::Widget& mainScreen, std::shared_ptr<Browse
     shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape),
                                                   Gtk::NamedAction::create(std::string("sheet.") + closeActionName)));
     add_controller(shortcuts);
-    // The executor is the view model's own, kept alive with it.
-    std::shared_ptr<MainExecutor> executor(m_browser, &m_browser->mainExecutor());
-    m_authenticator = std::make_shared<VaultPasswordAuthenticator>(executor, [this] { return parentWindow(); });
+    // The view model's own executor, held apart from the view model: a PAM thread holding it must
+    // never hold the last reference to the engine.
+    m_authenticator = std::make_shared<VaultPasswordAuthenticator>(m_browser->sharedMainExecutor(), [this] { return parentWindow(); });
     m_pasteboard = std::make_shared<VaultClipboard>();
     m_observation = m_browser->activeSheet.observe([this](const std::optional<ActiveSheet>& sheet) { route(sheet); });
     route(m_browser->activeSheet.get());
