@@ -167,6 +167,11 @@ void LoopbackHttpServer::serve(int connection)
         data.append(buffer, static_cast<std::size_t>(received));
         if (data.size() > kMaximumRequestBytes)
             return;
+        // A request begins with its method. Anything else (a TLS ClientHello sent to this plain
+        // server) ends the connection at once, as a real server would, instead of leaving the
+        // client to its own handshake timeout.
+        if (data.front() < 'A' || data.front() > 'Z')
+            return;
         if (headerEnd == std::string::npos && (headerEnd = data.find("\r\n\r\n")) != std::string::npos) {
             std::string_view head(data.data(), headerEnd);
             auto lineEnd = head.find("\r\n");
