@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +175,10 @@ public:
     // the given settings copy instead of the current one.
     NetworkPath outboundNetworkPath(std::string_view host, bool useTor) const;
     NetworkPath outboundNetworkPath(std::string_view host, bool useTor, const AppSettings& settings) const;
+    // One path for a request that may ask any of `hosts` (a search, a feed update): blocked when
+    // the kill switch blocks any of them (no host at all counts as a host that is not loopback),
+    // else the path for one host.
+    NetworkPath outboundNetworkPath(std::span<const std::string> hosts, bool useTor, const AppSettings& settings) const;
     void rebuildAllTabsForNetworkPolicyChange();
     void reapplyContentRulesToTabs();
     void refreshNetworkProtectionPolicies();
@@ -253,6 +258,8 @@ private:
     void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);
     // Whether the tunnel protects traffic in the saved mode with the saved profile.
     bool tunnelProtects(const AppSettings& settings) const;
+    // The path of a request the kill switch lets through: Tor, else the tunnel's proxy, else direct.
+    NetworkPath unblockedNetworkPath(bool useTor, const AppSettings& settings) const;
     void applyTLSResult(BrowserTab& tab, const std::string& committedAddress, const TLSInspectionResult& result,
                         bool warnOnClassical);
     // Carries out what the address field's text, or a search form's query, asks of `tab`.

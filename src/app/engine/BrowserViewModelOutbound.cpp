@@ -3,6 +3,8 @@
 #include "base/TorProxy.h"
 #include "base/UnicodeText.h"
 
+#include <algorithm>
+
 namespace sorvanite {
 namespace {
 
@@ -44,8 +46,20 @@ NetworkPath BrowserViewModel::outboundNetworkPath(std::string_view host, bool us
 NetworkPath BrowserViewModel::outboundNetworkPath(std::string_view host, bool useTor,
                                                   const AppSettings& settings) const
 {
-    if (killSwitchBlocks(host, settings))
-        return NetworkPath::blocked();
+    return killSwitchBlocks(host, settings) ? NetworkPath::blocked() : unblockedNetworkPath(useTor, settings);
+}
+
+NetworkPath BrowserViewModel::outboundNetworkPath(std::span<const std::string> hosts, bool useTor,
+                                                  const AppSettings& settings) const
+{
+    if (hosts.empty())
+        return outboundNetworkPath(std::string_view{}, useTor, settings);
+    bool blocked = std::ranges::any_of(hosts, [&](const std::string& host) { return killSwitchBlocks(host, settings); });
+    return blocked ? NetworkPath::blocked() : unblockedNetworkPath(useTor, settings);
+}
+
+NetworkPath BrowserViewModel::unblockedNetworkPath(bool useTor, const AppSettings& settings) const
+{
     if (useTor)
         return NetworkPath::tor(settings.torHost, settings.torPort);
     if (auto proxy = quantumVPNManager->activeBrowserProxyConfiguration())

@@ -99,11 +99,8 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
     // The search's requests take the engine's own path; while the kill switch blocks any of the
     // services it asks, it sends nothing and its page says why.
     auto& options = start->request.options;
-    options.networkPath = outboundNetworkPath(options.hosts.duckDuckGoHTML, options.useTorSOCKS5, settings);
-    for (const std::string& host : {options.hosts.duckDuckGoLite, options.hosts.wikipedia}) {
-        if (killSwitchBlocks(host, settings))
-            options.networkPath = NetworkPath::blocked();
-    }
+    const std::string hosts[] = {options.hosts.duckDuckGoHTML, options.hosts.duckDuckGoLite, options.hosts.wikipedia};
+    options.networkPath = outboundNetworkPath(hosts, options.useTorSOCKS5, settings);
     loadInternalPage(tab, start->placeholder);
 
     // The results land only while the tab still shows this search: any later page or search in

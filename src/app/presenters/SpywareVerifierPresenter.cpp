@@ -134,11 +134,7 @@ NetworkPath SpywareVerifierPresenter::feedPath(const std::vector<Url>& extraFeed
     for (const auto& url : extraFeeds)
         hosts.push_back(url.host().value_or(""));
     // One path for the whole update: none when the kill switch blocks any of its hosts.
-    for (const auto& host : hosts) {
-        if (m_browser->killSwitchBlocks(host, settings))
-            return NetworkPath::blocked();
-    }
-    return m_browser->outboundNetworkPath(hosts.empty() ? std::string_view{} : hosts.front(), viaTor, settings);
+    return m_browser->outboundNetworkPath(hosts, viaTor, settings);
 }
 
 void SpywareVerifierPresenter::updateAmnestyFeeds()
