@@ -2,6 +2,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPort.h"
 #include "support/LoopbackTlsFrontend.h"
+#include "support/ScriptedTcpServer.h"
 #include "support/TestCertificateAuthority.h"
 #include "tunnel/FakeRelay.h"
 #include "tunnel/QuantumVPNManager.h"
@@ -192,6 +193,32 @@ TEST(QuantumVPNManager, LiveHttpsCheckCrossesTheTunnelsFrames)
     EXPECT_EQ(tls.handshakeCount(), 1);
     EXPECT_EQ(manager.liveTelemetry().totalHandshakes, 1u);
     EXPECT_EQ(manager.liveTelemetry().lastTargetHost, "127.0.0.1");
+}
+
+// A page that trickles in steadily keeps the idle limits content; the check's own limit still
+// ends it.
+TEST(QuantumVPNManager, LiveHttpsCheckKeepsToItsTotalTimeLimit)
+{
+    test::ScriptedTcpServer trickling([](test::ScriptedTcpServer::Connection& connection) {
+        connection.read(1);
+        connection.write(asBytes("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n"));
+        // About 60 seconds of body, a byte every 300 ms: never idle long enough to time out.
+        connection.writeSlowly(Bytes(200, 'x'), 300ms);
+    });
+    test::TestCertificateAuthority authority;
+    test::LoopbackTlsFrontend tls(trickling.port(), authority.serverCertificateFile(), authority.serverKeyFile());
+    ::setenv("SSL_CERT_FILE", authority.caFile().c_str(), 1);
+
+    QuantumVPNManager manager(withInterfaces({}));
+    ASSERT_TRUE(manager.startBuiltInLocalZaraderUzazir().has_value());
+    auto started = std::chrono::steady_clock::now();
+    auto check = manager.verifyLiveHTTPSThroughActiveTunnel("https://" + tls.hostAndPort() + "/slow", 1s);
+    auto took = std::chrono::steady_clock::now() - started;
+    ::unsetenv("SSL_CERT_FILE");
+    ASSERT_FALSE(check.has_value());
+    ASSERT_NE(check.error().httpError(), nullptr) << check.error().description();
+    EXPECT_EQ(check.error().httpError()->kind(), HttpError::Kind::timedOut) << check.error().description();
+    EXPECT_LT(took, 30s) << "the trickle ran its course instead";
 }
 
 TEST(QuantumVPNManager, ParsesProfilesAndCompanionConfigurations)

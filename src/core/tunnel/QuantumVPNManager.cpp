@@ -293,6 +293,8 @@ TunnelResult<LiveHTTPSCheck> QuantumVPNManager::verifyLiveHTTPSThroughActiveTunn
     request.proxyPassword = configuration->passwordText();
     request.connectTimeout = timeout;
     request.idleTimeout = std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(timeout));
+    // The whole check, however steadily a page trickles in.
+    request.totalTimeout = timeout;
     request.maximumRedirects = 0;
     auto started = std::chrono::steady_clock::now();
     auto response = HttpClient::send(request);

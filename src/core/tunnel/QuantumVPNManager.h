@@ -73,8 +73,8 @@ public:
                              std::function<void(TunnelResult<int>)> completion);
 
     // Fetches `testURL` through the running proxy and proves from its counters that the traffic
-    // crossed the tunnel's frames. Blocks the calling thread (at most about `timeout` per idle
-    // wait); call it from a worker.
+    // crossed the tunnel's frames. Blocks the calling thread for at most about `timeout` in all
+    // (a transfer still running then fails as timed out); call it from a worker.
     TunnelResult<LiveHTTPSCheck> verifyLiveHTTPSThroughActiveTunnel(const std::string& testURL,
                                                                    std::chrono::milliseconds timeout);
     ZaraderUzazirTelemetry liveTelemetry() const;
