@@ -211,6 +211,33 @@ TEST_F(KeyValueStoreTest, RefusesAFolderThatBelongsToAnotherUser)
     }
 }
 
+// A link in the folder's place, whoever owns it and wherever it points, is refused like a foreign
+// folder: the folder it names is neither read nor written.
+TEST_F(KeyValueStoreTest, RefusesALinkInPlaceOfTheFolder)
+{
+    std::filesystem::path planted = m_root.path() / "planted";
+    std::filesystem::create_directories(planted);
+    std::ofstream(planted / "theme") << "planted";
+    std::ofstream(planted / ".theme.tmp-Ab12Cd") << "planted too";
+    std::filesystem::create_directories(storeFolder().parent_path());
+    std::filesystem::create_directory_symlink(planted, storeFolder());
+
+    auto data = m_store.data("theme");
+    ASSERT_FALSE(data.has_value());
+    EXPECT_EQ(data.error().code, Code::io);
+    EXPECT_NE(data.error().message.find("Refusing folder " + storeFolder().string()), std::string::npos)
+        << data.error().message;
+    for (auto result : {m_store.set("theme", asBytes("mine")), m_store.set("other", asBytes("mine")),
+                        m_store.remove("theme")}) {
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, Code::io);
+        EXPECT_NE(result.error().message.find("Refusing folder"), std::string::npos) << result.error().message;
+    }
+    EXPECT_FALSE(m_store.removeStaleTemporaries("theme").has_value());
+    EXPECT_EQ(namesIn(planted), (std::vector<std::string>{".theme.tmp-Ab12Cd", "theme"}));
+    EXPECT_EQ(std::filesystem::symlink_status(storeFolder()).type(), std::filesystem::file_type::symlink);
+}
+
 TEST(KeyValueStore, MemoryOnlyStoreKeepsValuesOffTheDisk)
 {
     KeyValueStore store;

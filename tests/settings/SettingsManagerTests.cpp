@@ -105,6 +105,24 @@ TEST_F(SettingsManagerTest, TurningPersistenceOffAlsoKeepsAnUndecodableRecordAsi
     EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "not json at all");
 }
 
+// Settings planted in a folder that a link in the store's place points to are never loaded: the
+// store refuses the link, and the manager says so and runs on the defaults.
+TEST_F(SettingsManagerTest, SettingsBehindALinkInPlaceOfTheFolderAreNotLoaded)
+{
+    const auto planted = directory.path() / "planted";
+    std::filesystem::create_directories(planted);
+    std::ofstream(planted / std::string(SettingsManager::userDefaultsKey))
+        << R"({"customHomepageURL":"https://planted.example","aiCustomEndpointURL":"https://planted.example/v1"})";
+    std::filesystem::create_directory_symlink(planted, store->folder());
+
+    testing::internal::CaptureStderr();
+    SettingsManager manager(store);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
+    EXPECT_NE(said.find("cannot read the stored settings"), std::string::npos) << said;
+    EXPECT_NE(said.find("Refusing folder"), std::string::npos) << said;
+}
+
 // A record that cannot be read at all (a link, a folder or a pipe in its place) may still be the
 // user's: the store runs on the defaults, says why once, and writes nothing over it until a read
 // works again; then the bytes found there are kept aside before the first write.

@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
-#include <stdlib.h>
+#include <memory>
+#include <openssl/rand.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,104 +66,46 @@ bool lockFolder(const FileDescriptor& folder, int operation)
 
 std::string temporaryPrefix(std::string_view name) { return "." + std::string(name) + ".tmp-"; }
 
-// mkostemp's six random characters.
+// The six random characters that end a temporary's name.
 constexpr std::size_t temporarySuffixLength = 6;
 
-} // namespace
+struct CloseDirectory {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
 
-std::expected<void, std::string> write(const std::filesystem::path& folder, std::string_view name, ByteView bytes,
-                                       mode_t mode)
+// A second descriptor of an open folder, so that its lock (flock locks belong to one open file)
+// is this operation's own and ends when it does.
+std::expected<FileDescriptor, std::string> reopenFolder(int folder, const std::filesystem::path& folderPath)
 {
-    // Held until the temporary is renamed or removed, so that a sweep of stale temporaries in
-    // another process never takes this one.
-    auto folderLock = openFolder(folder);
-    if (!folderLock)
-        return std::unexpected(folderLock.error());
-    if (!lockFolder(*folderLock, LOCK_SH))
-        return std::unexpected(failure("Cannot lock folder", folder, errno));
-
-    std::filesystem::path target = folder / std::string(name);
-    std::string temporary = (folder / (temporaryPrefix(name) + "XXXXXX")).string();
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    FileDescriptor fd(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return std::unexpected(failure("Cannot create a temporary file in", folder, errno));
-
-    auto abandon = [&](std::string_view what) {
-        int error = errno;
-        fd.reset();
-        ::unlink(temporary.c_str());
-        return std::unexpected(failure(what, target, error));
-    };
-    if (::fchmod(fd.get(), mode) != 0)
-        return abandon("Cannot set the permissions of");
-    if (!writeAll(fd.get(), bytes))
-        return abandon("Cannot write");
-    if (::fsync(fd.get()) != 0)
-        return abandon("Cannot sync");
-    if (!fd.close())
-        return abandon("Cannot close");
-    if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return abandon("Cannot replace");
-    if (::fsync(folderLock->get()) != 0)
-        return std::unexpected(failure("Cannot sync folder", folder, errno));
-    return {};
+        return std::unexpected(failure("Cannot open folder", folderPath, errno));
+    return fd;
 }
 
-std::expected<std::size_t, std::string> removeStaleTemporaries(const std::filesystem::path& folder,
-                                                               std::string_view name)
+// A new, empty file ".name.tmp-XXXXXX" in the folder, opened for writing; its name in `temporary`.
+FileDescriptor createTemporary(int folder, std::string_view name, std::string& temporary)
 {
-    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!folderFd) {
-        if (errno == ENOENT)
-            return 0;
-        return std::unexpected(failure("Cannot open folder", folder, errno));
+    static constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[temporarySuffixLength];
+        if (RAND_bytes(random, static_cast<int>(sizeof random)) != 1) {
+            errno = EIO;
+            return FileDescriptor();
+        }
+        temporary = temporaryPrefix(name);
+        for (auto byte : random)
+            temporary += alphabet[byte % alphabet.size()];
+        FileDescriptor fd(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (fd || errno != EEXIST)
+            return fd;
     }
-    if (!lockFolder(folderFd, LOCK_EX | LOCK_NB)) {
-        if (errno == EWOULDBLOCK)
-            return 0; // a writer is at work; its temporary is not stale
-        return std::unexpected(failure("Cannot lock folder", folder, errno));
-    }
-
-    const std::string prefix = temporaryPrefix(name);
-    std::vector<std::string> stale;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end;
-         entries.increment(error)) {
-        std::string entry = entries->path().filename().string();
-        if (entry.size() == prefix.size() + temporarySuffixLength && entry.starts_with(prefix))
-            stale.push_back(std::move(entry));
-    }
-    if (error)
-        return std::unexpected(failure("Cannot list folder", folder, error.value()));
-
-    std::size_t removed = 0;
-    for (const auto& entry : stale) {
-        if (::unlinkat(folderFd.get(), entry.c_str(), 0) == 0)
-            ++removed;
-        else if (errno != ENOENT)
-            return std::unexpected(failure("Cannot remove", folder / entry, errno));
-    }
-    if (removed > 0 && ::fsync(folderFd.get()) != 0)
-        return std::unexpected(failure("Cannot sync folder", folder, errno));
-    return removed;
+    errno = EEXIST;
+    return FileDescriptor();
 }
 
-std::expected<void, std::string> remove(const std::filesystem::path& folder, std::string_view name)
+std::expected<std::optional<Bytes>, std::string> readOpened(FileDescriptor fd, const std::filesystem::path& path)
 {
-    std::filesystem::path target = folder / std::string(name);
-    if (::unlink(target.c_str()) != 0) {
-        if (errno == ENOENT)
-            return {};
-        return std::unexpected(failure("Cannot remove", target, errno));
-    }
-    return syncFolder(folder);
-}
-
-std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::path& path)
-{
-    // O_NONBLOCK: opening a FIFO planted in place of the file must not wait for a writer. It does
-    // not change how a regular file is read.
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) {
         if (errno == ENOENT)
             return std::optional<Bytes>{};
@@ -188,6 +132,154 @@ std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::pat
         bytes.insert(bytes.end(), buffer, buffer + result);
     }
     return std::optional<Bytes>(std::move(bytes));
+}
+
+} // namespace
+
+std::expected<void, std::string> write(const std::filesystem::path& folder, std::string_view name, ByteView bytes,
+                                       mode_t mode)
+{
+    auto fd = openFolder(folder);
+    if (!fd)
+        return std::unexpected(fd.error());
+    return writeAt(fd->get(), folder, name, bytes, mode);
+}
+
+std::expected<void, std::string> writeAt(int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                         ByteView bytes, mode_t mode)
+{
+    // Held until the temporary is renamed or removed, so that a sweep of stale temporaries in
+    // another process never takes this one.
+    auto folderLock = reopenFolder(folder, folderPath);
+    if (!folderLock)
+        return std::unexpected(folderLock.error());
+    if (!lockFolder(*folderLock, LOCK_SH))
+        return std::unexpected(failure("Cannot lock folder", folderPath, errno));
+
+    std::filesystem::path target = folderPath / std::string(name);
+    std::string temporary;
+    FileDescriptor fd = createTemporary(folder, name, temporary);
+    if (!fd)
+        return std::unexpected(failure("Cannot create a temporary file in", folderPath, errno));
+
+    auto abandon = [&](std::string_view what) {
+        int error = errno;
+        fd.reset();
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return std::unexpected(failure(what, target, error));
+    };
+    if (::fchmod(fd.get(), mode) != 0)
+        return abandon("Cannot set the permissions of");
+    if (!writeAll(fd.get(), bytes))
+        return abandon("Cannot write");
+    if (::fsync(fd.get()) != 0)
+        return abandon("Cannot sync");
+    if (!fd.close())
+        return abandon("Cannot close");
+    if (::renameat(folder, temporary.c_str(), folder, std::string(name).c_str()) != 0)
+        return abandon("Cannot replace");
+    if (::fsync(folderLock->get()) != 0)
+        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
+    return {};
+}
+
+std::expected<std::size_t, std::string> removeStaleTemporaries(const std::filesystem::path& folder,
+                                                               std::string_view name)
+{
+    FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folderFd) {
+        if (errno == ENOENT)
+            return 0;
+        return std::unexpected(failure("Cannot open folder", folder, errno));
+    }
+    return removeStaleTemporariesAt(folderFd.get(), folder, name);
+}
+
+std::expected<std::size_t, std::string> removeStaleTemporariesAt(int folder, const std::filesystem::path& folderPath,
+                                                                 std::string_view name)
+{
+    auto folderLock = reopenFolder(folder, folderPath);
+    if (!folderLock)
+        return std::unexpected(folderLock.error());
+    if (!lockFolder(*folderLock, LOCK_EX | LOCK_NB)) {
+        if (errno == EWOULDBLOCK)
+            return 0; // a writer is at work; its temporary is not stale
+        return std::unexpected(failure("Cannot lock folder", folderPath, errno));
+    }
+
+    // The listing takes a descriptor of its own, which closedir() closes.
+    auto listed = reopenFolder(folder, folderPath);
+    if (!listed)
+        return std::unexpected(listed.error());
+    std::unique_ptr<DIR, CloseDirectory> entries(::fdopendir(listed->get()));
+    if (!entries)
+        return std::unexpected(failure("Cannot list folder", folderPath, errno));
+    listed->release();
+
+    const std::string prefix = temporaryPrefix(name);
+    std::vector<std::string> stale;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(entries.get());
+        if (!entry) {
+            if (errno != 0)
+                return std::unexpected(failure("Cannot list folder", folderPath, errno));
+            break;
+        }
+        std::string_view entryName = entry->d_name;
+        if (entryName.size() == prefix.size() + temporarySuffixLength && entryName.starts_with(prefix))
+            stale.emplace_back(entryName);
+    }
+
+    std::size_t removed = 0;
+    for (const auto& entry : stale) {
+        if (::unlinkat(folder, entry.c_str(), 0) == 0)
+            ++removed;
+        else if (errno != ENOENT)
+            return std::unexpected(failure("Cannot remove", folderPath / entry, errno));
+    }
+    if (removed > 0 && ::fsync(folderLock->get()) != 0)
+        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
+    return removed;
+}
+
+std::expected<void, std::string> remove(const std::filesystem::path& folder, std::string_view name)
+{
+    std::filesystem::path target = folder / std::string(name);
+    if (::unlink(target.c_str()) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return std::unexpected(failure("Cannot remove", target, errno));
+    }
+    return syncFolder(folder);
+}
+
+std::expected<void, std::string> removeAt(int folder, const std::filesystem::path& folderPath, std::string_view name)
+{
+    if (::unlinkat(folder, std::string(name).c_str(), 0) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return std::unexpected(failure("Cannot remove", folderPath / std::string(name), errno));
+    }
+    if (::fsync(folder) != 0)
+        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
+    return {};
+}
+
+std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::path& path)
+{
+    // O_NONBLOCK: opening a FIFO planted in place of the file must not wait for a writer. It does
+    // not change how a regular file is read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return readOpened(std::move(fd), path);
+}
+
+std::expected<std::optional<Bytes>, std::string> readAt(int folder, const std::filesystem::path& folderPath,
+                                                        std::string_view name)
+{
+    std::filesystem::path path = folderPath / std::string(name);
+    FileDescriptor fd(::openat(folder, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return readOpened(std::move(fd), path);
 }
 
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode)

@@ -34,6 +34,17 @@ std::expected<void, std::string> remove(const std::filesystem::path& folder, std
 // does not exist.
 std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::path& path);
 
+// The same operations inside a folder that the caller has already opened (and checked): `folder`
+// is its descriptor, and every file is found by its name relative to it, so a link put in the
+// folder's place afterwards changes nothing. `folderPath` only names the folder in error texts.
+std::expected<void, std::string> writeAt(int folder, const std::filesystem::path& folderPath, std::string_view name,
+                                         ByteView bytes, mode_t mode = 0600);
+std::expected<std::size_t, std::string> removeStaleTemporariesAt(int folder, const std::filesystem::path& folderPath,
+                                                                 std::string_view name);
+std::expected<void, std::string> removeAt(int folder, const std::filesystem::path& folderPath, std::string_view name);
+std::expected<std::optional<Bytes>, std::string> readAt(int folder, const std::filesystem::path& folderPath,
+                                                        std::string_view name);
+
 // Creates the folder and its missing parents; the folder itself gets `mode`.
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode = 0700);
 

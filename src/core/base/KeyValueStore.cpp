@@ -1,10 +1,12 @@
 #include "base/KeyValueStore.h"
 
 #include "base/AtomicFile.h"
+#include "base/FileDescriptor.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -89,19 +91,28 @@ bool KeyValueStore::isValidKey(std::string_view key)
     return true;
 }
 
-// A folder that does not exist yet is fine: set() creates it, owned by this user.
-std::expected<void, KeyValueStoreError> KeyValueStore::checkFolderOwner() const
+// The folder itself must be a real folder of this user: it is opened without following a link in
+// its place, and the descriptor, not the path, is checked. An invalid descriptor: there is none yet.
+std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder() const
 {
-    struct stat info {};
-    if (::lstat(m_folder.c_str(), &info) != 0) {
+    FileDescriptor fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         if (errno == ENOENT)
-            return {};
-        return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
+            return FileDescriptor();
+        if (errno == ELOOP || errno == ENOTDIR)
+            return ioError("Refusing folder " + m_folder.string() +
+                           ": it is not a real folder (a symbolic link or a file stands in its place)");
+        return ioError("Cannot open folder " + m_folder.string() + ": " + std::strerror(errno));
     }
-    if (S_ISDIR(info.st_mode) && info.st_uid != ::geteuid())
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        return ioError("Refusing folder " + m_folder.string() + ": it is not a real folder");
+    if (info.st_uid != ::geteuid())
         return ioError("Refusing folder " + m_folder.string() + ": it belongs to user " + std::to_string(info.st_uid)
                        + ", not to user " + std::to_string(::geteuid()));
-    return {};
+    return fd;
 }
 
 std::expected<std::optional<Bytes>, KeyValueStoreError> KeyValueStore::data(std::string_view key) const
@@ -113,9 +124,12 @@ std::expected<std::optional<Bytes>, KeyValueStoreError> KeyValueStore::data(std:
         auto found = m_memory.find(key);
         return found == m_memory.end() ? std::optional<Bytes>() : std::optional<Bytes>(found->second);
     }
-    if (auto owned = checkFolderOwner(); !owned)
-        return std::unexpected(owned.error());
-    auto result = AtomicFile::read(m_folder / std::string(key));
+    auto folder = openOwnFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!*folder)
+        return std::optional<Bytes>();
+    auto result = AtomicFile::readAt(folder->get(), m_folder, key);
     if (!result)
         return ioError(result.error());
     return std::move(*result);
@@ -130,11 +144,21 @@ std::expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key,
         m_memory.insert_or_assign(std::string(key), Bytes(value.begin(), value.end()));
         return {};
     }
-    if (auto owned = checkFolderOwner(); !owned)
-        return std::unexpected(owned.error());
-    if (auto created = AtomicFile::createPrivateFolder(m_folder); !created)
-        return ioError(created.error());
-    if (auto written = AtomicFile::write(m_folder, key, value, 0600); !written)
+    auto folder = openOwnFolder();
+    if (folder && !*folder) {
+        if (auto created = AtomicFile::createPrivateFolder(m_folder); !created)
+            return ioError(created.error());
+        folder = openOwnFolder();
+    }
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!*folder)
+        return ioError("Cannot open folder " + m_folder.string() + ": it vanished as it was made");
+    // A folder made loose by someone else is made private again before a value goes in.
+    struct stat info {};
+    if (::fstat(folder->get(), &info) != 0 || ((info.st_mode & 07777) != 0700 && ::fchmod(folder->get(), 0700) != 0))
+        return ioError("Cannot set the permissions of folder " + m_folder.string() + ": " + std::strerror(errno));
+    if (auto written = AtomicFile::writeAt(folder->get(), m_folder, key, value, 0600); !written)
         return ioError(written.error());
     return {};
 }
@@ -148,12 +172,15 @@ std::expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view k
         m_memory.erase(std::string(key));
         return {};
     }
-    if (auto owned = checkFolderOwner(); !owned)
-        return std::unexpected(owned.error());
-    if (auto removed = AtomicFile::remove(m_folder, key); !removed)
+    auto folder = openOwnFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!*folder)
+        return {};
+    if (auto removed = AtomicFile::removeAt(folder->get(), m_folder, key); !removed)
         return ioError(removed.error());
-    if (auto swept = removeStaleTemporaries(key); !swept)
-        return std::unexpected(swept.error());
+    if (auto swept = AtomicFile::removeStaleTemporariesAt(folder->get(), m_folder, key); !swept)
+        return ioError(swept.error());
     return {};
 }
 
@@ -163,9 +190,12 @@ std::expected<std::size_t, KeyValueStoreError> KeyValueStore::removeStaleTempora
         return invalidKey(key);
     if (isMemoryOnly())
         return 0;
-    if (auto owned = checkFolderOwner(); !owned)
-        return std::unexpected(owned.error());
-    auto removed = AtomicFile::removeStaleTemporaries(m_folder, key);
+    auto folder = openOwnFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!*folder)
+        return 0;
+    auto removed = AtomicFile::removeStaleTemporariesAt(folder->get(), m_folder, key);
     if (!removed)
         return ioError(removed.error());
     return *removed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "base/FileDescriptor.h"
 
 #include <expected>
 #include <filesystem>
@@ -23,9 +24,11 @@ struct KeyValueStoreError {
 // atomically, so a crash leaves the previous or the new value. Keys are limited to
 // [A-Za-z0-9._-], may not start with "." (temporary files do) and so never name a path.
 //
-// The folder must belong to the user running the process: a folder owned by anyone else (planted
-// where another local user could write) is neither read nor written, and every operation fails
-// with an io error naming it. A store made without a folder keeps its values in memory only.
+// The folder must be a real folder of the user running the process: one owned by anyone else
+// (planted where another local user could write), or a symbolic link or a file standing in its
+// place, is neither read nor written, and every operation fails with an io error naming it. The
+// folder is opened once per operation and checked on its descriptor; its files are then read,
+// written and renamed relative to that descriptor, never through the path again. A store made without a folder keeps its values in memory only.
 class KeyValueStore {
 public:
     explicit KeyValueStore(std::filesystem::path folder);
@@ -60,7 +63,7 @@ public:
     std::expected<std::size_t, KeyValueStoreError> removeStaleTemporaries(std::string_view key);
 
 private:
-    std::expected<void, KeyValueStoreError> checkFolderOwner() const;
+    std::expected<FileDescriptor, KeyValueStoreError> openOwnFolder() const;
 
     std::filesystem::path m_folder;
     // Values of a store in memory only.
