@@ -1,4 +1,6 @@
 #include "support/LoopbackPort.h"
+#include "support/ScriptedTcpServer.h"
+#include "tunnel/HandshakeReplayGuard.h"
 #include "tunnel/Eventually.h"
 #include "tunnel/QuantumLocalTestRelay.h"
 #include "tunnel/RelayTargets.h"
@@ -157,6 +159,61 @@ TEST_F(RelayTest, CommandAtTheWrongSequenceOrKeyIsNotAnswered)
     TunnelTestClient stranger(other);
     stranger.sendHandshakeAnd("PING\n");
     EXPECT_TRUE(stranger.connection().readToEnd().empty());
+}
+
+// A recorded client stream, replayed, would derive the recorded session's keys again: the relay
+// refuses the packet it has accepted before, on the same listener and after a restart, without a
+// reply and without dialling the target again.
+TEST_F(RelayTest, ReplayedHandshakeIsRefusedAndNeverDialsAgain)
+{
+    test::ScriptedTcpServer target([](test::ScriptedTcpServer::Connection& connection) {
+        connection.write(asBytes("answer"));
+    });
+    const std::string command = "CONNECT 127.0.0.1:" + std::to_string(target.port()) + "\n";
+    TunnelTestClient client(profile);
+    ASSERT_TRUE(client.sendHandshakeAnd(command));
+    ASSERT_EQ(text(client.readFrame()), "OK\n");
+    client.sendFrame({});
+    EXPECT_EQ(text(client.readUntilEndOfStream()), "answer");
+    // What the client sent: the handshake, then the command sealed at sequence 0.
+    Bytes recorded = client.handshakePacket();
+    Bytes sealedCommand = client.sealOutOfOrder(asBytes(command), 0, false);
+    recorded.insert(recorded.end(), sealedCommand.begin(), sealedCommand.end());
+
+    for (bool restarted : {false, true}) {
+        SCOPED_TRACE(restarted ? "after a restart" : "same listener");
+        if (restarted) {
+            auto again = relay->start();
+            ASSERT_TRUE(again.has_value());
+            profile = *again;
+        }
+        LoopbackClient replay(profile.port);
+        ASSERT_TRUE(replay.send(recorded));
+        EXPECT_TRUE(replay.readToEnd().empty());
+        EXPECT_NE(replay.end(), LoopbackClient::End::timedOut);
+    }
+    EXPECT_EQ(target.acceptedCount(), 1u);
+
+    // A fresh handshake is served as ever.
+    TunnelTestClient fresh(profile);
+    fresh.sendHandshakeAnd("PING\n");
+    EXPECT_EQ(text(fresh.readFrame()), "PONG\n");
+}
+
+TEST(HandshakeReplayGuard, AcceptsEachPacketOnceAndNothingWhenFull)
+{
+    HandshakeReplayGuard guard(2);
+    const Bytes first(1622, 1), second(1622, 2), third(1622, 3);
+    struct Step {
+        const Bytes* packet;
+        bool admitted;
+    };
+    // Full: a new packet is refused, and no packet accepted before is forgotten to make room.
+    const Step steps[] = {{&first, true}, {&first, false}, {&second, true}, {&third, false}, {&first, false},
+                          {&second, false}, {&third, false}};
+    for (const auto& step : steps)
+        EXPECT_EQ(guard.admit(*step.packet), step.admitted) << int((*step.packet)[0]);
+    EXPECT_EQ(guard.size(), 2u);
 }
 
 TEST_F(RelayTest, ConnectRelaysBothWaysWithHalfClose)

@@ -63,7 +63,7 @@ void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, Tunne
                                          asio::ip::tcp::socket socket)
 {
     auto session = std::make_shared<RelayServerSession>(
-        strand, std::move(socket), m_keys, m_timeouts, [weak = weak_from_this()](const RelayServerSession* closed) {
+        strand, std::move(socket), m_keys, m_replayGuard, m_timeouts, [weak = weak_from_this()](const RelayServerSession* closed) {
             auto self = weak.lock();
             if (!self)
                 return;

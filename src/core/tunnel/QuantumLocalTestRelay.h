@@ -18,6 +18,8 @@ namespace sorvanite {
 // tested without a remote relay. It makes fresh ML-KEM-1024 and X25519 key pairs at creation and
 // a profile that pins them (host "127.0.0.1", port 1 as a placeholder); start() listens on an
 // ephemeral port and returns the profile with that port. Each client is a RelayServerSession.
+// The relay accepts each handshake packet once while its keys live, across restarts of its
+// listener (HandshakeReplayGuard).
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.
@@ -47,6 +49,7 @@ private:
 
     TunnelRuntime& m_runtime;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
+    std::shared_ptr<HandshakeReplayGuard> m_replayGuard = std::make_shared<HandshakeReplayGuard>();
     ZaraderUzazirProfile m_profile;
     TunnelTimeouts m_timeouts;
 

@@ -14,7 +14,8 @@ constexpr std::size_t kTargetReadSize = 32768;
 } // namespace
 
 RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
-                                       std::shared_ptr<const RelayPrivateKeys> keys, TunnelTimeouts timeouts,
+                                       std::shared_ptr<const RelayPrivateKeys> keys,
+                                       std::shared_ptr<HandshakeReplayGuard> replayGuard, TunnelTimeouts timeouts,
                                        CloseHandler onClose)
     : m_strand(strand)
     , m_client(std::move(client))
@@ -22,6 +23,7 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     , m_connector(strand)
     , m_setupTimer(strand)
     , m_keys(std::move(keys))
+    , m_replayGuard(std::move(replayGuard))
     , m_timeouts(timeouts)
     , m_onClose(std::move(onClose))
     , m_pump(strand, m_client, m_target, TunnelFramePump::Side::server,
@@ -76,7 +78,7 @@ void RelayServerSession::readHandshake()
     }
     auto keys = ZaraderUzazirCrypto::serverAccept(buffer.view().first(ZaraderUzazirCrypto::handshakeLength),
                                                   m_keys->mlkem.decapsulationKey, m_keys->x25519.privateKey.view());
-    if (!keys) {
+    if (!keys || !m_replayGuard->admit(buffer.view().first(ZaraderUzazirCrypto::handshakeLength))) {
         closeNow();
         return;
     }

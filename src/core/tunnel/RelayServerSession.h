@@ -3,6 +3,7 @@
 #include "crypto/MlKem.h"
 #include "crypto/X25519KeyPair.h"
 #include "tls/TcpConnector.h"
+#include "tunnel/HandshakeReplayGuard.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
@@ -29,7 +30,9 @@ struct RelayPrivateKeys {
 //   the target never takes a cut or tampered request for a complete one;
 // - the target closing its stream in order sends the client an end-of-stream frame; a target
 //   that fails (a reset) ends the session without one, so the client sees an abort.
-// The handshake, the command and the dial together must finish within relaySetup.
+// The handshake, the command and the dial together must finish within relaySetup. A handshake
+// packet that the relay has accepted before (a recorded session replayed) is refused: the
+// connection closes without a reply, before anything is sealed or dialled.
 //
 // Everything runs on the session's strand; close() may be called from any thread.
 class RelayServerSession : public std::enable_shared_from_this<RelayServerSession> {
@@ -37,7 +40,8 @@ public:
     using CloseHandler = std::function<void(const RelayServerSession*)>;
 
     RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
-                       std::shared_ptr<const RelayPrivateKeys> keys, TunnelTimeouts timeouts, CloseHandler onClose);
+                       std::shared_ptr<const RelayPrivateKeys> keys, std::shared_ptr<HandshakeReplayGuard> replayGuard,
+                       TunnelTimeouts timeouts, CloseHandler onClose);
 
     void start();
     void close();
@@ -60,6 +64,7 @@ private:
     TcpConnector m_connector;
     asio::steady_timer m_setupTimer;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
+    std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     TunnelTimeouts m_timeouts;
     CloseHandler m_onClose;
 
