@@ -1,8 +1,10 @@
+#include "base/DescriptorLimit.h"
 #include "engine/BrowserViewModel.h"
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
 #include "views/StartupReport.h"
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -12,6 +14,10 @@ int main(int argc, char** argv)
 {
     // Keep the vault's keys out of core dumps and away from ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
+    // The tunnel's listeners take connections from any local process: let a burst of them meet the
+    // system's hard limit on descriptors, not the low default soft one.
+    if (auto raised = sorvanite::DescriptorLimit::raiseSoftToHard(); !raised)
+        std::fprintf(stderr, "sorvanite: cannot raise the descriptor limit: %s\n", raised.error().message().c_str());
 
     // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
     // if typed into the address field; options go to GTK.

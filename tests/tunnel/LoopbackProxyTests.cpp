@@ -270,6 +270,38 @@ TEST_F(LoopbackProxyTest, SilentBrowserAndSilentRelayAreBounded)
     EXPECT_TRUE(eventually([&] { return pinned->telemetrySnapshot().activeStreams == 0; }));
 }
 
+// Idle connections that never send a head cannot take the process's descriptors: beyond the cap
+// one is closed as soon as it is accepted (long before its head would time out), and once the
+// idle ones are gone a real request is served again.
+TEST_F(LoopbackProxyTest, ConnectionsWaitingForAHeadAreCapped)
+{
+    TunnelTimeouts timeouts;
+    timeouts.connectionsAwaitingHead = 8;
+    timeouts.requestHead = 10min;
+    auto capped = startProxy(relayProfile, true, timeouts);
+    ASSERT_TRUE(capped);
+    {
+        std::vector<std::unique_ptr<LoopbackClient>> idle;
+        for (std::size_t i = 0; i < timeouts.connectionsAwaitingHead; ++i)
+            idle.push_back(std::make_unique<LoopbackClient>(port(capped)));
+        ASSERT_TRUE(eventually([&] { return capped->telemetrySnapshot().activeStreams == 8; }));
+        for (int extra = 0; extra < 3; ++extra) {
+            LoopbackClient refused(port(capped));
+            EXPECT_TRUE(refused.readToEnd().empty());
+            EXPECT_NE(refused.end(), LoopbackClient::End::timedOut) << "left waiting for its head";
+        }
+        EXPECT_EQ(capped->telemetrySnapshot().activeStreams, 8u);
+    }
+    // The idle ones' places come free as the proxy sees them go.
+    RecordingTarget target(toBytes("served"), false, true);
+    EXPECT_TRUE(eventually([&] {
+        LoopbackClient client(port(capped));
+        client.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(capped) +
+                    "\r\n");
+        return asText(client.read(kEstablished.size() + 6)) == kEstablished + "served";
+    }));
+}
+
 TEST_F(LoopbackProxyTest, AbsoluteFormCarriesExactlyOneRequest)
 {
     std::string url = "http://127.0.0.1:";

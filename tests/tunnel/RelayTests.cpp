@@ -303,6 +303,31 @@ TEST_F(RelayTest, SilentClientIsClosedAfterTheSetupLimit)
     EXPECT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
 }
 
+// Clients that never send their handshake are capped the same way on the relay.
+TEST_F(RelayTest, ClientsWaitingForTheirHandshakeAreCapped)
+{
+    TunnelTimeouts timeouts;
+    timeouts.connectionsAwaitingHead = 4;
+    timeouts.relaySetup = 10min;
+    profile = startRelay(timeouts);
+    {
+        std::vector<std::unique_ptr<LoopbackClient>> idle;
+        for (std::size_t i = 0; i < timeouts.connectionsAwaitingHead; ++i)
+            idle.push_back(std::make_unique<LoopbackClient>(profile.port));
+        ASSERT_TRUE(eventually([&] { return relay->activeSessionCount() == 4; }));
+        for (int extra = 0; extra < 3; ++extra) {
+            LoopbackClient refused(profile.port);
+            EXPECT_TRUE(refused.readToEnd().empty());
+            EXPECT_NE(refused.end(), LoopbackClient::End::timedOut) << "left waiting for its handshake";
+        }
+        EXPECT_EQ(relay->activeSessionCount(), 4u);
+    }
+    ASSERT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
+    TunnelTestClient client(profile);
+    client.sendHandshakeAnd("PING\n");
+    EXPECT_EQ(text(client.readFrame()), "PONG\n");
+}
+
 TEST_F(RelayTest, StopClosesEverySession)
 {
     RecordingTarget target(toBytes("unused"));

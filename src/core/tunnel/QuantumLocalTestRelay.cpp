@@ -31,6 +31,7 @@ QuantumLocalTestRelay::QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared
     , m_keys(std::move(keys))
     , m_profile(std::move(profile))
     , m_timeouts(timeouts)
+    , m_awaitingHead(timeouts.connectionsAwaitingHead)
 {
 }
 
@@ -62,6 +63,11 @@ TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
 void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, TunnelSocket::Strand strand,
                                          asio::ip::tcp::socket socket)
 {
+    auto waiting = m_awaitingHead.tryTake();
+    if (!waiting) {
+        TunnelSocket::close(socket);
+        return;
+    }
     auto session = std::make_shared<RelayServerSession>(
         strand, std::move(socket), m_keys, m_replayGuard, m_timeouts, [weak = weak_from_this()](const RelayServerSession* closed) {
             auto self = weak.lock();
@@ -69,7 +75,8 @@ void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, Tunne
                 return;
             std::lock_guard lock(self->m_lock);
             std::erase_if(self->m_activeSessions, [closed](const auto& entry) { return entry.get() == closed; });
-        });
+        },
+        std::move(*waiting));
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.

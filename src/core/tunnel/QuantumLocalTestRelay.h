@@ -19,7 +19,8 @@ namespace sorvanite {
 // a profile that pins them (host "127.0.0.1", port 1 as a placeholder); start() listens on an
 // ephemeral port and returns the profile with that port. Each client is a RelayServerSession.
 // The relay accepts each handshake packet once while its keys live, across restarts of its
-// listener (HandshakeReplayGuard).
+// listener (HandshakeReplayGuard). At most timeouts.connectionsAwaitingHead clients wait for
+// their handshake and command at once; one more is closed as soon as it is accepted.
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.
@@ -52,6 +53,7 @@ private:
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard = std::make_shared<HandshakeReplayGuard>();
     ZaraderUzazirProfile m_profile;
     TunnelTimeouts m_timeouts;
+    AwaitingHeadLimit m_awaitingHead;
 
     mutable std::mutex m_lock;
     std::shared_ptr<LoopbackListener> m_listener;

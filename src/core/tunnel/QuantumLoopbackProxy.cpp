@@ -31,6 +31,7 @@ QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazir
     , m_isLocalLoopbackRelay(isLocalLoopbackRelay)
     , m_sessionToken(std::move(sessionToken))
     , m_timeouts(timeouts)
+    , m_awaitingHead(timeouts.connectionsAwaitingHead)
 {
 }
 
@@ -103,9 +104,15 @@ TunnelBridgeSession::Events QuantumLoopbackProxy::sessionEvents()
 void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
                                                    asio::ip::tcp::socket socket)
 {
+    auto waiting = m_awaitingHead.tryTake();
+    if (!waiting) {
+        TunnelSocket::close(socket);
+        return;
+    }
     std::string credential = Base64::encode(asBytes("sorvanite:" + std::string(asText(m_sessionToken.view()))));
     auto session = std::make_shared<TunnelBridgeSession>(strand, std::move(socket), m_profile,
-                                                         SecureBytes(asBytes(credential)), m_timeouts, sessionEvents());
+                                                         SecureBytes(asBytes(credential)), m_timeouts, sessionEvents(),
+                                                         std::move(*waiting));
     std::fill(credential.begin(), credential.end(), '\0');
     {
         std::lock_guard lock(m_lock);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/SecureBytes.h"
+#include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/LoopbackListener.h"
 #include "tunnel/ProxyConfiguration.h"
 #include "tunnel/TunnelBridgeSession.h"
@@ -27,6 +28,9 @@ namespace sorvanite {
 // while a listener is cancelled, a session closed, or a session's callback runs elsewhere, and a
 // session's own state lives on its strand, so the two are never held together. A started proxy is
 // stopped once and never restarted. Destroying it stops it; the runtime must outlive it.
+//
+// At most timeouts.connectionsAwaitingHead browser connections wait for their request head at
+// once; one more is closed as soon as it is accepted (AwaitingHeadLimit).
 class QuantumLoopbackProxy : public std::enable_shared_from_this<QuantumLoopbackProxy> {
 public:
     // The profile's pin check runs first; its errors pass through. A random generator failure
@@ -61,6 +65,7 @@ private:
     const bool m_isLocalLoopbackRelay;
     const SecureBytes m_sessionToken;
     const TunnelTimeouts m_timeouts;
+    AwaitingHeadLimit m_awaitingHead;
 
     mutable std::mutex m_lock;
     std::shared_ptr<LoopbackListener> m_listener;

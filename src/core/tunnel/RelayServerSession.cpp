@@ -16,7 +16,7 @@ constexpr std::size_t kTargetReadSize = 32768;
 RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
                                        std::shared_ptr<const RelayPrivateKeys> keys,
                                        std::shared_ptr<HandshakeReplayGuard> replayGuard, TunnelTimeouts timeouts,
-                                       CloseHandler onClose)
+                                       CloseHandler onClose, AwaitingHeadLimit::Slot awaitingHead)
     : m_strand(strand)
     , m_client(std::move(client))
     , m_target(strand)
@@ -26,6 +26,7 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     , m_replayGuard(std::move(replayGuard))
     , m_timeouts(timeouts)
     , m_onClose(std::move(onClose))
+    , m_awaitingHead(std::move(awaitingHead))
     , m_pump(strand, m_client, m_target, TunnelFramePump::Side::server,
              {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
               [this] { closeNow(); }})
@@ -61,6 +62,7 @@ void RelayServerSession::closeNow()
     if (m_closed)
         return;
     m_closed = true;
+    m_awaitingHead.release();
     m_setupTimer.cancel();
     m_connector.cancel();
     TunnelSocket::close(m_client);
@@ -110,6 +112,7 @@ void RelayServerSession::readCommandFrame()
 
 void RelayServerSession::handleCommand(const Bytes& plaintext)
 {
+    m_awaitingHead.release();
     auto command = RelayCommand::parse(plaintext);
     if (command.kind != RelayCommand::Kind::connect) {
         replyAndClose(command.refusalReply());

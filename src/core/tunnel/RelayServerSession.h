@@ -3,6 +3,7 @@
 #include "crypto/MlKem.h"
 #include "crypto/X25519KeyPair.h"
 #include "tls/TcpConnector.h"
+#include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/HandshakeReplayGuard.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
@@ -41,7 +42,7 @@ public:
 
     RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
                        std::shared_ptr<const RelayPrivateKeys> keys, std::shared_ptr<HandshakeReplayGuard> replayGuard,
-                       TunnelTimeouts timeouts, CloseHandler onClose);
+                       TunnelTimeouts timeouts, CloseHandler onClose, AwaitingHeadLimit::Slot awaitingHead = {});
 
     void start();
     void close();
@@ -67,6 +68,8 @@ private:
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     TunnelTimeouts m_timeouts;
     CloseHandler m_onClose;
+    // Held until the handshake and the command have arrived.
+    AwaitingHeadLimit::Slot m_awaitingHead;
 
     // Sealed: the client; plain: the target.
     TunnelFramePump m_pump;

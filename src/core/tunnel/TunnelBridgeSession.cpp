@@ -25,7 +25,7 @@ std::string TunnelBridgeSession::failureReply(std::string_view status)
 
 TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local,
                                          ZaraderUzazirProfile profile, SecureBytes expectedCredential,
-                                         TunnelTimeouts timeouts, Events events)
+                                         TunnelTimeouts timeouts, Events events, AwaitingHeadLimit::Slot awaitingHead)
     : m_strand(strand)
     , m_local(std::move(local))
     , m_relay(strand)
@@ -35,6 +35,7 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_expectedCredential(std::move(expectedCredential))
     , m_timeouts(timeouts)
     , m_events(std::move(events))
+    , m_awaitingHead(std::move(awaitingHead))
     , m_pump(strand, m_relay, m_local, TunnelFramePump::Side::client,
              {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
               [this] { closeNow(); }})
@@ -65,6 +66,7 @@ void TunnelBridgeSession::closeNow()
     if (m_closed)
         return;
     m_closed = true;
+    m_awaitingHead.release();
     m_timer.cancel();
     m_connector.cancel();
     TunnelSocket::close(m_local);
@@ -127,6 +129,7 @@ void TunnelBridgeSession::handleProxyHeaders(ByteView head)
     }
     m_timer.cancel();
     m_headReceived = true;
+    m_awaitingHead.release();
     m_destHost = request->target.host;
     m_destPort = request->target.port;
     if (!request->isConnect) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "crypto/SecureBytes.h"
+#include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/HttpRequestBody.h"
 #include "tunnel/ReceiveBuffer.h"
 #include "tls/TcpConnector.h"
@@ -27,6 +28,7 @@ namespace sorvanite {
 // How it ends:
 // - failure replies (400, 405, 407, 502) are the connection's last bytes, then it closes;
 // - the request head must arrive within requestHead (else the connection closes with no reply);
+//   until it has, the session holds its place among the connections that wait for a head;
 //   "OK" within relayAcknowledgement of the relay connection starting (else 502);
 // - the relay's end-of-stream frame ends the browser's reading side in order and closes the
 //   session; a relay stream that ends without one (also inside a frame), fails, or carries a
@@ -53,9 +55,11 @@ public:
         "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     static std::string failureReply(std::string_view status);
 
-    // `expectedCredential`: Base64 of "sorvanite:" and the proxy's token.
+    // `expectedCredential`: Base64 of "sorvanite:" and the proxy's token. `awaitingHead`: the
+    // place held until the request head has arrived and passed.
     TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local, ZaraderUzazirProfile profile,
-                        SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events);
+                        SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events,
+                        AwaitingHeadLimit::Slot awaitingHead = {});
 
     void start();
     void close();
@@ -88,6 +92,7 @@ private:
     TunnelTimeouts m_timeouts;
     Events m_events;
 
+    AwaitingHeadLimit::Slot m_awaitingHead;
     ReceiveBuffer m_headerBuffer;
     std::size_t m_headerSearchedUpTo = 0;
     Bytes m_initialTrailingLocalData;
