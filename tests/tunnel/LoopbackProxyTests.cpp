@@ -2,6 +2,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackTlsFrontend.h"
 #include "support/PeerProcess.h"
+#include "support/ScriptedTcpServer.h"
 #include "support/Subprocess.h"
 #include "support/TestCertificateAuthority.h"
 #include "tunnel/FakeRelay.h"
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <sys/socket.h>
 #include <thread>
 
 namespace sorvanite {
@@ -300,6 +303,51 @@ TEST_F(LoopbackProxyTest, ConnectionsWaitingForAHeadAreCapped)
                     "\r\n");
         return asText(client.read(kEstablished.size() + 6)) == kEstablished + "served";
     }));
+}
+
+// The browser may still be uploading when the response has ended (a body nobody reads any more):
+// the proxy ends its sending side and reads on until the browser is done, so that the close never
+// becomes a reset that discards the response's unread tail.
+TEST_F(LoopbackProxyTest, ResponseArrivesWholeWhileTheBrowserStillUploads)
+{
+    const Bytes response = test::countingBytes(5, 4 << 20);
+    test::ScriptedTcpServer target([&](test::ScriptedTcpServer::Connection& connection) {
+        connection.write(response);
+        ::shutdown(connection.fd(), SHUT_WR);
+        connection.waitForClose(60s);
+    });
+    TunnelTimeouts timeouts;
+    timeouts.lingeringClose = 60s;
+    auto lingering = startProxy(relayProfile, true, timeouts);
+    ASSERT_TRUE(lingering);
+    LoopbackClient client(port(lingering));
+    client.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(lingering) +
+                "\r\n");
+    ASSERT_EQ(asText(client.read(kEstablished.size())), kEstablished);
+
+    // Uploads steadily (at most 32 MiB) while the response is read slowly.
+    std::atomic<bool> done{false};
+    std::thread uploader([&] {
+        const Bytes chunk(16384, 'u');
+        for (std::size_t sent = 0; !done && sent < (32u << 20) && client.send(chunk); sent += chunk.size())
+            std::this_thread::sleep_for(1ms);
+    });
+    Bytes received;
+    while (received.size() < response.size()) {
+        Bytes piece = client.read(std::min<std::size_t>(8192, response.size() - received.size()));
+        received.insert(received.end(), piece.begin(), piece.end());
+        if (client.end() != LoopbackClient::End::open)
+            break;
+        std::this_thread::sleep_for(1ms);
+    }
+    Bytes rest = client.readToEnd();
+    auto end = client.end();
+    done = true;
+    uploader.join();
+    EXPECT_EQ(received.size(), response.size());
+    EXPECT_TRUE(received == response) << "the response arrived changed";
+    EXPECT_TRUE(rest.empty());
+    EXPECT_EQ(end, LoopbackClient::End::clean);
 }
 
 TEST_F(LoopbackProxyTest, AbsoluteFormCarriesExactlyOneRequest)

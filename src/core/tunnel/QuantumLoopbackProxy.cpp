@@ -4,6 +4,7 @@
 #include "crypto/SecureRandom.h"
 
 #include <algorithm>
+#include <openssl/crypto.h>
 
 namespace sorvanite {
 
@@ -19,9 +20,19 @@ TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> QuantumLoopbackProxy::create
         return std::unexpected(random.error());
     std::string token = Base64::encode(random->view());
     SecureBytes sessionToken(asBytes(token));
-    std::fill(token.begin(), token.end(), '\0');
+    OPENSSL_cleanse(token.data(), token.size());
     return std::shared_ptr<QuantumLoopbackProxy>(new QuantumLoopbackProxy(
         runtime, std::move(profile), isLocalLoopbackRelay, std::move(sessionToken), timeouts));
+}
+
+SecureBytes QuantumLoopbackProxy::basicCredential(const SecureBytes& sessionToken)
+{
+    SecureBytes userAndPassword(asBytes(std::string_view("sorvanite:")));
+    userAndPassword.append(sessionToken.view());
+    std::string encoded = Base64::encode(userAndPassword.view());
+    SecureBytes credential(asBytes(encoded));
+    OPENSSL_cleanse(encoded.data(), encoded.size());
+    return credential;
 }
 
 QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
@@ -30,6 +41,7 @@ QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazir
     , m_profile(std::move(profile))
     , m_isLocalLoopbackRelay(isLocalLoopbackRelay)
     , m_sessionToken(std::move(sessionToken))
+    , m_expectedCredential(basicCredential(m_sessionToken))
     , m_timeouts(timeouts)
     , m_awaitingHead(timeouts.connectionsAwaitingHead)
 {
@@ -109,11 +121,9 @@ void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* liste
         TunnelSocket::close(socket);
         return;
     }
-    std::string credential = Base64::encode(asBytes("sorvanite:" + std::string(asText(m_sessionToken.view()))));
     auto session = std::make_shared<TunnelBridgeSession>(strand, std::move(socket), m_profile,
-                                                         SecureBytes(asBytes(credential)), m_timeouts, sessionEvents(),
+                                                         m_expectedCredential.copy(), m_timeouts, sessionEvents(),
                                                          std::move(*waiting));
-    std::fill(credential.begin(), credential.end(), '\0');
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.

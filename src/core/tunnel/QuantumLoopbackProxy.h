@@ -56,6 +56,9 @@ public:
 private:
     QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile, bool isLocalLoopbackRelay,
                          SecureBytes sessionToken, TunnelTimeouts timeouts);
+    // Base64 of "sorvanite:" and the token: what a client presents after "Basic ". Made once,
+    // so that no connection copies the token into plain memory.
+    static SecureBytes basicCredential(const SecureBytes& sessionToken);
     void acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
                                  asio::ip::tcp::socket socket);
     TunnelBridgeSession::Events sessionEvents();
@@ -64,6 +67,7 @@ private:
     const ZaraderUzazirProfile m_profile;
     const bool m_isLocalLoopbackRelay;
     const SecureBytes m_sessionToken;
+    const SecureBytes m_expectedCredential;
     const TunnelTimeouts m_timeouts;
     AwaitingHeadLimit m_awaitingHead;
 

@@ -8,6 +8,7 @@
 #include "tunnel/ZaraderUzazirCrypto.h"
 
 #include <algorithm>
+#include <openssl/crypto.h>
 
 namespace sorvanite {
 namespace {
@@ -298,7 +299,7 @@ TunnelResult<LiveHTTPSCheck> QuantumVPNManager::verifyLiveHTTPSThroughActiveTunn
     request.maximumRedirects = 0;
     auto started = std::chrono::steady_clock::now();
     auto response = HttpClient::send(request);
-    std::fill(request.proxyPassword.begin(), request.proxyPassword.end(), '\0');
+    OPENSSL_cleanse(request.proxyPassword.data(), request.proxyPassword.size());
     if (!response)
         return std::unexpected(response.error());
     int latency = wholeMilliseconds(std::chrono::steady_clock::now() - started);

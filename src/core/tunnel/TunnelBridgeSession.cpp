@@ -2,6 +2,7 @@
 
 #include "tls/ConnectionErrorMapping.h"
 #include "tls/ProbeConnection.h"
+#include "tunnel/LingeringClose.h"
 #include "tunnel/ProxyRequest.h"
 #include "tunnel/RelayCommand.h"
 #include "tunnel/ZaraderUzazirCrypto.h"
@@ -67,6 +68,7 @@ void TunnelBridgeSession::closeNow()
         return;
     m_closed = true;
     m_awaitingHead.release();
+    m_headerBuffer.clear();
     m_timer.cancel();
     m_connector.cancel();
     TunnelSocket::close(m_local);
@@ -77,13 +79,15 @@ void TunnelBridgeSession::closeNow()
 
 void TunnelBridgeSession::readProxyRequest()
 {
-    auto room = m_headerBuffer.prepare(kHeadReadSize);
+    // Room for the longest head that is still read on, and one more read.
+    if (m_headerBuffer.empty())
+        m_headerBuffer = SecureBytes(kMaximumHeadBytes + kHeadReadSize);
     m_local.async_read_some(
-        asio::buffer(room.data(), room.size()),
+        asio::buffer(m_headerBuffer.data() + m_headerLength, kHeadReadSize),
         asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
             if (self->m_closed)
                 return;
-            self->m_headerBuffer.commit(count);
+            self->m_headerLength += count;
             if (count == 0) {
                 if (error == asio::error::eof)
                     self->failAndClose(failureReply("400 Bad Request"));
@@ -91,7 +95,7 @@ void TunnelBridgeSession::readProxyRequest()
                     self->closeNow();
                 return;
             }
-            ByteView buffered = self->m_headerBuffer.view();
+            ByteView buffered = self->m_headerBuffer.view().first(self->m_headerLength);
             // Search only where the end of the head can newly be.
             auto from = self->m_headerSearchedUpTo >= 3 ? self->m_headerSearchedUpTo - 3 : 0;
             auto found = std::search(buffered.begin() + static_cast<std::ptrdiff_t>(from), buffered.end(),
@@ -149,6 +153,7 @@ void TunnelBridgeSession::handleProxyHeaders(ByteView head)
         m_initialTrailingLocalData.clear();
     }
     m_headerBuffer.clear();
+    m_headerLength = 0;
     openPinnedRelayTunnel();
 }
 
@@ -164,9 +169,11 @@ void TunnelBridgeSession::failAndClose(std::string_view reply)
     // No other send is pending on the browser connection: failures come before anything was
     // written to it.
     asio::async_write(m_local, asio::buffer(*bytes),
-                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code, std::size_t) {
-                          TunnelSocket::endSending(self->m_local);
-                          self->closeNow();
+                      asio::bind_executor(m_strand, [self = shared_from_this(), bytes](std::error_code error, std::size_t) {
+                          if (error)
+                              self->closeNow();
+                          else
+                              self->closeAfterReply();
                       }));
 }
 
@@ -353,10 +360,7 @@ void TunnelBridgeSession::pumpRelayToLocal()
         else
             abortTunnel("the relay closed the connection without an end-of-stream frame");
     };
-    relayToLocal.endOfStream = [this] {
-        TunnelSocket::endSending(m_local);
-        closeNow();
-    };
+    relayToLocal.endOfStream = [this] { closeAfterReply(); };
     relayToLocal.carried = [this](std::size_t count) {
         if (m_events.onRX)
             m_events.onRX(count);
@@ -368,6 +372,17 @@ void TunnelBridgeSession::reportError(const std::string& text)
 {
     if (m_events.onError)
         m_events.onError(text);
+}
+
+void TunnelBridgeSession::closeAfterReply()
+{
+    if (m_closed)
+        return;
+    // A read of the browser's bytes may be pending: it ends here, and the lingering close reads on.
+    std::error_code ignored;
+    m_local.cancel(ignored);
+    LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose, std::move(m_awaitingHead));
+    closeNow();
 }
 
 void TunnelBridgeSession::abortTunnel(const std::string& reason)

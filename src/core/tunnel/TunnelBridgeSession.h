@@ -3,7 +3,6 @@
 #include "crypto/SecureBytes.h"
 #include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/HttpRequestBody.h"
-#include "tunnel/ReceiveBuffer.h"
 #include "tls/TcpConnector.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
@@ -31,7 +30,9 @@ namespace sorvanite {
 //   until it has, the session holds its place among the connections that wait for a head;
 //   "OK" within relayAcknowledgement of the relay connection starting (else 502);
 // - the relay's end-of-stream frame ends the browser's reading side in order and closes the
-//   session; a relay stream that ends without one (also inside a frame), fails, or carries a
+//   session;
+//   after a failure reply or a relay's end of stream the browser may still be uploading: the
+//   connection then lingers (LingeringClose), so that the reply is never cut by a reset; a relay stream that ends without one (also inside a frame), fails, or carries a
 //   frame that does not open aborts the browser connection (reset) and records the error, so a
 //   cut or tampered response never looks complete;
 // - the browser's half-close sends the end-of-stream frame and waits for the relay's.
@@ -80,6 +81,8 @@ private:
     void pumpRelayToLocal();
     void abortTunnel(const std::string& reason);
     void reportError(const std::string& text);
+    // The whole reply went out: the browser's connection lingers until it has read it.
+    void closeAfterReply();
     void closeNow();
 
     TunnelSocket::Strand m_strand;
@@ -93,7 +96,10 @@ private:
     Events m_events;
 
     AwaitingHeadLimit::Slot m_awaitingHead;
-    ReceiveBuffer m_headerBuffer;
+    // The request head as it arrives; it holds the presented credential, so it lives in memory
+    // that is cleansed, allocated once (never moved by growing) and dropped as soon as it is read.
+    SecureBytes m_headerBuffer;
+    std::size_t m_headerLength = 0;
     std::size_t m_headerSearchedUpTo = 0;
     Bytes m_initialTrailingLocalData;
     std::optional<std::string> m_initialPlainHTTPPayload;

@@ -20,6 +20,9 @@ struct TunnelTimeouts {
     // The built-in relay's wait for a client's handshake and command and for the target to
     // connect; a client that stays silent is closed, a target that never connects is refused.
     std::chrono::milliseconds relaySetup{30000};
+    // How long a browser connection whose reply went out whole may still upload before it is
+    // closed (LingeringClose).
+    std::chrono::milliseconds lingeringClose{5000};
 };
 
 } // namespace sorvanite

@@ -1,0 +1,47 @@
+#include "tunnel/LingeringClose.h"
+
+namespace sorvanite {
+
+LingeringClose::LingeringClose(asio::ip::tcp::socket socket, AwaitingHeadLimit::Slot slot)
+    : m_socket(std::move(socket))
+    , m_timer(m_socket.get_executor())
+    , m_slot(std::move(slot))
+{
+}
+
+void LingeringClose::start(asio::ip::tcp::socket socket, std::chrono::milliseconds limit, AwaitingHeadLimit::Slot slot)
+{
+    if (!socket.is_open())
+        return;
+    auto self = std::make_shared<LingeringClose>(std::move(socket), std::move(slot));
+    asio::dispatch(self->m_socket.get_executor(), [self, limit] {
+        TunnelSocket::endSending(self->m_socket);
+        self->m_timer.expires_after(limit);
+        self->m_timer.async_wait([self](std::error_code error) {
+            if (!error)
+                self->finish();
+        });
+        self->drain();
+    });
+}
+
+void LingeringClose::drain()
+{
+    m_socket.async_read_some(asio::buffer(m_sink), [self = shared_from_this()](std::error_code error, std::size_t count) {
+        self->m_drained += count;
+        if (error || self->m_drained >= maximumDrainedBytes) {
+            self->finish();
+            return;
+        }
+        self->drain();
+    });
+}
+
+void LingeringClose::finish()
+{
+    m_timer.cancel();
+    TunnelSocket::close(m_socket);
+    m_slot.release();
+}
+
+} // namespace sorvanite

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "tunnel/AwaitingHeadLimit.h"
+#include "tunnel/TunnelSocket.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace sorvanite {
+
+// Ends a connection whose reply has been sent whole while its peer may still be sending (a
+// browser uploading a body that nobody reads any more). Closing at once would leave bytes unread,
+// and the system answers those, and any that arrive later, with a reset that discards the reply's
+// tail the peer has not read yet. So the sending direction ends (the peer reads the end of the
+// stream after the whole reply), and what the peer still sends is read and dropped until it ends
+// its own stream, or `limit` has passed, or maximumDrainedBytes have been dropped; then the socket
+// closes. A Slot handed over is held until then, so a connection that never sent a good head
+// keeps counting as one that waits.
+//
+// Runs on the socket's executor (its connection's strand) and keeps itself alive until it closes.
+class LingeringClose : public std::enable_shared_from_this<LingeringClose> {
+public:
+    static constexpr std::size_t maximumDrainedBytes = 64 * 1024 * 1024;
+
+    static void start(asio::ip::tcp::socket socket, std::chrono::milliseconds limit,
+                      AwaitingHeadLimit::Slot slot = {});
+
+    LingeringClose(asio::ip::tcp::socket socket, AwaitingHeadLimit::Slot slot);
+
+private:
+    void drain();
+    void finish();
+
+    asio::ip::tcp::socket m_socket;
+    asio::steady_timer m_timer;
+    AwaitingHeadLimit::Slot m_slot;
+    std::array<std::uint8_t, 16384> m_sink{};
+    std::size_t m_drained = 0;
+};
+
+} // namespace sorvanite
