@@ -187,6 +187,26 @@ TEST(WebHost, ReadsACanonicalHostInPlaceExactlyAsTheFullReadingDoes)
     EXPECT_GT(answered, 500u);
 }
 
+TEST(WebHost, TellsACanonicalHostExactlyWhereTheFullReadingKeepsItAsItIs)
+{
+    std::size_t canonical = 0;
+    for (const auto& address : nearlyCanonicalAddresses()) {
+        std::string_view host = address;
+        if (auto colon = host.find("//"); colon != std::string_view::npos)
+            host.remove_prefix(colon + 2);
+        host = host.substr(0, host.find_first_of("/?#:\\"));
+        if (!WebHost::isCanonicalHost(host))
+            continue;
+        ++canonical;
+        EXPECT_EQ(WebHost::parseHost(host), std::optional<std::string>(host)) << nlohmann::json(std::string(host)).dump();
+    }
+    EXPECT_GT(canonical, 500u);
+    EXPECT_TRUE(WebHost::isCanonicalHost("cdn.example-net.test"));
+    for (const char* host : {"", "Example.com", "a..b", "a.b.", ".a", "xn--bcher-kva.example", "example.09", "1.2.3.4",
+                             "a_b.example", "[::1]", "a%2eb"})
+        EXPECT_FALSE(WebHost::isCanonicalHost(host)) << host;
+}
+
 TEST(WebHost, ReadsCommonAddressesInPlaceAndLeavesTheRestToTheFullReading)
 {
     EXPECT_EQ(WebHost::canonicalHostOf("https://www.example.com/path?q=1#f"), "www.example.com");

@@ -237,7 +237,38 @@ std::optional<std::string> domainToAscii(std::string_view domain)
     return std::nullopt;
 }
 
+// The bytes of a label that needs none of the standard's steps.
+constexpr auto kLabelByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    table['-'] = true;
+    return table;
+}();
+
 } // namespace
+
+bool isCanonicalHost(std::string_view host)
+{
+    std::size_t end = 0;
+    std::size_t labelStart = 0;
+    for (;;) {
+        labelStart = end;
+        while (end < host.size() && kLabelByte[static_cast<unsigned char>(host[end])])
+            ++end;
+        std::string_view label = host.substr(labelStart, end - labelStart);
+        if (label.empty() || label.starts_with("xn--"))
+            return false;
+        if (end == host.size())
+            break;
+        if (host[end] != '.')
+            return false;
+        ++end;
+    }
+    return !isAsciiDigit(host[labelStart]) && host.size() <= kLongestHost;
+}
 
 std::optional<std::string> parseHost(std::string_view host)
 {
@@ -335,15 +366,6 @@ std::optional<std::string_view> canonicalHostOf(std::string_view address)
     while (begin < address.size() && (address[begin] == '/' || address[begin] == '\\'))
         ++begin;
     // One pass over the host: labels of [a-z0-9-], none empty and none "xn--" (which IDNA checks).
-    static constexpr auto kLabelByte = [] {
-        std::array<bool, 256> table{};
-        for (int c = 'a'; c <= 'z'; ++c)
-            table[static_cast<std::size_t>(c)] = true;
-        for (int c = '0'; c <= '9'; ++c)
-            table[static_cast<std::size_t>(c)] = true;
-        table['-'] = true;
-        return table;
-    }();
     std::size_t end = begin;
     std::size_t labelStart = begin;
     for (;;) {

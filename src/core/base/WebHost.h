@@ -27,6 +27,10 @@ std::optional<std::string> ofAddress(std::string_view address);
 // gives the same host; none means only that the full reading is needed.
 std::optional<std::string_view> canonicalHostOf(std::string_view address);
 
+// Whether a host alone already stands as parseHost would give it, by the same rules as
+// canonicalHostOf: then parseHost(host) is the host itself.
+bool isCanonicalHost(std::string_view host);
+
 // A host alone (as it would stand between "http://" and the path) parsed the same way; none when
 // the parser rejects it.
 std::optional<std::string> parseHost(std::string_view host);

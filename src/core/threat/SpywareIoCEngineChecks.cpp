@@ -76,6 +76,9 @@ std::string checkedHost(const Url& url)
 // one (an IPv6 address may come without its brackets).
 std::string checkedHost(std::string_view text)
 {
+    // Most hosts found in text already stand in that form.
+    if (WebHost::isCanonicalHost(text))
+        return std::string(text);
     std::string host = STIX2Parser::normalizeDomain(text);
     if (host.empty())
         return host;
