@@ -17,8 +17,10 @@
 #include <memory>
 #include <random>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -297,11 +299,19 @@ int main(int argc, char** argv)
         {"real feeds of tests/data/stix", "realFeeds"},
         {"100,000 synthetic", "100k"},
     };
+    std::vector<std::string> setTargets;
     for (const auto& [label, suffix] : rows) {
         double engine = reporter.nanoseconds("checkURL_" + suffix);
         double floor = reporter.nanoseconds("floor_" + suffix);
-        if (engine > 0 && floor > 0)
+        if (engine > 0 && floor > 0) {
             std::printf("%-44s %12.0f %16.0f %8.1f\n", label, engine, floor, engine / floor);
+            if (suffix != "realFeeds") {
+                char line[160];
+                std::snprintf(line, sizeof line, "target: %s, checkURL <= 2 x the unordered_set: %.1f x, %s", label,
+                              engine / floor, engine <= 2 * floor ? "MET" : "MISSED");
+                setTargets.emplace_back(line);
+            }
+        }
     }
     double parsed = reporter.nanoseconds("parseAndCheckURL_100k");
     double live = reporter.nanoseconds("checkURL_100k_whileInserting");
@@ -315,14 +325,16 @@ int main(int argc, char** argv)
     auto busy = perCall(syntheticFixture(), true);
     std::printf("%-44s %12.0f %16.0f\n", "100,000 synthetic", quiet.median, quiet.p99);
     std::printf("%-44s %12.0f %16.0f\n", "100,000 synthetic, 5,000-feed inserts beside", busy.median, busy.p99);
+    for (const auto& line : setTargets)
+        std::printf("%s\n", line.c_str());
     std::printf("target: <= 1000 ns per URL check at 100,000 indicators\n");
     // Checks read an immutable generation of the indexes that a writer replaces whole: inserting
     // beside them must not hold them up, and the engine's own work stays near the plain sets.
     double floor = reporter.nanoseconds("floor_100k");
     std::printf("target: 99th percentile while inserting <= 2000 ns: %.0f ns, %s\n", busy.p99,
-                busy.p99 <= 2000 ? "met" : "MISSED");
+                busy.p99 <= 2000 ? "MET" : "MISSED");
     if (floor > 0)
         std::printf("target: median <= 1.5 x the unordered_set floor (%.0f ns): %.0f ns quiet, %.0f ns inserting, %s\n",
-                    floor, quiet.median, busy.median, quiet.median <= 1.5 * floor ? "met" : "MISSED");
+                    floor, quiet.median, busy.median, quiet.median <= 1.5 * floor ? "MET" : "MISSED");
     return 0;
 }

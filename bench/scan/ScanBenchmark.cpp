@@ -214,7 +214,28 @@ int main(int argc, char** argv)
     std::snprintf(label, sizeof label, "backup: %zu rows, %zu copies, %.1f MB", kCatalogueRows, kStoredCopies,
                   double(in.backupBytes) / 1e6);
     compare(label, "backup/scan", "backup/sha256sum", in.backupBytes);
-    std::printf("(target: the folder scan at 80%% or more of sha256sum's throughput at the same parallelism)\n");
+    struct Target {
+        const char* scan;
+        const char* floor;
+        std::size_t workers;
+        double ratio;
+    };
+    const Target targets[] = {
+        {"folder/scan", "folder/sha256sum", 1, 0.8},
+        {"backup/scan", "backup/sha256sum", 1, 0.6},
+        {"backup/scan", "backup/sha256sum", defaultWorkerCount(), 0.8},
+    };
+    for (const auto& target : targets) {
+        std::string threads = std::to_string(target.workers);
+        double ours = reporter.nanoseconds(std::string(target.scan) + "/threads:" + threads);
+        double theirs = reporter.nanoseconds(std::string(target.floor) + "/processes:" + threads);
+        if (ours <= 0 || theirs <= 0)
+            continue;
+        // Both sides read the same bytes: the ratio of throughputs is the inverse ratio of times.
+        double ratio = theirs / ours;
+        std::printf("target: %s, %zu thread(s), >= %.1f x sha256sum in as many processes: %.2f x, %s\n", target.scan,
+                    target.workers, target.ratio, ratio, ratio >= target.ratio ? "MET" : "MISSED");
+    }
 
     std::printf("\n%-10s %12s %12s %12s %12s   (MB/s over 8 MiB)\n", "text", "url", "domain", "ipv4", "text scan");
     for (const char* name : {"log", "a.", "1."}) {

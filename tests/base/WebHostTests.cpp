@@ -144,6 +144,84 @@ TEST(WebHost, FindsTheHostThatNodesWhatwgUrlFindsForGeneratedAddresses)
     expectSameHostsAsNode(addresses);
 }
 
+// Addresses near the canonical shape: hosts of letters (both cases), digits, hyphens, dots and a
+// few characters that need the full reading, under every special scheme and some that are not.
+std::vector<std::string> nearlyCanonicalAddresses()
+{
+    const std::vector<std::string> schemes{"http://", "https://", "ws://", "wss://", "ftp://", "http:", "https:\\\\",
+                                           "http:///", "HTTP://", "Https://", " http://", "file://", "httpx://"};
+    const std::vector<std::string> pieces{"a", "b", "z", "ab", "q-r", "0", "1", "9", "0x", "f", "-", ".", "..",
+                                          "xn--", "axn--b", "A", "_", "%61", "@", "\xC3\xBC", "\t", "0x1f", "255"};
+    const std::vector<std::string> endings{"", "/", "/p?q#f", ":", ":80/", ":65535", ":65536/", ":8o/", "\\x",
+                                           "?q", "#f", ".", "./", "@x.example/", ":1@x.example"};
+    std::mt19937 random(20261215);
+    auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(random)];
+    };
+    std::vector<std::string> addresses(kTable);
+    for (int i = 0; i < 20000; ++i) {
+        std::string address = pick(schemes);
+        int count = std::uniform_int_distribution<int>(1, 7)(random);
+        for (int p = 0; p < count; ++p)
+            address += pick(pieces);
+        addresses.push_back(address + pick(endings));
+    }
+    return addresses;
+}
+
+TEST(WebHost, ReadsACanonicalHostInPlaceExactlyAsTheFullReadingDoes)
+{
+    std::size_t answered = 0;
+    for (const auto& address : nearlyCanonicalAddresses()) {
+        auto inPlace = WebHost::canonicalHostOf(address);
+        if (!inPlace)
+            continue;
+        ++answered;
+        EXPECT_EQ(std::optional<std::string>(*inPlace), WebHost::ofAddress(address))
+            << "address: " << nlohmann::json(address).dump();
+        // A slice of the address, not a copy.
+        EXPECT_GE(inPlace->data(), address.data());
+        EXPECT_LE(inPlace->data() + inPlace->size(), address.data() + address.size());
+    }
+    // The generated set holds many canonical hosts: the comparison above is not vacuous.
+    EXPECT_GT(answered, 500u);
+}
+
+TEST(WebHost, TellsACanonicalHostExactlyWhereTheFullReadingKeepsItAsItIs)
+{
+    std::size_t canonical = 0;
+    for (const auto& address : nearlyCanonicalAddresses()) {
+        std::string_view host = address;
+        if (auto colon = host.find("//"); colon != std::string_view::npos)
+            host.remove_prefix(colon + 2);
+        host = host.substr(0, host.find_first_of("/?#:\\"));
+        if (!WebHost::isCanonicalHost(host))
+            continue;
+        ++canonical;
+        EXPECT_EQ(WebHost::parseHost(host), std::optional<std::string>(host)) << nlohmann::json(std::string(host)).dump();
+    }
+    EXPECT_GT(canonical, 500u);
+    EXPECT_TRUE(WebHost::isCanonicalHost("cdn.example-net.test"));
+    for (const char* host : {"", "Example.com", "a..b", "a.b.", ".a", "xn--bcher-kva.example", "example.09", "1.2.3.4",
+                             "a_b.example", "[::1]", "a%2eb"})
+        EXPECT_FALSE(WebHost::isCanonicalHost(host)) << host;
+}
+
+TEST(WebHost, ReadsCommonAddressesInPlaceAndLeavesTheRestToTheFullReading)
+{
+    EXPECT_EQ(WebHost::canonicalHostOf("https://www.example.com/path?q=1#f"), "www.example.com");
+    EXPECT_EQ(WebHost::canonicalHostOf("http://cdn-2.example.net:8080/a.js"), "cdn-2.example.net");
+    EXPECT_EQ(WebHost::canonicalHostOf("wss://push.example.org"), "push.example.org");
+    EXPECT_EQ(WebHost::canonicalHostOf("https:example.com/x"), "example.com");
+    EXPECT_EQ(WebHost::canonicalHostOf("http://localhost/"), "localhost");
+    for (const char* address : {"HTTP://example.com/", "http://Example.com/", "http://user@example.com/",
+                                "http://xn--bcher-kva.example/", "http://1.2.3.4/", "http://example.0x/",
+                                "http://a..b/", "http://example.com./", "http://example.com:99999/",
+                                "http://%65xample.com/", "http://[::1]/", "mailto:a@example.com", "example.com",
+                                " http://example.com/", "http://b\xC3\xBC" "cher.example/"})
+        EXPECT_FALSE(WebHost::canonicalHostOf(address)) << address;
+}
+
 TEST(WebHost, RefusesWhatNoBrowserLoadsAsAWebAddress)
 {
     // Punycode that does not decode to a valid label: the URL Standard's IDNA step refuses it

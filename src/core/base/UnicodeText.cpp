@@ -262,6 +262,14 @@ std::size_t graphemeCount(std::string_view text)
 
 std::string graphemePrefix(std::string_view text, std::size_t count)
 {
+    refuseTextsICUCannotIndex(text);
+    // Between two ASCII characters there is always a boundary but inside CR LF, and no ASCII
+    // character attaches to the one before it: when the first `count` bytes are ASCII without a
+    // CR, and the byte after them (if any) is ASCII too, they are the first `count` characters.
+    std::string_view head = text.substr(0, count);
+    bool asciiHead = std::ranges::all_of(head, [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+    if (asciiHead && (text.size() <= count || static_cast<unsigned char>(text[count]) < 0x80))
+        return std::string(head);
     std::string replaced;
     std::string_view valid = validUtf8View(text, replaced);
     if (count == 0)

@@ -237,7 +237,38 @@ std::optional<std::string> domainToAscii(std::string_view domain)
     return std::nullopt;
 }
 
+// The bytes of a label that needs none of the standard's steps.
+constexpr auto kLabelByte = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = true;
+    table['-'] = true;
+    return table;
+}();
+
 } // namespace
+
+bool isCanonicalHost(std::string_view host)
+{
+    std::size_t end = 0;
+    std::size_t labelStart = 0;
+    for (;;) {
+        labelStart = end;
+        while (end < host.size() && kLabelByte[static_cast<unsigned char>(host[end])])
+            ++end;
+        std::string_view label = host.substr(labelStart, end - labelStart);
+        if (label.empty() || label.starts_with("xn--"))
+            return false;
+        if (end == host.size())
+            break;
+        if (host[end] != '.')
+            return false;
+        ++end;
+    }
+    return !isAsciiDigit(host[labelStart]) && host.size() <= kLongestHost;
+}
 
 std::optional<std::string> parseHost(std::string_view host)
 {
@@ -321,6 +352,49 @@ std::optional<std::string> ofAddress(std::string_view address)
             return std::nullopt;
     }
     return parseHost(host);
+}
+
+std::optional<std::string_view> canonicalHostOf(std::string_view address)
+{
+    // The schemes are short: the colon is looked for among the first few bytes only.
+    std::size_t colon = 0;
+    while (colon < address.size() && colon < 6 && address[colon] != ':')
+        ++colon;
+    if (colon == address.size() || address[colon] != ':' || !isSpecialScheme(address.substr(0, colon)))
+        return std::nullopt;
+    std::size_t begin = colon + 1;
+    while (begin < address.size() && (address[begin] == '/' || address[begin] == '\\'))
+        ++begin;
+    // One pass over the host: labels of [a-z0-9-], none empty and none "xn--" (which IDNA checks).
+    std::size_t end = begin;
+    std::size_t labelStart = begin;
+    for (;;) {
+        labelStart = end;
+        while (end < address.size() && kLabelByte[static_cast<unsigned char>(address[end])])
+            ++end;
+        std::string_view label = address.substr(labelStart, end - labelStart);
+        if (label.empty() || label.starts_with("xn--"))
+            return std::nullopt;
+        if (end == address.size() || address[end] != '.')
+            break;
+        ++end;
+    }
+    // A last label that begins with a digit may make the host a number.
+    if (isAsciiDigit(address[labelStart]) || end - begin > kLongestHost)
+        return std::nullopt;
+    std::string_view host = address.substr(begin, end - begin);
+    // Then the end of the authority, perhaps after a port of digits up to 65535.
+    if (end < address.size() && address[end] == ':') {
+        std::uint64_t value = 0;
+        for (++end; end < address.size() && isAsciiDigit(address[end]); ++end)
+            value = std::min<std::uint64_t>(65536, value * 10 + static_cast<unsigned>(address[end] - '0'));
+        if (value > 65535)
+            return std::nullopt;
+    }
+    if (end < address.size() && address[end] != '/' && address[end] != '\\' && address[end] != '?'
+        && address[end] != '#')
+        return std::nullopt;
+    return host;
 }
 
 std::optional<std::string> unicodeForm(std::string_view canonicalHost)

@@ -19,6 +19,18 @@ namespace sorvanite::WebHost {
 // parser rejects (a browser would not load it).
 std::optional<std::string> ofAddress(std::string_view address);
 
+// The host of an address that needs none of the standard's steps to find it, as a slice of the
+// address: a lower-case special scheme, no user information, a host of lower-case ASCII letters,
+// digits and hyphens in non-empty labels, none of them beginning "xn--" and the last not beginning
+// with a digit (so it is no IPv4 number form), and at most a port of digits. Costs one pass over
+// the scheme and the authority and allocates nothing. Whenever it answers, ofAddress(address)
+// gives the same host; none means only that the full reading is needed.
+std::optional<std::string_view> canonicalHostOf(std::string_view address);
+
+// Whether a host alone already stands as parseHost would give it, by the same rules as
+// canonicalHostOf: then parseHost(host) is the host itself.
+bool isCanonicalHost(std::string_view host);
+
 // A host alone (as it would stand between "http://" and the path) parsed the same way; none when
 // the parser rejects it.
 std::optional<std::string> parseHost(std::string_view host);

@@ -3,6 +3,7 @@
 #include "base/OrderedParallelMap.h"
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
+#include "forensics/BackupStoredCopies.h"
 #include "forensics/DatabaseArtifactScanner.h"
 #include "forensics/DeviceLogScanner.h"
 #include "forensics/PropertyList.h"
@@ -12,7 +13,6 @@
 #include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
-#include <sys/stat.h>
 
 namespace sorvanite {
 namespace {
@@ -26,33 +26,6 @@ constexpr std::size_t kWalkItems = 500;
 // Catalogue rows read before their entries are inspected side by side.
 constexpr std::size_t kCatalogueBatch = 16384;
 
-bool isFolder(const fs::path& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool isRegularFile(const fs::path& path)
-{
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// The stored copy of a catalogued file: {backup}/{first two characters}/{fileID}, else
-// {backup}/{fileID}. A fileID that is empty or holds "/" or ".." names nothing, and neither the
-// two-character folder nor the copy may be a link, so the copy always lies inside the backup.
-std::optional<fs::path> storedCopy(const fs::path& backup, const std::string& fileID)
-{
-    if (fileID.empty() || fileID.find('/') != std::string::npos || fileID.find("..") != std::string::npos)
-        return std::nullopt;
-    fs::path folder = backup / UnicodeText::graphemePrefix(fileID, 2);
-    if (isFolder(folder) && isRegularFile(folder / fileID))
-        return folder / fileID;
-    if (isRegularFile(backup / fileID))
-        return backup / fileID;
-    return std::nullopt;
-}
-
 // One catalogue row, as read.
 struct CatalogueEntry {
     std::string fileID;
@@ -63,7 +36,12 @@ struct CatalogueEntry {
 class BackupScan {
 public:
     BackupScan(const SpywareIoCEngine& engine, fs::path backup, std::size_t workers)
-        : m_engine(engine), m_backup(std::move(backup)), m_databases(engine), m_logs(engine), m_workers(workers)
+        : m_engine(engine)
+        , m_backup(std::move(backup))
+        , m_storedCopies(m_backup)
+        , m_databases(engine)
+        , m_logs(engine)
+        , m_workers(workers)
     {
     }
 
@@ -147,7 +125,7 @@ private:
         if (!inspected.pathMatch)
             inspected.pathMatch = m_engine.checkProcessName(name);
 
-        auto copy = storedCopy(m_backup, entry.fileID);
+        auto copy = m_storedCopies.find(entry.fileID);
         if (!copy)
             return inspected;
         inspected.copyFindings = ForensicFindings::ofOneItem([&] {
@@ -252,6 +230,7 @@ private:
 
     const SpywareIoCEngine& m_engine;
     fs::path m_backup;
+    BackupStoredCopies m_storedCopies;
     DatabaseArtifactScanner m_databases;
     DeviceLogScanner m_logs;
     std::size_t m_workers;

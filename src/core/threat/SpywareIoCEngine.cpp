@@ -98,7 +98,7 @@ std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, st
     std::array<Index, kIndexCount> staged;
     for (const auto& indicator : indicators) {
         if (indicator.type() != IoCType::heuristic)
-            staged[static_cast<std::size_t>(indicator.type())].insert_or_assign(keyFor(indicator), indicator);
+            staged[static_cast<std::size_t>(indicator.type())].insert_or_assign(keyFor(indicator), std::make_shared<const SpywareIoC>(indicator));
     }
 
     std::int64_t added = 0;
@@ -114,6 +114,7 @@ std::int64_t SpywareIoCEngine::insert(std::span<const SpywareIoC> indicators, st
                 continue;
             }
             ++added;
+            next->keyHashes[kind].add(TextHash{}(result.position->first));
             if (static_cast<IoCType>(kind) == IoCType::domain)
                 ++next->domainsByDotCount[dotCountSlot(result.position->first)];
         }

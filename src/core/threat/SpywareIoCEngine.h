@@ -4,6 +4,7 @@
 #include "base/NetworkPath.h"
 #include "threat/FeedDownloadOptions.h"
 #include "threat/FeedFetchResult.h"
+#include "threat/KeyHashFilter.h"
 #include "threat/PublicFeed.h"
 #include "threat/SpywareDetectionEvent.h"
 #include "threat/SpywareIoC.h"
@@ -123,7 +124,9 @@ private:
         using is_transparent = void;
         std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
     };
-    using Index = std::unordered_map<std::string, SpywareIoC, TextHash, std::equal_to<>>;
+    // Records are held apart from the nodes, so that a node (next, key, record, hash) fills one
+    // cache line and a new generation copies each record by reference.
+    using Index = std::unordered_map<std::string, std::shared_ptr<const SpywareIoC>, TextHash, std::equal_to<>>;
     static constexpr std::size_t kIndexCount = 9; // every kind but heuristic
 
     static bool isMachOBinary(const std::filesystem::path& path);
@@ -136,9 +139,21 @@ private:
     // One immutable generation of the indexes, shared by the checks that read it.
     struct Indexes {
         std::array<Index, kIndexCount> byKind;
+        // The hashes of each index's keys: most keys looked up are in no index, and the filter
+        // says so without walking the map's nodes.
+        std::array<KeyHashFilter, kIndexCount> keyHashes;
         std::array<std::size_t, kDotCountSlots> domainsByDotCount{};
 
         const Index& index(IoCType type) const { return byKind[static_cast<std::size_t>(type)]; }
+        // The record stored under `key`, or null; valid while this generation is held.
+        const SpywareIoC* lookup(IoCType type, std::string_view key) const
+        {
+            auto kind = static_cast<std::size_t>(type);
+            if (!keyHashes[kind].mayContain(TextHash{}(key)))
+                return nullptr;
+            auto found = byKind[kind].find(key);
+            return found == byKind[kind].end() ? nullptr : found->second.get();
+        }
     };
     std::shared_ptr<const Indexes> indexes() const
     {
@@ -148,11 +163,14 @@ private:
     // A copy of the indicator stored under `key`.
     static std::optional<SpywareIoC> find(const Indexes& indexes, IoCType type, std::string_view key);
     // The host itself, then each parent domain, then the last label.
-    static std::optional<SpywareIoC> lookupDomainChain(const Indexes& indexes, std::string_view normalizedHost);
+    static const SpywareIoC* lookupDomainChain(const Indexes& indexes, std::string_view normalizedHost);
     // What an exact check reports as the matched value: the input as passed, or trimmed and
     // lower-cased.
     enum class ReportedValue { input, normalized };
     std::optional<SpywareMatch> checkExact(IoCType type, std::string_view input, ReportedValue reported) const;
+    // The URL check once the host it leads to (and that host's form in another script) is known.
+    std::optional<SpywareMatch> checkURLWithHost(const Url& url, std::string_view host,
+                                                 const std::optional<std::string>& unicodeHost) const;
     std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path) const;
 
     // The current generation. Its lock is held only to copy or swap the pointer. (libstdc++ 12's

@@ -76,6 +76,9 @@ std::string checkedHost(const Url& url)
 // one (an IPv6 address may come without its brackets).
 std::string checkedHost(std::string_view text)
 {
+    // Most hosts found in text already stand in that form.
+    if (WebHost::isCanonicalHost(text))
+        return std::string(text);
     std::string host = STIX2Parser::normalizeDomain(text);
     if (host.empty())
         return host;
@@ -85,6 +88,33 @@ std::string checkedHost(std::string_view text)
         return host;
     std::string checked = STIX2Parser::normalizeDomain(WebHost::indicatorForm(*canonical));
     return checked.empty() ? host : checked;
+}
+
+// Calls `use` with `text` lower-cased: an ASCII text of ordinary length on the stack, any other
+// through the full mapping.
+template<typename Use>
+void withLowercased(std::string_view text, Use&& use)
+{
+    std::array<char, 512> buffer;
+    if (text.size() <= buffer.size()) {
+        unsigned char bits = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            bits |= static_cast<unsigned char>(c);
+            buffer[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+        }
+        if (bits < 0x80) {
+            use(std::string_view(buffer.data(), text.size()));
+            return;
+        }
+    }
+    use(UnicodeText::lowercased(text));
+}
+
+// Whether a lower-case host holds "xn--", without which it has no form in another script.
+bool mayHaveUnicodeForm(std::string_view host)
+{
+    return host.find("xn--") != std::string_view::npos;
 }
 
 std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
@@ -108,66 +138,80 @@ std::optional<SpywareMatch> doubleExtensionMatch(const std::string& fileName)
 
 std::optional<SpywareIoC> SpywareIoCEngine::find(const Indexes& indexes, IoCType type, std::string_view key)
 {
-    const auto& map = indexes.index(type);
-    if (map.empty())
+    if (indexes.index(type).empty())
         return std::nullopt; // not even the key's hash is needed
-    auto found = map.find(key);
-    if (found == map.end())
-        return std::nullopt;
-    return found->second;
+    if (const SpywareIoC* found = indexes.lookup(type, key))
+        return *found;
+    return std::nullopt;
 }
 
-std::optional<SpywareIoC> SpywareIoCEngine::lookupDomainChain(const Indexes& indexes, std::string_view normalizedHost)
+const SpywareIoC* SpywareIoCEngine::lookupDomainChain(const Indexes& indexes, std::string_view normalizedHost)
 {
+    const auto& domains = indexes.index(IoCType::domain);
+    if (normalizedHost.empty() || domains.empty())
+        return nullptr;
+    // From dot to dot: the dots counted, and an empty label seen.
+    std::size_t dots = 0;
+    bool emptyLabel = normalizedHost.front() == '.' || normalizedHost.back() == '.';
+    for (std::size_t dot = normalizedHost.find('.'); dot != std::string_view::npos; dot = normalizedHost.find('.', dot + 1)) {
+        ++dots;
+        emptyLabel = emptyLabel || (dot + 1 < normalizedHost.size() && normalizedHost[dot + 1] == '.');
+    }
     // The host without empty labels; usually the host itself, so nothing is copied.
     std::string rebuilt;
     std::string_view host = normalizedHost;
-    if (host.starts_with('.') || host.ends_with('.') || host.find("..") != std::string_view::npos) {
+    if (emptyLabel) {
         for (auto label : nonEmptyParts(normalizedHost, '.')) {
             if (!rebuilt.empty())
                 rebuilt.push_back('.');
             rebuilt.append(label);
         }
         host = rebuilt;
+        dots = static_cast<std::size_t>(std::ranges::count(host, '.'));
     }
-    const auto& domains = indexes.index(IoCType::domain);
-    if (host.empty() || domains.empty())
-        return std::nullopt;
-    std::size_t dots = static_cast<std::size_t>(std::ranges::count(host, '.'));
-    for (std::string_view candidate = host;; --dots) {
+    if (host.empty())
+        return nullptr;
+    for (std::size_t start = 0;; --dots) {
         if (indexes.domainsByDotCount[std::min(dots, kDotCountSlots - 1)] > 0) {
-            if (auto found = domains.find(candidate); found != domains.end())
-                return found->second;
+            if (const SpywareIoC* found = indexes.lookup(IoCType::domain, host.substr(start)))
+                return found;
         }
-        auto dot = candidate.find('.');
-        if (dot == std::string_view::npos)
-            return std::nullopt;
-        candidate.remove_prefix(dot + 1);
+        start = host.find('.', start);
+        if (start == std::string_view::npos)
+            return nullptr;
+        ++start;
     }
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkURL(const Url& url) const
 {
+    // Most addresses already carry their host in the form a browser gives it: that host is read
+    // in place, without the full reading. It has no "xn--" label, so no form in another script.
+    if (auto host = WebHost::canonicalHostOf(url.absoluteString()))
+        return checkURLWithHost(url, *host, std::nullopt);
     std::string host = checkedHost(url);
     // A domain listed in its own script is found for its "xn--" form too.
-    auto unicodeHost = WebHost::unicodeForm(host);
-    IoCType type = IoCType::url;
-    std::optional<SpywareIoC> found;
-    {
-        auto current = indexes();
-        // The URL's lower-cased text is made only when there are URL indicators to compare it with.
-        if (!current->index(IoCType::url).empty())
-            found = find(*current, IoCType::url, UnicodeText::lowercased(url.absoluteString()));
-        if (found)
-            type = IoCType::url;
-        else if ((found = find(*current, IoCType::ipv4, host)))
-            type = IoCType::ipv4;
-        else if ((found = lookupDomainChain(*current, host)) || (unicodeHost && (found = lookupDomainChain(*current, *unicodeHost))))
-            type = IoCType::domain;
+    auto unicodeHost = mayHaveUnicodeForm(host) ? WebHost::unicodeForm(host) : std::nullopt;
+    return checkURLWithHost(url, host, unicodeHost);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkURLWithHost(const Url& url, std::string_view host,
+                                                               const std::optional<std::string>& unicodeHost) const
+{
+    auto current = indexes();
+    // The URL's lower-cased text is made only when there are URL indicators to compare it with.
+    const SpywareIoC* found = nullptr;
+    if (!current->index(IoCType::url).empty()) {
+        withLowercased(url.absoluteString(),
+                       [&](std::string_view lowered) { found = current->lookup(IoCType::url, lowered); });
     }
-    if (!found)
-        return std::nullopt;
-    return indicatorMatch(type, type == IoCType::url ? url.absoluteString() : host, *found);
+    if (found)
+        return indicatorMatch(IoCType::url, url.absoluteString(), *found);
+    if (!current->index(IoCType::ipv4).empty() && (found = current->lookup(IoCType::ipv4, host)))
+        return indicatorMatch(IoCType::ipv4, std::string(host), *found);
+    if ((found = lookupDomainChain(*current, host)) || (unicodeHost && (found = lookupDomainChain(*current, *unicodeHost))))
+        return indicatorMatch(IoCType::domain, std::string(host), *found);
+    return std::nullopt;
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkDomainOrHost(std::string_view text) const
@@ -175,16 +219,13 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkDomainOrHost(std::string_view
     std::string host = checkedHost(text);
     if (host.empty())
         return std::nullopt;
-    auto unicodeHost = WebHost::unicodeForm(host);
-    std::optional<SpywareIoC> found;
-    {
-        auto current = indexes();
-        found = find(*current, IoCType::ipv4, host);
-        if (!found)
-            found = lookupDomainChain(*current, host);
-        if (!found && unicodeHost)
-            found = lookupDomainChain(*current, *unicodeHost);
-    }
+    auto unicodeHost = mayHaveUnicodeForm(host) ? WebHost::unicodeForm(host) : std::nullopt;
+    auto current = indexes();
+    const SpywareIoC* found = current->index(IoCType::ipv4).empty() ? nullptr : current->lookup(IoCType::ipv4, host);
+    if (!found)
+        found = lookupDomainChain(*current, host);
+    if (!found && unicodeHost)
+        found = lookupDomainChain(*current, *unicodeHost);
     if (!found)
         return std::nullopt;
     return indicatorMatch(found->type(), host, *found);
@@ -229,17 +270,19 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkFileHashOnly(const std::files
 std::optional<SpywareMatch> SpywareIoCEngine::checkExact(IoCType type, std::string_view input,
                                                          ReportedValue reported) const
 {
-    std::string key = UnicodeText::lowercased(UnicodeText::trimmed(input));
-    if (key.empty())
+    // Lower-casing keeps a text that is not empty not empty.
+    std::string_view trimmed = UnicodeText::trimmedView(input);
+    if (trimmed.empty())
         return std::nullopt;
-    std::optional<SpywareIoC> found;
-    {
-        auto current = indexes();
-        found = find(*current, type, key);
-    }
+    auto current = indexes();
+    if (current->index(type).empty())
+        return std::nullopt;
+    const SpywareIoC* found = nullptr;
+    withLowercased(trimmed, [&](std::string_view key) { found = current->lookup(type, key); });
     if (!found)
         return std::nullopt;
-    return indicatorMatch(type, reported == ReportedValue::input ? std::string(input) : std::move(key), *found);
+    return indicatorMatch(type, reported == ReportedValue::input ? std::string(input) : UnicodeText::lowercased(trimmed),
+                          *found);
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkProcessName(std::string_view name) const
@@ -264,26 +307,28 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkEmail(std::string_view addres
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkFilePath(std::string_view path) const
 {
-    std::string key = UnicodeText::lowercased(UnicodeText::trimmed(path));
-    if (key.empty())
+    std::string_view trimmed = UnicodeText::trimmedView(path);
+    if (trimmed.empty())
         return std::nullopt;
-    std::optional<SpywareIoC> found;
-    {
-        auto current = indexes();
-        found = find(*current, IoCType::filePath, key);
-        const auto& paths = current->index(IoCType::filePath);
-        auto firstWhere = [&](auto&& holds) -> std::optional<SpywareIoC> {
+    auto current = indexes();
+    const auto& paths = current->index(IoCType::filePath);
+    if (paths.empty())
+        return std::nullopt;
+    const SpywareIoC* found = nullptr;
+    withLowercased(trimmed, [&](std::string_view key) {
+        found = current->lookup(IoCType::filePath, key);
+        auto firstWhere = [&](auto&& holds) -> const SpywareIoC* {
             for (const auto& [indicatorKey, indicator] : paths) {
                 if (!indicatorKey.empty() && holds(indicatorKey))
-                    return indicator;
+                    return indicator.get();
             }
-            return std::nullopt;
+            return nullptr;
         };
         if (!found)
             found = firstWhere([&](const std::string& indicatorKey) { return key.ends_with(indicatorKey); });
         if (!found)
-            found = firstWhere([&](const std::string& indicatorKey) { return key.find(indicatorKey) != std::string::npos; });
-    }
+            found = firstWhere([&](const std::string& indicatorKey) { return key.find(indicatorKey) != std::string_view::npos; });
+    });
     if (!found)
         return std::nullopt;
     return indicatorMatch(IoCType::filePath, std::string(path), *found);
