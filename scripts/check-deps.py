@@ -21,7 +21,7 @@ import sys
 # What the tests, the fuzz script and the benchmarks start, by name on PATH.
 PROGRAMS = [
     "sh", "openssl", "sqlite3", "strings", "gnutls-serv", "microsocks", "xvfb-run", "Xvfb", "xauth",
-    "gnome-keyring-daemon", "dbus-run-session", "npm", "clang++-16", "sha256sum", "curl", "zbarimg",
+    "gnome-keyring-daemon", "dbus-run-session", "npm", "clang++-16", "sha256sum", "curl", "zbarimg", "setpriv",
 ]
 # Files the tests load by path.
 FILES = [
