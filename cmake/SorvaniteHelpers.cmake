@@ -1,3 +1,9 @@
+# The LeakSanitizer options of the display suites: the suppressions of WebKitGTK's and GTK's own
+# libraries, and leaks traced with full stacks, so that a suppression can name the library
+# constructor a block came from.
+set(SORVANITE_DISPLAY_LSAN_OPTIONS
+  "suppressions=${CMAKE_SOURCE_DIR}/tests/shields-webkit/lsan-suppressions.txt:fast_unwind_on_malloc=0")
+
 # sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]): one GoogleTest
 # executable from tests/<label>/*.cpp, linked to <libraries> (sorvanite_core when none are named)
 # and registered with CTest under the label <label>. DISPLAY is for suites that need a display:
@@ -23,10 +29,9 @@ function(sorvanite_add_test_suite label)
   endif()
   set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
   # The variables go on the emulator's command line: gtest_discover_tests flattens an ENVIRONMENT
-  # list of several entries, and the tests would then run without them. Leaks are traced with full
-  # stacks, so that a suppression can name the library constructor a block came from.
+  # list of several entries, and the tests would then run without them.
   set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=suppressions=${suppressions}/lsan-suppressions.txt:fast_unwind_on_malloc=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt;${CMAKE_SOURCE_DIR}/scripts/with-display.sh")
+    "env;SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=${SORVANITE_DISPLAY_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt;${CMAKE_SOURCE_DIR}/scripts/with-display.sh")
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

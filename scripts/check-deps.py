@@ -5,8 +5,11 @@ A machine that already has a package hides a missing install step, so after ever
 looks at what was really used and asks whether scripts/install-deps.sh would bring it: the system
 headers in the build's Ninja dependency log, and the programs, libraries and Python modules the
 tests start. Each must belong to a package that install-deps.sh lists or that a listed package
-depends on (Depends and Pre-Depends, as apt follows them without recommendations). Exits 1 naming
-each package that is not brought, 2 when the check itself cannot run.
+depends on (Depends and Pre-Depends, as apt follows them without recommendations). install-deps.sh
+has two lists: the browser's (./run.sh) and the tests' (--tests, everything). A header that the
+browser's own code includes (every object outside tests/) must come from the browser's list; the
+rest from the tests' list. Exits 1 naming each package that is not brought, 2 when the check itself
+cannot run.
 
 usage: scripts/check-deps.py [BUILD_DIR]   (default build/test)
 """
@@ -18,7 +21,7 @@ import sys
 # What the tests, the fuzz script and the benchmarks start, by name on PATH.
 PROGRAMS = [
     "sh", "openssl", "sqlite3", "strings", "gnutls-serv", "microsocks", "xvfb-run", "Xvfb", "xauth",
-    "gnome-keyring-daemon", "dbus-run-session", "npm", "clang++-16", "sha256sum", "curl", "zbarimg",
+    "gnome-keyring-daemon", "dbus-run-session", "npm", "clang++-16", "sha256sum", "curl", "zbarimg", "setpriv",
 ]
 # Files the tests load by path.
 FILES = [
@@ -41,8 +44,12 @@ def run(arguments, **options):
     return subprocess.run(arguments, capture_output=True, text=True, **options)
 
 
-def listed_packages():
-    result = run(["bash", os.path.join(SOURCE_DIR, "scripts", "install-deps.sh"), "--list"])
+def listed_packages(tests):
+    """The browser's list, or with `tests` the whole list the tests install."""
+    arguments = ["bash", os.path.join(SOURCE_DIR, "scripts", "install-deps.sh"), "--list"]
+    if tests:
+        arguments.append("--tests")
+    result = run(arguments)
     if result.returncode != 0 or not result.stdout.split():
         fail("cannot read the package list of scripts/install-deps.sh: " + result.stderr.strip())
     return result.stdout.split()
@@ -151,14 +158,26 @@ def owned(path, table):
 
 
 def used_headers(build_dir):
+    """(every system header the build used, those that the browser's own objects used): an
+    object of the tests is one under tests/ in the build folder."""
     result = run(["ninja", "-C", build_dir, "-t", "deps"])
     if result.returncode != 0:
         fail("ninja -t deps failed in " + build_dir + ": " + result.stderr.strip())
-    headers = {line.strip() for line in result.stdout.splitlines()
-               if line.startswith(" ") and line.strip().startswith("/usr/")}
+    headers, browser = set(), set()
+    in_browser = False
+    for line in result.stdout.splitlines():
+        if not line.startswith(" "):
+            if line.strip():
+                in_browser = not line.startswith("tests/")
+            continue
+        header = line.strip()
+        if header.startswith("/usr/"):
+            headers.add(header)
+            if in_browser:
+                browser.add(header)
     if not headers:
         fail("no dependency records in " + build_dir + " (build it first)")
-    return headers
+    return headers, browser
 
 
 def used_runtime_files():
@@ -193,13 +212,18 @@ def main():
     build_dir = sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE_DIR, "build", "test")
     packages = installed_packages()
     resolve = resolver(packages)
-    listed = listed_packages()
+    listed = listed_packages(tests=True)
+    browser_listed = listed_packages(tests=False)
     # A listed name may be satisfied by a package that provides it (npm by another Node.js build).
     not_installed = [name for name in listed if not resolve(name)]
-    roots = [package for name in listed + essential_packages() for package in resolve(name)]
-    brought = closure(roots, packages, resolve)
+    essential = essential_packages()
 
-    headers = used_headers(build_dir)
+    def brought_by(names):
+        return closure([package for name in names + essential for package in resolve(name)], packages, resolve)
+    brought = brought_by(listed)
+    browser_brought = brought_by(browser_listed)
+
+    headers, browser_headers = used_headers(build_dir)
     runtime, missing = used_runtime_files()
     table = owners([form for path in list(headers) + list(runtime) for form in spellings(path)])
 
@@ -212,10 +236,13 @@ def main():
         elif not found & brought:
             for package in sorted(found):
                 gaps.setdefault(package, what)
+        elif path in browser_headers and not found & browser_brought:
+            for package in sorted(found):
+                gaps.setdefault(package, what + ", by the browser: install-deps.sh lists it for the tests only")
 
     problems = []
     for name in not_installed:
-        problems.append(f"  {name}   (listed in install-deps.sh but not installed: run scripts/install-deps.sh)")
+        problems.append(f"  {name}   (listed in install-deps.sh but not installed: run scripts/install-deps.sh --tests)")
     for package, what in sorted(gaps.items()):
         problems.append(f"  {package}   (needed for {what})")
     for what in missing:
@@ -227,7 +254,8 @@ def main():
         print("\n".join(problems), file=sys.stderr)
         sys.exit(1)
     print(f"check-deps: every header ({len(headers)}), program, library and Python module the build and tests use "
-          f"comes from the {len(listed)} packages install-deps.sh lists or their dependencies")
+          f"comes from the {len(listed)} packages install-deps.sh lists or their dependencies, and every header "
+          f"of the browser's own code ({len(browser_headers)}) from the {len(browser_listed)} of the browser's list")
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ build)
   else
     cc=clang cxx=clang++
   fi
-  command -v "$cxx" >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh)" >&2; exit 1; }
+  command -v "$cxx" >/dev/null || { echo "fuzz.sh: clang++ is missing (scripts/install-deps.sh --tests)" >&2; exit 1; }
   cmake -S "$source_dir" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DSORVANITE_BUILD_FUZZ=ON >/dev/null
   cmake --build "$build_dir"

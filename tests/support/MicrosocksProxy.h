@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace sorvanite::test {
 
@@ -15,6 +16,13 @@ class MicrosocksProxy {
 public:
     // Throws std::runtime_error when microsocks is missing or does not start listening.
     MicrosocksProxy();
+
+    // microsocks' command line for a proxy listening on 127.0.0.1:`port`. Its outgoing
+    // connections are bound to 127.0.0.1, which makes it look a name up for IPv4 addresses only:
+    // it connects to the first address a lookup gives and never tries the next, and with
+    // Debian's standard hosts file "localhost" is ::1 first, where the tests' servers (127.0.0.1)
+    // do not listen. The name is still resolved by the proxy, as Tor would.
+    static std::vector<std::string> arguments(std::uint16_t port);
 
     std::uint16_t port() const { return m_port; }
     std::string log() const { return m_process->output(); }

@@ -1,11 +1,14 @@
 #include "support/PeerProcess.h"
 
+#include "support/Subprocess.h"
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <signal.h>
 #include <sstream>
-#include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <thread>
@@ -44,7 +47,7 @@ PeerProcess::PeerProcess(std::string program, std::vector<std::string> arguments
                                  + " (scripts/install-deps.sh installs what the tests run)");
 
     char logTemplate[] = "/tmp/sorvanite-peer-XXXXXX";
-    int logFd = ::mkstemp(logTemplate);
+    int logFd = ::mkostemp(logTemplate, O_CLOEXEC);
     if (logFd < 0)
         throw std::runtime_error("mkstemp failed");
     m_logPath = logTemplate;
@@ -56,17 +59,7 @@ PeerProcess::PeerProcess(std::string program, std::vector<std::string> arguments
     }
     m_stdinWrite = stdinPipe[1];
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, stdinPipe[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, logFd, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, logFd, STDERR_FILENO);
-    std::string workingText;
-    if (workingDirectory) {
-        workingText = workingDirectory->string();
-        posix_spawn_file_actions_addchdir_np(&actions, workingText.c_str());
-    }
-
+    std::string workingText = workingDirectory ? workingDirectory->string() : std::string();
     std::string programText = path->string();
     std::vector<char*> argv;
     argv.push_back(programText.data());
@@ -74,14 +67,52 @@ PeerProcess::PeerProcess(std::string program, std::vector<std::string> arguments
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    int status = ::posix_spawn(&m_pid, programText.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    // Carries errno from a failed exec (or chdir); closed unread by a successful exec.
+    int execFds[2];
+    if (::pipe2(execFds, O_CLOEXEC) != 0) {
+        ::close(stdinPipe[0]);
+        ::close(m_stdinWrite);
+        ::close(logFd);
+        throw std::runtime_error("pipe failed");
+    }
+    // Forked rather than spawned: the child asks for the parent-death signal before it runs the
+    // program. Only async-signal-safe calls between fork and exec.
+    pid_t parent = ::getpid();
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        endWithParent(parent);
+        ::dup2(stdinPipe[0], STDIN_FILENO);
+        ::dup2(logFd, STDOUT_FILENO);
+        ::dup2(logFd, STDERR_FILENO);
+        if (workingDirectory && ::chdir(workingText.c_str()) != 0) {
+            int error = errno;
+            (void)!::write(execFds[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        ::execve(programText.c_str(), argv.data(), environ);
+        int error = errno;
+        (void)!::write(execFds[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    int forkError = errno;
     ::close(stdinPipe[0]);
     ::close(logFd);
-    if (status != 0) {
+    ::close(execFds[1]);
+    int execError = 0;
+    ssize_t execReport = -1;
+    if (m_pid > 0) {
+        while ((execReport = ::read(execFds[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+        }
+    }
+    ::close(execFds[0]);
+    if (m_pid < 0 || execReport == sizeof execError) {
+        if (m_pid > 0)
+            m_exitStatus = waitForChild(m_pid);
         ::close(m_stdinWrite);
+        m_stdinWrite = -1;
         std::filesystem::remove(m_logPath);
-        throw std::runtime_error("posix_spawn failed for " + m_program);
+        throw std::runtime_error("cannot start " + m_program + ": "
+                                 + std::strerror(m_pid < 0 ? forkError : execError));
     }
 }
 

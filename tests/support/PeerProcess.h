@@ -12,7 +12,9 @@ namespace sorvanite::test {
 // A helper program that a test starts (a TLS server, a SOCKS5 proxy): its standard output and
 // error go to a log file, its standard input is a pipe that stays open until the end. It is
 // stopped (SIGTERM, then SIGKILL) and reaped when the object goes away; only this process is
-// signalled, by its own id.
+// signalled, by its own id. When the test process ends without that (a crash, SIGKILL, a
+// timeout), the helper gets SIGKILL from the kernel: it ends with the thread that started it, so a
+// helper is started on the thread that runs the test, never on one that ends before it.
 class PeerProcess {
 public:
     // Starts `program` (a path, or a name looked up in PATH) with `arguments`. Throws

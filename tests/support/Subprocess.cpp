@@ -1,9 +1,11 @@
 #include "support/Subprocess.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,10 +45,12 @@ ProcessResult runProcess(const std::vector<std::string>& arguments,
     int execFds[2];
     if (::pipe2(execFds, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    pid_t parent = ::getpid();
     pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (child == 0) {
+        endWithParent(parent);
         int devNull = ::open("/dev/null", O_RDONLY);
         ::dup2(devNull, STDIN_FILENO);
         ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -89,6 +93,15 @@ std::string readUntilClosed(int fd)
             return text;
         text.append(buffer, static_cast<std::size_t>(count));
     }
+}
+
+void endWithParent(pid_t parent)
+{
+    // The signal is asked for first: a parent that ends after the check below sends it, and one
+    // that ended before is seen by the check.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent)
+        ::_exit(127);
 }
 
 int waitForChild(pid_t child)

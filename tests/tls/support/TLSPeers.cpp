@@ -1,6 +1,7 @@
 #include "tls/support/TLSPeers.h"
 
 #include "support/LoopbackPort.h"
+#include "support/MicrosocksProxy.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -136,8 +137,7 @@ LoopbackPeer startMicrosocks()
     for (int attempt = 0; attempt < 5; ++attempt) {
         LoopbackPeer peer;
         peer.port = freeLoopbackPort();
-        peer.process = std::make_unique<PeerProcess>(
-            program.string(), std::vector<std::string>{"-i", "127.0.0.1", "-p", std::to_string(peer.port)});
+        peer.process = std::make_unique<PeerProcess>(program.string(), MicrosocksProxy::arguments(peer.port));
         if (waitUntilAccepting(peer.port, 5s))
             return peer;
     }
