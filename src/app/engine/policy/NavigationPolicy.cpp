@@ -7,6 +7,7 @@
 #include "base/WebScheme.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "engine/policy/ReissueMemory.h"
+#include "shields/HttpsUpgrade.h"
 #include "shields/TrackerBlocker.h"
 
 namespace sorvanite::NavigationPolicy {
@@ -59,12 +60,6 @@ bool isLoopbackAddress(const Url& url)
 {
     auto host = WebHost::ofAddress(url.absoluteString());
     return host && TorProxy::isLoopbackHost(*host);
-}
-
-std::optional<Url> upgradedToHttps(const Url& url)
-{
-    const auto& text = url.absoluteString();
-    return Url::parse("https" + text.substr(url.scheme()->size()));
 }
 
 bool wasReissued(const NavigationContext& context, const Url& address)
@@ -147,8 +142,8 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
             return decided(Decision::ShowSpywareBlockPage{*url, std::move(*match)});
     }
 
-    if (mainFrame && context.httpsOnlyEnabled && !loopback && UnicodeText::lowercased(scheme) == "http") {
-        auto upgraded = upgradedToHttps(*url);
+    if (mainFrame && context.httpsOnlyEnabled && HttpsUpgrade::applies(*url)) {
+        auto upgraded = HttpsUpgrade::upgraded(*url);
         if (!upgraded)
             return decided(Decision::Cancel{});
         if (wasReissued(context, *upgraded))
