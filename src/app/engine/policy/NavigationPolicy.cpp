@@ -91,6 +91,14 @@ bool isMainFrame(const NavigationAction& action, const NavigationContext& contex
     return false;
 }
 
+bool isCertainlyMainFrame(const NavigationAction& action, const NavigationContext& context)
+{
+    // A link asking for a new window replaces no frame's page: taking it into the tab is what
+    // its upgrade has always done.
+    return context.isEnginePendingLoad || (action.isRedirect && context.mainFrameLoadIsProvisional)
+        || (!action.hasTargetFrame && isMainFrame(action, context));
+}
+
 NavigationDecision decide(const NavigationAction& action, const NavigationContext& context)
 {
     if (action.address.empty())
@@ -129,6 +137,7 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
 
     const bool isWeb = hasWebScheme(*url);
     const bool mainFrame = isMainFrame(action, context);
+    const bool reissuable = isCertainlyMainFrame(action, context);
     const bool loopback = isWeb && isLoopbackAddress(*url);
 
     if (isWeb && !loopback && context.killSwitchEnabled) {
@@ -142,7 +151,7 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
             return decided(Decision::ShowSpywareBlockPage{*url, std::move(*match)});
     }
 
-    if (mainFrame && context.httpsOnlyEnabled && HttpsUpgrade::applies(*url)) {
+    if (reissuable && context.httpsOnlyEnabled && HttpsUpgrade::applies(*url)) {
         auto upgraded = HttpsUpgrade::upgraded(*url);
         if (!upgraded)
             return decided(Decision::Cancel{});
@@ -152,7 +161,7 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
         return decided(Decision::Reissue{std::move(*upgraded), Decision::Reissue::Reason::httpsUpgrade, std::move(status)});
     }
 
-    if (mainFrame && action.hasTargetFrame && context.stripTrackingParams && isWeb) {
+    if (reissuable && action.hasTargetFrame && context.stripTrackingParams && isWeb) {
         auto stripped = TrackerBlocker::stripTrackingParameters(*url);
         if (stripped.strippedCount > 0 && stripped.url != *url && !wasReissued(context, stripped.url))
             return decided(Decision::Reissue{std::move(stripped.url), Decision::Reissue::Reason::trackingParameters, std::nullopt});
