@@ -54,7 +54,6 @@ std::shared_ptr<PrivateTemporaryFolder> createTemporaryFolderOrStop()
     return std::make_shared<PrivateTemporaryFolder>(std::move(*folder));
 }
 
-// Fills in what the caller left empty with the app's own.
 // The folder "web-process-extensions" beside the running executable.
 std::filesystem::path extensionsBesideExecutable()
 {
@@ -63,6 +62,7 @@ std::filesystem::path extensionsBesideExecutable()
     return (error ? std::filesystem::current_path(error) : executable.parent_path()) / "web-process-extensions";
 }
 
+// Fills in what the caller left empty with the app's own.
 BrowserEngineEnvironment completed(BrowserEngineEnvironment environment)
 {
     if (!environment.userDefaults)
