@@ -143,10 +143,12 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
     m_httpsRuleList = configuration.httpsRuleList;
 
     // The extension folder is set before anything loads: WebKit opens it to a web process's
-    // sandbox only when it is known at the process's launch.
+    // sandbox only when it is known at the process's launch (and an empty one keeps the process
+    // from starting at all).
     m_webContext.reset(webkit_web_context_new());
-    webkit_web_context_set_web_process_extensions_directory(m_webContext.get(),
-                                                            configuration.webProcessExtensionsDirectory.c_str());
+    if (!configuration.webProcessExtensionsDirectory.empty())
+        webkit_web_context_set_web_process_extensions_directory(m_webContext.get(),
+                                                                configuration.webProcessExtensionsDirectory.c_str());
     m_requestRules = configuration.requestRules;
     webkit_web_context_set_web_process_extensions_initialization_user_data(
         m_webContext.get(), PageRequestRulesMessage::encode(m_requestRules));

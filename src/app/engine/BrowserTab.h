@@ -46,7 +46,7 @@ public:
         std::shared_ptr<const ContentRuleList> httpsRuleList;
         std::optional<UserScript> hardeningScript;
         // The rules every request of the tab's pages follows in its web processes, and the folder
-        // of the web process extension that applies them there.
+        // of the web process extension that applies them there (none: no extension is loaded).
         PageRequestRules requestRules;
         std::filesystem::path webProcessExtensionsDirectory;
     };
