@@ -39,6 +39,7 @@ std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Sched
     environment.scheduleAfter = std::move(scheduler);
     environment.mainExecutor = std::move(executor);
     environment.searchHosts = loopbackSearchHosts();
+    environment.webProcessExtensionsDirectory = SORVANITE_WEB_PROCESS_EXTENSIONS_DIR;
     return BrowserViewModel::create(std::move(environment));
 }
 

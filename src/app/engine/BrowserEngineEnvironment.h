@@ -7,6 +7,7 @@
 #include "search/SearchServiceHosts.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -28,6 +29,10 @@ struct BrowserEngineEnvironment {
     SearchServiceHosts searchHosts;
     // The logo and wallpaper of the internal pages; empty sources leave the pages without them.
     PageResources pageResources;
+    // The folder of the web process extension that every tab's web processes load (it holds each
+    // request of a page to the tab's rules); empty: the folder "web-process-extensions" beside
+    // the executable, where the build and an installation put it.
+    std::filesystem::path webProcessExtensionsDirectory;
 };
 
 } // namespace sorvanite

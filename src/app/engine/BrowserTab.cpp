@@ -1,6 +1,7 @@
 #include "engine/BrowserTab.h"
 
 #include "base/UnicodeText.h"
+#include "webkit/PageRequestRulesMessage.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
 
@@ -141,7 +142,19 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
              configuration.hardeningScript);
     m_httpsRuleList = configuration.httpsRuleList;
 
-    m_webView = adoptGObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", m_dataStore.get(),
+    // The extension folder is set before anything loads: WebKit opens it to a web process's
+    // sandbox only when it is known at the process's launch (and an empty one keeps the process
+    // from starting at all).
+    m_webContext.reset(webkit_web_context_new());
+    if (!configuration.webProcessExtensionsDirectory.empty())
+        webkit_web_context_set_web_process_extensions_directory(m_webContext.get(),
+                                                                configuration.webProcessExtensionsDirectory.c_str());
+    m_requestRules = configuration.requestRules;
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        m_webContext.get(), PageRequestRulesMessage::encode(m_requestRules));
+
+    m_webView = adoptGObject(WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_webContext.get(),
+                                                          "network-session", m_dataStore.get(),
                                                           "user-content-manager", m_userContentManager.get(),
                                                           nullptr)));
     WebKitSettings* settings = webkit_web_view_get_settings(m_webView.get());
@@ -228,6 +241,19 @@ void BrowserTab::replaceContentRules(const std::shared_ptr<const ContentRuleList
     m_httpsRuleList = httpsRuleList;
 }
 
+void BrowserTab::setRequestRules(const PageRequestRules& rules)
+{
+    if (rules == m_requestRules)
+        return;
+    m_requestRules = rules;
+    // For the web processes WebKit starts from now on (a new site, a crash) ...
+    webkit_web_context_set_web_process_extensions_initialization_user_data(
+        m_webContext.get(), PageRequestRulesMessage::encode(m_requestRules));
+    // ... and for the running ones, which read the message before any later load of the tab.
+    webkit_web_context_send_message_to_all_extensions(
+        m_webContext.get(), webkit_user_message_new(PageRequestRulesMessage::name, PageRequestRulesMessage::encode(m_requestRules)));
+}
+
 void BrowserTab::disconnectAll()
 {
     for (auto& connection : m_connections)
@@ -276,14 +302,24 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     return delegate->decidePolicy(tab, decision, type) ? TRUE : FALSE;
 }
 
+void BrowserTab::startEngineLoad(const std::string& address)
+{
+    m_pendingEngineLoad = address;
+    m_pendingEngineLoadAsWebKitHasIt.reset();
+    // By its text: webkit_uri_request_new() reads a non-ASCII address as Latin-1 and would take
+    // "http://bücher.example/" to another host.
+    webkit_web_view_load_uri(m_webView.get(), address.c_str());
+    // From here the web view reports the load's address as WebKit parsed it, which is the text
+    // its navigation policy will be asked about.
+    if (const char* normalised = webkit_web_view_get_uri(m_webView.get()))
+        m_pendingEngineLoadAsWebKitHasIt = normalised;
+}
+
 bool BrowserTab::isPendingEngineLoad(std::string_view address) const
 {
     if (!m_pendingEngineLoad || address.empty())
         return false;
-    if (*m_pendingEngineLoad == address)
-        return true;
-    // "http://host" comes back from WebKit as "http://host/".
-    return address.ends_with('/') && *m_pendingEngineLoad == address.substr(0, address.size() - 1);
+    return *m_pendingEngineLoad == address || m_pendingEngineLoadAsWebKitHasIt == address;
 }
 
 void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
@@ -311,6 +347,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
         tab.m_pendingEngineLoad.reset();
+        tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();
     }
     if (auto delegate = tab.m_delegate.lock()) {

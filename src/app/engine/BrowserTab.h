@@ -7,12 +7,14 @@
 #include "engine/pages/SecurityState.h"
 #include "engine/policy/ReissueMemory.h"
 #include "shields/ContentRuleList.h"
+#include "shields/PageRequestRules.h"
 #include "shields/UserScript.h"
 #include "tls/TLSInspectionResult.h"
 #include "tunnel/ProxyConfiguration.h"
 #include "webkit/GObjectPointer.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,7 +28,8 @@ namespace sorvanite {
 // One open tab: its own ephemeral network session (cookies, caches and storage that never touch
 // the disk and die with the tab), the one web view on it and the page state the screens show.
 // The network path (Tor's SOCKS5 proxy, the tunnel's loopback proxy or direct) is fixed when the
-// tab is made; a different path needs a new tab. Main thread only.
+// tab is made; a different path needs a new tab. The tab has its own web context too, so that its
+// web processes, and no other tab's, carry its PageRequestRules. Main thread only.
 class BrowserTab final : public std::enable_shared_from_this<BrowserTab> {
 public:
     using SecurityState = sorvanite::SecurityState;
@@ -42,6 +45,10 @@ public:
         std::shared_ptr<const ContentRuleList> trackerRuleList;
         std::shared_ptr<const ContentRuleList> httpsRuleList;
         std::optional<UserScript> hardeningScript;
+        // The rules every request of the tab's pages follows in its web processes, and the folder
+        // of the web process extension that applies them there (none: no extension is loaded).
+        PageRequestRules requestRules;
+        std::filesystem::path webProcessExtensionsDirectory;
     };
 
     // The background of every web view: a dark navy.
@@ -89,10 +96,12 @@ public:
     // The addresses the navigation policy had this tab load afresh since its last commit.
     ReissueMemory reissued;
 
-    // The load the engine itself started in the tab (the address field, a re-issue, a rebuild),
-    // until the next commit.
-    void setPendingEngineLoad(std::string address) { m_pendingEngineLoad = std::move(address); }
-    // Whether `address` is that load, allowing for the "/" WebKit adds to an empty path.
+    // Loads `address` as a fresh request (nothing of an earlier one kept) and remembers it as the
+    // engine's own load (the address field, a re-issue, a rebuild) until the next commit.
+    void startEngineLoad(const std::string& address);
+    // Whether `address`, as WebKit asks the policy about it, is that load: the address as given
+    // or as WebKit normalised it when the load started (scheme and host in lower case, dot
+    // segments resolved, an international name in ASCII, "/" for an empty path).
     bool isPendingEngineLoad(std::string_view address) const;
 
     // The engine is about to show one of its own pages; `warningHost` is the host a downgrade
@@ -121,6 +130,11 @@ public:
     [[nodiscard]] ObservationToken observeProperty(const char* propertyName, std::function<void()> handler);
     // Calls `handler` after every change of the web view's back/forward list.
     [[nodiscard]] ObservationToken observeBackForwardList(std::function<void()> handler);
+
+    // The rules the tab's web processes apply to every request, from the next request on: those
+    // running now get them by message, those WebKit starts later with their initialization data.
+    const PageRequestRules& requestRules() const { return m_requestRules; }
+    void setRequestRules(const PageRequestRules& rules);
 
     // The HTTPS-upgrade list the web view carries now, or none.
     const std::shared_ptr<const ContentRuleList>& httpsRuleList() const { return m_httpsRuleList; }
@@ -161,11 +175,14 @@ private:
     std::optional<ProxyConfiguration> m_quantumProxyConfig;
     std::string m_proxyURI;
     GObjectPointer<WebKitNetworkSession> m_dataStore;
+    GObjectPointer<WebKitWebContext> m_webContext;
+    PageRequestRules m_requestRules;
     GObjectPointer<WebKitUserContentManager> m_userContentManager;
     GObjectPointer<WebKitWebView> m_webView;
     std::vector<std::shared_ptr<SignalConnection>> m_connections;
     std::uint64_t m_navigationGeneration = 0;
     std::optional<std::string> m_pendingEngineLoad;
+    std::optional<std::string> m_pendingEngineLoadAsWebKitHasIt;
     bool m_expectingEnginePage = false;
     std::optional<std::string> m_expectedWarningHost;
     bool m_showsEnginePage = false;

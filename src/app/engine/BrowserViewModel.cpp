@@ -54,6 +54,14 @@ std::shared_ptr<PrivateTemporaryFolder> createTemporaryFolderOrStop()
     return std::make_shared<PrivateTemporaryFolder>(std::move(*folder));
 }
 
+// The folder "web-process-extensions" beside the running executable.
+std::filesystem::path extensionsBesideExecutable()
+{
+    std::error_code error;
+    std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::current_path(error) : executable.parent_path()) / "web-process-extensions";
+}
+
 // Fills in what the caller left empty with the app's own.
 BrowserEngineEnvironment completed(BrowserEngineEnvironment environment)
 {
@@ -65,6 +73,8 @@ BrowserEngineEnvironment completed(BrowserEngineEnvironment environment)
         environment.scheduleAfter = scheduleWithGLibTimeout;
     if (!environment.temporaryFolder)
         environment.temporaryFolder = createTemporaryFolderOrStop();
+    if (environment.webProcessExtensionsDirectory.empty())
+        environment.webProcessExtensionsDirectory = extensionsBesideExecutable();
     return environment;
 }
 
@@ -102,6 +112,7 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , m_temporaryFolder(std::move(environment.temporaryFolder))
     , m_searchHosts(std::move(environment.searchHosts))
     , m_pageResources(std::move(environment.pageResources))
+    , m_webProcessExtensionsDirectory(std::move(environment.webProcessExtensionsDirectory))
     , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
     , m_tlsInspector(std::make_unique<TLSInspector>(*m_mainExecutor))
 {
@@ -172,10 +183,13 @@ void BrowserViewModel::start()
         if (auto self = weakSelf.lock())
             self->reapplyContentRulesToTabs();
     }));
-    // The HTTPS-upgrade list of the open tabs follows the switch at once, as the tracker list does.
+    // The HTTPS-upgrade list and the request rules of the open tabs follow the switch at once, as
+    // the tracker list does.
     m_hooks.push_back(httpsOnlyEnabled.observe([weakSelf](const bool&) {
-        if (auto self = weakSelf.lock())
+        if (auto self = weakSelf.lock()) {
             self->reapplyContentRulesToTabs();
+            self->reapplyRequestRulesToTabs();
+        }
     }));
 
     postWeakly([](BrowserViewModel& self) { self.compileAndAttachInitialRules(); });
@@ -285,6 +299,9 @@ void BrowserViewModel::applySettingsChanges(const AppSettings& settings)
 
     if (old.blockWebRTCAlways != settings.blockWebRTCAlways || old.hardenFingerprintJS != settings.hardenFingerprintJS)
         reapplyContentRulesToTabs();
+
+    if (old.stripTrackingParams != settings.stripTrackingParams)
+        reapplyRequestRulesToTabs();
 
     bool appearanceChanged = old.theme != settings.theme || old.backgroundStyle != settings.backgroundStyle
         || old.customWallpaperPath != settings.customWallpaperPath

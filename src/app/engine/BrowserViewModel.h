@@ -181,6 +181,8 @@ public:
     NetworkPath outboundNetworkPath(std::span<const std::string> hosts, bool useTor, const AppSettings& settings) const;
     void rebuildAllTabsForNetworkPolicyChange();
     void reapplyContentRulesToTabs();
+    // Hands every open tab the request rules of the current switches and settings.
+    void reapplyRequestRulesToTabs();
     void refreshNetworkProtectionPolicies();
     void stopLocalTestRelay();
 
@@ -234,6 +236,8 @@ private:
     // Null, with a toast, when the tab cannot get an id.
     std::shared_ptr<BrowserTab> makeTab(const AppSettings& settings);
     std::optional<UserScript> currentHardeningScript(const AppSettings& settings) const;
+    // The rules every request of a tab's pages follows: HTTPS-only and the stripping setting.
+    PageRequestRules currentRequestRules(const AppSettings& settings) const;
     void observeTab(const std::shared_ptr<BrowserTab>& tab);
     void addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery = true);
     void applyZoom(double zoom, BrowserTab& tab);
@@ -273,6 +277,7 @@ private:
     std::unique_ptr<ContentRuleListCompiler> m_ruleListCompiler;
     SearchServiceHosts m_searchHosts;
     PageResources m_pageResources;
+    std::filesystem::path m_webProcessExtensionsDirectory;
     std::unique_ptr<InAppSearchFlow> m_searchFlow;
     // Keeps jsDialog equal to the shown request of the page-dialog queue.
     void mirrorShownPageDialog(const std::optional<PageDialog>& shown);

@@ -186,9 +186,7 @@ void BrowserViewModel::applyNavigationDecision(BrowserTab& tab, const Navigation
 void BrowserViewModel::reissue(const Url& address, BrowserTab& tab)
 {
     // A fresh request: nothing of the replaced one (method, body, header fields) is kept.
-    tab.setPendingEngineLoad(address.absoluteString());
-    GObjectPointer<WebKitURIRequest> request(webkit_uri_request_new(address.absoluteString().c_str()));
-    webkit_web_view_load_request(tab.webView(), request.get());
+    tab.startEngineLoad(address.absoluteString());
 }
 
 void BrowserViewModel::showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description)

@@ -73,6 +73,13 @@ void BrowserViewModel::reapplyContentRulesToTabs()
         tab->replaceContentRules(trackerList, httpsList, script);
 }
 
+void BrowserViewModel::reapplyRequestRulesToTabs()
+{
+    PageRequestRules rules = currentRequestRules(currentSettings());
+    for (const auto& tab : tabs.get())
+        tab->setRequestRules(rules);
+}
+
 void BrowserViewModel::refreshNetworkProtectionPolicies()
 {
     rebuildAllTabsForNetworkPolicyChange();

@@ -55,6 +55,8 @@ std::shared_ptr<BrowserTab> BrowserViewModel::makeTab(const AppSettings& setting
     configuration.torPort = settings.torPort;
     configuration.pageZoom = settings.defaultPageZoom;
     configuration.hardeningScript = currentHardeningScript(settings);
+    configuration.requestRules = currentRequestRules(settings);
+    configuration.webProcessExtensionsDirectory = m_webProcessExtensionsDirectory;
 
     auto tab = BrowserTab::create(std::move(configuration), weak_from_this());
     if (!tab) {
@@ -64,6 +66,11 @@ std::shared_ptr<BrowserTab> BrowserViewModel::makeTab(const AppSettings& setting
     applyZoom(tab->zoomScale.get(), *tab);
     observeTab(tab);
     return tab;
+}
+
+PageRequestRules BrowserViewModel::currentRequestRules(const AppSettings& settings) const
+{
+    return PageRequestRules{httpsOnlyEnabled.get(), settings.stripTrackingParams};
 }
 
 std::optional<UserScript> BrowserViewModel::currentHardeningScript(const AppSettings& settings) const

@@ -134,24 +134,29 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
              context.killSwitchEnabled = true;
          },
          allow(false)},
-        {"HTTPS-only upgrades a main-frame click", click("http://example.org/a?b=1"), nothing,
-         reissue("https://example.org/a?b=1", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
-        {"HTTPS-only upgrades capitals", click("HTTP://Example.ORG/"), nothing,
+        {"HTTPS-only leaves a click, possibly a frame's, to the page's request rules", click("http://example.org/a?b=1"),
+         nothing, allow(true)},
+        {"HTTPS-only upgrades capitals", scriptLoad("HTTP://Example.ORG/"), enginePending,
          reissue("https://Example.ORG/", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
         {"HTTPS-only upgrades the engine's own load", scriptLoad("http://127.0.0.2/"), enginePending,
          reissue("https://127.0.0.2/", Reason::httpsUpgrade, "Upgraded http:// → https:// (127.0.0.2)")},
-        {"HTTPS-only upgrades back/forward", backForward, nothing,
-         reissue("https://example.org/b", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
-        {"HTTPS-only upgrades a reload", reload, nothing,
-         reissue("https://example.org/r", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"HTTPS-only leaves back/forward, possibly a frame's, to the page's request rules", backForward, nothing,
+         allow(true)},
+        {"HTTPS-only leaves a reload, possibly a frame's, to the page's request rules", reload, nothing, allow(true)},
+        {"HTTPS-only upgrades a redirect of the main frame's provisional load",
+         NavigationAction{"http://example.org/moved", NavigationType::other, false, true, true, false},
+         [](NavigationContext& context) { context.mainFrameLoadIsProvisional = true; },
+         reissue("https://example.org/moved", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
         {"HTTPS-only leaves loopback", click("http://localhost:8080/"), nothing, allow(true)},
         {"a possible sub-frame never re-issues", scriptLoad("http://example.org/frame"), nothing, allow(false)},
         {"a link without gesture is a possible sub-frame", NavigationAction{"http://example.org/", NavigationType::linkActivated, false, false, true, false},
          nothing, allow(false)},
         {"HTTPS-only off", click("http://example.org/"), noHttpsOnly, allow(true)},
-        {"stripping on a main-frame click", click("https://example.org/p?utm_source=x&id=1"), nothing,
+        {"stripping on the engine's own load", scriptLoad("https://example.org/p?utm_source=x&id=1"), enginePending,
          reissue("https://example.org/p?id=1", Reason::trackingParameters)},
-        {"stripping on a form submission", uglyForm, nothing, reissue("https://example.org/f", Reason::trackingParameters)},
+        {"stripping leaves a click to the page's request rules", click("https://example.org/p?utm_source=x&id=1"),
+         nothing, allow(true)},
+        {"stripping leaves a form submission to the page's request rules", uglyForm, nothing, allow(true)},
         {"stripping skips a possible sub-frame", scriptLoad("https://example.org/p?utm_source=x"), nothing, allow(false)},
         {"stripping off", click("https://example.org/p?utm_source=x"),
          [](NavigationContext& context) { context.stripTrackingParams = false; }, allow(true)},
@@ -282,12 +287,12 @@ TEST_F(NavigationPolicyTest, ProceedAnywayAllowsOnlyTheHostOfTheWarningShown)
 TEST_F(NavigationPolicyTest, AnUpgradeThatComesBackAsHttpEndsAtTheErrorPage)
 {
     auto context = webPageContext();
-    auto first = NavigationPolicy::decide(click("http://example.org/"), context);
+    context.isEnginePendingLoad = true;
+    auto first = NavigationPolicy::decide(scriptLoad("http://example.org/"), context);
     ASSERT_EQ(first, reissue("https://example.org/", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)"));
     memory.remember(first);
 
     // The re-issued load is the engine's own and goes through.
-    context.isEnginePendingLoad = true;
     EXPECT_EQ(NavigationPolicy::decide(scriptLoad("https://example.org/"), context), allow(true));
 
     // The server redirects it back to http://: the second upgrade of the same address stops.
@@ -322,6 +327,7 @@ TEST_F(NavigationPolicyTest, AStrippedParameterThatComesBackIsLetThrough)
     NavigationAction readded = click("https://example.org/?utm_source=feed");
     readded.isRedirect = true;
     context.isEnginePendingLoad = false;
+    context.mainFrameLoadIsProvisional = true;
     EXPECT_EQ(NavigationPolicy::decide(readded, context), allow(true));
 
     memory.forgetAtCommit();
@@ -363,6 +369,47 @@ TEST_F(NavigationPolicyTest, MainFrameRule)
     NavigationAction frameLoad{"http://example.org/", NavigationType::other, false, false, true, false};
     context.mainFrameLoadIsProvisional = true;
     EXPECT_FALSE(NavigationPolicy::isMainFrame(frameLoad, context));
+}
+
+TEST_F(NavigationPolicyTest, OnlyLoadsCertainlyTheMainFramesAreReissued)
+{
+    auto context = webPageContext();
+    struct Row {
+        const char* name;
+        NavigationAction action;
+        bool pending;
+        bool provisional;
+        bool certain;
+    };
+    const std::vector<Row> rows{
+        {"the engine's own load", scriptLoad("http://example.org/"), true, false, true},
+        {"a redirect of the provisional main-frame load",
+         NavigationAction{"http://example.org/", NavigationType::other, false, true, true, false}, false, true, true},
+        {"a redirect after the commit", NavigationAction{"http://example.org/", NavigationType::other, false, true, true, false},
+         false, false, false},
+        {"a link with a gesture asking for a new window",
+         NavigationAction{"http://example.org/", NavigationType::linkActivated, true, false, false, false}, false, false, true},
+        {"a script asking for a new window",
+         NavigationAction{"http://example.org/", NavigationType::other, false, false, false, false}, false, false, false},
+        {"a click, maybe inside a frame", click("http://example.org/?utm_source=x"), false, true, false},
+        {"a form with a gesture", NavigationAction{"http://example.org/?gclid=1", NavigationType::formSubmitted, true, false, true, false},
+         false, false, false},
+        {"history", NavigationAction{"http://example.org/?gclid=1", NavigationType::backForward, false, false, true, false},
+         false, false, false},
+        {"a reload", NavigationAction{"http://example.org/?gclid=1", NavigationType::reload, false, false, true, false}, false,
+         false, false},
+        {"a script", scriptLoad("http://example.org/?gclid=1"), false, true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        context.isEnginePendingLoad = row.pending;
+        context.mainFrameLoadIsProvisional = row.provisional;
+        EXPECT_EQ(NavigationPolicy::isCertainlyMainFrame(row.action, context), row.certain);
+        // The others go to WebKit as they are: the page's request rules rewrite them in their frame.
+        if (!row.certain && row.action.hasTargetFrame) {
+            EXPECT_TRUE(NavigationPolicy::decide(row.action, context).as<Decision::Allow>());
+        }
+    }
 }
 
 } // namespace

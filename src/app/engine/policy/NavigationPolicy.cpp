@@ -7,6 +7,7 @@
 #include "base/WebScheme.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "engine/policy/ReissueMemory.h"
+#include "shields/HttpsUpgrade.h"
 #include "shields/TrackerBlocker.h"
 
 namespace sorvanite::NavigationPolicy {
@@ -61,12 +62,6 @@ bool isLoopbackAddress(const Url& url)
     return host && TorProxy::isLoopbackHost(*host);
 }
 
-std::optional<Url> upgradedToHttps(const Url& url)
-{
-    const auto& text = url.absoluteString();
-    return Url::parse("https" + text.substr(url.scheme()->size()));
-}
-
 bool wasReissued(const NavigationContext& context, const Url& address)
 {
     return context.reissued && context.reissued->contains(address.absoluteString());
@@ -94,6 +89,14 @@ bool isMainFrame(const NavigationAction& action, const NavigationContext& contex
         return false;
     }
     return false;
+}
+
+bool isCertainlyMainFrame(const NavigationAction& action, const NavigationContext& context)
+{
+    // A link asking for a new window replaces no frame's page: taking it into the tab is what
+    // its upgrade has always done.
+    return context.isEnginePendingLoad || (action.isRedirect && context.mainFrameLoadIsProvisional)
+        || (!action.hasTargetFrame && isMainFrame(action, context));
 }
 
 NavigationDecision decide(const NavigationAction& action, const NavigationContext& context)
@@ -134,6 +137,7 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
 
     const bool isWeb = hasWebScheme(*url);
     const bool mainFrame = isMainFrame(action, context);
+    const bool reissuable = isCertainlyMainFrame(action, context);
     const bool loopback = isWeb && isLoopbackAddress(*url);
 
     if (isWeb && !loopback && context.killSwitchEnabled) {
@@ -147,8 +151,8 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
             return decided(Decision::ShowSpywareBlockPage{*url, std::move(*match)});
     }
 
-    if (mainFrame && context.httpsOnlyEnabled && !loopback && UnicodeText::lowercased(scheme) == "http") {
-        auto upgraded = upgradedToHttps(*url);
+    if (reissuable && context.httpsOnlyEnabled && HttpsUpgrade::applies(*url)) {
+        auto upgraded = HttpsUpgrade::upgraded(*url);
         if (!upgraded)
             return decided(Decision::Cancel{});
         if (wasReissued(context, *upgraded))
@@ -157,7 +161,7 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
         return decided(Decision::Reissue{std::move(*upgraded), Decision::Reissue::Reason::httpsUpgrade, std::move(status)});
     }
 
-    if (mainFrame && action.hasTargetFrame && context.stripTrackingParams && isWeb) {
+    if (reissuable && action.hasTargetFrame && context.stripTrackingParams && isWeb) {
         auto stripped = TrackerBlocker::stripTrackingParameters(*url);
         if (stripped.strippedCount > 0 && stripped.url != *url && !wasReissued(context, stripped.url))
             return decided(Decision::Reissue{std::move(stripped.url), Decision::Reissue::Reason::trackingParameters, std::nullopt});

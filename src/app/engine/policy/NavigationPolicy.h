@@ -20,16 +20,22 @@
 //  3. no tab: allow unchecked;
 //  4. the tunnel's kill switch for web addresses of non-loopback hosts;
 //  5. the spyware shield for web addresses (loopback included);
-//  6. the HTTPS-only upgrade of main-frame "http" addresses of non-loopback hosts;
-//  7. tracking-parameter stripping of main-frame web addresses;
+//  6. the HTTPS-only upgrade of "http" addresses of non-loopback hosts and
+//  7. tracking-parameter stripping of web addresses, both as a re-issue, only for the loads
+//     that are certainly the main frame's (see below);
 //  8. downloads; 9. links asking for a new window open a new tab; 10. allow.
 //
-// WebKitGTK does not say whether a navigation is the main frame's. Main frame here means the
-// engine's own pending load, a back/forward or reload, and a link click or form submission with a
-// user gesture. Anything else (scripts, iframes, meta refresh) is possibly a sub-frame: it still
-// meets the kill switch and the spyware shield (which replace the whole tab), but never makes the
-// tab re-load another address, so an iframe cannot take the tab over; the HTTPS-upgrade rule list
-// upgrades those loads inside WebKit instead.
+// WebKitGTK does not say whether a navigation is the main frame's. Certainly the main frame's are
+// the engine's own pending load, a redirect of the main frame's load that has not committed yet,
+// and a link with a user gesture asking for a new window (loaded in the tab instead when it has
+// to be upgraded).
+// Only these are re-issued with their upgraded or cleaned address. Every other navigation (a
+// click, a form, a script, history, a meta refresh) may be a sub-frame's: it still meets the kill
+// switch and the spyware shield (which replace the whole tab) but is never re-issued as the tab's
+// page, so a frame cannot take the tab over. The tab's web process extension upgrades and cleans
+// those requests in their own frame before they leave (PageRequestRules), as it does every other
+// request. For the tab's page state, a click or form submission with a user gesture, history and
+// reloads count as the main frame's too (isMainFrame).
 //
 // A re-issued address comes back as the engine's pending load. Each address is re-issued at most
 // once per commit: an upgrade that comes back as http:// ends at the error page, a stripped
@@ -40,8 +46,10 @@ inline constexpr std::string_view searchScheme = "hxsearch";
 inline constexpr std::string_view actionScheme = "sorvanite-action";
 inline constexpr std::string_view allowClassicalScheme = "sorvanite-allow-classical";
 
-// True when the navigation is taken as the main frame's (see above).
+// True when the navigation is taken as the main frame's for the tab's page state (see above).
 bool isMainFrame(const NavigationAction& action, const NavigationContext& context);
+// True when the navigation is certainly the main frame's, the only ones the policy re-issues.
+bool isCertainlyMainFrame(const NavigationAction& action, const NavigationContext& context);
 
 NavigationDecision decide(const NavigationAction& action, const NavigationContext& context);
 
