@@ -52,12 +52,6 @@ Gtk::Button* rowButton(Gtk::Widget& content, std::vector<Gtk::Button*>& rows, st
     return button;
 }
 
-// Group titles are Pango markup: the texts ("Open Issues & PRs", a repository's name) are escaped.
-void setGroupTitle(GtkWidget* group, const std::string& title)
-{
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), Glib::Markup::escape_text(title).c_str());
-}
-
 void clearBox(Gtk::Box& box)
 {
     while (auto* child = box.get_first_child())

@@ -304,12 +304,6 @@ GtkWidget* SpywareVerifierView::addGroup(Gtk::Box& page, std::string_view title)
     return group;
 }
 
-void SpywareVerifierView::setGroupTitle(GtkWidget* group, std::string_view title)
-{
-    auto markup = Glib::Markup::escape_text(std::string(title));
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), markup.c_str());
-}
-
 Glib::ustring SpywareVerifierView::groupTitle(GtkWidget* group)
 {
     // The group hands back the title as shown, without its markup.
