@@ -84,7 +84,7 @@ void DownloadsSheetView::render(const DownloadsSheetState& state)
             m_list.append(*makeRow(row));
     }
 
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL}, [this] {
             m_presenter->shareClosed();

@@ -377,7 +377,7 @@ void SpywareVerifierView::render(const SpywareVerifierState& state)
         openImportPicker();
     if (state.showScanTargetPicker && !m_scanPicker && !(m_scanKindDialog && m_scanKindDialog->isOpen()))
         openScanKindDialog();
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });

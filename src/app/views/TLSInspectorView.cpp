@@ -203,7 +203,7 @@ void TLSInspectorView::render(const TLSInspectorState& state)
     m_emptyAudit.set_visible(state.auditCards.empty());
     m_rendering = false;
 
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });
