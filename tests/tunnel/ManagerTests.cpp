@@ -1,3 +1,4 @@
+#include "base/JsonReader.h"
 #include "base/QueuedMainExecutor.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPort.h"
@@ -230,7 +231,20 @@ TEST(QuantumVPNManager, ParsesProfilesAndCompanionConfigurations)
     EXPECT_EQ(*parsed, relay.profile);
     EXPECT_EQ(QuantumVPNManager::parseProfile(" \n ").error().description(),
               "Invalid Quantum Tunnel profile: Profile JSON is empty.");
-    EXPECT_NE(QuantumVPNManager::parseProfile("{").error().decodingError(), nullptr);
+    // Text that does not decode as a profile: the decoder's own message after the profile prefix.
+    for (std::string_view text : {"{", "[]", "{\"name\":\"relay\"}", "{\"name\":7,\"host\":\"h\"}"}) {
+        std::string message;
+        try {
+            (void)ZaraderUzazirProfile::fromJson(JsonReader::parseOrThrow(text));
+        } catch (const JsonDecodingError& error) {
+            message = error.what();
+        }
+        ASSERT_FALSE(message.empty()) << text;
+        auto failure = QuantumVPNManager::parseProfile(text).error();
+        ASSERT_NE(failure.tunnelError(), nullptr) << text;
+        EXPECT_EQ(failure.tunnelError()->kind(), QuantumVPNError::Case::invalidProfile) << text;
+        EXPECT_EQ(failure.description(), "Invalid Quantum Tunnel profile: " + message) << text;
+    }
 
     std::string conf = "[Interface]\nPrivateKey = x\n# Endpoint = no\n[Peer]\nPublicKey = y\n  endpoint =  relay.example:51820 \n";
     EXPECT_EQ(QuantumVPNManager::extractWireGuardEndpoint(conf), "relay.example:51820");

@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "SheetTestWindow.h"
+#include "WidgetTree.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/DownloadsSheetFileSize.h"
 #include "presenters/DownloadsSheetPresenter.h"
@@ -176,6 +177,7 @@ TEST_F(DownloadsSheetViewTest, ShowsTheEmptyStateThenTheRowsAndSharesAFile)
     EXPECT_EQ(view->badgeText(3).raw(), "NOT SCANNED");
     EXPECT_EQ(view->shareButton(2), nullptr);
     ASSERT_NE(view->shareButton(1), nullptr);
+    EXPECT_EQ(test::imagesWithoutThemeIcon(GTK_WIDGET(view->gobj())), std::vector<std::string>{});
     host.waitForFrame();
     EXPECT_FALSE(host.savePicture("ui-downloads-rows.png").empty());
 

@@ -22,7 +22,7 @@ TEST_F(GitHubToolkitViewTest, TheLookupTabShowsMetadataAndIssues)
     host.present(*view);
     EXPECT_TRUE(view->tabButton(0).get_active());
     EXPECT_EQ(view->quotaLabel().get_text().raw(), "Quota: 60/hr · Public IP (Unauthenticated)");
-    EXPECT_FALSE(view->clearPATButton().get_visible());
+    EXPECT_FALSE(view->showsClearPAT());
     EXPECT_TRUE(view->showsQuickOpen());
     EXPECT_FALSE(view->showsMetadata());
     EXPECT_FALSE(view->showsIssues());
@@ -96,7 +96,7 @@ TEST_F(GitHubToolkitViewTest, TheTokenFieldWritesTheBrowsersTokenButNeverTheClip
     view->tokenField().set_text("ghp_NeverCopied");
     EXPECT_EQ(browser->ramGitHubPAT.get(), "ghp_NeverCopied");
     EXPECT_TRUE(view->sealPATButton().get_visible());
-    EXPECT_TRUE(view->clearPATButton().get_visible());
+    EXPECT_TRUE(view->showsClearPAT());
     EXPECT_EQ(view->quotaLabel().get_text().raw(), "RAM PAT Loaded (5,000/hr)");
 
     auto clipboard = view->get_clipboard();
@@ -130,5 +130,25 @@ TEST_F(GitHubToolkitViewTest, AppearingAgainDoesNotRefillTheIdentity)
     view->set_visible(true);
     host.waitForFrame();
     EXPECT_EQ(view->presenter().state.get().pseudoHandle, "typed");
+    host.removeSheet();
+}
+
+TEST_F(GitHubToolkitViewTest, TheBannerKeepsItsHeightWhenClearPATComesAndGoes)
+{
+    SheetTestWindow host;
+    auto* view = Gtk::make_managed<GitHubToolkitView>(services(), [] {});
+    host.present(*view);
+    host.waitForFrame();
+    int without = view->banner().get_height();
+    browser->ramGitHubPAT.set("ghp_Banner");
+    host.waitForFrame();
+    host.waitForFrame();
+    EXPECT_TRUE(view->showsClearPAT());
+    EXPECT_EQ(view->banner().get_height(), without);
+    test::click(view->clearPATButton());
+    host.waitForFrame();
+    host.waitForFrame();
+    EXPECT_FALSE(view->showsClearPAT());
+    EXPECT_EQ(view->banner().get_height(), without);
     host.removeSheet();
 }

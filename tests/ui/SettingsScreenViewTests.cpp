@@ -139,6 +139,37 @@ TEST_F(SettingsScreenViewTest, EveryControlCommitsItsChangeAtOnce)
     iterateUntil([&] { return closes == 1; });
 }
 
+namespace {
+
+// The markup of every colour dot ("●") in `widget`'s tree, in tree order.
+void collectDots(GtkWidget* widget, std::vector<std::string>& dots)
+{
+    if (GTK_IS_LABEL(widget) && std::string_view(gtk_label_get_text(GTK_LABEL(widget))) == "●")
+        dots.emplace_back(gtk_label_get_label(GTK_LABEL(widget)));
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+        collectDots(child, dots);
+}
+
+} // namespace
+
+TEST_F(SettingsScreenViewTest, EachRowOfTheThemePickerShowsItsColourDot)
+{
+    present();
+    Gtk::DropDown* picker = view->picker("Color Theme");
+    ASSERT_NE(picker, nullptr);
+    g_signal_emit_by_name(picker->gobj(), "activate");
+    std::vector<std::string> dots;
+    iterateUntil([&] {
+        dots.clear();
+        collectDots(GTK_WIDGET(picker->gobj()), dots);
+        return dots.size() == 5;
+    });
+    std::vector<std::string> expected;
+    for (const char* hex : {"#22D3EE", "#10B981", "#F59E0B", "#E2E8F0", "#38BDF8"})
+        expected.push_back("<span foreground=\"" + std::string(hex) + "\">●</span>");
+    EXPECT_EQ(dots, expected);
+}
+
 TEST_F(SettingsScreenViewTest, PicturesOfEverySection)
 {
     fixture.settings->update([](AppSettings& record) {

@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "SheetTestWindow.h"
+#include "WidgetTree.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/TabSwitcherPresenter.h"
 #include "views/TabSwitcherView.h"
@@ -184,6 +185,7 @@ TEST_F(TabSwitcherViewTest, ShowsTheCardsInAWindowAndClosesATabFromItsButton)
     EXPECT_EQ(view->titleText().raw(), "Isolated RAM Tabs (3)");
     EXPECT_EQ(view->cardCount(), 3u);
     EXPECT_TRUE(view->card(0).has_css_class("active"));
+    EXPECT_EQ(test::imagesWithoutThemeIcon(GTK_WIDGET(view->gobj())), std::vector<std::string>{});
     EXPECT_FALSE(host.savePicture("ui-tab-switcher.png").empty());
 
     // The burn asks first, with the action the settings allow.

@@ -230,6 +230,7 @@ TEST_F(TunnelScreenPresenterTest, ConnectTreatsLocalhostAsBuiltInAndCapitalsAsAR
     presenter->connectBrowserTunnel();
     EXPECT_FALSE(presenter->state.get().errorMessage->starts_with("Relay probe failed: "));
     std::string parseError = *presenter->state.get().errorMessage;
+    EXPECT_TRUE(parseError.starts_with("Invalid Quantum Tunnel profile: ")) << parseError;
     presenter->testRelayHandshake();
     EXPECT_EQ(presenter->state.get().errorMessage, parseError);
 }
@@ -317,6 +318,9 @@ TEST_F(TunnelScreenPresenterTest, ImportsReadRegularUtf8FilesUpToOneMebibyte)
     std::vector<Row> rows{
         {writeFile(folder.path() / "mismatch.hxvpn", mismatched.toJson().dump()), true,
          "Server public-key fingerprint pin mismatch! Expected aaaaaaaaaaaaaaaa…, got ", true},
+        {writeFile(folder.path() / "text.hxvpn", "not a profile"), true, "Invalid Quantum Tunnel profile: ", true},
+        {writeFile(folder.path() / "partial.hxvpn", "{\"name\":\"relay\",\"host\":\"relay.invalid\"}"), true,
+         "Invalid Quantum Tunnel profile: ", true},
         {writeFile(folder.path() / "big.hxvpn", std::string(1024 * 1024 + 1, ' ')), true, "Read error: ", true},
         {writeFile(folder.path() / "latin1.hxvpn", "{\"name\":\"caf\xe9\"}"), true, "Read error: ", true},
         {folder.path() / "fifo", true, "Read error: ", true},

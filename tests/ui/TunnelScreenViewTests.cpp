@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "WidgetTree.h"
 #include "base/UnicodeText.h"
 #include "SheetTestWindow.h"
 #include "engine/BrowserViewModel.h"
@@ -109,4 +110,17 @@ TEST(TunnelScreenView, ShowsTheStatusStartsTheTunnelAndDrawsTheCompanionCode)
     iterateUntil([&] { return closes == 1; });
     window.removeSheet();
     view.reset();
+}
+
+TEST(TunnelScreenView, EverySectionHeaderIsDrawnAsWritten)
+{
+    test::initializeToolkit();
+    auto browser = BrowserViewModel::create();
+    SheetTestWindow window;
+    auto view = std::make_unique<TunnelScreenView>(browser, [] {});
+    window.present(*view);
+    using P = TunnelScreenPresenter;
+    for (auto header : {P::statusHeader, P::modeHeader, P::tunnelHeader, P::companionHeader})
+        EXPECT_TRUE(test::showsLabel(GTK_WIDGET(view->gobj()), header)) << header;
+    window.removeSheet();
 }

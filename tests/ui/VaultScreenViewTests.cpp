@@ -1,12 +1,16 @@
 #include "MainLoop.h"
+#include "OpenMessageDialog.h"
 #include "VaultScreenFixture.h"
 #include "engine/BrowserViewModel.h"
 #include "engine/GLibMainExecutor.h"
 #include "views/ShellStyleSheet.h"
+#include "support/TemporaryDirectory.h"
 #include "views/VaultScreenView.h"
+#include "webkit/GObjectPointer.h"
 
 #include <adwaita.h>
 #include <cairo.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
@@ -169,6 +173,64 @@ TEST_F(VaultScreenViewTest, TheAlertsAndTheShareDialogFollowThePresenter)
     ASSERT_TRUE(iterateUntil([&] { return !screen().shareURL.has_value(); }));
     EXPECT_EQ(view->shareDialog(), nullptr);
     EXPECT_TRUE(std::filesystem::exists(fixture.temporaryFolder->path() / "sorvanite-backup.hxvault"));
+}
+
+TEST_F(VaultScreenViewTest, TheBackupIsSavedThroughTheShareDialogAndAFailedSaveSaysSo)
+{
+    unlock();
+    test::TemporaryDirectory target;
+    auto archive = fixture.temporaryFolder->path() / "sorvanite-backup.hxvault";
+    // A copy cannot replace a folder.
+    std::filesystem::create_directory(target.path() / "a-folder");
+    struct Case {
+        std::filesystem::path savedAs;
+        bool saves;
+    };
+    for (const Case& each : {Case{target.path() / "my-backup.hxvault", true},
+                             Case{target.path() / "a-folder", false}}) {
+        SCOPED_TRACE(each.savedAs);
+        presenter->startExport();
+        settle();
+        ASSERT_NE(view->exportAlert(), nullptr);
+        auto* alert = ADW_MESSAGE_DIALOG(view->exportAlert());
+        gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(alert)), "correct horse");
+        adw_message_dialog_response(alert, "export");
+        ASSERT_TRUE(iterateUntil([&] { return view->shareDialog() != nullptr; }));
+        adw_message_dialog_response(ADW_MESSAGE_DIALOG(view->shareDialog()), "save");
+        // The chooser the answer opened stays up while the screen goes on drawing.
+        settle();
+        GtkFileChooserDialog* chooser = test::openFileChooserDialog();
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_TRUE(screen().shareURL.has_value()) << "the share ends when the chooser does";
+        GObjectPointer<GFile> folder(g_file_new_for_path(each.savedAs.parent_path().c_str()));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), each.savedAs.filename().c_str());
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        ASSERT_TRUE(iterateUntil([&] { return !screen().shareURL.has_value(); }));
+        settle();
+        if (each.saves) {
+            std::ifstream saved(each.savedAs, std::ios::binary);
+            std::ifstream original(archive, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+                      std::string(std::istreambuf_iterator<char>(original), {}));
+        } else {
+            AdwMessageDialog* failure = nullptr;
+            GListModel* toplevels = gtk_window_get_toplevels();
+            for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+                GObjectPointer<GObject> window(G_OBJECT(g_list_model_get_item(toplevels, index)));
+                if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())) &&
+                    std::string_view(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window.get()))) ==
+                        "Could Not Save a Copy")
+                    failure = ADW_MESSAGE_DIALOG(window.get());
+            }
+            ASSERT_NE(failure, nullptr) << "a failed save says so";
+            EXPECT_TRUE(std::string_view(adw_message_dialog_get_body(failure)).starts_with("sorvanite-backup.hxvault: "))
+                << adw_message_dialog_get_body(failure);
+            adw_message_dialog_response(failure, "close");
+            EXPECT_TRUE(std::filesystem::is_directory(each.savedAs));
+        }
+        EXPECT_EQ(view->shareDialog(), nullptr);
+    }
 }
 
 TEST_F(VaultScreenViewTest, DoneAsksToClose)

@@ -15,7 +15,7 @@ Gtk::Button* menuRow(std::string_view title, std::string_view systemImage)
 {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     if (!systemImage.empty())
-        content->append(*Gtk::make_managed<Gtk::Image>(symbolIconName(systemImage)));
+        content->append(themeIcon(symbolIconName(systemImage)));
     auto* label = Gtk::make_managed<Gtk::Label>(std::string(title));
     label->set_xalign(0);
     content->append(*label);

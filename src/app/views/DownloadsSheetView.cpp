@@ -84,7 +84,7 @@ void DownloadsSheetView::render(const DownloadsSheetState& state)
             m_list.append(*makeRow(row));
     }
 
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL}, [this] {
             m_presenter->shareClosed();
@@ -136,7 +136,7 @@ Gtk::Widget* DownloadsSheetView::makeRow(const DownloadsSheetState::Row& row)
     if (row.shareable) {
         share = Gtk::make_managed<Gtk::Button>();
         auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-        content->append(*Gtk::make_managed<Gtk::Image>("document-send-symbolic"));
+        content->append(themeIcon("document-send-symbolic"));
         content->append(*Gtk::make_managed<Gtk::Label>(std::string(DownloadsSheetPresenter::shareTitle)));
         share->set_child(*content);
         share->add_css_class("flat");

@@ -32,7 +32,7 @@ constexpr const char* geminiChatRules = R"css(
 .sorvanite-chat-tor { background-color: alpha(#9141ac, 0.25); }
 .sorvanite-chat-keys { background-color: alpha(#2ec27e, 0.22); }
 .sorvanite-chat-chip { padding: 4px 8px; border-radius: 999px; background-color: alpha(@accent_color, 0.18); }
-.sorvanite-chat-field { background-color: rgb(15, 23, 41); border-radius: 8px; padding: 0 8px; margin: 0 12px; }
+.sorvanite-chat-field { background-color: rgb(15, 23, 41); border-radius: 8px; padding: 8px; min-height: 0; margin: 0 12px; }
 .sorvanite-chat-prompt { background-color: rgb(15, 23, 41); border-radius: 10px; padding: 9px; }
 .sorvanite-chat-prompt textview, .sorvanite-chat-prompt textview text { background-color: transparent; }
 .sorvanite-chat-list, .sorvanite-chat-list > row, .sorvanite-chat-list > row:hover,

@@ -21,7 +21,7 @@ constexpr const char* gitHubToolkitRules = R"css(
 .sorvanite-github-mono { font-family: monospace; }
 .sorvanite-github-bold { font-weight: bold; }
 .sorvanite-github-semibold { font-weight: 600; }
-.sorvanite-github-clear { font-size: 0.85em; font-weight: bold; }
+.sorvanite-github-clear { font-size: 0.85em; font-weight: bold; min-height: 0; padding: 2px 6px; }
 )css";
 
 Gtk::Label* makeLine(const std::string& text, std::initializer_list<const char*> classes, ShellColor color)
@@ -50,12 +50,6 @@ Gtk::Button* rowButton(Gtk::Widget& content, std::vector<Gtk::Button*>& rows, st
     button->signal_clicked().connect(std::move(clicked));
     rows.push_back(button);
     return button;
-}
-
-// Group titles are Pango markup: the texts ("Open Issues & PRs", a repository's name) are escaped.
-void setGroupTitle(GtkWidget* group, const std::string& title)
-{
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), Glib::Markup::escape_text(title).c_str());
 }
 
 void clearBox(Gtk::Box& box)
@@ -342,7 +336,13 @@ void GitHubToolkitView::render(const GitHubToolkitState& state)
     };
 
     m_quota.set_text(state.quotaText);
-    m_clearPAT.set_visible(state.showsClearPAT);
+    // Hidden, the button keeps its place: the banner, and everything below it, stays where it is
+    // when a token comes or goes.
+    m_clearPAT.set_opacity(state.showsClearPAT ? 1 : 0);
+    m_clearPAT.set_sensitive(state.showsClearPAT);
+    m_clearPAT.set_can_target(state.showsClearPAT);
+    gtk_accessible_update_state(GTK_ACCESSIBLE(m_clearPAT.gobj()), GTK_ACCESSIBLE_STATE_HIDDEN,
+                                !state.showsClearPAT, -1);
     int tab = state.selectedTab >= 0 && state.selectedTab < 4 ? state.selectedTab : 3;
     m_tabs.at(static_cast<std::size_t>(tab)).set_active(true);
     static constexpr const char* pages[4] = {"lookup", "search", "downloads", "identity"};
@@ -393,7 +393,7 @@ void GitHubToolkitView::render(const GitHubToolkitState& state)
     renderLists(state);
     m_rendering = false;
 
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });

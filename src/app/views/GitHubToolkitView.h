@@ -36,6 +36,9 @@ public:
     GitHubToolkitPresenter& presenter() { return *m_presenter; }
     Gtk::ToggleButton& tabButton(int tab) { return m_tabs.at(static_cast<std::size_t>(tab)); }
     Gtk::Button& clearPATButton() { return m_clearPAT; }
+    // "Clear PAT" is offered (while hidden it only keeps its place in the banner).
+    bool showsClearPAT() const { return m_clearPAT.get_opacity() > 0 && m_clearPAT.get_sensitive(); }
+    Gtk::Box& banner() { return m_banner; }
     Gtk::Label& quotaLabel() { return m_quota; }
     Gtk::Label& statusLabel() { return m_status; }
     Gtk::Entry& repositoryField() { return m_repoField; }

@@ -10,7 +10,7 @@ namespace {
 Gtk::Box* pillContent(std::string_view text)
 {
     auto* content = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    content->append(*Gtk::make_managed<Gtk::Image>(symbolIconName(SecurityBarPresenter::pillSystemImage)));
+    content->append(themeIcon(symbolIconName(SecurityBarPresenter::pillSystemImage)));
     content->append(*Gtk::make_managed<Gtk::Label>(std::string(text)));
     return content;
 }

@@ -10,6 +10,7 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/image.h>
+#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringlist.h>
 #include <type_traits>
 #include <webkit/GObjectPointer.h>
@@ -63,6 +64,35 @@ std::string swatchMarkup(AppTheme theme)
     bool valid = hex.size() == 7 && hex[0] == '#'
         && hex.find_first_not_of("0123456789ABCDEFabcdef", 1) == std::string::npos;
     return "<span foreground=\"" + (valid ? hex : std::string("#32ADE6")) + "\">●</span>";
+}
+
+// The rows of the theme picker's list: each theme's colour dot before its name, and a check mark
+// on the chosen one.
+Glib::RefPtr<Gtk::ListItemFactory> themeRowFactory(Gtk::DropDown& picker)
+{
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto* dot = Gtk::make_managed<Gtk::Label>();
+        dot->set_use_markup(true);
+        row->append(*dot);
+        auto* name = Gtk::make_managed<Gtk::Label>();
+        name->set_xalign(0);
+        name->set_hexpand(true);
+        row->append(*name);
+        row->append(themeIcon("object-select-symbolic"));
+        item->set_child(*row);
+    });
+    factory->signal_bind().connect([&picker](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* dot = dynamic_cast<Gtk::Label*>(item->get_child()->get_first_child());
+        auto* name = dynamic_cast<Gtk::Label*>(dot->get_next_sibling());
+        auto position = item->get_position();
+        auto theme = static_cast<AppTheme>(position);
+        dot->set_markup(swatchMarkup(theme));
+        name->set_text(std::string(displayName(theme)));
+        name->get_next_sibling()->set_opacity(position == picker.get_selected() ? 1 : 0);
+    });
+    return factory;
 }
 
 // Appends `widget` to a section's list as a row of its own (an action row is one already).
@@ -282,6 +312,7 @@ void SettingsScreenView::buildAppearance()
 {
     GtkWidget* section = addSection(Presenter::appearanceHeader);
     bindPicker(section, Presenter::themePicker);
+    m_pickers.back().second->set_list_factory(themeRowFactory(*m_pickers.back().second));
     // The colour dot of the chosen theme, before its picker.
     m_themeSwatch = &makeLabel("", {});
     m_themeSwatch->set_use_markup(true);

@@ -34,6 +34,8 @@ ShareDialog::ShareDialog(Gtk::Window* parent, std::vector<std::filesystem::path>
 
 ShareDialog::~ShareDialog()
 {
+    // Nothing that finishes from here on reaches this object.
+    m_self.reset();
     if (m_dialog) {
         g_signal_handlers_disconnect_by_data(m_dialog, this);
         gtk_window_destroy(GTK_WINDOW(m_dialog));
@@ -69,7 +71,16 @@ void ShareDialog::onResponse(GtkWidget*, const char* response, gpointer data)
         else if (answer == "show")
             self->showInFolder();
     }
-    auto closed = self->m_closed;
+    self->finishIfDone();
+}
+
+void ShareDialog::finishIfDone()
+{
+    if (m_finished || m_dialog || m_saveChooser || m_appChooser || m_copiesRunning > 0)
+        return;
+    m_finished = true;
+    // Called through a copy, since the owner may destroy this object from it.
+    auto closed = m_closed;
     if (closed)
         closed();
 }
@@ -82,22 +93,69 @@ void ShareDialog::saveCopy()
     bool single = m_files.size() == 1;
     m_saveChooser = Gtk::FileChooserNative::create(
         saveCopyTitle, *m_parent, single ? Gtk::FileChooser::Action::SAVE : Gtk::FileChooser::Action::SELECT_FOLDER);
+    m_saveChooser->set_modal(true);
     if (single)
         m_saveChooser->set_current_name(m_files.front().filename().string());
-    m_saveChooser->signal_response().connect([this, single](int response) {
-        if (response != Gtk::ResponseType::ACCEPT)
-            return;
-        auto target = m_saveChooser->get_file();
-        if (!target)
-            return;
-        // The copies run in GIO's worker threads; the sources stay where they are.
-        for (const auto& file : m_files) {
-            auto destination = single ? target : target->get_child(file.filename().string());
-            Gio::File::create_for_path(file.string())
-                ->copy_async(destination, [](Glib::RefPtr<Gio::AsyncResult>&) {}, Gio::File::CopyFlags::OVERWRITE);
-        }
+    m_saveChooser->signal_response().connect([weakSelf = std::weak_ptr(m_self)](int response) {
+        if (auto self = weakSelf.lock())
+            (*self)->saveChosen(response);
     });
     m_saveChooser->show();
+}
+
+void ShareDialog::saveChosen(int response)
+{
+    auto chooser = std::move(m_saveChooser);
+    auto target = response == Gtk::ResponseType::ACCEPT ? chooser->get_file() : Glib::RefPtr<Gio::File>();
+    if (target) {
+        // The copies run in GIO's worker threads; the sources stay where they are.
+        bool single = m_files.size() == 1;
+        m_copyFailures.clear();
+        for (const auto& file : m_files) {
+            auto source = Gio::File::create_for_path(file.string());
+            auto destination = single ? target : target->get_child(file.filename().string());
+            std::weak_ptr<ShareDialog*> weakSelf = m_self;
+            ++m_copiesRunning;
+            source->copy_async(
+                destination,
+                [weakSelf, source, name = file.filename().string()](Glib::RefPtr<Gio::AsyncResult>& result) {
+                    std::string failure;
+                    try {
+                        source->copy_finish(result);
+                    } catch (const Glib::Error& error) {
+                        failure = name + ": " + error.what();
+                    }
+                    if (auto self = weakSelf.lock())
+                        (*self)->copyFinished(failure);
+                },
+                Gio::File::CopyFlags::OVERWRITE);
+        }
+    }
+    finishIfDone();
+}
+
+void ShareDialog::copyFinished(const std::string& failure)
+{
+    --m_copiesRunning;
+    if (!failure.empty())
+        m_copyFailures.push_back(failure);
+    if (m_copiesRunning == 0 && !m_copyFailures.empty()) {
+        std::string message;
+        for (const auto& each : m_copyFailures)
+            message += (message.empty() ? "" : "\n") + each;
+        m_copyFailures.clear();
+        reportFailure(saveFailedTitle, message);
+    }
+    finishIfDone();
+}
+
+void ShareDialog::reportFailure(const char* heading, const std::string& message)
+{
+    // Closes itself when answered; it outlives this object if need be.
+    GtkWidget* alert = adw_message_dialog_new(m_parent ? m_parent->gobj() : nullptr, heading, message.c_str());
+    adw_message_dialog_add_response(ADW_MESSAGE_DIALOG(alert), "close", closeTitle);
+    gtk_window_set_modal(GTK_WINDOW(alert), TRUE);
+    gtk_window_present(GTK_WINDOW(alert));
 }
 
 void ShareDialog::copyToClipboard()
@@ -131,23 +189,23 @@ void ShareDialog::openWith()
 void ShareDialog::onAppChosen(GtkDialog* chooser, int response, gpointer data)
 {
     auto* self = static_cast<ShareDialog*>(data);
+    g_signal_handlers_disconnect_by_data(chooser, self);
+    self->m_appChooser = nullptr;
     if (response == GTK_RESPONSE_OK) {
         if (GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser))) {
             GList* files = nullptr;
             for (auto it = self->m_files.rbegin(); it != self->m_files.rend(); ++it)
                 files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
             GError* error = nullptr;
-            if (!g_app_info_launch(app, files, nullptr, &error)) {
-                g_warning("Open With: %s", error ? error->message : "the application did not start");
-                g_clear_error(&error);
-            }
+            if (!g_app_info_launch(app, files, nullptr, &error))
+                self->reportFailure(openFailedTitle, error ? error->message : "The application did not start.");
+            g_clear_error(&error);
             g_list_free_full(files, g_object_unref);
             g_object_unref(app);
         }
     }
-    g_signal_handlers_disconnect_by_data(chooser, self);
-    self->m_appChooser = nullptr;
     gtk_window_destroy(GTK_WINDOW(chooser));
+    self->finishIfDone();
 }
 
 void ShareDialog::showInFolder()
@@ -156,8 +214,8 @@ void ShareDialog::showInFolder()
     try {
         Gio::AppInfo::launch_default_for_uri(folder->get_uri());
     } catch (const Glib::Error& error) {
-        // No file manager on this desktop; the dialog has shown where the files are.
-        g_warning("Show in Folder: %s", error.what());
+        // No file manager on this desktop, for one.
+        reportFailure(showFailedTitle, error.what());
     }
 }
 

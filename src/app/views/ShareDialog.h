@@ -5,6 +5,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace sorvanite {
@@ -14,9 +16,11 @@ namespace sorvanite {
 // (the desktop's application chooser) and "Show in Folder" (the file manager on the first file's
 // folder). Every screen that offers a file shares it through this dialog.
 //
-// Presented at construction; `closed` runs once when the dialog goes away by any of its answers
-// (the owner may destroy the object from it). Destroying the object takes a dialog that is still
-// up away without calling `closed`.
+// Presented at construction. `closed` runs once, when the dialog has been answered and what the
+// answer opened has finished too: the save chooser and the copies it started, or the application
+// chooser (the owner may destroy the object from it). A copy that fails, an application or a
+// folder that does not open, is said in a message dialog. Destroying the object takes a dialog
+// or a chooser that is still up away without calling `closed`; copies already started finish.
 class ShareDialog final {
 public:
     static constexpr const char* saveCopyTitle = "Save a Copy…";
@@ -24,6 +28,9 @@ public:
     static constexpr const char* openWithTitle = "Open With…";
     static constexpr const char* showInFolderTitle = "Show in Folder";
     static constexpr const char* closeTitle = "Close";
+    static constexpr const char* saveFailedTitle = "Could Not Save a Copy";
+    static constexpr const char* openFailedTitle = "Could Not Open the File";
+    static constexpr const char* showFailedTitle = "Could Not Show the Folder";
 
     ShareDialog(Gtk::Window* parent, std::vector<std::filesystem::path> files, std::function<void()> closed);
     ~ShareDialog();
@@ -32,6 +39,8 @@ public:
 
     // The dialog while it is up, else null.
     GtkWidget* dialog() const { return m_dialog; }
+    // Until `closed` runs: the dialog, a chooser it opened or a copy it started is not done.
+    bool isActive() const { return !m_finished; }
     const std::vector<std::filesystem::path>& files() const { return m_files; }
     // Answers the dialog as its button `response` would ("save", "copy", "open", "show", "close").
     void respond(const char* response);
@@ -40,9 +49,14 @@ private:
     static void onResponse(GtkWidget* dialog, const char* response, gpointer self);
     static void onAppChosen(GtkDialog* chooser, int response, gpointer self);
     void saveCopy();
+    void saveChosen(int response);
+    void copyFinished(const std::string& failure);
     void copyToClipboard();
     void openWith();
     void showInFolder();
+    void reportFailure(const char* heading, const std::string& message);
+    // Runs `closed` once nothing is left open; the last thing done with the object.
+    void finishIfDone();
 
     Gtk::Window* m_parent;
     std::vector<std::filesystem::path> m_files;
@@ -50,6 +64,11 @@ private:
     GtkWidget* m_dialog = nullptr;
     Glib::RefPtr<Gtk::FileChooserNative> m_saveChooser;
     GtkWidget* m_appChooser = nullptr;
+    int m_copiesRunning = 0;
+    std::vector<std::string> m_copyFailures;
+    bool m_finished = false;
+    // Held weakly by the copies' completions, which may outlive the object.
+    std::shared_ptr<ShareDialog*> m_self = std::make_shared<ShareDialog*>(this);
 };
 
 } // namespace sorvanite

@@ -304,12 +304,6 @@ GtkWidget* SpywareVerifierView::addGroup(Gtk::Box& page, std::string_view title)
     return group;
 }
 
-void SpywareVerifierView::setGroupTitle(GtkWidget* group, std::string_view title)
-{
-    auto markup = Glib::Markup::escape_text(std::string(title));
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), markup.c_str());
-}
-
 Glib::ustring SpywareVerifierView::groupTitle(GtkWidget* group)
 {
     // The group hands back the title as shown, without its markup.
@@ -383,7 +377,7 @@ void SpywareVerifierView::render(const SpywareVerifierState& state)
         openImportPicker();
     if (state.showScanTargetPicker && !m_scanPicker && !(m_scanKindDialog && m_scanKindDialog->isOpen()))
         openScanKindDialog();
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });

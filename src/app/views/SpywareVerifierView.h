@@ -76,7 +76,6 @@ private:
     static SpywareVerifierPresenter::PickedFiles pickedFiles(GtkNativeDialog* dialog, int answer);
     static GtkWidget* addGroup(Gtk::Box& page, std::string_view title);
     // A group's title is markup: the headers' texts are escaped going in.
-    static void setGroupTitle(GtkWidget* group, std::string_view title);
     static Glib::ustring groupTitle(GtkWidget* group);
 
     std::function<void()> m_close;

@@ -163,7 +163,7 @@ TLSInspectorView::~TLSInspectorView()
 GtkWidget* TLSInspectorView::addGroup(Gtk::Box& page, const char* title)
 {
     GtkWidget* group = adw_preferences_group_new();
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), title);
+    setGroupTitle(group, title);
     gtk_box_append(page.gobj(), group);
     return group;
 }
@@ -192,7 +192,7 @@ void TLSInspectorView::render(const TLSInspectorState& state)
 
     if (state.filterMode >= 0 && state.filterMode < 3)
         m_filters.at(static_cast<std::size_t>(state.filterMode)).set_active(true);
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(m_auditGroup), state.auditHeader.c_str());
+    setGroupTitle(m_auditGroup, state.auditHeader);
     if (state.auditCards != m_shownAuditCards) {
         m_shownAuditCards = state.auditCards;
         while (auto* child = m_auditCards.get_first_child())
@@ -203,7 +203,7 @@ void TLSInspectorView::render(const TLSInspectorState& state)
     m_emptyAudit.set_visible(state.auditCards.empty());
     m_rendering = false;
 
-    if (state.shareURL && !(m_shareDialog && m_shareDialog->dialog())) {
+    if (state.shareURL && !(m_shareDialog && m_shareDialog->isActive())) {
         auto* root = dynamic_cast<Gtk::Window*>(get_root());
         m_shareDialog = std::make_unique<ShareDialog>(root, std::vector{*state.shareURL},
                                                                     [this] { m_presenter->shareClosed(); });

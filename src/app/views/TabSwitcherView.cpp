@@ -58,7 +58,7 @@ TabSwitcherView::TabSwitcherView(std::shared_ptr<BrowserViewModel> browser,
 
     m_burn.set_child(*Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6));
     auto* burnContent = dynamic_cast<Gtk::Box*>(m_burn.get_child());
-    burnContent->append(*Gtk::make_managed<Gtk::Image>(symbolIconName(TabSwitcherPresenter::burnSystemImage)));
+    burnContent->append(themeIcon(symbolIconName(TabSwitcherPresenter::burnSystemImage)));
     burnContent->append(*Gtk::make_managed<Gtk::Label>(std::string(TabSwitcherPresenter::burnTitle)));
     m_burn.add_css_class("flat");
     m_burn.add_css_class("sorvanite-burn-all");

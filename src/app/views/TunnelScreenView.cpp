@@ -73,7 +73,7 @@ void styleLine(Gtk::Label& label, const char* cssClass, ShellColor color)
 GtkWidget* addGroup(Gtk::Box& page, std::string_view title)
 {
     GtkWidget* group = adw_preferences_group_new();
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), std::string(title).c_str());
+    setGroupTitle(group, title);
     gtk_box_append(page.gobj(), group);
     return group;
 }

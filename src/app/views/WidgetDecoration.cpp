@@ -2,6 +2,8 @@
 
 #include "views/ShellStyleSheet.h"
 
+#include <adwaita.h>
+#include <glibmm/markup.h>
 #include <string>
 
 namespace sorvanite {
@@ -26,6 +28,18 @@ Gtk::Label& leadingLabel(Gtk::Label& label)
     label.set_wrap(true);
     label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     return label;
+}
+
+Gtk::Image& themeIcon(const std::string& iconName)
+{
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(iconName);
+    return *image;
+}
+
+void setGroupTitle(GtkWidget* group, std::string_view title)
+{
+    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), Glib::Markup::escape_text(std::string(title)).c_str());
 }
 
 void setAccessibleLabel(Gtk::Widget& widget, std::string_view label)

@@ -2,9 +2,11 @@
 
 #include "presenters/ShellColor.h"
 
+#include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 namespace sorvanite {
@@ -18,6 +20,14 @@ void style(Gtk::Widget& widget, std::initializer_list<const char*> classes);
 // Lays `label` out as a paragraph: aligned to the leading edge, wrapping between words (inside a
 // word only when it does not fit on a line).
 Gtk::Label& leadingLabel(Gtk::Label& label);
+
+// A new managed image of the icon theme's `iconName` ("document-send-symbolic"). Gtk::Image's own
+// text constructor reads a file of that name instead, and shows a broken image.
+Gtk::Image& themeIcon(const std::string& iconName);
+
+// Titles a libadwaita preferences group. The group reads its title as Pango markup; `title` is
+// escaped, so that it shows as written ("Mode & Fail-Closed Kill-Switch", a repository's name).
+void setGroupTitle(GtkWidget* group, std::string_view title);
 
 // Names an icon-only control for assistive technologies, and shows the name as its tooltip.
 void setAccessibleLabel(Gtk::Widget& widget, std::string_view label);

@@ -325,7 +325,8 @@ TunnelResult<ZaraderUzazirProfile> QuantumVPNManager::parseProfile(std::string_v
     try {
         profile = ZaraderUzazirProfile::fromJson(JsonReader::parseOrThrow(trimmed));
     } catch (const JsonDecodingError& error) {
-        return std::unexpected(error);
+        // The decoder's message says what is wrong, not that it was a tunnel profile.
+        return std::unexpected(QuantumVPNError::invalidProfile(error.what()));
     }
     if (auto pinned = profile.validatePin(); !pinned)
         return std::unexpected(pinned.error());

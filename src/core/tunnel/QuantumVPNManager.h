@@ -79,8 +79,8 @@ public:
                                                                    std::chrono::milliseconds timeout);
     ZaraderUzazirTelemetry liveTelemetry() const;
 
-    // Trimmed JSON text to a pin-checked profile: invalidProfile "Profile JSON is empty.", the JSON
-    // decoder's error, or the pin check's.
+    // Trimmed JSON text to a pin-checked profile: invalidProfile "Profile JSON is empty.",
+    // invalidProfile with the JSON decoder's message, or the pin check's error.
     static TunnelResult<ZaraderUzazirProfile> parseProfile(std::string_view json);
     static std::optional<std::string> extractWireGuardEndpoint(std::string_view configuration);
     static bool isWireGuardConfProbablyConfigured(std::string_view configuration);
