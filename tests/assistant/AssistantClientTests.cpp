@@ -424,6 +424,32 @@ TEST_F(AssistantClient, ACallersNetworkPathRoutesEveryRequestOffLoopback)
     EXPECT_EQ(server.requests().size(), 2u) << "the blocked requests never left";
 }
 
+// Every road from loopback: the configured endpoint, the server detection finds there, and the
+// device engine's own local server all answer the chat with a 307 to another address. Under the
+// kill switch and with no routing at all, the question never reaches that address and the chain
+// ends with the device engine's analyst.
+TEST_F(AssistantClient, ALoopbackRedirectNeverCarriesTheQuestionOnAnyRoad)
+{
+    LoopbackHttpServer elsewhere("127.0.0.2");
+    elsewhere.route("/v1/chat/completions", chatAnswer("Answered elsewhere"));
+    LoopbackHttpServer local;
+    local.route("/v1/models", test::openAIModels({"llama3"}));
+    local.route("/v1/chat/completions", {307, "", {{"Location", elsewhere.baseURL() + "/v1/chat/completions"}}});
+    environment.localServers.push_back({local.port(), "LM Studio (:1234)", false});
+    std::string endpoint = local.baseURL() + "/v1/chat/completions";
+    for (const TorRouting& routing : {TorRouting{}, TorRouting{.networkPath = NetworkPath::blocked()}}) {
+        auto custom = client().sendMessage("secret question", {}, AIProvider::customLocal, "llama3", "", endpoint, routing);
+        ASSERT_TRUE(custom) << custom.error().description();
+        EXPECT_EQ(custom->modelID, "on-device-fallback");
+        auto onDevice = client().sendMessage("secret question", {}, AIProvider::autoOnDevice, "m", "", std::nullopt, routing);
+        ASSERT_TRUE(onDevice) << onDevice.error().description();
+        EXPECT_EQ(onDevice->providerName, "Offline Security Analyst");
+    }
+    // Per routing: the endpoint, the detected server and the device engine's server, once each.
+    EXPECT_EQ(requestsFor(local, "/v1/chat/completions").size(), 8u);
+    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().body;
+}
+
 // The burn clears the conversation while a reply is on its way: the reply must not bring the
 // question back.
 TEST_F(AssistantClient, AReplyInFlightWhenTheConversationIsClearedAppendsNothing)

@@ -159,7 +159,7 @@ GeminiAssistantResult<GeminiAssistantClient::Reply> GeminiAssistantClient::custo
         }
     }
 
-    auto fallback = OnDeviceAIEngine::generateResponse(prompt, attachments, history, false, m_environment);
+    auto fallback = OnDeviceAIEngine::generateResponse(prompt, attachments, history, false, tor, m_environment);
     return Reply{"_No local open-source server detected on :11434 (Ollama) or :1234 (LM Studio) \u2014 answered "
                  "automatically via "
                      + fallback.backendLabel
@@ -201,7 +201,7 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
     switch (provider) {
     case AIProvider::autoOnDevice: {
         auto answer = OnDeviceAIEngine::generateResponse(trimmed, attachments, history,
-                                                         modelID == offlineAnalystModelID, m_environment);
+                                                         modelID == offlineAnalystModelID, tor, m_environment);
         reply = Reply{std::move(answer.reply), std::string(modelID), std::move(answer.backendLabel)};
         break;
     }
