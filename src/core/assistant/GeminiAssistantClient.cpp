@@ -94,6 +94,10 @@ GeminiAssistantResult<HttpResponse> GeminiAssistantClient::performEphemeralReque
     HttpRequest& http = request.http();
     http.totalTimeout = m_environment.limits.totalTimeout;
     http.maximumBodyBytes = m_environment.limits.maximumReplyBytes;
+    // The request carries the question and may carry a key in a header of the provider's own
+    // ("x-goog-api-key", "x-api-key"), which a redirect would take to whatever host it names: a
+    // redirect comes back as the reply, and its status is the provider's HTTP error.
+    http.followRedirects = false;
     auto response = AssistantTransport::send(http, tor);
     if (!response)
         return std::unexpected(response.error());
