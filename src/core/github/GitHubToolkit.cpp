@@ -171,6 +171,7 @@ downloadArchiveOrAsset(std::string_view url, std::string_view suggestedFilename,
     GitHubTransfer::Options options;
     options.headers = {{"User-Agent", std::string(GitHubHosts::userAgent)}};
     options.maximumBodyBytes = maximumDownloadBytes;
+    options.totalTimeout = std::nullopt;
     options.bodySink = [&temporary](std::string_view chunk) { return temporary->write(chunk); };
     options.restartBody = [&temporary] { return temporary->restart(); };
     auto response = GitHubTransfer::get(std::string(url), token, path, options);
