@@ -424,6 +424,69 @@ TEST_F(AssistantClient, ACallersNetworkPathRoutesEveryRequestOffLoopback)
     EXPECT_EQ(server.requests().size(), 2u) << "the blocked requests never left";
 }
 
+// Every road from loopback: the configured endpoint, the server detection finds there, and the
+// device engine's own local server all answer the chat with a 307 to another address. Under the
+// kill switch and with no routing at all, the question never reaches that address and the chain
+// ends with the device engine's analyst.
+TEST_F(AssistantClient, ALoopbackRedirectNeverCarriesTheQuestionOnAnyRoad)
+{
+    LoopbackHttpServer elsewhere("127.0.0.2");
+    elsewhere.route("/v1/chat/completions", chatAnswer("Answered elsewhere"));
+    LoopbackHttpServer local;
+    local.route("/v1/models", test::openAIModels({"llama3"}));
+    local.route("/v1/chat/completions", {307, "", {{"Location", elsewhere.baseURL() + "/v1/chat/completions"}}});
+    environment.localServers.push_back({local.port(), "LM Studio (:1234)", false});
+    std::string endpoint = local.baseURL() + "/v1/chat/completions";
+    for (const TorRouting& routing : {TorRouting{}, TorRouting{.networkPath = NetworkPath::blocked()}}) {
+        auto custom = client().sendMessage("secret question", {}, AIProvider::customLocal, "llama3", "", endpoint, routing);
+        ASSERT_TRUE(custom) << custom.error().description();
+        EXPECT_EQ(custom->modelID, "on-device-fallback");
+        auto onDevice = client().sendMessage("secret question", {}, AIProvider::autoOnDevice, "m", "", std::nullopt, routing);
+        ASSERT_TRUE(onDevice) << onDevice.error().description();
+        EXPECT_EQ(onDevice->providerName, "Offline Security Analyst");
+    }
+    // Per routing: the endpoint, the detected server and the device engine's server, once each.
+    EXPECT_EQ(requestsFor(local, "/v1/chat/completions").size(), 8u);
+    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().body;
+}
+
+// A hosted provider's key header and the whole question would follow a 307 or 308 to any host
+// it names (libcurl drops only Authorization). No redirect is followed: a 3xx is the provider's
+// HTTP error with its status. The provider here is 127.0.0.2, which is not exempt as loopback.
+TEST_F(AssistantClient, HostedProvidersFollowNoRedirect)
+{
+    LoopbackHttpServer elsewhere("127.0.0.3");
+    LoopbackHttpServer provider("127.0.0.2");
+    pointAllProvidersAt(provider);
+    struct {
+        AIProvider provider;
+        std::string model, path, key;
+    } const providers[] = {
+        {AIProvider::gemini, "gemini-2.5-flash", "/v1beta/models/gemini-2.5-flash:generateContent", "AIza-k"},
+        {AIProvider::anthropic, "claude-sonnet-4-5", "/v1/messages", "sk-ant-k"},
+        {AIProvider::openai, "gpt-4o", "/v1/chat/completions", "sk-k"},
+        {AIProvider::openRouter, "openai/gpt-4o-mini", "/api/v1/chat/completions", "sk-or-k"},
+        {AIProvider::groq, "llama-3.3-70b-versatile", "/openai/v1/chat/completions", "gsk_k"},
+    };
+    for (const auto& p : providers) {
+        elsewhere.route(p.path, chatAnswer("Answered elsewhere"));
+        for (int status : {301, 302, 303, 307, 308}) {
+            SCOPED_TRACE(std::string(rawValue(p.provider)) + " " + std::to_string(status));
+            provider.route(p.path, {status, "Moved", {{"Location", elsewhere.baseURL() + p.path}}});
+            auto reply = send("Hello", p.provider, p.model, p.key);
+            ASSERT_FALSE(reply);
+            ASSERT_TRUE(reply.error().assistantError()) << reply.error().description();
+            EXPECT_EQ(*reply.error().assistantError(), Error::httpError(status, "Moved"));
+            auto tested = client().testConnection(p.provider, p.model, p.key, std::nullopt, false, "127.0.0.1", 9050);
+            ASSERT_FALSE(tested);
+            EXPECT_EQ(*tested.error().assistantError(), Error::httpError(status, "Moved"));
+        }
+    }
+    EXPECT_EQ(provider.requests().size(), 50u);
+    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().target;
+    EXPECT_TRUE(client().allMessages().empty());
+}
+
 // The burn clears the conversation while a reply is on its way: the reply must not bring the
 // question back.
 TEST_F(AssistantClient, AReplyInFlightWhenTheConversationIsClearedAppendsNothing)

@@ -53,9 +53,10 @@ protected:
     }
 
     OnDeviceAIEngine::GeneratedResponse generate(std::string_view prompt, std::vector<GeminiContextAttachment> attachments = {},
-                                                 std::vector<GeminiChatMessage> history = {}, bool offline = false)
+                                                 std::vector<GeminiChatMessage> history = {}, bool offline = false,
+                                                 const TorRouting& tor = {})
     {
-        return OnDeviceAIEngine::generateResponse(prompt, attachments, history, offline, environment);
+        return OnDeviceAIEngine::generateResponse(prompt, attachments, history, offline, tor, environment);
     }
 
     std::optional<DetectedLocalLLMServer> detect(std::optional<std::string_view> endpoint, const TorRouting& tor = {})
@@ -329,26 +330,56 @@ TEST(AssistantTransport, OnlyLoopbackHostsGoDirectWhileTorIsOn)
     EXPECT_EQ(AssistantTransport::proxyFor("https://example.org/", {true, "", 0}), "socks5h://127.0.0.1:1");
 }
 
-// A redirect from loopback could lead anywhere without the proxy, so none is followed while Tor
-// is on; with Tor off a redirect is followed as usual.
-TEST(AssistantTransport, NoRedirectIsFollowedFromLoopbackWhileTorIsOn)
+// The routings a caller may hand down: none, Tor, the tunnel's proxy, and the kill switch.
+std::vector<std::pair<std::string, TorRouting>> everyRouting()
+{
+    std::uint16_t closed = test::closedLoopbackPort();
+    return {
+        {"direct", {}},
+        {"Tor", {true, "127.0.0.1", closed}},
+        {"proxy path", {.networkPath = NetworkPath::socks5("127.0.0.1", closed)}},
+        {"blocked path", {.networkPath = NetworkPath::blocked()}},
+    };
+}
+
+// A request to loopback is exempt from the routing, so a redirect from there could lead anywhere
+// past the kill switch and the proxy: none is followed, under any routing. The redirect comes back
+// as the response.
+TEST(AssistantTransport, NoRedirectIsFollowedFromLoopback)
 {
     LoopbackHttpServer server;
     server.route("/v1/models", {302, "", {{"Location", "/elsewhere"}}});
     server.route("/elsewhere", {200, "moved", {}});
-    auto request = [&] {
+    for (const auto& [name, routing] : everyRouting()) {
         HttpRequest request;
         request.url = server.baseURL() + "/v1/models";
-        return request;
-    };
-    auto fromTor = request();
-    auto redirected = AssistantTransport::send(fromTor, {true, "127.0.0.1", test::closedLoopbackPort()});
-    EXPECT_FALSE(redirected);
-    EXPECT_EQ(server.requests().size(), 1u);
-    auto direct = request();
-    auto followed = AssistantTransport::send(direct, {});
-    ASSERT_TRUE(followed) << followed.error().what();
-    EXPECT_EQ(followed->body, "moved");
+        auto response = AssistantTransport::send(request, routing);
+        ASSERT_TRUE(response) << name << ": " << response.error().what();
+        EXPECT_EQ(response->status, 302) << name;
+        EXPECT_EQ(response->body, "") << name;
+    }
+    EXPECT_EQ(requestCount(server, "/v1/models"), 4u);
+    EXPECT_EQ(requestCount(server, "/elsewhere"), 0u);
+}
+
+// A local model server that answers the chat with a 307 to another address would have the
+// question re-posted there. Under every routing the on-device road asks the server once, sends
+// nothing to the other address, and answers with the analyst.
+TEST_F(OnDeviceEngine, ALocalServersRedirectTakesTheQuestionNowhere)
+{
+    LoopbackHttpServer elsewhere("127.0.0.2");
+    elsewhere.route("/v1/chat/completions", chatAnswer("Answered elsewhere"));
+    LoopbackHttpServer server;
+    server.route("/api/tags", ollamaTags({"llama3"}));
+    server.route("/v1/chat/completions",
+                 {307, "", {{"Location", elsewhere.baseURL() + "/v1/chat/completions"}}});
+    addPort(server, "Ollama (:11434)", true);
+    for (const auto& [name, routing] : everyRouting()) {
+        auto response = generate("the secret question", {}, {}, false, routing);
+        EXPECT_EQ(response.backendLabel, "Offline Security Analyst") << name;
+    }
+    EXPECT_EQ(requestCount(server, "/v1/chat/completions"), 4u);
+    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().body;
 }
 
 } // namespace

@@ -148,6 +148,30 @@ TEST(HttpClient, GivesUpOnATricklingServerAfterTheTotalTimeout)
     EXPECT_NE(std::string(response.error().what()).find("timed out after"), std::string::npos) << response.error().what();
 }
 
+// Without a total limit a body that trickles in steadily arrives whole, however long it takes;
+// the idle limit (shorter than the whole trickle, longer than each pause) never ends it.
+TEST(HttpClient, WithoutATotalLimitASteadyTrickleArrivesWhole)
+{
+    std::string body(25, 'x');
+    test::ScriptedTcpServer server([&body](test::ScriptedTcpServer::Connection& connection) {
+        std::string received;
+        while (!received.ends_with("\r\n\r\n") && received.size() < 4096) {
+            Bytes byte = connection.read(1);
+            if (byte.empty())
+                return;
+            received.push_back(static_cast<char>(byte[0]));
+        }
+        connection.write(asBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+        connection.writeSlowly(asBytes(body), std::chrono::milliseconds(100));
+    });
+    auto request = get("http://127.0.0.1:" + std::to_string(server.port()) + "/drip");
+    request.idleTimeout = std::chrono::seconds(2);
+    request.totalTimeout = std::nullopt;
+    auto response = HttpClient::send(request);
+    ASSERT_TRUE(response) << response.error().what();
+    EXPECT_EQ(response->body, body);
+}
+
 TEST(HttpClient, ReportsCurlsTextWhenNothingListens)
 {
     auto response = HttpClient::send(get("http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/resource.h>
 
 namespace sorvanite {
 
@@ -371,6 +372,96 @@ TEST(JsonReader, ParseRefusesNumbersBeyondADouble)
         } catch (const JsonDecodingError& error) {
             EXPECT_EQ(error.kind(), Kind::dataCorrupted) << text;
         }
+    }
+}
+
+std::string nested(std::size_t depth, std::string_view open, std::string_view inner, std::string_view close)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i)
+        text += close;
+    return text;
+}
+
+// "[0,0,...,0]" with `count` zeros: count + 1 values.
+std::string zeros(std::size_t count)
+{
+    std::string text = "[";
+    for (std::size_t i = 0; i < count; ++i)
+        text += i == 0 ? "0" : ",0";
+    return text + "]";
+}
+
+// The peak resident size of this process so far, in bytes.
+std::size_t peakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
+}
+
+// Text beyond the depth or the value count is refused by the pass that builds nothing; text
+// within them parses as before.
+TEST(JsonReader, ParseBoundsDepthAndValueCount)
+{
+    constexpr JsonLimits small{4, 10};
+    struct Case {
+        std::string text;
+        JsonLimits limits;
+        std::optional<std::string> refusal; // no value: accepted
+    } const cases[] = {
+        {nested(128, "[", "", "]"), {}, std::nullopt},
+        {nested(129, "[", "", "]"), {}, "JSON nests deeper than 128 levels"},
+        {nested(127, "{\"a\":", "[]", "}"), {}, std::nullopt},
+        {nested(128, "{\"a\":", "[]", "}"), {}, "JSON nests deeper than 128 levels"},
+        {nested(64, "[{\"k\":", "[1]", "}]"), {}, "JSON nests deeper than 128 levels"},
+        {nested(4, "[", "0", "]"), small, std::nullopt},
+        {nested(5, "[", "0", "]"), small, "JSON nests deeper than 4 levels"},
+        {zeros(9), small, std::nullopt},
+        {zeros(10), small, "JSON holds more than 10 values"},
+        {R"({"a":[1,2],"b":{"c":"d","e":null},"f":true})", small, std::nullopt},
+        {R"({"a":[1,2],"b":{"c":"d","e":null},"f":true,"g":[[],[]]})", small, "JSON holds more than 10 values"},
+        {zeros(999'999), {}, std::nullopt},
+        {zeros(1'000'000), {}, "JSON holds more than 1000000 values"},
+        // Cut short past the limit: the limit is what is reported, the text is never read to its end.
+        {std::string(200, '['), {}, "JSON nests deeper than 128 levels"},
+        {zeros(20).substr(0, 30), small, "JSON holds more than 10 values"},
+    };
+    for (const auto& c : cases) {
+        auto shown = c.text.size() > 60 ? c.text.substr(0, 60) + "... (" + std::to_string(c.text.size()) + " bytes)" : c.text;
+        EXPECT_EQ(JsonReader::parse(c.text, c.limits).has_value(), !c.refusal) << shown;
+        try {
+            Json value = JsonReader::parseOrThrow(c.text, c.limits);
+            EXPECT_FALSE(c.refusal) << shown << " was accepted";
+            EXPECT_EQ(value, Json::parse(c.text)) << shown;
+        } catch (const JsonDecodingError& error) {
+            ASSERT_TRUE(c.refusal) << shown << ": " << error.what();
+            EXPECT_EQ(error.kind(), Kind::dataCorrupted) << shown;
+            EXPECT_EQ(error.what(), *c.refusal) << shown;
+        }
+    }
+}
+
+// 8 MiB of "[" once cost 75 times its size as vectors, one per byte, before the missing end was
+// noticed. Now the refusal comes at the 129th and the peak memory barely moves beyond the text.
+TEST(JsonReader, EightMebibytesOfOpeningBracketsCostAlmostNothing)
+{
+    for (std::string_view open : {"[", "{\"\":"}) {
+        std::string text;
+        while (text.size() < 8 * 1024 * 1024)
+            text += open;
+        std::size_t before = peakResidentBytes();
+        EXPECT_FALSE(JsonReader::parse(text));
+        try {
+            JsonReader::parseOrThrow(text);
+            ADD_FAILURE() << open << " was accepted";
+        } catch (const JsonDecodingError& error) {
+            EXPECT_STREQ(error.what(), "JSON nests deeper than 128 levels");
+        }
+        EXPECT_LT(peakResidentBytes() - before, std::size_t(32) * 1024 * 1024) << open;
     }
 }
 

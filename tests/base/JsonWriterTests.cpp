@@ -267,5 +267,28 @@ TEST(JsonWriter, OverwritesALeadingPlaceholderOnlyWhereItStands)
     }
 }
 
+// A bound at or beyond the text's size gives the text itself; below it, nothing, and the writing
+// stops there instead of building the whole text first.
+TEST(JsonWriter, WriteBoundedStopsAtItsBound)
+{
+    json document = json::parse(R"({"b":[1,2,{"c":"d"}],"a":"\/"})");
+    for (auto style : {Style::compact, Style::prettySorted}) {
+        std::string whole = JsonWriter::write(document, style);
+        EXPECT_EQ(JsonWriter::writeBounded(document, style, whole.size()), whole);
+        EXPECT_EQ(JsonWriter::writeBounded(document, style, whole.size() + 100), whole);
+        EXPECT_EQ(JsonWriter::writeBounded(document, style, whole.size() - 1), std::nullopt);
+        EXPECT_EQ(JsonWriter::writeBounded(document, style, 0), std::nullopt);
+    }
+    // 100 levels deep, 100,000 values at the bottom: 25 MB pretty, refused after the first MiB.
+    json deep = json::array();
+    for (int i = 0; i < 100'000; ++i)
+        deep.push_back(0);
+    for (int level = 0; level < 99; ++level)
+        deep = json::array({std::move(deep)});
+    EXPECT_EQ(JsonWriter::writeBounded(deep, Style::prettySorted, 1024 * 1024), std::nullopt);
+    EXPECT_TRUE(JsonWriter::writeBounded(deep, Style::compact, 1024 * 1024));
+    EXPECT_THROW(JsonWriter::writeBounded(json::array({NAN}), Style::compact, 100), JsonWriter::EncodingError);
+}
+
 } // namespace
 } // namespace sorvanite

@@ -192,6 +192,37 @@ TEST(GitHubAPIClient, FreeQueryAcceptsEveryStatus)
     EXPECT_EQ(number->prettyJSON, "42");
 }
 
+// Pretty-printing indents every line twice per level: 40 KB of nesting once became 800 MB. A
+// reply nested past the reader's depth, or whose pretty form passes the bound, comes back as it
+// came; a reply within both is pretty-printed as before.
+TEST(GitHubAPIClient, FreeQueryTextIsBoundedWhateverTheNesting)
+{
+    auto nested = [](std::size_t depth, const std::string& inner) {
+        return std::string(depth, '[') + inner + std::string(depth, ']');
+    };
+    std::string zeros = "0";
+    for (int i = 1; i < 100'000; ++i)
+        zeros += ",0";
+    struct {
+        std::string body;
+        std::optional<std::string> pretty; // no value: the body as it came
+    } const cases[] = {
+        {nested(2'000, ""), std::nullopt},
+        {nested(5'000, "1"), std::nullopt},
+        {nested(120, zeros), std::nullopt}, // within the depth, but each 0 on a line of 240 spaces
+        {nested(2, "1,2"), "[\n  [\n    1,\n    2\n  ]\n]"},
+        {R"({"b":[{"d":1,"c":2}],"a":{}})", "{\n  \"a\" : {},\n  \"b\" : [\n    {\n      \"c\" : 2,\n      \"d\" : 1\n    }\n  ]\n}"},
+    };
+    GitHubLoopbackService service;
+    for (const auto& c : cases) {
+        service.server().route("/nested", {200, c.body, {}});
+        auto reply = GitHubAPIClient::queryPublicEndpoint("nested", {}, service.pinnedPath());
+        ASSERT_TRUE(reply) << reply.error().description();
+        EXPECT_LE(reply->prettyJSON.size(), GitHubAPIClient::maximumPrettyJSONBytes);
+        EXPECT_EQ(reply->prettyJSON, c.pretty.value_or(c.body)) << c.body.substr(0, 40);
+    }
+}
+
 TEST(GitHubAPIClient, TorPathDefaultsAndTheProxySeesOnlyTheName)
 {
     EXPECT_EQ(GitHubAPIClient::makeNetworkPath(true, "  \n", 0).proxy(), "socks5h://127.0.0.1:9050");

@@ -77,6 +77,8 @@ TEST(GitHubRepoRef, DerivedAddresses)
         {"v1.0+rc@x:y", "v1.0+rc@x:y"},
         {"a?b#c%d", "a%3Fb%23c%25d"},
         {"caf\xC3\xA9", "caf%C3%A9"},
+        {"r!$&'()*,;=~_-", "r!$&'()*,;=~_-"},
+        {std::string("x\0y\x7F[]", 6), "x%00y%7F%5B%5D"},
     };
     for (const auto& [branch, encoded] : branches)
         EXPECT_EQ(ref->zipArchiveURL(branch), "https://github.com/octo/hello-world/archive/refs/heads/" + encoded + ".zip")

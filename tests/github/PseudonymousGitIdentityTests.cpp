@@ -48,24 +48,26 @@ TEST(PseudonymousGitIdentity, SetupSnippetLines)
     auto plain = GitHubToolkit::generatePseudonymousSetupSnippet({"ghost", "7"}, false, "127.0.0.1", 9050);
     EXPECT_EQ(plain, "# Per-repo pseudonymous Git setup (never alters global ~/.gitconfig)\n"
                      "export GIT_TERMINAL_PROMPT=0\n"
-                     "git config user.name \"ghost\"\n"
-                     "git config user.email \"7+ghost@users.noreply.github.com\"\n"
+                     "git config user.name 'ghost'\n"
+                     "git config user.email '7+ghost@users.noreply.github.com'\n"
                      "git config credential.helper \"\"");
 
     auto tor = GitHubToolkit::generatePseudonymousSetupSnippet({"ghost", ""}, true, " tor.lan", 9150);
     auto lines = linesOf(tor);
     ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[1], "export ALL_PROXY=\"socks5h:// tor.lan:9150\"");
+    EXPECT_EQ(lines[1], "export ALL_PROXY='socks5h:// tor.lan:9150'");
 
     auto unset = GitHubToolkit::generatePseudonymousSetupSnippet({"  ", "99"}, false, "", 0);
     lines = linesOf(unset);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[2], "git config user.name \"pseudo-handle\"");
-    EXPECT_EQ(lines[3], "git config user.email \"12345678+pseudo-handle@users.noreply.github.com\"");
+    EXPECT_EQ(lines[2], "git config user.name 'pseudo-handle'");
+    EXPECT_EQ(lines[3], "git config user.email '12345678+pseudo-handle@users.noreply.github.com'");
 }
 
-// The shell itself is the judge: each quoted word of the snippet, handed to printf by sh, must
-// come back exactly as the user typed it, with nothing run on the way.
+// The shells themselves are the judges: each quoted word of the snippet, handed to printf, must
+// come back exactly as the user typed it, with nothing run or expanded on the way: by sh, and by
+// bash with history expansion on, as an interactive bash has it (where "!" inside double quotes
+// still names an earlier command).
 TEST(PseudonymousGitIdentity, SetupSnippetKeepsEveryHandleOneLiteralWord)
 {
     std::vector<std::string> handles = {
@@ -74,24 +76,39 @@ TEST(PseudonymousGitIdentity, SetupSnippetKeepsEveryHandleOneLiteralWord)
         "$(echo pwned)",
         "`echo pwned`",
         "${HOME}",
+        "$HOME and $1",
         "back\\slash\\",
         "tab\tand 'single' quotes",
+        "'",
+        "''\\''",
+        "it's",
+        "bang!",
+        "!!",
+        "!-1 !$ !# ^a^b",
+        "two  spaces * ? [a] ~ # ; & | < > ( )",
+    };
+    std::vector<std::vector<std::string>> shells = {
+        {"sh", "-c", ""},
+        {"bash", "--norc", "--noprofile", "-c", "set -H -o history\n"},
     };
     for (const auto& handle : handles) {
         PseudonymousGitIdentity identity(handle, "");
-        auto lines = linesOf(GitHubToolkit::generatePseudonymousSetupSnippet(identity, true, "$(id)`id`", 9050));
-        ASSERT_EQ(lines.size(), 6u);
+        auto lines = linesOf(GitHubToolkit::generatePseudonymousSetupSnippet(identity, true, "$(id)`id`!!'", 9050));
+        ASSERT_EQ(lines.size(), 6u) << handle;
         struct Word {
             std::string line, prefix, expected;
         };
         for (const auto& [line, prefix, expected] : std::vector<Word>{
-                 {lines[1], "export ALL_PROXY=", "socks5h://$(id)`id`:9050"},
+                 {lines[1], "export ALL_PROXY=", "socks5h://$(id)`id`!!':9050"},
                  {lines[3], "git config user.name ", identity.handle},
                  {lines[4], "git config user.email ", identity.noreplyEmail()}}) {
             ASSERT_TRUE(line.starts_with(prefix)) << line;
-            auto shell = test::runProcess({"sh", "-c", "printf '%s' " + line.substr(prefix.size())});
-            EXPECT_EQ(shell.exitCode, 0) << line;
-            EXPECT_EQ(shell.output, expected) << line;
+            for (auto shell : shells) {
+                shell.back() += "printf '%s' " + line.substr(prefix.size());
+                auto run = test::runProcess(shell);
+                EXPECT_EQ(run.exitCode, 0) << shell.front() << ": " << line;
+                EXPECT_EQ(run.output, expected) << shell.front() << ": " << line;
+            }
         }
     }
 }

@@ -162,16 +162,18 @@ GitHubToolkitPresenter::Request GitHubToolkitPresenter::makeRequest() const
     return Request{SecureBytes(bytesOf(vm.ramGitHubPAT.get())), std::move(path), std::move(settings)};
 }
 
-bool GitHubToolkitPresenter::startWorker(std::move_only_function<MainExecutor::Task()> work)
+bool GitHubToolkitPresenter::startWorker(std::move_only_function<MainExecutor::Task()> work,
+                                         std::move_only_function<MainExecutor::Task(std::string)> failed)
 {
     // The request blocks, so it gets a thread of its own; the main-thread task it hands back is
     // posted only while the engine's executor still exists (the thread must not keep it alive).
-    return startWorkerThread(m_services.mainExecutor, std::move(work));
+    return startWorkerThread(m_services.mainExecutor, std::move(work), std::move(failed));
 }
 
 // Marks the sheet busy and runs `call` (which returns a std::expected with a GitHubToolkitError)
 // off the main thread. Back on the main thread, a sheet that still exists is idle again and
-// `apply` gets the reply; a sheet that has closed is left alone.
+// `apply` gets the reply; a sheet that has closed is left alone. An exception out of `call`
+// (std::bad_alloc from a huge reply among them) becomes the reply's error.
 template<typename Call, typename Apply>
 void GitHubToolkitPresenter::runRequest(Call call, Apply apply)
 {
@@ -179,15 +181,19 @@ void GitHubToolkitPresenter::runRequest(Call call, Apply apply)
     m_isBusy = true;
     refresh();
     std::weak_ptr<GitHubToolkitPresenter> weakSelf = weak_from_this();
-    auto work = [weakSelf, call = std::move(call), apply]() mutable -> MainExecutor::Task {
-        return [weakSelf, reply = call(), apply = std::move(apply)]() mutable {
+    auto deliver = [weakSelf, apply](Reply reply) -> MainExecutor::Task {
+        return [weakSelf, reply = std::move(reply), apply]() mutable {
             if (auto self = weakSelf.lock()) {
                 self->m_isBusy = false;
                 apply(*self, std::move(reply));
             }
         };
     };
-    if (!startWorker(std::move(work))) {
+    auto work = [call = std::move(call), deliver]() mutable { return deliver(call()); };
+    auto failed = [deliver](std::string description) {
+        return deliver(Reply(std::unexpected(GitHubToolkitError::transport(std::move(description)))));
+    };
+    if (!startWorker(std::move(work), std::move(failed))) {
         m_isBusy = false;
         apply(*this, Reply(std::unexpected(GitHubToolkitError::transport(std::string(noWorkerText)))));
     }

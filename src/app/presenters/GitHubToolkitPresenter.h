@@ -182,7 +182,8 @@ public:
 private:
     struct Request;
     Request makeRequest() const;
-    bool startWorker(std::move_only_function<MainExecutor::Task()> work);
+    bool startWorker(std::move_only_function<MainExecutor::Task()> work,
+                     std::move_only_function<MainExecutor::Task(std::string)> failed);
     template<typename Call, typename Apply>
     void runRequest(Call call, Apply apply);
     void refresh();

@@ -15,14 +15,6 @@ bool hasLoopbackHost(std::string_view url)
     return host && TorProxy::isLoopbackHost(*host);
 }
 
-// Whether requests off loopback leave some other way than directly.
-bool routesElsewhere(const TorRouting& tor)
-{
-    if (tor.networkPath)
-        return !tor.networkPath->allowsRequests() || !tor.networkPath->proxy().empty();
-    return tor.useTorSOCKS5;
-}
-
 } // namespace
 
 std::string proxyFor(std::string_view url, const TorRouting& tor)
@@ -38,7 +30,12 @@ std::string proxyFor(std::string_view url, const TorRouting& tor)
 
 std::expected<HttpResponse, HttpError> send(HttpRequest& request, const TorRouting& tor)
 {
-    if (tor.networkPath && !hasLoopbackHost(request.url)) {
+    if (hasLoopbackHost(request.url)) {
+        request.proxy.clear();
+        request.followRedirects = false;
+        return HttpClient::send(request);
+    }
+    if (tor.networkPath) {
         if (!tor.networkPath->allowsRequests())
             return std::unexpected(HttpError(HttpError::Kind::invalidRequest, std::string(networkBlockedText)));
         tor.networkPath->applyTo(request);
@@ -47,8 +44,6 @@ std::expected<HttpResponse, HttpError> send(HttpRequest& request, const TorRouti
         return response;
     }
     request.proxy = proxyFor(request.url, tor);
-    if (routesElsewhere(tor) && request.proxy.empty())
-        request.maximumRedirects = 0;
     return HttpClient::send(request);
 }
 

@@ -22,10 +22,10 @@ std::string proxyFor(std::string_view url, const TorRouting& tor);
 
 // Sends `request` with the proxy of proxyFor(). The request is taken by reference, so a key in its
 // headers is never copied, and is changed: its proxy (and the network path's credentials, wiped
-// again after the exchange) is set, and a request that goes directly to loopback while Tor is on
-// or a network path other than direct is given gets a redirect limit of 0 (a redirect could lead
-// off loopback without the proxy). A request off loopback on a blocked path is not sent: it fails
-// with an invalidRequest error saying so.
+// again after the exchange) is set. A request to loopback, exempt from the routing, follows no
+// redirect whatever the routing (one could lead off loopback past the kill switch and the proxy):
+// a redirect comes back as the response, with its status. A request off loopback on a blocked
+// path is not sent: it fails with an invalidRequest error saying so.
 std::expected<HttpResponse, HttpError> send(HttpRequest& request, const TorRouting& tor);
 
 } // namespace sorvanite::AssistantTransport

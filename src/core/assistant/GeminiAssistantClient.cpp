@@ -94,6 +94,10 @@ GeminiAssistantResult<HttpResponse> GeminiAssistantClient::performEphemeralReque
     HttpRequest& http = request.http();
     http.totalTimeout = m_environment.limits.totalTimeout;
     http.maximumBodyBytes = m_environment.limits.maximumReplyBytes;
+    // The request carries the question and may carry a key in a header of the provider's own
+    // ("x-goog-api-key", "x-api-key"), which a redirect would take to whatever host it names: a
+    // redirect comes back as the reply, and its status is the provider's HTTP error.
+    http.followRedirects = false;
     auto response = AssistantTransport::send(http, tor);
     if (!response)
         return std::unexpected(response.error());
@@ -159,7 +163,7 @@ GeminiAssistantResult<GeminiAssistantClient::Reply> GeminiAssistantClient::custo
         }
     }
 
-    auto fallback = OnDeviceAIEngine::generateResponse(prompt, attachments, history, false, m_environment);
+    auto fallback = OnDeviceAIEngine::generateResponse(prompt, attachments, history, false, tor, m_environment);
     return Reply{"_No local open-source server detected on :11434 (Ollama) or :1234 (LM Studio) \u2014 answered "
                  "automatically via "
                      + fallback.backendLabel
@@ -201,7 +205,7 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
     switch (provider) {
     case AIProvider::autoOnDevice: {
         auto answer = OnDeviceAIEngine::generateResponse(trimmed, attachments, history,
-                                                         modelID == offlineAnalystModelID, m_environment);
+                                                         modelID == offlineAnalystModelID, tor, m_environment);
         reply = Reply{std::move(answer.reply), std::string(modelID), std::move(answer.backendLabel)};
         break;
     }

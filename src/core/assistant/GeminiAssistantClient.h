@@ -35,7 +35,8 @@ class GeminiKeyStore;
 // Every request goes through HttpClient in a fresh exchange (no cookies, cache or connection
 // reuse), with the Tor rule applied to its own host: loopback ("127.0.0.1", "localhost", "::1")
 // directly, anything else through the Tor SOCKS5 proxy while Tor is on. Replies are read against
-// the environment's size cap and total time.
+// the environment's size cap and total time. No request that carries the question or a key
+// follows a redirect: a 3xx is the back-end's HTTP error with its status.
 //
 // The static half checks model identifiers, builds the one HTTP request that asks a provider for
 // an answer (Gemini, Anthropic or OpenAI-style wire format, always with the fixed system

@@ -130,11 +130,12 @@ struct LocalReply {
     std::string label;
 };
 
-// Asks the first local server on the environment's ports, with its first model.
-std::optional<LocalReply> tryLocalOllamaIfRunning(const std::string& composedPrompt,
+// Asks the first local server on the environment's ports, with its first model. The request
+// carries the prompt, so it follows no redirect.
+std::optional<LocalReply> tryLocalOllamaIfRunning(const std::string& composedPrompt, const TorRouting& tor,
                                                   const OnDeviceAIEnvironment& environment)
 {
-    auto server = detectLocalOpenSourceServer(std::nullopt, {}, environment);
+    auto server = detectLocalOpenSourceServer(std::nullopt, tor, environment);
     if (!server)
         return std::nullopt;
     const std::string& model = server->models.front();
@@ -156,7 +157,8 @@ std::optional<LocalReply> tryLocalOllamaIfRunning(const std::string& composedPro
     request.idleTimeout = limits.localChatIdleTimeout;
     request.totalTimeout = limits.totalTimeout;
     request.maximumBodyBytes = limits.maximumReplyBytes;
-    auto response = AssistantTransport::send(request, {});
+    request.followRedirects = false;
+    auto response = AssistantTransport::send(request, tor);
     if (!response || response->status < 200 || response->status > 299)
         return std::nullopt;
     auto content = WireRecordReader::decodeRecord(response->body, WireRecordReader::firstChoiceContent);
@@ -186,7 +188,7 @@ std::optional<std::string> askDeviceModel(const std::string& composedPrompt, Dev
 
 GeneratedResponse generateResponse(std::string_view prompt, std::span<const GeminiContextAttachment> attachments,
                                    std::span<const GeminiChatMessage> history, bool preferOfflineAnalyst,
-                                   const OnDeviceAIEnvironment& environment)
+                                   const TorRouting& tor, const OnDeviceAIEnvironment& environment)
 {
     DeviceLanguageModel& model = *environment.deviceModel;
     if (preferOfflineAnalyst)
@@ -194,7 +196,7 @@ GeneratedResponse generateResponse(std::string_view prompt, std::span<const Gemi
     std::string composed = composePrompt(prompt, attachments, history);
     if (auto answer = askDeviceModel(composed, model))
         return {std::move(*answer), "Apple Intelligence (On-Device)"};
-    if (auto local = tryLocalOllamaIfRunning(composed, environment))
+    if (auto local = tryLocalOllamaIfRunning(composed, tor, environment))
         return {std::move(local->reply), "Local Ollama (" + local->label + ")"};
     return {deterministicSecurityAnalysis(prompt, attachments, model), "Offline Security Analyst"};
 }

@@ -32,9 +32,12 @@ inline constexpr std::string_view cloudflareWorkersDomain = "workers.dev";
 // The answer chain: with `preferOfflineAnalyst` the analyst alone; otherwise the device model
 // (when available and its answer is not blank), then the first local server found on the
 // environment's ports, then the analyst. The model and the server are asked with one text: the
-// last 6 turns of the history, the trimmed question and the attachments. Never fails. Blocks.
+// last 6 turns of the history, the trimmed question and the attachments. The server is found and
+// asked under the caller's routing `tor`, like every other request of the assistant; its chat
+// request follows no redirect. Never fails. Blocks.
 GeneratedResponse generateResponse(std::string_view prompt, std::span<const GeminiContextAttachment> attachments,
                                    std::span<const GeminiChatMessage> history, bool preferOfflineAnalyst,
+                                   const TorRouting& tor,
                                    const OnDeviceAIEnvironment& environment = OnDeviceAIEnvironment::standard());
 
 // The first server that lists at least one model: candidates made from `preferredEndpoint` (its

@@ -95,7 +95,8 @@ std::optional<HttpError> validate(const HttpRequest& request)
         if (entry.empty() || !isSafeHeaderValue(entry))
             return invalid("The connect-to entry \"" + entry + "\" is not valid");
     }
-    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1 || request.totalTimeout.count() < 1)
+    if (request.idleTimeout.count() < 1 || request.connectTimeout.count() < 1
+        || (request.totalTimeout && request.totalTimeout->count() < 1))
         return invalid("Timeouts must be positive");
     return std::nullopt;
 }
@@ -239,7 +240,7 @@ CURLcode configure(CURL* handle, const HttpRequest& request, Transfer& transfer,
         .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()))
         .set(CURLOPT_LOW_SPEED_LIMIT, 1L)
         .set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.idleTimeout.count()))
-        .set(CURLOPT_TIMEOUT_MS, static_cast<long>(request.totalTimeout.count()))
+        .set(CURLOPT_TIMEOUT_MS, request.totalTimeout ? static_cast<long>(request.totalTimeout->count()) : 0L)
         .set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maximumBodyBytes))
         .set(CURLOPT_ACCEPT_ENCODING, "")
         .set(CURLOPT_WRITEFUNCTION, receiveBody)

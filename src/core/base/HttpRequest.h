@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,8 +33,9 @@ struct HttpRequest {
     // The transfer fails when no byte arrives for this long (whole seconds, at least 1).
     std::chrono::seconds idleTimeout{12};
     // The whole request, redirects and body included, fails once it has run this long, however
-    // steadily bytes trickle in.
-    std::chrono::milliseconds totalTimeout{std::chrono::minutes(10)};
+    // steadily bytes trickle in. None: no total limit, for a transfer that may rightly take
+    // hours (a large download through Tor); the connect and idle limits still hold.
+    std::optional<std::chrono::milliseconds> totalTimeout{std::chrono::minutes(10)};
     std::size_t maximumBodyBytes = defaultMaximumBodyBytes;
     long maximumRedirects = 10;
     // False: a redirect is not followed but returned as the response, with the address it

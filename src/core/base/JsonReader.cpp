@@ -10,11 +10,92 @@ bool holdsNul(std::string_view text)
     return text.find('\0') != std::string_view::npos;
 }
 
+// A SAX pass over the text that builds nothing and stops at the first value beyond the limits, or
+// at the first error of the text. Only a text that passes it is parsed into a document, so 8 MiB
+// of "[" is refused after 129 of them instead of costing a vector per byte.
+class ShapeCheck {
+public:
+    enum class Outcome { fits, tooDeep, tooManyValues, syntaxError, unholdableValue };
+
+    explicit ShapeCheck(const JsonLimits& limits) : m_limits(limits) {}
+
+    Outcome outcome() const { return m_outcome; }
+    // nlohmann's own text for a syntaxError or an unholdableValue.
+    const std::string& errorText() const { return m_errorText; }
+
+    std::string refusalText() const
+    {
+        if (m_outcome == Outcome::tooDeep)
+            return "JSON nests deeper than " + std::to_string(m_limits.maximumDepth) + " levels";
+        return "JSON holds more than " + std::to_string(m_limits.maximumValues) + " values";
+    }
+
+    bool null() { return value(); }
+    bool boolean(bool) { return value(); }
+    bool number_integer(Json::number_integer_t) { return value(); }
+    bool number_unsigned(Json::number_unsigned_t) { return value(); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
+    bool string(Json::string_t&) { return value(); }
+    bool binary(Json::binary_t&) { return value(); }
+    bool key(Json::string_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        // Ids 101 to 199 are errors of the text itself; 406 is a number beyond a double.
+        bool syntax = error.id >= 100 && error.id < 200;
+        m_outcome = syntax ? Outcome::syntaxError : Outcome::unholdableValue;
+        m_errorText = error.what();
+        return false;
+    }
+
+private:
+    bool value()
+    {
+        if (++m_values > m_limits.maximumValues) {
+            m_outcome = Outcome::tooManyValues;
+            return false;
+        }
+        return true;
+    }
+
+    bool open()
+    {
+        if (++m_depth > m_limits.maximumDepth) {
+            m_outcome = Outcome::tooDeep;
+            return false;
+        }
+        return value();
+    }
+
+    bool close()
+    {
+        --m_depth;
+        return true;
+    }
+
+    JsonLimits m_limits;
+    std::size_t m_depth = 0;
+    std::size_t m_values = 0;
+    Outcome m_outcome = Outcome::fits;
+    std::string m_errorText;
+};
+
+ShapeCheck checkShape(std::string_view text, const JsonLimits& limits)
+{
+    ShapeCheck check(limits);
+    Json::sax_parse(text.begin(), text.end(), &check);
+    return check;
+}
+
 } // namespace
 
-std::optional<Json> parse(std::string_view text)
+std::optional<Json> parse(std::string_view text, const JsonLimits& limits)
 {
-    if (holdsNul(text))
+    if (holdsNul(text) || checkShape(text, limits).outcome() != ShapeCheck::Outcome::fits)
         return std::nullopt;
     Json value = Json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded())
@@ -22,16 +103,28 @@ std::optional<Json> parse(std::string_view text)
     return value;
 }
 
-Json parseOrThrow(std::string_view text)
+Json parseOrThrow(std::string_view text, const JsonLimits& limits)
 {
     if (holdsNul(text))
         throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, "a NUL byte is not allowed in JSON text");
+    auto check = checkShape(text, limits);
+    switch (check.outcome()) {
+    case ShapeCheck::Outcome::fits:
+        break;
+    case ShapeCheck::Outcome::syntaxError:
+        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, check.errorText());
+    case ShapeCheck::Outcome::unholdableValue:
+        // Well-formed text that nlohmann cannot hold, such as a number beyond a double (1E400).
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, check.errorText());
+    case ShapeCheck::Outcome::tooDeep:
+    case ShapeCheck::Outcome::tooManyValues:
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, check.refusalText());
+    }
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& error) {
         throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, error.what());
     } catch (const Json::exception& error) {
-        // Well-formed text that nlohmann cannot hold, such as a number beyond a double (1E400).
         throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, error.what());
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/JsonDecodingError.h"
+#include "base/JsonLimits.h"
 
 #include <cmath>
 #include <concepts>
@@ -20,12 +21,15 @@ namespace sorvanite::JsonReader {
 
 using Json = nlohmann::json;
 
-// Parses a whole document; no value for text that is not JSON (including invalid UTF-8).
-std::optional<Json> parse(std::string_view text);
+// Parses a whole document; no value for text that is not JSON (including invalid UTF-8) or that
+// passes `limits` (checked before anything is built). Every reader of outside bytes goes through
+// here or parseOrThrow.
+std::optional<Json> parse(std::string_view text, const JsonLimits& limits = {});
 
 // Parses or throws JsonDecodingError: syntax for text that is not JSON, dataCorrupted for JSON
-// that cannot be held (a number beyond the range of a double).
-Json parseOrThrow(std::string_view text);
+// that cannot be held (a number beyond the range of a double) or that passes `limits` (nested too
+// deep, too many values; checked before anything is built).
+Json parseOrThrow(std::string_view text, const JsonLimits& limits = {});
 
 // The path of member `key` in the value at `path`, as decoding errors name it: "key" at the top
 // level, "path.key" below it.

@@ -48,12 +48,31 @@ void writeDouble(std::string& out, double number)
     out.append(buffer, result.ptr);
 }
 
+// Thrown inside a bounded Writer once its text passes the bound; caught by writeBounded().
+struct PastBound {};
+
 template<typename JsonType>
 class Writer {
 public:
-    Writer(std::string& out, Style style) : m_out(out), m_style(style) {}
+    Writer(std::string& out, Style style, std::size_t maximumBytes = std::string::npos)
+        : m_out(out), m_style(style), m_maximumBytes(maximumBytes)
+    {
+    }
 
     void write(const JsonType& value, int depth)
+    {
+        writeValue(value, depth);
+        checkBound();
+    }
+
+private:
+    void checkBound() const
+    {
+        if (m_out.size() > m_maximumBytes)
+            throw PastBound{};
+    }
+
+    void writeValue(const JsonType& value, int depth)
     {
         switch (value.type()) {
         case nlohmann::json::value_t::object: writeObject(value, depth); break;
@@ -69,13 +88,13 @@ public:
         }
     }
 
-private:
     bool pretty() const { return m_style == Style::prettySorted; }
 
     void newline(int depth)
     {
         if (!pretty())
             return;
+        checkBound();
         m_out.push_back('\n');
         m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
@@ -130,6 +149,7 @@ private:
 
     std::string& m_out;
     Style m_style;
+    std::size_t m_maximumBytes;
 };
 
 template<typename JsonType>
@@ -145,6 +165,17 @@ std::string writeAny(const JsonType& value, Style style)
 std::string write(const nlohmann::ordered_json& value, Style style) { return writeAny(value, style); }
 
 std::string write(const nlohmann::json& value, Style style) { return writeAny(value, style); }
+
+std::optional<std::string> writeBounded(const nlohmann::json& value, Style style, std::size_t maximumBytes)
+{
+    std::string out;
+    try {
+        Writer<nlohmann::json>(out, style, maximumBytes).write(value, 0);
+    } catch (const PastBound&) {
+        return std::nullopt;
+    }
+    return out;
+}
 
 bool overwriteLeadingPlaceholder(std::string& text, std::string_view key, std::string_view placeholder,
                                  std::string_view secret)

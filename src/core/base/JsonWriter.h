@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +27,11 @@ public:
 // Throws EncodingError for a number that is not finite.
 std::string write(const nlohmann::ordered_json& value, Style style);
 std::string write(const nlohmann::json& value, Style style);
+
+// The text of write(), or none once it would grow past `maximumBytes`: writing stops there, so a
+// document whose pretty form is many times its own size (deep indentation, one line per value)
+// costs no more than the bound. Throws EncodingError as write() does.
+std::optional<std::string> writeBounded(const nlohmann::json& value, Style style, std::size_t maximumBytes);
 
 // For a secret that must not pass through a JSON value: the object is written with a placeholder
 // of the secret's length as the value of its first member `key`, then the secret is written over

@@ -1,5 +1,6 @@
 #include "forensics/DeviceLogScanner.h"
 
+#include "base/JsonReader.h"
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
 #include "forensics/NetworkIndicatorTextScan.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <nlohmann/json.hpp>
 
 namespace sorvanite {
 namespace {
@@ -69,9 +69,10 @@ struct CrashedProcess {
 
 void readJsonHeader(std::string_view firstLine, CrashedProcess& process)
 {
-    auto header = nlohmann::json::parse(firstLine, nullptr, false);
-    if (!header.is_object())
+    auto parsed = JsonReader::parse(firstLine);
+    if (!parsed || !parsed->is_object())
         return;
+    const auto& header = *parsed;
     auto stringMember = [&](const char* key) -> const std::string* {
         auto found = header.find(key);
         return found != header.end() && found->is_string() ? found->get_ptr<const std::string*>() : nullptr;

@@ -107,13 +107,16 @@ std::vector<GitHubRepoInfo> decodeSearchItems(const JsonReader::Json& json)
     return out;
 }
 
-// The whole body pretty-printed with sorted keys when it is a JSON object or array; else the
-// body as text, invalid UTF-8 replaced.
+// The whole body pretty-printed with sorted keys when it is a JSON object or array within the
+// reader's limits (depth, values) and its pretty form within maximumPrettyJSONBytes; else the body
+// as text, invalid UTF-8 replaced. Either way the text is bounded: deep nesting, which the pretty
+// form indents twice per level on every line, never multiplies it.
 std::string prettyText(const std::string& body)
 {
     if (auto json = JsonReader::parse(body); json && (json->is_object() || json->is_array())) {
         try {
-            return JsonWriter::write(*json, JsonWriter::Style::prettySorted);
+            if (auto pretty = JsonWriter::writeBounded(*json, JsonWriter::Style::prettySorted, maximumPrettyJSONBytes))
+                return std::move(*pretty);
         } catch (const JsonWriter::EncodingError&) {
         }
     }

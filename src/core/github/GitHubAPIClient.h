@@ -30,6 +30,9 @@ using Result = std::expected<GitHubReply<T>, GitHubToolkitError>;
 
 // Replies larger than this fail as transport errors.
 inline constexpr std::size_t maximumReplyBytes = 32 * 1024 * 1024;
+// The free query's pretty-printed text is at most this long; a reply whose pretty form would pass
+// it is shown as it came.
+inline constexpr std::size_t maximumPrettyJSONBytes = 16 * 1024 * 1024;
 
 // The path of a call routed through Tor when `useTor` is set (the host trimmed, "127.0.0.1"
 // when blank; port 9050 for 0), else a direct one.
@@ -48,7 +51,9 @@ Result<std::vector<GitHubRepoInfo>> searchRepositories(std::string_view query, B
 
 // Any relative REST path (the full REST address is accepted too). Paths holding "://" or "..",
 // empty ones and ones that would leave the REST host fail with invalidAPIPath before anything
-// is sent. Every status is a reply.
+// is sent. Every status is a reply. The reply's text is its JSON pretty-printed with sorted keys,
+// or its body as it came when that is no JSON object or array, nests deeper or holds more values
+// than JsonReader allows, or would print to more than maximumPrettyJSONBytes.
 std::expected<GitHubEndpointReply, GitHubToolkitError> queryPublicEndpoint(std::string_view path, ByteView token,
                                                                           const NetworkPath& networkPath);
 

@@ -27,29 +27,9 @@ std::vector<std::string> nonEmptyPieces(std::string_view text, bool decode)
     return pieces;
 }
 
-// RFC 3986 pchar (unreserved, sub-delims, ":" and "@") and "/".
-bool isPathCharacter(unsigned char c)
-{
-    static constexpr std::string_view others = "-._~!$&'()*+,;=:@/";
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || others.find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string percentEncodedPath(std::string_view text)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isPathCharacter(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += digits[c >> 4];
-            out += digits[c & 0xF];
-        }
-    }
-    return out;
-}
+// RFC 3986 pchar beyond the unreserved characters (sub-delims, ":" and "@"), and "/": a branch
+// name keeps them as they are in the archive's path.
+constexpr std::string_view kPathCharactersKept = "!$&'()*+,;=:@/";
 
 } // namespace
 
@@ -126,7 +106,7 @@ std::string GitHubRepoRef::zipArchiveURL(std::string_view branch) const
     std::string name = UnicodeText::trimmed(branch);
     if (name.empty())
         name = "HEAD";
-    return webCodeURL() + "/archive/refs/heads/" + percentEncodedPath(name) + ".zip";
+    return webCodeURL() + "/archive/refs/heads/" + percentEncoded(name, kPathCharactersKept) + ".zip";
 }
 
 } // namespace sorvanite

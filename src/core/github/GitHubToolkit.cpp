@@ -99,17 +99,19 @@ std::expected<void, std::string> ensureFolder(const std::filesystem::path& folde
     return AtomicFile::createPrivateFolder(folder, 0700);
 }
 
-// Inside double quotes a POSIX shell still expands "$" and "`" and gives "\" and """ meaning;
-// escaping those four keeps the text one literal word.
-std::string shellDoubleQuoted(std::string_view text)
+// Inside single quotes no shell expands anything (no "$", "`", "\" and no history "!" of an
+// interactive bash); a "'" closes the quotes, so it is written as '\'' (close, an escaped quote,
+// reopen). The whole value stays one literal word in any POSIX shell.
+std::string shellSingleQuoted(std::string_view text)
 {
-    std::string out = "\"";
+    std::string out = "'";
     for (char c : text) {
-        if (c == '\\' || c == '"' || c == '$' || c == '`')
-            out += '\\';
-        out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
-    return out + "\"";
+    return out + "'";
 }
 
 } // namespace
@@ -169,6 +171,7 @@ downloadArchiveOrAsset(std::string_view url, std::string_view suggestedFilename,
     GitHubTransfer::Options options;
     options.headers = {{"User-Agent", std::string(GitHubHosts::userAgent)}};
     options.maximumBodyBytes = maximumDownloadBytes;
+    options.totalTimeout = std::nullopt;
     options.bodySink = [&temporary](std::string_view chunk) { return temporary->write(chunk); };
     options.restartBody = [&temporary] { return temporary->restart(); };
     auto response = GitHubTransfer::get(std::string(url), token, path, options);
@@ -214,11 +217,11 @@ std::string generatePseudonymousSetupSnippet(const PseudonymousGitIdentity& iden
 
     std::string text = "# Per-repo pseudonymous Git setup (never alters global ~/.gitconfig)\n";
     if (useTor)
-        text += "export ALL_PROXY=" + shellDoubleQuoted("socks5h://" + std::string(torHost) + ":" + std::to_string(torPort))
+        text += "export ALL_PROXY=" + shellSingleQuoted("socks5h://" + std::string(torHost) + ":" + std::to_string(torPort))
             + "\n";
     text += "export GIT_TERMINAL_PROMPT=0\n";
-    text += "git config user.name " + shellDoubleQuoted(name) + "\n";
-    text += "git config user.email " + shellDoubleQuoted(email) + "\n";
+    text += "git config user.name " + shellSingleQuoted(name) + "\n";
+    text += "git config user.email " + shellSingleQuoted(email) + "\n";
     text += "git config credential.helper \"\"";
     return text;
 }

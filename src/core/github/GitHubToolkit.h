@@ -42,8 +42,9 @@ std::string sanitizeFilename(std::string_view name, std::string_view fallback = 
 
 // Lines to paste into a shell inside one working copy: an optional Tor proxy line, no prompts,
 // the identity's name and no-reply address (placeholders when the identity is not configured)
-// and no credential helper. Every inserted text stands inside double quotes with "\", """, "$"
-// and "`" escaped, so whatever the handle holds it stays one literal argument.
+// and no credential helper. Every inserted text stands inside single quotes, a "'" in it written
+// as '\'', so whatever the handle holds it stays one literal argument, also for an interactive
+// bash that expands "!" inside double quotes.
 std::string generatePseudonymousSetupSnippet(const PseudonymousGitIdentity& identity, bool useTor,
                                              std::string_view torHost, std::uint16_t torPort);
 

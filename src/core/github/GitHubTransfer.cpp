@@ -60,6 +60,7 @@ std::expected<HttpResponse, GitHubToolkitError> get(const std::string& url, cons
             request.bearerToken = token.view();
         request.connectTimeout = kTimeout;
         request.idleTimeout = kTimeout;
+        request.totalTimeout = options.totalTimeout;
         request.maximumBodyBytes = options.maximumBodyBytes;
         request.followRedirects = false;
         request.bodySink = options.bodySink;

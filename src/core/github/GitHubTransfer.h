@@ -6,9 +6,11 @@
 #include "crypto/SecureBytes.h"
 #include "github/GitHubToolkitError.h"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,10 +23,16 @@
 namespace sorvanite::GitHubTransfer {
 
 inline constexpr long maximumRedirects = 10;
+// How long one hop of a REST call may run in all.
+inline constexpr std::chrono::minutes apiTotalTimeout{10};
 
 struct Options {
     std::vector<HttpHeader> headers;
     std::size_t maximumBodyBytes = 0;
+    // How long one hop may run in all, however steadily its bytes arrive. None for a download,
+    // which may rightly take hours through Tor: it is bounded by the connect and idle limits
+    // (15 seconds each) alone.
+    std::optional<std::chrono::milliseconds> totalTimeout = apiTotalTimeout;
     // When set, bodies go here instead of into the response; `restartBody` runs before every
     // hop after the first, so that only the last hop's body remains. A false return from either
     // ends the transfer.

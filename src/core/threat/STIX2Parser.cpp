@@ -13,6 +13,10 @@ namespace {
 
 using Json = JsonReader::Json;
 
+// A feed may hold up to 64 MiB; published bundles spend 35 to 50 bytes per value, so a whole feed
+// of them stays well within this count.
+constexpr JsonLimits kBundleLimits{.maximumDepth = JsonLimits{}.maximumDepth, .maximumValues = 4'000'000};
+
 // The members of a bundle's object that the reading looks at; the others are ignored.
 struct STIXObject {
     std::optional<std::string> type;
@@ -40,7 +44,7 @@ STIXObject decodeObject(const Json& value, const std::string& path)
 // Decodes the whole bundle before anything is used: a member of the wrong type anywhere fails it.
 std::optional<std::vector<STIXObject>> decodeBundle(ByteView data)
 {
-    Json document = JsonReader::parseOrThrow(asText(data));
+    Json document = JsonReader::parseOrThrow(asText(data), kBundleLimits);
     JsonReader::requireObject(document);
     if (const Json* type = JsonReader::optionalMember(document, "type"))
         JsonReader::readString(*type, "type");

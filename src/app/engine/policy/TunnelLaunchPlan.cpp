@@ -1,9 +1,8 @@
 #include "engine/policy/TunnelLaunchPlan.h"
 
+#include "base/JsonReader.h"
 #include "base/UnicodeText.h"
 #include "tunnel/QuantumVPNManager.h"
-
-#include <nlohmann/json.hpp>
 
 namespace sorvanite {
 
@@ -19,9 +18,10 @@ bool namesLoopbackRelay(std::string_view host)
 // JSON object with a text host at all.
 std::optional<std::string> hostOfUnusableProfile(std::string_view json)
 {
-    auto document = nlohmann::json::parse(std::string(json), nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    auto parsed = JsonReader::parse(json);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const auto& document = *parsed;
     auto host = document.find("host");
     if (host == document.end() || !host->is_string())
         return std::nullopt;

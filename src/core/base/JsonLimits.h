@@ -1,0 +1,17 @@
+#pragma once
+
+#include <cstddef>
+
+namespace sorvanite {
+
+// The shape a JSON document may have before it is built: how deep its arrays and objects nest
+// (the top-level container is depth 1) and how many values it holds in all (every scalar, array
+// and object counts once; object keys do not). JsonReader checks both in a pass that builds
+// nothing, so text beyond either costs no more than reading it, and a document within them costs
+// a small multiple of its size (the built values, at most a few dozen bytes each).
+struct JsonLimits {
+    std::size_t maximumDepth = 128;
+    std::size_t maximumValues = 1'000'000;
+};
+
+} // namespace sorvanite
