@@ -1,6 +1,8 @@
 #include "views/SorvaniteiOSApp.h"
 
 #include <adwaita.h>
+#include <csignal>
+#include <glib-unix.h>
 
 namespace sorvanite {
 
@@ -15,6 +17,7 @@ SorvaniteiOSApp::SorvaniteiOSApp(EngineFactory makeEngine)
 
 SorvaniteiOSApp::~SorvaniteiOSApp()
 {
+    stopWatchingSignals();
     // The window and the tracker go before the engine whose web views they show.
     m_activity.reset();
     m_window.reset();
@@ -25,7 +28,32 @@ SorvaniteiOSApp::~SorvaniteiOSApp()
 
 int SorvaniteiOSApp::run(int argc, char** argv)
 {
-    return m_application->run(argc, argv);
+    quitOnTerminationSignals();
+    int status = m_application->run(argc, argv);
+    stopWatchingSignals();
+    return status;
+}
+
+void SorvaniteiOSApp::quitOnTerminationSignals()
+{
+    if (!m_signalSources.empty())
+        return;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        m_signalSources.push_back(g_unix_signal_add(
+            signal,
+            [](gpointer self) -> gboolean {
+                static_cast<SorvaniteiOSApp*>(self)->m_application->quit();
+                return G_SOURCE_CONTINUE;
+            },
+            this));
+    }
+}
+
+void SorvaniteiOSApp::stopWatchingSignals()
+{
+    for (guint source : m_signalSources)
+        g_source_remove(source);
+    m_signalSources.clear();
 }
 
 void SorvaniteiOSApp::startUp()

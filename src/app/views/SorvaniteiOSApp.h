@@ -9,6 +9,7 @@
 #include <functional>
 #include <gtkmm/application.h>
 #include <memory>
+#include <vector>
 
 namespace sorvanite {
 
@@ -40,6 +41,10 @@ public:
 
 private:
     void startUp();
+    // SIGTERM, SIGINT and SIGHUP (a logout) quit the application as closing its window does, so
+    // the launch's private folder with its downloads and exports is removed on the way out.
+    void quitOnTerminationSignals();
+    void stopWatchingSignals();
 
     EngineFactory m_makeEngine;
     Glib::RefPtr<Gtk::Application> m_application;
@@ -48,6 +53,7 @@ private:
     std::unique_ptr<PrivacyCoverPresenter> m_cover;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<ApplicationActivityTracker> m_activity;
+    std::vector<guint> m_signalSources;
 };
 
 } // namespace sorvanite
