@@ -170,4 +170,12 @@ std::expected<std::filesystem::path, std::string> PrivateTemporaryFolder::writeF
     return m_path / std::string(name);
 }
 
+void PrivateTemporaryFolder::removeFile(std::string_view name) const
+{
+    if (m_path.empty() || !isValidFileName(name))
+        return;
+    std::error_code ignored;
+    std::filesystem::remove(m_path / std::string(name), ignored);
+}
+
 } // namespace sorvanite

@@ -45,6 +45,9 @@ public:
     // Writes (or atomically replaces) `name` inside the folder with mode 0600 and returns its path.
     std::expected<std::filesystem::path, std::string> writeFile(std::string_view name, ByteView bytes) const;
 
+    // Removes the file `name` inside the folder, if there is one; a failure is dropped.
+    void removeFile(std::string_view name) const;
+
 private:
     PrivateTemporaryFolder(std::filesystem::path path, FileDescriptor lock)
         : m_path(std::move(path)), m_lock(std::move(lock))
