@@ -6,6 +6,7 @@
 #include "views/SorvaniteiOSApp.h"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -192,6 +193,29 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     EXPECT_FALSE(cover.covering());
     EXPECT_EQ(fake->idleChecks, 1);
     other.hide();
+}
+
+TEST(MainWindowTest, FileChoosersRecordNothingInTheRecentlyUsedFiles)
+{
+    FakeEngineApp launched;
+    gboolean enabled = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled, nullptr);
+    EXPECT_FALSE(enabled);
+
+    // What a file chooser does with a picked or saved file.
+    GtkRecentManager* recent = gtk_recent_manager_get_default();
+    bool changed = false;
+    gulong handler = g_signal_connect(recent, "changed", G_CALLBACK(+[](GtkRecentManager*, gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+    }), &changed);
+    const char* picked = "file:///tmp/wg-companion-with-private-key.conf";
+    gtk_recent_manager_add_item(recent, picked);
+    ASSERT_TRUE(iterateUntil([&] { return changed; }));
+    g_signal_handler_disconnect(recent, handler);
+    EXPECT_FALSE(gtk_recent_manager_has_item(recent, picked));
+    std::ifstream stored(std::filesystem::path(g_get_user_data_dir()) / "recently-used.xbel");
+    std::string content((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find("wg-companion"), std::string::npos) << content;
 }
 
 namespace {

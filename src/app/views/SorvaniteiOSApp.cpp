@@ -58,6 +58,9 @@ void SorvaniteiOSApp::stopWatchingSignals()
 
 void SorvaniteiOSApp::startUp()
 {
+    // File choosers record nothing in the user's recently used files (a key file, a vault
+    // backup, a scanned folder) and offer nothing from them.
+    g_object_set(gtk_settings_get_default(), "gtk-recent-files-enabled", FALSE, nullptr);
     adw_init();
     adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
     m_style = std::make_unique<ShellStyleSheet>();
