@@ -46,7 +46,7 @@ void BrowserViewModel::burnAllSessions(bool isAutoBurn)
 {
     AppSettings settings = currentSettings();
     allowedClassicalHosts.set({});
-    ramGitHubPAT.set("");
+    ramGitHubPAT.clear();
     if (settings.burnClearsGeminiChat) {
         geminiClient->clearConversation();
         if (settings.geminiKeyStorageMode == GeminiKeyStorageMode::ramOnly)
