@@ -60,3 +60,41 @@ TEST(BrowserViewModelDownloadTest, AnAttachmentIsSavedInTheLaunchFolderHashedScr
     EXPECT_FALSE(std::filesystem::exists(second.fileURL));
     EXPECT_TRUE(std::filesystem::exists(first.fileURL));
 }
+
+TEST(BrowserViewModelDownloadTest, ATornDownTabsSessionCancelsEveryDownload)
+{
+    LoopbackHttpServer server;
+    server.route("/late", attachment("late payload", "late.txt"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    WebKitNetworkSession* session = tab->dataStore();
+
+    // Heard before the tab's own handlers, so the outcome is seen however the download ends.
+    struct Outcome {
+        bool failed = false;
+        bool finished = false;
+    } outcome;
+    gulong started = g_signal_connect(session, "download-started", G_CALLBACK(+[](WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
+        g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
+            static_cast<Outcome*>(data)->failed = true;
+        }), data);
+        g_signal_connect(download, "finished", G_CALLBACK(+[](WebKitDownload*, gpointer data) {
+            static_cast<Outcome*>(data)->finished = true;
+        }), data);
+    }), &outcome);
+    engine->closeTab(tab->id);
+    ASSERT_TRUE(tab->isTornDown());
+
+    WebKitDownload* download = webkit_network_session_download_uri(session, (server.baseURL() + "/late").c_str());
+    ASSERT_TRUE(runUntil([&] { return outcome.finished; }));
+    EXPECT_TRUE(outcome.failed);
+    const char* userDownloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    for (const char* folder : {userDownloads, g_get_home_dir()}) {
+        if (folder && std::filesystem::is_directory(folder)) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(folder) / "late.txt")) << folder;
+        }
+    }
+    EXPECT_TRUE(engine->ephemeralDownloads->empty());
+    g_object_unref(download);
+    g_signal_handler_disconnect(session, started);
+}

@@ -161,6 +161,8 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
 BrowserTab::~BrowserTab()
 {
     disconnectAll();
+    if (!m_tornDown)
+        refuseDownloads();
 }
 
 void BrowserTab::connectWebViewSignals()
@@ -242,6 +244,7 @@ void BrowserTab::tearDown()
     m_tornDown = true;
     webkit_web_view_stop_loading(m_webView.get());
     disconnectAll();
+    refuseDownloads();
     m_delegate.reset();
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
     m_httpsRuleList = nullptr;
@@ -352,6 +355,23 @@ void BrowserTab::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* downlo
     }
     auto keepAlive = tab.shared_from_this();
     delegate->downloadStarted(tab, download);
+}
+
+void BrowserTab::refuseDownloads()
+{
+    // Holds nothing of the tab: it may outlive it with the session.
+    g_signal_connect(m_dataStore.get(), "download-started", G_CALLBACK(cancelDownload), nullptr);
+}
+
+void BrowserTab::cancelDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer)
+{
+    // Answered as well, should WebKit still ask where to save it.
+    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* cancelled, char*, gpointer) -> gboolean {
+                         webkit_download_cancel(cancelled);
+                         return TRUE;
+                     }),
+                     nullptr);
+    webkit_download_cancel(download);
 }
 
 gboolean BrowserTab::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self)
