@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "engine/policy/DownloadDestination.h"
 #include "threat/SpywareIoC.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,34 @@ TEST(BrowserViewModelDownloadTest, AnAttachmentIsSavedInTheLaunchFolderHashedScr
     EXPECT_TRUE(second.quarantined);
     EXPECT_FALSE(std::filesystem::exists(second.fileURL));
     EXPECT_TRUE(std::filesystem::exists(first.fileURL));
+}
+
+TEST(BrowserViewModelDownloadTest, ASuggestedNameLongerThanAFileNameMayBeIsSavedCutToFit)
+{
+    LoopbackHttpServer server;
+    struct {
+        std::string suggested;
+        std::string extension;
+    } const cases[] = {
+        {std::string(300, 'a') + ".pdf", ".pdf"},
+        {std::string(251, 'b') + ".txt", ".txt"},
+    };
+    auto engine = makeTestEngine();
+    std::size_t count = 0;
+    for (const auto& c : cases) {
+        std::string route = "/long" + std::to_string(count);
+        server.route(route, attachment("payload", c.suggested));
+        engine->navigate(server.baseURL() + route);
+        ++count;
+        ASSERT_TRUE(runUntil([&] { return engine->ephemeralDownloads->size() == count; }))
+            << engine->toastMessage->value_or("");
+        DownloadedFileItem item = engine->ephemeralDownloads->front();
+        EXPECT_EQ(item.filename, DownloadDestination::fittedName(c.suggested));
+        EXPECT_LE(item.filename.size(), DownloadDestination::maximumNameBytes);
+        EXPECT_TRUE(item.filename.ends_with(c.extension)) << item.filename;
+        EXPECT_TRUE(std::filesystem::exists(item.fileURL));
+        EXPECT_EQ(item.byteCount, 7);
+    }
 }
 
 TEST(BrowserViewModelDownloadTest, ATornDownTabsSessionCancelsEveryDownload)
