@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 #include "engine/policy/DownloadDestination.h"
+#include "support/FileInspection.h"
 #include "threat/SpywareIoC.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,25 @@ TEST(BrowserViewModelDownloadTest, ASuggestedNameLongerThanAFileNameMayBeIsSaved
         EXPECT_TRUE(item.filename.ends_with(c.extension)) << item.filename;
         EXPECT_TRUE(std::filesystem::exists(item.fileURL));
         EXPECT_EQ(item.byteCount, 7);
+    }
+}
+
+TEST(BrowserViewModelDownloadTest, DownloadsAreWrittenForTheOwnerAlone)
+{
+    LoopbackHttpServer server;
+    const std::string names[] = {"plain.txt", "script.sh", "page.html"};
+    for (const auto& name : names)
+        server.route("/" + name, attachment("payload", name));
+    auto engine = makeTestEngine();
+    std::size_t count = 0;
+    for (const auto& name : names) {
+        engine->navigate(server.baseURL() + "/" + name);
+        ++count;
+        ASSERT_TRUE(runUntil([&] { return engine->ephemeralDownloads->size() == count; }))
+            << engine->toastMessage->value_or("");
+        DownloadedFileItem item = engine->ephemeralDownloads->front();
+        EXPECT_EQ(item.fileURL, engine->ephemeralDownloadsDir / name);
+        EXPECT_EQ(modeOf(item.fileURL), 0600) << name;
     }
 }
 
