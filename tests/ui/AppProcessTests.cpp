@@ -61,6 +61,20 @@ std::filesystem::path waitForLaunchFolder(const PeerProcess& browser)
     return folder;
 }
 
+// A D-Bus session bus of the test's own, named in DBUS_SESSION_BUS_ADDRESS while it lives.
+struct PrivateSessionBus {
+    PeerProcess daemon{"dbus-daemon", {"--session", "--nofork", "--print-address=1"}};
+    std::optional<ScopedEnvironmentVariable> address;
+
+    PrivateSessionBus()
+    {
+        auto output = daemon.waitForOutput("\n", kStartupLimit);
+        if (!output)
+            throw std::runtime_error("dbus-daemon did not start: " + daemon.output());
+        address.emplace("DBUS_SESSION_BUS_ADDRESS", output->substr(0, output->find('\n')));
+    }
+};
+
 } // namespace
 
 TEST(AppProcessTest, OpensOnTheStartPageAndDrawsIt)
@@ -117,4 +131,39 @@ TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
     })) << next.output();
     EXPECT_FALSE(std::filesystem::exists(abandoned));
     EXPECT_TRUE(next.isRunning());
+}
+
+TEST(AppProcessTest, ASecondLaunchHandsItsAddressToTheRunningBrowserAndEnds)
+{
+    PrivateSessionBus bus;
+    LoopbackHttpServer server;
+    server.route("/second", {200, "<!doctype html><title>Second</title><p>second", {{"Content-Type", "text/html"}}});
+    PeerProcess first(SORVANITE_APP_EXECUTABLE, {});
+    auto folder = waitForLaunchFolder(first);
+    ASSERT_FALSE(folder.empty()) << first.output();
+
+    struct {
+        std::vector<std::string> arguments;
+        std::optional<std::string> expectedTarget;
+    } const cases[] = {
+        {{server.baseURL() + "/second?utm_source=launch&keep=1"}, "/second?keep=1"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PeerProcess second(SORVANITE_APP_EXECUTABLE, c.arguments);
+        EXPECT_TRUE(waitFor([&] { return !second.isRunning(); })) << "the second launch ends at once";
+        if (c.expectedTarget) {
+            EXPECT_TRUE(waitFor([&] {
+                for (const auto& request : server.requests()) {
+                    if (request.target == *c.expectedTarget)
+                        return true;
+                }
+                return !first.isRunning();
+            })) << "the running browser loads it as a typed address";
+        }
+        EXPECT_TRUE(first.isRunning()) << first.output();
+        EXPECT_EQ(launchFolders(), std::vector<std::filesystem::path>{folder}) << "no second engine";
+    }
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target.find("utm_source"), std::string::npos) << request.target;
 }

@@ -144,6 +144,8 @@ public:
     void navigate(std::string_view input);
     // No tab (null, and a toast says so) when the system random generator cannot give it an id.
     std::shared_ptr<BrowserTab> openNewTab(std::optional<Url> url, bool select);
+    // `input` in a new selected tab, as if typed into its address field (another launch's address).
+    void openTypedAddressInNewTab(std::string_view input);
     void recordActivity();
     void selectTab(const Uuid& id);
     void closeTab(const Uuid& id);

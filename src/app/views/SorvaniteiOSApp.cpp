@@ -1,6 +1,9 @@
 #include "views/SorvaniteiOSApp.h"
 
+#include "engine/BrowserViewModel.h"
+
 #include <adwaita.h>
+#include <cstdlib>
 #include <csignal>
 #include <glib-unix.h>
 
@@ -8,11 +11,11 @@ namespace sorvanite {
 
 SorvaniteiOSApp::SorvaniteiOSApp(EngineFactory makeEngine)
     : m_makeEngine(std::move(makeEngine))
-    // Not unique: every launch is its own ephemeral session, never handed to a running one.
-    , m_application(Gtk::Application::create("com.sorvanite.Browser", Gio::Application::Flags::NON_UNIQUE))
+    , m_application(Gtk::Application::create("com.sorvanite.Browser", Gio::Application::Flags::HANDLES_COMMAND_LINE))
 {
     m_application->signal_startup().connect([this] { startUp(); });
     m_application->signal_activate().connect([this] { activate(); });
+    m_application->signal_command_line().connect(sigc::mem_fun(*this, &SorvaniteiOSApp::commandLine), false);
 }
 
 SorvaniteiOSApp::~SorvaniteiOSApp()
@@ -54,6 +57,31 @@ void SorvaniteiOSApp::stopWatchingSignals()
     for (guint source : m_signalSources)
         g_source_remove(source);
     m_signalSources.clear();
+}
+
+std::optional<std::string> SorvaniteiOSApp::addressArgument(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] && argv[i][0] != '-')
+            return std::string(argv[i]);
+    }
+    return std::nullopt;
+}
+
+int SorvaniteiOSApp::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine)
+{
+    // This process's own address is the engine's first page (the engine factory loads it).
+    bool handedOver = commandLine->is_remote();
+    int argc = 0;
+    char** argv = g_application_command_line_get_arguments(commandLine->gobj(), &argc);
+    auto address = addressArgument(argc, argv);
+    g_strfreev(argv);
+    activate();
+    if (handedOver && address) {
+        if (auto engine = m_browser->viewModel())
+            engine->openTypedAddressInNewTab(*address);
+    }
+    return EXIT_SUCCESS;
 }
 
 void SorvaniteiOSApp::startUp()

@@ -9,6 +9,8 @@
 #include <functional>
 #include <gtkmm/application.h>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace sorvanite {
@@ -16,6 +18,11 @@ namespace sorvanite {
 // The app: one GTK application with one window showing the main screen over the one browser
 // engine of the process, in the dark colour scheme, tinted with the theme's accent, and hidden
 // behind the privacy cover whenever none of its windows is active.
+//
+// One browser runs per user session: the application is unique on the session bus. A later launch
+// hands its command line to the running browser and ends; the running browser opens the address
+// it was given in a new selected tab, as if typed, or only presents its window. Without a session
+// bus every launch runs on its own.
 class SorvaniteiOSApp {
 public:
     // Makes the engine; called once, on the main thread, when the window is first built.
@@ -39,8 +46,13 @@ public:
     // Builds the window (and, the first time, the engine) and presents it; what activation does.
     void activate();
 
+    // The address of a command line: its first argument that is not an option, if any.
+    static std::optional<std::string> addressArgument(int argc, const char* const* argv);
+
 private:
     void startUp();
+    // A launch's command line, this process's own or handed over by a later launch.
+    int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine);
     // SIGTERM, SIGINT and SIGHUP (a logout) quit the application as closing its window does, so
     // the launch's private folder with its downloads and exports is removed on the way out.
     void quitOnTerminationSignals();
