@@ -1,6 +1,7 @@
 #include "engine/BrowserTab.h"
 
 #include "base/UnicodeText.h"
+#include "engine/policy/PageDialogOrigin.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
 
@@ -77,6 +78,11 @@ void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const Con
     }
     if (hardeningScript) {
         auto script = makeWebKitUserScript(*hardeningScript);
+        webkit_user_content_manager_add_script(manager, script.get());
+    }
+    // Tells the top page's own dialogs from a frame's.
+    if (const auto& marking = PageDialogOrigin::markingScript()) {
+        auto script = makeWebKitUserScript(*marking);
         webkit_user_content_manager_add_script(manager, script.get());
     }
 }
