@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
-#include <vector>
 
 int main(int argc, char** argv)
 {
@@ -19,18 +18,10 @@ int main(int argc, char** argv)
     if (auto raised = sorvanite::DescriptorLimit::raiseSoftToHard(); !raised)
         std::fprintf(stderr, "sorvanite: cannot raise the descriptor limit: %s\n", raised.error().message().c_str());
 
-    // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
-    // if typed into the address field; options go to GTK.
-    std::optional<std::string> address;
-    std::vector<char*> gtkArguments;
-    for (int i = 0; i < argc; ++i) {
-        if (i > 0 && !address && argv[i][0] != '-')
-            address = argv[i];
-        else
-            gtkArguments.push_back(argv[i]);
-    }
-
     using namespace sorvanite;
+    // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
+    // if typed into the address field. While a browser already runs, the command line goes to it.
+    std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);
     std::unique_ptr<StartupReport> startupReport;
     SorvaniteiOSApp* running = nullptr;
     SorvaniteiOSApp app([&] {
@@ -43,7 +34,7 @@ int main(int argc, char** argv)
         return std::make_unique<EngineShellModel>(std::move(browser));
     });
     running = &app;
-    int status = app.run(static_cast<int>(gtkArguments.size()), gtkArguments.data());
+    int status = app.run(argc, argv);
     startupReport.reset();
     return status;
 }

@@ -5,8 +5,14 @@
 #include "ScopedUmask.h"
 #include "support/TemporaryDirectory.h"
 
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace sorvanite {
 namespace {
@@ -167,6 +173,116 @@ TEST(PrivateTemporaryFolder, CreateUsesTheRuntimeFolderWhenItIsUsable)
         EXPECT_EQ(created->path().parent_path(), c.parent) << c.value.value_or("(unset)");
         EXPECT_EQ(modeOf(created->path()), 0700);
     }
+}
+
+// A launch in a process of its own: it creates its folder, tells the path and waits to be killed,
+// so its destructors never run (as after a crash or SIGKILL).
+struct LaunchInChild {
+    pid_t pid = -1;
+    std::filesystem::path path;
+
+    explicit LaunchInChild(const std::filesystem::path& parent)
+    {
+        int pipeFds[2];
+        if (::pipe(pipeFds) != 0)
+            throw std::runtime_error("pipe");
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            auto folder = PrivateTemporaryFolder::createIn(parent);
+            std::string text = folder ? folder->path().string() : std::string();
+            text += '\n';
+            if (::write(pipeFds[1], text.data(), text.size()) < 0)
+                ::_exit(1);
+            for (;;)
+                ::pause();
+        }
+        ::close(pipeFds[1]);
+        std::string text;
+        char c;
+        while (::read(pipeFds[0], &c, 1) == 1 && c != '\n')
+            text += c;
+        ::close(pipeFds[0]);
+        path = text;
+    }
+
+    void kill()
+    {
+        if (pid <= 0)
+            return;
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        pid = -1;
+    }
+
+    ~LaunchInChild() { kill(); }
+};
+
+TEST(PrivateTemporaryFolder, AFolderLeftByAKilledLaunchIsRemovedAndALiveOneNever)
+{
+    test::TemporaryDirectory parent;
+    LaunchInChild other(parent.path());
+    ASSERT_FALSE(other.path.empty());
+    std::ofstream(other.path / "download.bin") << "secret";
+
+    {
+        auto mine = createIn(parent.path());
+        EXPECT_TRUE(std::filesystem::exists(other.path / "download.bin")) << "the other launch still runs";
+    }
+    other.kill();
+    EXPECT_TRUE(std::filesystem::exists(other.path)) << "nothing is removed before a launch starts";
+    auto mine = createIn(parent.path());
+    EXPECT_FALSE(std::filesystem::exists(other.path));
+    EXPECT_EQ(namesIn(parent.path()), std::vector<std::string>{mine.path().filename().string()});
+}
+
+TEST(PrivateTemporaryFolder, RemovesOnlyUnlockedLaunchFoldersOfThisUser)
+{
+    test::TemporaryDirectory parent;
+    const auto& root = parent.path();
+    auto live = createIn(root);
+    auto makeFolder = [&root](const std::string& name) {
+        std::filesystem::create_directory(root / name);
+        std::ofstream(root / name / "export.json") << "{}";
+        return root / name;
+    };
+    makeFolder("sorvanite-abc123");
+    makeFolder("sorvanite-Zz9yX0");
+    auto held = makeFolder("sorvanite-held01");
+    makeFolder("sorvanite-display.Ab12Cd");
+    makeFolder("sorvanite-abc12");
+    makeFolder("sorvanite-abc1234");
+    makeFolder("other-abc123");
+    makeFolder(".sorvanite-abc123");
+    std::ofstream(root / "sorvanite-file01") << "x";
+    auto target = makeFolder("kept-target");
+    std::filesystem::create_directory_symlink(target, root / "sorvanite-link01");
+    bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        auto foreign = makeFolder("sorvanite-other1");
+        ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    }
+    // Another process's lock stands for a running launch.
+    int heldFd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_SH | LOCK_NB), 0);
+
+    auto removed = PrivateTemporaryFolder::removeAbandonedIn(root);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{"sorvanite-Zz9yX0", "sorvanite-abc123"}));
+    std::vector<std::string> kept = {".sorvanite-abc123", "kept-target", "other-abc123", "sorvanite-abc12",
+                                     "sorvanite-abc1234", "sorvanite-display.Ab12Cd", "sorvanite-file01",
+                                     "sorvanite-held01", "sorvanite-link01", live.path().filename().string()};
+    if (asRoot)
+        kept.push_back("sorvanite-other1");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(root), kept);
+    EXPECT_TRUE(std::filesystem::exists(target / "export.json"));
+    EXPECT_TRUE(std::filesystem::exists(live.path()));
+    ::close(heldFd);
+    EXPECT_EQ(PrivateTemporaryFolder::removeAbandonedIn(root), std::vector<std::string>{"sorvanite-held01"})
+        << "its lock went with the process that held it";
 }
 
 } // namespace

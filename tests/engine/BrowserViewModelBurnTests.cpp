@@ -111,3 +111,34 @@ TEST(BrowserViewModelBurnTest, ABurnDuringADownloadCancelsItRemovesItsPartialFil
     }
     EXPECT_EQ(toasts.back(), "All ephemeral sessions burned \u00B7 ML-KEM-1024 keys rotated");
 }
+
+TEST(BrowserViewModelBurnTest, TheBurnDeletesTheExportsOfWhatItWipes)
+{
+    const std::vector<std::string> reportExports = {"sorvanite-mvt-report.md", "sorvanite-mvt-report.json"};
+    const std::vector<std::string> auditExports = {"sorvanite-tls-audit.json", "sorvanite-tls-audit.csv"};
+    struct {
+        bool wipesDownloads;
+        bool clearsAuditLog;
+    } const cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+    for (const auto& c : cases) {
+        auto engine = makeTestEngine();
+        engine->settingsManager->update([&c](AppSettings& settings) {
+            settings.burnWipesDownloads = c.wipesDownloads;
+            settings.burnClearsTLSAuditLog = c.clearsAuditLog;
+        });
+        const auto& folder = engine->temporaryFolder();
+        for (const auto& names : {reportExports, auditExports}) {
+            for (const auto& name : names)
+                ASSERT_TRUE(folder.writeFile(name, asBytes("exported")).has_value());
+        }
+        ASSERT_TRUE(folder.writeFile("sorvanite-wallpaper.jpg", asBytes("picture")).has_value());
+
+        engine->burnAllSessions(false);
+
+        for (const auto& name : reportExports)
+            EXPECT_EQ(std::filesystem::exists(folder.path() / name), !c.wipesDownloads) << name;
+        for (const auto& name : auditExports)
+            EXPECT_EQ(std::filesystem::exists(folder.path() / name), !c.clearsAuditLog) << name;
+        EXPECT_TRUE(std::filesystem::exists(folder.path() / "sorvanite-wallpaper.jpg")) << "the burn keeps the file";
+    }
+}

@@ -166,3 +166,26 @@ TEST(BrowserViewModelCommandTest, TheHardeningScriptFollowsTheTrackerShield)
     ASSERT_GT(server.requests().size(), before);
     EXPECT_EQ(evaluateJavaScript(tab->webView(), "navigator.deviceMemory"), "undefined");
 }
+
+TEST(BrowserViewModelCommandTest, AnAddressFromAnotherLaunchOpensInANewSelectedTabAsIfTyped)
+{
+    LoopbackHttpServer server;
+    server.route("/handed", htmlPage("<title>Handed</title><p>handed over"));
+    auto engine = makeTestEngine();
+    auto first = engine->activeTab();
+    ASSERT_TRUE(first);
+
+    engine->openTypedAddressInNewTab(server.baseURL() + "/handed?utm_source=launch&gclid=1&keep=1");
+
+    ASSERT_EQ(engine->tabs->size(), 2u);
+    auto opened = engine->activeTab();
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened->id, first->id);
+    EXPECT_EQ(engine->tabs->back()->id, opened->id);
+    ASSERT_TRUE(runUntil([&] {
+        return !server.requests().empty() && opened->urlString.get().find("/handed") != std::string::npos;
+    }));
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target, "/handed?keep=1") << "the typed address's tracking parameters are stripped";
+    EXPECT_NE(opened->urlString.get().find("/handed?keep=1"), std::string::npos) << opened->urlString.get();
+}

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "engine/policy/PageDialogOrigin.h"
 
 #include <gtest/gtest.h>
 
@@ -28,4 +29,70 @@ TEST(BrowserViewModelDialogTest, AConfirmAnsweredInTheDialogReachesThePageOnce)
         return std::ranges::any_of(requests, [](const auto& r) { return r.target == "/answer?true"; });
     };
     EXPECT_TRUE(runUntil(answered));
+}
+
+TEST(BrowserViewModelDialogTest, AFramesDialogIsNeverTitledWithTheTopPagesHost)
+{
+    LoopbackHttpServer site;
+    LoopbackHttpServer advertiser;
+    advertiser.route("/alert", htmlPage("<script>alert('Your account is locked');</script>"));
+    advertiser.route("/prompt", htmlPage("<script>prompt('Password?', 'hunter2');</script>"));
+    advertiser.route("/top", htmlPage("<script>try { top.alert('borrowed'); } catch (e) { alert('refused'); }</script>"));
+    site.route("/alert", htmlPage("<script>alert('Welcome');</script>"));
+    site.route("/confirm", htmlPage("<script>confirm();</script>"));
+    for (const char* path : {"/alert", "/prompt", "/top"})
+        site.route(std::string("/framed") + path,
+                   htmlPage("<iframe src='" + advertiser.baseURL() + path + "'></iframe>"));
+    site.route("/same-origin-frame", htmlPage("<iframe src='/alert'></iframe>"));
+
+    const std::string frame(PageDialogOrigin::frameInsideThePage);
+    struct {
+        std::string path;
+        JSDialogRequest::Kind kind;
+        std::string message;
+        std::string host;
+        std::string promptText;
+    } const cases[] = {
+        {"/alert", JSDialogRequest::Kind::alert, "Welcome", "127.0.0.1", ""},
+        {"/confirm", JSDialogRequest::Kind::confirm, "", "127.0.0.1", ""},
+        {"/framed/alert", JSDialogRequest::Kind::alert, "Your account is locked", frame, ""},
+        {"/framed/prompt", JSDialogRequest::Kind::prompt, "Password?", frame, "hunter2"},
+        {"/framed/top", JSDialogRequest::Kind::alert, "refused", frame, ""},
+        {"/same-origin-frame", JSDialogRequest::Kind::alert, "Welcome", frame, ""},
+    };
+    auto engine = makeTestEngine();
+    for (const auto& c : cases) {
+        engine->navigate(site.baseURL() + c.path);
+        ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); })) << c.path;
+        JSDialogRequest request = *engine->jsDialog.get();
+        EXPECT_EQ(request.kind, c.kind) << c.path;
+        EXPECT_EQ(request.message, c.message) << c.path;
+        EXPECT_EQ(request.host, c.host) << c.path;
+        EXPECT_EQ(request.promptText, c.promptText) << c.path;
+        ASSERT_TRUE(engine->answerPageDialog(request.id, PageDialogAnswer::cancelled())) << c.path;
+    }
+}
+
+TEST(PageDialogOriginTest, OnlyAMessageThatBeginsWithTheMarkIsTheTopPages)
+{
+    struct {
+        std::string message;
+        std::string mark;
+        bool fromTopFrame;
+        std::string shown;
+    } const cases[] = {
+        {"abc123hello", "abc123", true, "hello"},
+        {"abc123", "abc123", true, ""},
+        {"hello abc123", "abc123", false, "hello abc123"},
+        {"abc12hello", "abc123", false, "abc12hello"},
+        {"hello", "", false, "hello"},
+        {"", "", false, ""},
+    };
+    for (const auto& c : cases) {
+        auto origin = PageDialogOrigin::classify(c.message, c.mark);
+        EXPECT_EQ(origin.fromTopFrame, c.fromTopFrame) << c.message;
+        EXPECT_EQ(origin.message, c.shown) << c.message;
+    }
+    ASSERT_TRUE(PageDialogOrigin::markingScript());
+    EXPECT_TRUE(PageDialogOrigin::markingScript()->forMainFrameOnly);
 }

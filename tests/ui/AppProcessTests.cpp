@@ -5,7 +5,13 @@
 #include "support/PeerProcess.h"
 #include "support/ScopedEnvironmentVariable.h"
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace sorvanite::test;
 using namespace std::chrono_literals;
@@ -14,6 +20,60 @@ namespace {
 
 // A limit for a hung browser only; a healthy one reports in a few seconds.
 constexpr auto kStartupLimit = 120s;
+
+// Polls `done` until it holds; false only when the limit for a hung browser passed first.
+bool waitFor(const std::function<bool()>& done)
+{
+    auto deadline = std::chrono::steady_clock::now() + kStartupLimit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// The launch folders in the test's own runtime folder, where the browser makes its private folder.
+std::vector<std::filesystem::path> launchFolders()
+{
+    std::vector<std::filesystem::path> folders;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime)
+        return folders;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime)) {
+        std::string name = entry.path().filename().string();
+        if (name.starts_with("sorvanite-") && name.size() == std::string_view("sorvanite-XXXXXX").size())
+            folders.push_back(entry.path());
+    }
+    return folders;
+}
+
+// A running browser's private folder, once its engine has made it.
+std::filesystem::path waitForLaunchFolder(const PeerProcess& browser)
+{
+    std::filesystem::path folder;
+    waitFor([&] {
+        auto folders = launchFolders();
+        if (folders.size() == 1)
+            folder = folders.front();
+        return !folder.empty() || !browser.isRunning();
+    });
+    return folder;
+}
+
+// A D-Bus session bus of the test's own, named in DBUS_SESSION_BUS_ADDRESS while it lives.
+struct PrivateSessionBus {
+    PeerProcess daemon{"dbus-daemon", {"--session", "--nofork", "--print-address=1"}};
+    std::optional<ScopedEnvironmentVariable> address;
+
+    PrivateSessionBus()
+    {
+        auto output = daemon.waitForOutput("\n", kStartupLimit);
+        if (!output)
+            throw std::runtime_error("dbus-daemon did not start: " + daemon.output());
+        address.emplace("DBUS_SESSION_BUS_ADDRESS", output->substr(0, output->find('\n')));
+    }
+};
 
 } // namespace
 
@@ -36,4 +96,74 @@ TEST(AppProcessTest, LoadsTheAddressGivenOnTheCommandLine)
     auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().target, "/hello.html");
+}
+
+TEST(AppProcessTest, TerminationSignalsEndTheBrowserAndRemoveItsPrivateFolder)
+{
+    ASSERT_TRUE(launchFolders().empty());
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+        auto folder = waitForLaunchFolder(browser);
+        ASSERT_FALSE(folder.empty()) << browser.output();
+        std::ofstream(folder / "sorvanite-tls-audit.json") << "{}";
+        ASSERT_EQ(::kill(browser.pid(), signal), 0);
+        EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); })) << strsignal(signal);
+        EXPECT_FALSE(std::filesystem::exists(folder)) << strsignal(signal) << "\n" << browser.output();
+    }
+}
+
+TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
+{
+    std::filesystem::path abandoned;
+    {
+        PeerProcess killed(SORVANITE_APP_EXECUTABLE, {});
+        abandoned = waitForLaunchFolder(killed);
+        ASSERT_FALSE(abandoned.empty()) << killed.output();
+        ::kill(killed.pid(), SIGKILL);
+        ASSERT_TRUE(waitFor([&] { return !killed.isRunning(); }));
+    }
+    ASSERT_TRUE(std::filesystem::exists(abandoned)) << "nothing ran that could remove it";
+
+    PeerProcess next(SORVANITE_APP_EXECUTABLE, {});
+    EXPECT_TRUE(waitFor([&] {
+        auto folders = launchFolders();
+        return (folders.size() == 1 && folders.front() != abandoned) || !next.isRunning();
+    })) << next.output();
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+    EXPECT_TRUE(next.isRunning());
+}
+
+TEST(AppProcessTest, ASecondLaunchHandsItsAddressToTheRunningBrowserAndEnds)
+{
+    PrivateSessionBus bus;
+    LoopbackHttpServer server;
+    server.route("/second", {200, "<!doctype html><title>Second</title><p>second", {{"Content-Type", "text/html"}}});
+    PeerProcess first(SORVANITE_APP_EXECUTABLE, {});
+    auto folder = waitForLaunchFolder(first);
+    ASSERT_FALSE(folder.empty()) << first.output();
+
+    struct {
+        std::vector<std::string> arguments;
+        std::optional<std::string> expectedTarget;
+    } const cases[] = {
+        {{server.baseURL() + "/second?utm_source=launch&keep=1"}, "/second?keep=1"},
+        {{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        PeerProcess second(SORVANITE_APP_EXECUTABLE, c.arguments);
+        EXPECT_TRUE(waitFor([&] { return !second.isRunning(); })) << "the second launch ends at once";
+        if (c.expectedTarget) {
+            EXPECT_TRUE(waitFor([&] {
+                for (const auto& request : server.requests()) {
+                    if (request.target == *c.expectedTarget)
+                        return true;
+                }
+                return !first.isRunning();
+            })) << "the running browser loads it as a typed address";
+        }
+        EXPECT_TRUE(first.isRunning()) << first.output();
+        EXPECT_EQ(launchFolders(), std::vector<std::filesystem::path>{folder}) << "no second engine";
+    }
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.target.find("utm_source"), std::string::npos) << request.target;
 }

@@ -6,6 +6,7 @@
 #include "views/SorvaniteiOSApp.h"
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <gtest/gtest.h>
 #include <gtkmm/window.h>
@@ -192,6 +193,66 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     EXPECT_FALSE(cover.covering());
     EXPECT_EQ(fake->idleChecks, 1);
     other.hide();
+}
+
+TEST(PrivacyCoverTest, TheAppsOtherWindowsAreHiddenWhileTheCoverShowsAndComeBackAfter)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto* window = app.window();
+    auto& cover = window->privacyCover();
+    auto settled = [&] { return !app.activity()->settling(); };
+    ASSERT_TRUE(iterateUntil([&] { return activeToplevel() == GTK_WINDOW(window->gobj()) && settled(); }));
+
+    // The burn confirmation stands for every dialog of the app (page dialogs, share, vault prompts).
+    window->contentView().dock().presenter().tapBurn();
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(iterateUntil([&] {
+        dialog = activeToplevel();
+        return dialog && dialog != GTK_WINDOW(window->gobj()) && settled();
+    }));
+    g_object_ref(dialog);
+    ASSERT_FALSE(cover.covering());
+
+    Gtk::Window other;
+    other.set_default_size(200, 100);
+    other.present();
+    ASSERT_TRUE(iterateUntil([&] { return activeToplevel() == other.gobj() && settled(); }));
+    EXPECT_TRUE(cover.covering());
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(dialog))) << "the dialog's text is not left in sight";
+    EXPECT_EQ(app.coveredWindows()->hiddenCount(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(other.gobj()))) << "another program's window is not the app's";
+
+    window->present();
+    ASSERT_TRUE(iterateUntil([&] { return !cover.covering() && gtk_widget_get_visible(GTK_WIDGET(dialog)) && settled(); }));
+    EXPECT_EQ(app.coveredWindows()->hiddenCount(), 0u);
+    EXPECT_TRUE(fake->burns.empty()) << "hiding answered nothing";
+    g_object_unref(dialog);
+    other.hide();
+}
+
+TEST(MainWindowTest, FileChoosersRecordNothingInTheRecentlyUsedFiles)
+{
+    FakeEngineApp launched;
+    gboolean enabled = TRUE;
+    g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled, nullptr);
+    EXPECT_FALSE(enabled);
+
+    // What a file chooser does with a picked or saved file.
+    GtkRecentManager* recent = gtk_recent_manager_get_default();
+    bool changed = false;
+    gulong handler = g_signal_connect(recent, "changed", G_CALLBACK(+[](GtkRecentManager*, gpointer flag) {
+        *static_cast<bool*>(flag) = true;
+    }), &changed);
+    const char* picked = "file:///tmp/wg-companion-with-private-key.conf";
+    gtk_recent_manager_add_item(recent, picked);
+    ASSERT_TRUE(iterateUntil([&] { return changed; }));
+    g_signal_handler_disconnect(recent, handler);
+    EXPECT_FALSE(gtk_recent_manager_has_item(recent, picked));
+    std::ifstream stored(std::filesystem::path(g_get_user_data_dir()) / "recently-used.xbel");
+    std::string content((std::istreambuf_iterator<char>(stored)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content.find("wg-companion"), std::string::npos) << content;
 }
 
 namespace {

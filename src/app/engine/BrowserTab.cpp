@@ -1,6 +1,7 @@
 #include "engine/BrowserTab.h"
 
 #include "base/UnicodeText.h"
+#include "engine/policy/PageDialogOrigin.h"
 #include "webkit/PageRequestRulesMessage.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
@@ -78,6 +79,11 @@ void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const Con
     }
     if (hardeningScript) {
         auto script = makeWebKitUserScript(*hardeningScript);
+        webkit_user_content_manager_add_script(manager, script.get());
+    }
+    // Tells the top page's own dialogs from a frame's.
+    if (const auto& marking = PageDialogOrigin::markingScript()) {
+        auto script = makeWebKitUserScript(*marking);
         webkit_user_content_manager_add_script(manager, script.get());
     }
 }
@@ -174,6 +180,8 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
 BrowserTab::~BrowserTab()
 {
     disconnectAll();
+    if (!m_tornDown)
+        refuseDownloads();
 }
 
 void BrowserTab::connectWebViewSignals()
@@ -268,6 +276,7 @@ void BrowserTab::tearDown()
     m_tornDown = true;
     webkit_web_view_stop_loading(m_webView.get());
     disconnectAll();
+    refuseDownloads();
     m_delegate.reset();
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());
     m_httpsRuleList = nullptr;
@@ -389,6 +398,23 @@ void BrowserTab::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* downlo
     }
     auto keepAlive = tab.shared_from_this();
     delegate->downloadStarted(tab, download);
+}
+
+void BrowserTab::refuseDownloads()
+{
+    // Holds nothing of the tab: it may outlive it with the session.
+    g_signal_connect(m_dataStore.get(), "download-started", G_CALLBACK(cancelDownload), nullptr);
+}
+
+void BrowserTab::cancelDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer)
+{
+    // Answered as well, should WebKit still ask where to save it.
+    g_signal_connect(download, "decide-destination", G_CALLBACK(+[](WebKitDownload* cancelled, char*, gpointer) -> gboolean {
+                         webkit_download_cancel(cancelled);
+                         return TRUE;
+                     }),
+                     nullptr);
+    webkit_download_cancel(download);
 }
 
 gboolean BrowserTab::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self)

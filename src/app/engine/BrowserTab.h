@@ -146,7 +146,8 @@ public:
 
     // Stops loading, disconnects every signal handler (so that neither the delegate nor any
     // observer hears from the web view again), removes the content-rule lists (user scripts stay)
-    // and takes the web view out of its parent widget.
+    // and takes the web view out of its parent widget. The network session keeps one handler that
+    // cancels every download it still starts, so none falls back to WebKit's default destination.
     void tearDown();
     bool isTornDown() const { return m_tornDown; }
 
@@ -162,6 +163,7 @@ private:
     void connectWebViewSignals();
     ObservationToken track(gpointer instance, gulong handlerID);
     void disconnectAll();
+    void refuseDownloads();
     bool answerProxyAuthentication(WebKitAuthenticationRequest* request);
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
@@ -170,6 +172,7 @@ private:
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
     static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload*, gpointer self);
+    static void cancelDownload(WebKitNetworkSession*, WebKitDownload*, gpointer);
 
     std::weak_ptr<BrowserTabDelegate> m_delegate;
     std::optional<ProxyConfiguration> m_quantumProxyConfig;

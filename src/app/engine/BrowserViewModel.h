@@ -9,6 +9,7 @@
 #include "base/PrivateTemporaryFolder.h"
 #include "base/Url.h"
 #include "base/Uuid.h"
+#include "crypto/ObservableSecretText.h"
 #include "engine/ActiveSheet.h"
 #include "engine/BrowserEngineEnvironment.h"
 #include "engine/BrowserTab.h"
@@ -102,7 +103,8 @@ public:
     Observable<AnonymousSearchProvider> selectedSearchProvider{AnonymousSearchProvider::hxAnon};
     Observable<std::set<std::string>> allowedClassicalHosts{};
     Observable<std::vector<DownloadedFileItem>> ephemeralDownloads{{}, NotifyPolicy::Always};
-    Observable<std::string> ramGitHubPAT{""};
+    // The GitHub token, in cleansed memory only.
+    ObservableSecretText ramGitHubPAT;
     Observable<std::optional<ActiveSheet>> activeSheet{std::nullopt, NotifyPolicy::Always};
     Observable<std::optional<JSDialogRequest>> jsDialog{std::nullopt, NotifyPolicy::Always};
     Observable<bool> showFindBar{false};
@@ -142,6 +144,8 @@ public:
     void navigate(std::string_view input);
     // No tab (null, and a toast says so) when the system random generator cannot give it an id.
     std::shared_ptr<BrowserTab> openNewTab(std::optional<Url> url, bool select);
+    // `input` in a new selected tab, as if typed into its address field (another launch's address).
+    void openTypedAddressInNewTab(std::string_view input);
     void recordActivity();
     void selectTab(const Uuid& id);
     void closeTab(const Uuid& id);

@@ -2,6 +2,8 @@
 
 #include "engine/policy/DownloadDestination.h"
 #include "settings/BackgroundStyle.h"
+#include "threat/ForensicScanReport.h"
+#include "tls/TLSInspectionAuditStore.h"
 
 #include <glib.h>
 #include <system_error>
@@ -44,7 +46,7 @@ void BrowserViewModel::burnAllSessions(bool isAutoBurn)
 {
     AppSettings settings = currentSettings();
     allowedClassicalHosts.set({});
-    ramGitHubPAT.set("");
+    ramGitHubPAT.clear();
     if (settings.burnClearsGeminiChat) {
         geminiClient->clearConversation();
         if (settings.geminiKeyStorageMode == GeminiKeyStorageMode::ramOnly)
@@ -57,9 +59,15 @@ void BrowserViewModel::burnAllSessions(bool isAutoBurn)
         std::filesystem::remove_all(ephemeralDownloadsDir, ignored);
         DownloadDestination::ensureFolder(ephemeralDownloadsDir);
         ephemeralDownloads.set({});
+        // The exported scan reports are files of the session like the downloads.
+        m_temporaryFolder->removeFile(ForensicScanReport::markdownFileName);
+        m_temporaryFolder->removeFile(ForensicScanReport::jsonFileName);
     }
-    if (settings.burnClearsTLSAuditLog)
+    if (settings.burnClearsTLSAuditLog) {
         auditStore->clear();
+        m_temporaryFolder->removeFile(TLSInspectionAuditStore::jsonExportFileName);
+        m_temporaryFolder->removeFile(TLSInspectionAuditStore::csvExportFileName);
+    }
     bool rotated = false;
     if (settings.burnRotatesVaultKeys) {
         // A failed key generation keeps the old key; the toast then names no rotation.

@@ -1,5 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
+#include "engine/policy/PageDialogOrigin.h"
+
 namespace sorvanite {
 namespace {
 
@@ -50,9 +52,13 @@ bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
     const char* uri = webkit_web_view_get_uri(tab.webView());
     auto url = uri ? Url::parse(uri) : std::nullopt;
     std::string host = url ? url->host().value_or("") : "";
+    // The page's host names only the top page's own dialogs; WebKit writes the leave-page text itself.
+    auto origin = PageDialogOrigin::classify(message ? message : "");
+    if (!origin.fromTopFrame && type != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        host = std::string(PageDialogOrigin::frameInsideThePage);
 
     auto reference = std::make_shared<ScriptDialogReference>(dialog);
-    m_pageDialogs.enqueue(tab.id, kind, message ? message : "", defaultText ? defaultText : "", host,
+    m_pageDialogs.enqueue(tab.id, kind, std::move(origin.message), defaultText ? defaultText : "", host,
                           [reference, type](const PageDialogAnswer& answer) {
                               WebKitScriptDialog* waiting = reference->dialog;
                               if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)

@@ -95,6 +95,10 @@ void BrowserViewModel::onDownloadFinished(WebKitDownload* download, gpointer dat
 
 void BrowserViewModel::downloadFinished(RunningDownload& running)
 {
+    // WebKit writes with the process's umask; the launch's files are the owner's alone.
+    std::error_code ignored;
+    std::filesystem::permissions(*running.destination,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ignored);
     AppSettings settings = currentSettings();
     DownloadScreening screening = DownloadScreening::screen(*running.destination, *spywareEngine,
                                                             settings.autoScanDownloads,

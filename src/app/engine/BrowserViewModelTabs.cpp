@@ -216,6 +216,18 @@ std::shared_ptr<BrowserTab> BrowserViewModel::openNewTab(std::optional<Url> url,
     return tab;
 }
 
+void BrowserViewModel::openTypedAddressInNewTab(std::string_view input)
+{
+    recordActivity();
+    auto tab = makeTab(currentSettings());
+    if (!tab)
+        return;
+    tabs.modify([&tab](auto& list) { list.push_back(tab); });
+    activeTabID.set(tab->id);
+    addressText.set(std::string(input));
+    navigate(input);
+}
+
 void BrowserViewModel::selectTab(const Uuid& id)
 {
     recordActivity();

@@ -99,7 +99,7 @@ void GitHubToolkitPresenter::observeBrowser()
 {
     // The banner, the seal button and the snippet follow the token and the Tor switch at once.
     auto& vm = *m_services.browser;
-    m_browserObservations.push_back(vm.ramGitHubPAT.observe([this](const std::string&) { refresh(); }));
+    m_browserObservations.push_back(vm.ramGitHubPAT.observe([this] { refresh(); }));
     m_browserObservations.push_back(vm.torEnabled.observe([this](bool) { refresh(); }));
 }
 
@@ -132,14 +132,14 @@ void GitHubToolkitPresenter::setBranchInput(std::string text) { setField(&GitHub
 void GitHubToolkitPresenter::setPseudoHandle(std::string text) { setField(&GitHubToolkitPresenter::m_pseudoHandle, std::move(text)); }
 void GitHubToolkitPresenter::setPseudoUserID(std::string text) { setField(&GitHubToolkitPresenter::m_pseudoUserID, std::move(text)); }
 
-void GitHubToolkitPresenter::setToken(std::string token)
+void GitHubToolkitPresenter::setToken(std::string_view token)
 {
-    m_services.browser->ramGitHubPAT.set(std::move(token));
+    m_services.browser->ramGitHubPAT.set(token);
 }
 
-const std::string& GitHubToolkitPresenter::token() const
+const ObservableSecretText& GitHubToolkitPresenter::token() const
 {
-    return m_services.browser->ramGitHubPAT.get();
+    return m_services.browser->ramGitHubPAT;
 }
 
 void GitHubToolkitPresenter::setStatus(std::string text)
@@ -150,7 +150,7 @@ void GitHubToolkitPresenter::setStatus(std::string text)
 
 void GitHubToolkitPresenter::clearPAT()
 {
-    m_services.browser->ramGitHubPAT.set("");
+    m_services.browser->ramGitHubPAT.clear();
     setStatus(std::string(clearedPATText));
 }
 
@@ -422,7 +422,7 @@ void GitHubToolkitPresenter::done()
 void GitHubToolkitPresenter::refresh()
 {
     const auto& vm = *m_services.browser;
-    const std::string& token = vm.ramGitHubPAT.get();
+    std::string_view token = vm.ramGitHubPAT.get();
     GitHubToolkitState screen;
     screen.selectedTab = m_selectedTab;
     if (!m_rateLimit)

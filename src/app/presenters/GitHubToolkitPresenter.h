@@ -3,6 +3,7 @@
 #include "base/MainExecutor.h"
 #include "base/NetworkPath.h"
 #include "base/Observable.h"
+#include "crypto/ObservableSecretText.h"
 #include "github/GitHubDownloadResult.h"
 #include "github/GitHubIssueItem.h"
 #include "github/GitHubRateLimit.h"
@@ -141,8 +142,9 @@ public:
     void setPseudoHandle(std::string text);
     void setPseudoUserID(std::string text);
     // The token field: writes the view model's token.
-    void setToken(std::string token);
-    const std::string& token() const;
+    // The token as typed, copied into the view model's cleansed memory; no other copy is kept.
+    void setToken(std::string_view token);
+    const ObservableSecretText& token() const;
 
     void clearPAT();
     // Lookup.

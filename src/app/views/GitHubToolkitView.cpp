@@ -221,7 +221,11 @@ void GitHubToolkitView::buildSearchAndAPI()
     gtk_editable_set_enable_undo(GTK_EDITABLE(m_tokenField.gobj()), FALSE);
     gtk_password_entry_set_extra_menu(m_tokenField.gobj(), nullptr);
     m_tokenField.property_placeholder_text() = std::string(P::tokenPlaceholder);
-    bindField(m_tokenField, &P::setToken);
+    // Read straight from the field's own (non-pageable) buffer: no plain copy per keystroke.
+    m_tokenField.signal_changed().connect([this] {
+        if (!m_rendering)
+            m_presenter->setToken(gtk_editable_get_text(GTK_EDITABLE(m_tokenField.gobj())));
+    });
     token->append(m_tokenField);
     m_sealPAT.set_label(std::string(P::sealPATTitle));
     m_sealPAT.signal_clicked().connect([this] { m_presenter->sealPAT(); });
@@ -366,7 +370,9 @@ void GitHubToolkitView::render(const GitHubToolkitState& state)
     setGroupTitle(m_issuesGroup, m_issuesTitle = state.issuesHeader);
 
     // Search & API.
-    setText(m_tokenField, m_presenter->token());
+    const auto& token = m_presenter->token();
+    if (std::string_view(gtk_editable_get_text(GTK_EDITABLE(m_tokenField.gobj()))) != token.get())
+        gtk_editable_set_text(GTK_EDITABLE(m_tokenField.gobj()), token.c_str());
     m_sealPAT.set_visible(state.showsSealPAT);
     setText(m_searchField, state.searchQuery);
     m_search.set_sensitive(!state.isBusy);

@@ -3,6 +3,7 @@
 #include "engine/policy/DownloadScreening.h"
 #include "engine/policy/DownloadToastText.h"
 
+#include "base/UnicodeText.h"
 #include "base/Uuid.h"
 #include "support/TemporaryDirectory.h"
 #include "threat/SpywareIoCEngine.h"
@@ -45,6 +46,42 @@ TEST(DownloadDestination, NamesAreCleanedLastPathComponents)
     };
     for (const auto& [suggested, expected] : cases)
         EXPECT_EQ(DownloadDestination::safeName(suggested), expected) << suggested;
+}
+
+TEST(DownloadDestination, ALongNameIsCutBetweenCharactersAndKeepsItsExtension)
+{
+    auto repeat = [](std::string_view piece, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    const std::size_t limit = DownloadDestination::maximumNameBytes;
+    struct {
+        std::string suggested;
+        std::string extension;
+    } const cases[] = {
+        {repeat("a", 300) + ".pdf", ".pdf"},
+        {repeat("\xC3\xA9", 200) + ".tar.gz", ".gz"},
+        {repeat("\xE6\x97\xA5", 100) + ".txt", ".txt"},
+        {repeat("\xF0\x9F\x98\x80", 80) + ".html", ".html"},
+        {"x" + repeat("\xF0\x9F\x98\x80", 80), ""},
+        {repeat("b", 250) + "." + repeat("e", 40), ""},
+        {repeat("c", 1000), ""},
+    };
+    for (const auto& c : cases) {
+        std::string name = DownloadDestination::safeName(c.suggested);
+        EXPECT_LE(name.size(), limit) << name;
+        EXPECT_GE(name.size(), limit - 3) << "cut no shorter than a character needs: " << name;
+        EXPECT_TRUE(UnicodeText::isValidUtf8(name)) << name;
+        EXPECT_TRUE(name.ends_with(c.extension)) << name;
+        std::string stem = name.substr(0, name.size() - c.extension.size());
+        EXPECT_TRUE(c.suggested.starts_with(stem)) << name;
+        // With a unique prefix and WebKit's side file it is still a valid file name.
+        EXPECT_LE(std::string("AAAAAA-").size() + name.size() + std::string(".wkdownload").size(), 255u);
+    }
+    std::string fits = repeat("d", limit - 4) + ".pdf";
+    EXPECT_EQ(DownloadDestination::safeName(fits), fits);
 }
 
 TEST(DownloadDestination, ATakenNameGetsAFreshPrefixUntilItIsFree)

@@ -9,6 +9,23 @@ namespace {
 
 constexpr std::size_t kPrefixLength = 6;
 constexpr int kPrefixTries = 8;
+constexpr std::size_t kMaximumExtensionBytes = 16;
+
+bool isContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first bytes of `text`, at most `maximumBytes`, never ending inside a UTF-8 sequence.
+std::string_view utf8Prefix(std::string_view text, std::size_t maximumBytes)
+{
+    if (text.size() <= maximumBytes)
+        return text;
+    std::size_t end = maximumBytes;
+    while (end > 0 && isContinuationByte(text[end]))
+        --end;
+    return text.substr(0, end);
+}
 
 } // namespace
 
@@ -30,7 +47,19 @@ bool ensureFolder(const std::filesystem::path& folder)
 
 std::string safeName(std::string_view suggestedFilename)
 {
-    return GitHubToolkit::sanitizeFilename(suggestedFilename, fallbackName);
+    return fittedName(GitHubToolkit::sanitizeFilename(suggestedFilename, fallbackName));
+}
+
+std::string fittedName(std::string_view name, std::size_t maximumBytes)
+{
+    if (name.size() <= maximumBytes)
+        return std::string(name);
+    std::string_view extension;
+    if (auto dot = name.rfind('.'); dot != std::string_view::npos && dot > 0 &&
+                                    name.size() - dot <= kMaximumExtensionBytes + 1 && name.size() - dot < maximumBytes)
+        extension = name.substr(dot);
+    std::string_view stem = name.substr(0, name.size() - extension.size());
+    return std::string(utf8Prefix(stem, maximumBytes - extension.size())) + std::string(extension);
 }
 
 std::optional<std::string> randomPrefix()

@@ -14,6 +14,9 @@ namespace sorvanite::DownloadDestination {
 
 inline constexpr std::string_view fallbackName = "download.bin";
 inline constexpr std::string_view folderPrefix = "sorvanite-ios-downloads-";
+// The longest saved name, in bytes: a file name may hold 255, and room stays for the six
+// characters and "-" of a unique prefix and for the ".wkdownload" WebKit writes into meanwhile.
+inline constexpr std::size_t maximumNameBytes = 255 - 7 - 11;
 
 // The launch's downloads folder: "sorvanite-ios-downloads-" and a fresh UUID, inside `parent`
 // (the launch's private temporary folder). None when the system random generator fails.
@@ -22,8 +25,13 @@ std::optional<std::filesystem::path> launchFolderIn(const std::filesystem::path&
 // Creates `folder` (owner-only, 0700) and any missing parents; true when it is a folder afterwards.
 bool ensureFolder(const std::filesystem::path& folder);
 
-// The cleaned name of a suggested file name (or of an address's last path component).
+// The cleaned name of a suggested file name (or of an address's last path component), cut to
+// `maximumNameBytes` (see fittedName).
 std::string safeName(std::string_view suggestedFilename);
+
+// `name` when it fits in `maximumBytes`; else its start, cut between two UTF-8 characters, with
+// its extension (the last "." and up to 16 bytes after it) kept at the end.
+std::string fittedName(std::string_view name, std::size_t maximumBytes = maximumNameBytes);
 
 // Six characters that make a taken name unique; none when the system random generator fails.
 std::optional<std::string> randomPrefix();

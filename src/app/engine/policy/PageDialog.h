@@ -16,8 +16,8 @@ struct PageDialog {
     std::string message;
     // The prompt's default text; empty for the other kinds.
     std::string defaultText;
-    // The host of the asking page ("" when it has none); shown beside the title so the user sees
-    // who asks.
+    // Who asks, shown beside the title: the host of the page for the top page's own dialogs (""
+    // when it has none), "a frame inside the page" for a frame's (see PageDialogOrigin).
     std::string host;
 
     // The kind's title, followed by " — " and the host when there is one.
