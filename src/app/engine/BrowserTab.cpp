@@ -54,18 +54,25 @@ std::string torProxyURI(const std::string& torHost, std::uint16_t torPort)
     return "socks5://" + host + ":" + std::to_string(port);
 }
 
-void setProxy(WebKitNetworkSession* session, const std::string& proxyURI)
+// Every request of `session` goes to `proxyURI` (none: direct), except to the hosts in
+// `exceptions` (null-terminated), which go direct.
+void setProxy(WebKitNetworkSession* session, const std::string& proxyURI, const char* const* exceptions)
 {
     if (proxyURI.empty()) {
         // Never DEFAULT: that would follow the desktop's proxy settings.
         webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
         return;
     }
-    const char* noExceptions[] = {nullptr};
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxyURI.c_str(), noExceptions);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxyURI.c_str(), exceptions);
     webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
 }
+
+constexpr const char* noExceptions[] = {nullptr};
+
+// Where a held tab's requests go when the engine named no proxy for it: the discard port, which
+// nothing on these machines serves. The engine always names a port it keeps closed itself.
+constexpr std::string_view fallbackKillSwitchProxyURI = "http://127.0.0.1:9";
 
 void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const ContentRuleList>& trackerRuleList,
               const std::shared_ptr<const ContentRuleList>& httpsRuleList,
@@ -123,13 +130,17 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
     m_dataStore.reset(webkit_network_session_new_ephemeral());
 
     // The network path, first match wins: Tor, then the tunnel's loopback proxy, then direct.
-    if (configuration.torEnabled) {
-        m_proxyURI = torProxyURI(configuration.torHost, configuration.torPort);
-    } else if (configuration.quantumProxyConfig) {
-        m_proxyURI = configuration.quantumProxyConfig->proxyURL();
+    m_proxyURI = proxyURIFor(configuration.torEnabled, configuration.torHost, configuration.torPort,
+                             configuration.quantumProxyConfig);
+    if (!configuration.torEnabled)
         m_quantumProxyConfig = std::move(configuration.quantumProxyConfig);
-    }
-    setProxy(m_dataStore.get(), m_proxyURI);
+    m_killSwitchProxyURI = configuration.killSwitchProxyURI.empty() ? std::string(fallbackKillSwitchProxyURI)
+                                                                    : std::move(configuration.killSwitchProxyURI);
+    m_heldByKillSwitch = configuration.heldByKillSwitch;
+    if (m_heldByKillSwitch)
+        setProxy(m_dataStore.get(), m_killSwitchProxyURI, killSwitchExemptHosts);
+    else
+        setProxy(m_dataStore.get(), m_proxyURI, noExceptions);
 
     // No third-party cookies and tracking prevention on, in every tab.
     webkit_network_session_set_itp_enabled(m_dataStore.get(), TRUE);
@@ -161,6 +172,25 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
 BrowserTab::~BrowserTab()
 {
     disconnectAll();
+}
+
+std::string BrowserTab::proxyURIFor(bool torEnabled, const std::string& torHost, std::uint16_t torPort,
+                                    const std::optional<ProxyConfiguration>& quantumProxyConfig)
+{
+    if (torEnabled)
+        return torProxyURI(torHost, torPort);
+    return quantumProxyConfig ? quantumProxyConfig->proxyURL() : std::string();
+}
+
+void BrowserTab::holdForKillSwitch(bool held)
+{
+    if (held == m_heldByKillSwitch || m_tornDown)
+        return;
+    m_heldByKillSwitch = held;
+    if (held)
+        setProxy(m_dataStore.get(), m_killSwitchProxyURI, killSwitchExemptHosts);
+    else
+        setProxy(m_dataStore.get(), m_proxyURI, noExceptions);
 }
 
 void BrowserTab::connectWebViewSignals()

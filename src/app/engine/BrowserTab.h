@@ -42,7 +42,14 @@ public:
         std::shared_ptr<const ContentRuleList> trackerRuleList;
         std::shared_ptr<const ContentRuleList> httpsRuleList;
         std::optional<UserScript> hardeningScript;
+        // The proxy that leads nowhere ("http://127.0.0.1:<closed port>"), used instead of the
+        // path while the kill switch holds the tab, and whether it holds the tab from the start.
+        std::string killSwitchProxyURI;
+        bool heldByKillSwitch = false;
     };
+
+    // The host names that stay reachable while the kill switch holds a tab: the loopback names.
+    static constexpr const char* killSwitchExemptHosts[] = {"localhost", "127.0.0.1", "::1", nullptr};
 
     // The background of every web view: a dark navy.
     static constexpr double backgroundRed = 0.027;
@@ -115,6 +122,17 @@ public:
     // The proxy this tab's traffic goes through: "socks5://host:port", "http://127.0.0.1:port",
     // or empty for a direct tab.
     const std::string& proxyURI() const { return m_proxyURI; }
+    // The proxy URI a tab made with these items goes through (as proxyURI() reports it).
+    static std::string proxyURIFor(bool torEnabled, const std::string& torHost, std::uint16_t torPort,
+                                   const std::optional<ProxyConfiguration>& quantumProxyConfig);
+
+    // While held, every request of the tab's network session, whatever starts it (page, frame,
+    // script, worker, download), goes to the proxy that leads nowhere and fails there; only the
+    // loopback names bypass it. The proxy gets a host name as it is, so no name is looked up
+    // either. Released, the session goes back to the tab's own path. Takes effect on the live
+    // session, for every request made from then on.
+    void holdForKillSwitch(bool held);
+    bool isHeldByKillSwitch() const { return m_heldByKillSwitch; }
 
     // Calls `handler` after every change of the web view's property `propertyName`, until the
     // token is dropped or the tab is torn down.
@@ -160,6 +178,8 @@ private:
     std::weak_ptr<BrowserTabDelegate> m_delegate;
     std::optional<ProxyConfiguration> m_quantumProxyConfig;
     std::string m_proxyURI;
+    std::string m_killSwitchProxyURI;
+    bool m_heldByKillSwitch = false;
     GObjectPointer<WebKitNetworkSession> m_dataStore;
     GObjectPointer<WebKitUserContentManager> m_userContentManager;
     GObjectPointer<WebKitWebView> m_webView;

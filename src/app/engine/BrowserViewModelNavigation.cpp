@@ -86,6 +86,9 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     navigation.hasTargetFrame = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
 
     AppSettings settings = currentSettings();
+    // A system VPN that came or went changes the answer without telling anyone: each navigation
+    // brings the tabs' sessions in line with the rule it is decided by.
+    followKillSwitch();
 
     NavigationContext context;
     context.hasTab = true;

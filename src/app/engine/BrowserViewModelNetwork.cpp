@@ -75,6 +75,7 @@ void BrowserViewModel::reapplyContentRulesToTabs()
 
 void BrowserViewModel::refreshNetworkProtectionPolicies()
 {
+    m_networkPathChanging = false;
     rebuildAllTabsForNetworkPolicyChange();
     vpnStatusRevision.set(vpnStatusRevision.get() + 1);
 }

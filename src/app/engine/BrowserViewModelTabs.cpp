@@ -55,6 +55,11 @@ std::shared_ptr<BrowserTab> BrowserViewModel::makeTab(const AppSettings& setting
     configuration.torPort = settings.torPort;
     configuration.pageZoom = settings.defaultPageZoom;
     configuration.hardeningScript = currentHardeningScript(settings);
+    configuration.killSwitchProxyURI = killSwitchProxyURI();
+    configuration.heldByKillSwitch =
+        tabIsHeld(BrowserTab::proxyURIFor(configuration.torEnabled, configuration.torHost, configuration.torPort,
+                                          configuration.quantumProxyConfig),
+                  settings);
 
     auto tab = BrowserTab::create(std::move(configuration), weak_from_this());
     if (!tab) {
