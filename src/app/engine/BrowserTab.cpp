@@ -1,6 +1,7 @@
 #include "engine/BrowserTab.h"
 
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
 
@@ -86,6 +87,12 @@ void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const Con
         auto script = makeWebKitUserScript(*hardeningScript);
         webkit_user_content_manager_add_script(manager, script.get());
     }
+}
+
+bool isWebAddress(const std::string& address)
+{
+    auto url = Url::parse(address);
+    return url && hasWebScheme(*url);
 }
 
 // Takes the web view out of whatever container holds it.
@@ -316,10 +323,11 @@ bool BrowserTab::isPendingEngineLoad(std::string_view address) const
     return address.ends_with('/') && *m_pendingEngineLoad == address.substr(0, address.size() - 1);
 }
 
-void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
+void BrowserTab::expectEnginePage(std::optional<std::string> warningHost, std::optional<std::string> address)
 {
     m_expectingEnginePage = true;
     m_expectedWarningHost = std::move(warningHost);
+    m_expectedEnginePageAddress = std::move(address);
 }
 
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
@@ -328,6 +336,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event == WEBKIT_LOAD_STARTED) {
         tab.m_loadFailed = false;
         tab.m_mainFrameLoadIsProvisional = true;
+        const char* started = webkit_web_view_get_uri(tab.webView());
+        tab.m_startedLoadAddress = started ? std::optional<std::string>(started) : std::nullopt;
     }
     // Internal pages are loaded without a base address and raise the generation when the engine
     // starts them; every other main-frame commit is a new page.
@@ -338,6 +348,13 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
             tab.raiseNavigationGeneration();
         tab.m_showsEnginePage = enginePage;
         tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
+        tab.m_enginePageAddress =
+            enginePage ? std::exchange(tab.m_expectedEnginePageAddress, std::nullopt) : std::nullopt;
+        // A web address that commits as an empty document the engine did not load: WebKit
+        // refused it on its own.
+        bool refused = uri && std::string_view(uri) == "about:blank" && !tab.m_expectingEnginePage
+            && tab.m_startedLoadAddress && isWebAddress(*tab.m_startedLoadAddress);
+        tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
         tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
         tab.m_pendingEngineLoad.reset();

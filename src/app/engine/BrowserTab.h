@@ -103,13 +103,25 @@ public:
     bool isPendingEngineLoad(std::string_view address) const;
 
     // The engine is about to show one of its own pages; `warningHost` is the host a downgrade
-    // warning is about. The page counts as shown from its commit on.
-    void expectEnginePage(std::optional<std::string> warningHost = std::nullopt);
+    // warning is about, `address` the address the page stands for (a blocked, warned-of or failed
+    // one). The page counts as shown from its commit on.
+    void expectEnginePage(std::optional<std::string> warningHost = std::nullopt,
+                          std::optional<std::string> address = std::nullopt);
     // The tab shows one of the engine's own pages (the only pages whose links may use the
     // browser's own schemes).
     bool showsEnginePage() const { return m_showsEnginePage; }
     // The host of the downgrade warning the tab shows, if it shows one.
     const std::optional<std::string>& downgradeWarningHost() const { return m_downgradeWarningHost; }
+    // The engine page the tab shows, or is about to show: whether there is one, and the address
+    // it stands for.
+    bool isOnEnginePage() const { return m_expectingEnginePage || m_showsEnginePage; }
+    const std::optional<std::string>& enginePageAddress() const
+    {
+        return m_expectingEnginePage ? m_expectedEnginePageAddress : m_enginePageAddress;
+    }
+    // The web address whose main-frame load WebKit turned into an empty document on its own (a
+    // port it never connects to), without a failure; none after any other commit.
+    const std::optional<std::string>& refusedLoadAddress() const { return m_refusedLoadAddress; }
 
     // The main frame has started a load that has neither committed nor failed yet.
     bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
@@ -190,6 +202,11 @@ private:
     std::optional<std::string> m_expectedWarningHost;
     bool m_showsEnginePage = false;
     std::optional<std::string> m_downgradeWarningHost;
+    std::optional<std::string> m_expectedEnginePageAddress;
+    std::optional<std::string> m_enginePageAddress;
+    // The address the main frame's current load started with, and the one WebKit refused.
+    std::optional<std::string> m_startedLoadAddress;
+    std::optional<std::string> m_refusedLoadAddress;
     std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
     bool m_mainFrameLoadIsProvisional = false;
