@@ -10,6 +10,7 @@
 #include "support/TestCertificateAuthority.h"
 
 #include <fstream>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -268,6 +269,66 @@ TEST_F(TunnelScreenPresenterTest, AFailedStartThatStoppedARunningTunnelRefreshes
     EXPECT_EQ(state.connectTitle, "Connect Tunnel");
     EXPECT_EQ(settings().quantumVPNMode, QuantumVPNMode::quantumBrowserTunnel);
     EXPECT_EQ(settings().zaraderUzazirProfileJSON, "");
+}
+
+TEST_F(TunnelScreenPresenterTest, NoTabGoesDirectWhileAStartingTunnelAlreadyReportsProtection)
+{
+    // The kill switch is off and the mode already a tunnel mode: the status reads protected as
+    // soon as the worker has started the tunnel, before the tabs are put on its proxy.
+    store([](AppSettings& s) { s.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel; });
+    std::promise<void> started;
+    std::promise<void> checked;
+    std::future<void> startedFuture = started.get_future();
+    std::shared_future<void> checkedFuture = checked.get_future().share();
+    TunnelScreenPresenter::Options options;
+    options.startRemoteTunnel = [&started, checkedFuture](QuantumVPNManager& manager,
+                                                          const ZaraderUzazirProfile&) -> TunnelResult<std::uint16_t> {
+        auto result = manager.startBuiltInLocalZaraderUzazir();
+        started.set_value();
+        checkedFuture.wait();
+        if (!result)
+            return std::unexpected(result.error());
+        return result->second;
+    };
+    auto presenter = makePresenter(std::move(options));
+    presenter->appear();
+    presenter->setProfileJSON(pinnedProfile("127.0.0.3").toJson().dump());
+    presenter->connectBrowserTunnel();
+
+    iterateUntil([&] { return startedFuture.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    EXPECT_TRUE(browser->quantumVPNManager->currentStatus(QuantumVPNMode::quantumBrowserTunnel, std::nullopt).isProtected);
+    for (const auto& tab : browser->tabs.get()) {
+        EXPECT_EQ(tab->proxyURI(), "");
+        EXPECT_TRUE(tab->isHeldByKillSwitch());
+    }
+    checked.set_value();
+    waitUntilIdle(*presenter);
+
+    // On the tunnel's proxy now, and no longer held.
+    auto proxy = browser->quantumVPNManager->activeBrowserProxyConfiguration();
+    ASSERT_TRUE(proxy);
+    for (const auto& tab : browser->tabs.get()) {
+        EXPECT_EQ(tab->proxyURI(), proxy->proxyURL());
+        EXPECT_FALSE(tab->isHeldByKillSwitch());
+    }
+}
+
+TEST_F(TunnelScreenPresenterTest, AFailedStartFromAStoppedTunnelReleasesTheTabs)
+{
+    TunnelScreenPresenter::Options options;
+    options.startRemoteTunnel = [](QuantumVPNManager&, const ZaraderUzazirProfile&) -> TunnelResult<std::uint16_t> {
+        return std::unexpected(QuantumVPNError::proxyStartFailed("no listener"));
+    };
+    auto presenter = makePresenter(std::move(options));
+    presenter->appear();
+    auto tab = browser->activeTab();
+    presenter->setProfileJSON(pinnedProfile("127.0.0.3").toJson().dump());
+    presenter->connectBrowserTunnel();
+    EXPECT_TRUE(tab->isHeldByKillSwitch());
+    waitUntilIdle(*presenter);
+    // Nothing changed: the same tab, direct again.
+    EXPECT_EQ(browser->activeTab(), tab);
+    EXPECT_FALSE(tab->isHeldByKillSwitch());
 }
 
 TEST_F(TunnelScreenPresenterTest, AppearLoadsTheStoredValuesOncePerPresentation)

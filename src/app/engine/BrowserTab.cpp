@@ -1,6 +1,7 @@
 #include "engine/BrowserTab.h"
 
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "engine/policy/PageDialogOrigin.h"
 #include "webkit/PageRequestRulesMessage.h"
 #include "webkit/WebKitContentRuleList.h"
@@ -56,18 +57,25 @@ std::string torProxyURI(const std::string& torHost, std::uint16_t torPort)
     return "socks5://" + host + ":" + std::to_string(port);
 }
 
-void setProxy(WebKitNetworkSession* session, const std::string& proxyURI)
+// Every request of `session` goes to `proxyURI` (none: direct), except to the hosts in
+// `exceptions` (null-terminated), which go direct.
+void setProxy(WebKitNetworkSession* session, const std::string& proxyURI, const char* const* exceptions)
 {
     if (proxyURI.empty()) {
         // Never DEFAULT: that would follow the desktop's proxy settings.
         webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
         return;
     }
-    const char* noExceptions[] = {nullptr};
-    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxyURI.c_str(), noExceptions);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(proxyURI.c_str(), exceptions);
     webkit_network_session_set_proxy_settings(session, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
     webkit_network_proxy_settings_free(settings);
 }
+
+constexpr const char* noExceptions[] = {nullptr};
+
+// Where a held tab's requests go when the engine named no proxy for it: the discard port, which
+// nothing on these machines serves. The engine always names a port it keeps closed itself.
+constexpr std::string_view fallbackKillSwitchProxyURI = "http://127.0.0.1:9";
 
 void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const ContentRuleList>& trackerRuleList,
               const std::shared_ptr<const ContentRuleList>& httpsRuleList,
@@ -86,6 +94,12 @@ void addRules(WebKitUserContentManager* manager, const std::shared_ptr<const Con
         auto script = makeWebKitUserScript(*marking);
         webkit_user_content_manager_add_script(manager, script.get());
     }
+}
+
+bool isWebAddress(const std::string& address)
+{
+    auto url = Url::parse(address);
+    return url && hasWebScheme(*url);
 }
 
 // Takes the web view out of whatever container holds it.
@@ -130,13 +144,17 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
     m_dataStore.reset(webkit_network_session_new_ephemeral());
 
     // The network path, first match wins: Tor, then the tunnel's loopback proxy, then direct.
-    if (configuration.torEnabled) {
-        m_proxyURI = torProxyURI(configuration.torHost, configuration.torPort);
-    } else if (configuration.quantumProxyConfig) {
-        m_proxyURI = configuration.quantumProxyConfig->proxyURL();
+    m_proxyURI = proxyURIFor(configuration.torEnabled, configuration.torHost, configuration.torPort,
+                             configuration.quantumProxyConfig);
+    if (!configuration.torEnabled)
         m_quantumProxyConfig = std::move(configuration.quantumProxyConfig);
-    }
-    setProxy(m_dataStore.get(), m_proxyURI);
+    m_killSwitchProxyURI = configuration.killSwitchProxyURI.empty() ? std::string(fallbackKillSwitchProxyURI)
+                                                                    : std::move(configuration.killSwitchProxyURI);
+    m_heldByKillSwitch = configuration.heldByKillSwitch;
+    if (m_heldByKillSwitch)
+        setProxy(m_dataStore.get(), m_killSwitchProxyURI, killSwitchExemptHosts);
+    else
+        setProxy(m_dataStore.get(), m_proxyURI, noExceptions);
 
     // No third-party cookies and tracking prevention on, in every tab.
     webkit_network_session_set_itp_enabled(m_dataStore.get(), TRUE);
@@ -182,6 +200,25 @@ BrowserTab::~BrowserTab()
     disconnectAll();
     if (!m_tornDown)
         refuseDownloads();
+}
+
+std::string BrowserTab::proxyURIFor(bool torEnabled, const std::string& torHost, std::uint16_t torPort,
+                                    const std::optional<ProxyConfiguration>& quantumProxyConfig)
+{
+    if (torEnabled)
+        return torProxyURI(torHost, torPort);
+    return quantumProxyConfig ? quantumProxyConfig->proxyURL() : std::string();
+}
+
+void BrowserTab::holdForKillSwitch(bool held)
+{
+    if (held == m_heldByKillSwitch || m_tornDown)
+        return;
+    m_heldByKillSwitch = held;
+    if (held)
+        setProxy(m_dataStore.get(), m_killSwitchProxyURI, killSwitchExemptHosts);
+    else
+        setProxy(m_dataStore.get(), m_proxyURI, noExceptions);
 }
 
 void BrowserTab::connectWebViewSignals()
@@ -331,10 +368,11 @@ bool BrowserTab::isPendingEngineLoad(std::string_view address) const
     return *m_pendingEngineLoad == address || m_pendingEngineLoadAsWebKitHasIt == address;
 }
 
-void BrowserTab::expectEnginePage(std::optional<std::string> warningHost)
+void BrowserTab::expectEnginePage(std::optional<std::string> warningHost, std::optional<std::string> address)
 {
     m_expectingEnginePage = true;
     m_expectedWarningHost = std::move(warningHost);
+    m_expectedEnginePageAddress = std::move(address);
 }
 
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
@@ -343,6 +381,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event == WEBKIT_LOAD_STARTED) {
         tab.m_loadFailed = false;
         tab.m_mainFrameLoadIsProvisional = true;
+        const char* started = webkit_web_view_get_uri(tab.webView());
+        tab.m_startedLoadAddress = started ? std::optional<std::string>(started) : std::nullopt;
     }
     // Internal pages are loaded without a base address and raise the generation when the engine
     // starts them; every other main-frame commit is a new page.
@@ -353,6 +393,13 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
             tab.raiseNavigationGeneration();
         tab.m_showsEnginePage = enginePage;
         tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
+        tab.m_enginePageAddress =
+            enginePage ? std::exchange(tab.m_expectedEnginePageAddress, std::nullopt) : std::nullopt;
+        // A web address that commits as an empty document the engine did not load: WebKit
+        // refused it on its own.
+        bool refused = uri && std::string_view(uri) == "about:blank" && !tab.m_expectingEnginePage
+            && tab.m_startedLoadAddress && isWebAddress(*tab.m_startedLoadAddress);
+        tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
         tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
         tab.m_pendingEngineLoad.reset();

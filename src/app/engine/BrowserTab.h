@@ -49,7 +49,14 @@ public:
         // of the web process extension that applies them there (none: no extension is loaded).
         PageRequestRules requestRules;
         std::filesystem::path webProcessExtensionsDirectory;
+        // The proxy that leads nowhere ("http://127.0.0.1:<closed port>"), used instead of the
+        // path while the kill switch holds the tab, and whether it holds the tab from the start.
+        std::string killSwitchProxyURI;
+        bool heldByKillSwitch = false;
     };
+
+    // The host names that stay reachable while the kill switch holds a tab: the loopback names.
+    static constexpr const char* killSwitchExemptHosts[] = {"localhost", "127.0.0.1", "::1", nullptr};
 
     // The background of every web view: a dark navy.
     static constexpr double backgroundRed = 0.027;
@@ -105,13 +112,25 @@ public:
     bool isPendingEngineLoad(std::string_view address) const;
 
     // The engine is about to show one of its own pages; `warningHost` is the host a downgrade
-    // warning is about. The page counts as shown from its commit on.
-    void expectEnginePage(std::optional<std::string> warningHost = std::nullopt);
+    // warning is about, `address` the address the page stands for (a blocked, warned-of or failed
+    // one). The page counts as shown from its commit on.
+    void expectEnginePage(std::optional<std::string> warningHost = std::nullopt,
+                          std::optional<std::string> address = std::nullopt);
     // The tab shows one of the engine's own pages (the only pages whose links may use the
     // browser's own schemes).
     bool showsEnginePage() const { return m_showsEnginePage; }
     // The host of the downgrade warning the tab shows, if it shows one.
     const std::optional<std::string>& downgradeWarningHost() const { return m_downgradeWarningHost; }
+    // The engine page the tab shows, or is about to show: whether there is one, and the address
+    // it stands for.
+    bool isOnEnginePage() const { return m_expectingEnginePage || m_showsEnginePage; }
+    const std::optional<std::string>& enginePageAddress() const
+    {
+        return m_expectingEnginePage ? m_expectedEnginePageAddress : m_enginePageAddress;
+    }
+    // The web address whose main-frame load WebKit turned into an empty document on its own (a
+    // port it never connects to), without a failure; none after any other commit.
+    const std::optional<std::string>& refusedLoadAddress() const { return m_refusedLoadAddress; }
 
     // The main frame has started a load that has neither committed nor failed yet.
     bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
@@ -124,6 +143,17 @@ public:
     // The proxy this tab's traffic goes through: "socks5://host:port", "http://127.0.0.1:port",
     // or empty for a direct tab.
     const std::string& proxyURI() const { return m_proxyURI; }
+    // The proxy URI a tab made with these items goes through (as proxyURI() reports it).
+    static std::string proxyURIFor(bool torEnabled, const std::string& torHost, std::uint16_t torPort,
+                                   const std::optional<ProxyConfiguration>& quantumProxyConfig);
+
+    // While held, every request of the tab's network session, whatever starts it (page, frame,
+    // script, worker, download), goes to the proxy that leads nowhere and fails there; only the
+    // loopback names bypass it. The proxy gets a host name as it is, so no name is looked up
+    // either. Released, the session goes back to the tab's own path. Takes effect on the live
+    // session, for every request made from then on.
+    void holdForKillSwitch(bool held);
+    bool isHeldByKillSwitch() const { return m_heldByKillSwitch; }
 
     // Calls `handler` after every change of the web view's property `propertyName`, until the
     // token is dropped or the tab is torn down.
@@ -177,6 +207,8 @@ private:
     std::weak_ptr<BrowserTabDelegate> m_delegate;
     std::optional<ProxyConfiguration> m_quantumProxyConfig;
     std::string m_proxyURI;
+    std::string m_killSwitchProxyURI;
+    bool m_heldByKillSwitch = false;
     GObjectPointer<WebKitNetworkSession> m_dataStore;
     GObjectPointer<WebKitWebContext> m_webContext;
     PageRequestRules m_requestRules;
@@ -190,6 +222,11 @@ private:
     std::optional<std::string> m_expectedWarningHost;
     bool m_showsEnginePage = false;
     std::optional<std::string> m_downgradeWarningHost;
+    std::optional<std::string> m_expectedEnginePageAddress;
+    std::optional<std::string> m_enginePageAddress;
+    // The address the main frame's current load started with, and the one WebKit refused.
+    std::optional<std::string> m_startedLoadAddress;
+    std::optional<std::string> m_refusedLoadAddress;
     std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
     bool m_mainFrameLoadIsProvisional = false;

@@ -115,6 +115,7 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , m_webProcessExtensionsDirectory(std::move(environment.webProcessExtensionsDirectory))
     , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
     , m_tlsInspector(std::make_unique<TLSInspector>(*m_mainExecutor))
+    , m_killSwitchPort(ClosedLoopbackPort::open())
 {
     // The session switches start from the launch settings; Tor is off at every launch.
     const AppSettings& launchSettings = lastAppliedSettings.get();
@@ -178,6 +179,12 @@ void BrowserViewModel::start()
     m_hooks.push_back(m_pageDialogs.shown.observe([weakSelf](const std::optional<PageDialog>& shown) {
         if (auto self = weakSelf.lock())
             self->mirrorShownPageDialog(shown);
+    }));
+    // Every change of the tunnel's state (started, stopped, probed, interfaces read again) raises
+    // the counter; the tabs' sessions follow the kill switch at once.
+    m_hooks.push_back(vpnStatusRevision.observe([weakSelf](const std::int64_t&) {
+        if (auto self = weakSelf.lock())
+            self->followKillSwitch();
     }));
     m_hooks.push_back(trackerShieldEnabled.observe([weakSelf](const bool&) {
         if (auto self = weakSelf.lock())
@@ -255,6 +262,8 @@ void BrowserViewModel::applySettingsChanges(const AppSettings& settings)
 {
     AppSettings old = lastAppliedSettings.get();
     lastAppliedSettings.set(settings);
+    // The switch, the mode or the profile may have changed: the tabs follow before anything else.
+    followKillSwitch();
     selectedSearchProvider.set(settings.defaultSearchProvider);
 
     if (old.customBlockedTrackerDomains != settings.customBlockedTrackerDomains) {

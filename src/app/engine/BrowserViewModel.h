@@ -3,6 +3,7 @@
 #include "assistant/GeminiAssistantClient.h"
 #include "assistant/GeminiContextAttachment.h"
 #include "assistant/GeminiKeyStore.h"
+#include "base/ClosedLoopbackPort.h"
 #include "base/MainExecutor.h"
 #include "base/NetworkPath.h"
 #include "base/Observable.h"
@@ -187,8 +188,15 @@ public:
     void reapplyContentRulesToTabs();
     // Hands every open tab the request rules of the current switches and settings.
     void reapplyRequestRulesToTabs();
+    // Rebuilds the tabs on the current network path and ends a path change begun before.
     void refreshNetworkProtectionPolicies();
     void stopLocalTestRelay();
+    // The tunnel is about to start or change off the main thread: every tab is held (as the kill
+    // switch holds it) until refreshNetworkProtectionPolicies() puts the tabs on the new path, or
+    // abandonNetworkPathChange() finds the path unchanged. So no tab goes direct while the tunnel
+    // already reports protection.
+    void beginNetworkPathChange();
+    void abandonNetworkPathChange();
 
     // --- BrowserTabDelegate ----------------------------------------------------------------------
     bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
@@ -266,6 +274,16 @@ private:
     void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);
     // Whether the tunnel protects traffic in the saved mode with the saved profile.
     bool tunnelProtects(const AppSettings& settings) const;
+    // Holds or releases every tab's network session as the kill switch asks now (see
+    // tabIsHeld); called after every change that can move it.
+    void followKillSwitch();
+    // Whether a tab on the path `tabProxyURI` must be held: while the kill switch blocks, while
+    // the path changes, and while the tab's path is no longer the current one (it is about to be
+    // rebuilt, and until then must not reach anything through its old path).
+    bool tabIsHeld(const std::string& tabProxyURI, const AppSettings& settings) const;
+    // The proxy URI makeTab would give a new tab now.
+    std::string currentTabProxyURI(const AppSettings& settings) const;
+    std::string killSwitchProxyURI() const;
     // The path of a request the kill switch lets through: Tor, else the tunnel's proxy, else direct.
     NetworkPath unblockedNetworkPath(bool useTor, const AppSettings& settings) const;
     void applyTLSResult(BrowserTab& tab, const std::string& committedAddress, const TLSInspectionResult& result,
@@ -300,6 +318,10 @@ private:
     std::map<WebKitDownload*, std::shared_ptr<RunningDownload>> m_downloads;
     // Probes every committed https page; uses the main executor, so it is declared after it.
     std::unique_ptr<TLSInspector> m_tlsInspector;
+
+    // The port that held tabs' requests are sent to, refused by the system.
+    std::optional<ClosedLoopbackPort> m_killSwitchPort;
+    bool m_networkPathChanging = false;
 
     // Engine only.
     std::shared_ptr<const ContentRuleList> m_trackerRuleList;

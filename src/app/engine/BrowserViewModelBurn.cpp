@@ -17,8 +17,11 @@ void BrowserViewModel::startIdleTimer()
     m_idleTimer = g_timeout_add_seconds_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(idleCheckInterval.count()),
         [](gpointer data) -> gboolean {
-            if (auto self = static_cast<std::weak_ptr<BrowserViewModel>*>(data)->lock())
+            if (auto self = static_cast<std::weak_ptr<BrowserViewModel>*>(data)->lock()) {
+                // A system VPN that went down since is noticed here at the latest.
+                self->followKillSwitch();
                 self->checkIdleAutoBurnOnForeground();
+            }
             return G_SOURCE_CONTINUE;
         },
         weakSelf.release(), [](gpointer data) { std::unique_ptr<std::weak_ptr<BrowserViewModel>>(static_cast<std::weak_ptr<BrowserViewModel>*>(data)); });

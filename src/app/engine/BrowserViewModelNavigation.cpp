@@ -51,6 +51,9 @@ std::uint16_t httpsPort(const Url& url)
     return port;
 }
 
+// Why a load that WebKit turned into an empty document of its own accord did not happen.
+constexpr std::string_view refusedLoadDescription = "Not allowed to use restricted network port";
+
 // The failures the engine leaves alone: a load it cancelled itself, and one interrupted because
 // the policy answered otherwise (an ignored navigation, a download) or a plug-in took it.
 bool isIgnoredLoadFailure(const GError* error)
@@ -86,6 +89,9 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     navigation.hasTargetFrame = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
 
     AppSettings settings = currentSettings();
+    // A system VPN that came or went changes the answer without telling anyone: each navigation
+    // brings the tabs' sessions in line with the rule it is decided by.
+    followKillSwitch();
 
     NavigationContext context;
     context.hasTab = true;
@@ -229,6 +235,16 @@ void BrowserViewModel::loadChanged(BrowserTab& tab, WebKitLoadEvent event)
 void BrowserViewModel::pageCommitted(BrowserTab& tab)
 {
     recordActivity();
+    if (const auto& refused = tab.refusedLoadAddress()) {
+        // WebKit shows nothing and reports no failure for such a load: the engine says what happened.
+        std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+        postWeakly([weakTab, address = *refused](BrowserViewModel& self) {
+            auto tab = weakTab.lock();
+            if (tab && !tab->isTornDown())
+                self.showErrorPage(*tab, address, refusedLoadDescription);
+        });
+        return;
+    }
     const char* uri = webkit_web_view_get_uri(tab.webView());
     auto url = uri ? Url::parse(uri) : std::nullopt;
     // The engine's own pages set their badge themselves before they load.

@@ -5,6 +5,25 @@
 #include <optional>
 
 namespace sorvanite {
+namespace {
+
+// The address a rebuilt tab loads again: none for the start and blank pages (the homepage comes
+// instead); the address a block, warning or error page stands for (none when it stands for
+// none); else the page's own address, or the last one the engine asked the tab to load.
+std::optional<Url> rebuildTarget(const BrowserTab& tab)
+{
+    if (tab.isStartPage.get() || tab.isBlankPage.get())
+        return std::nullopt;
+    if (tab.isOnEnginePage()) {
+        const auto& address = tab.enginePageAddress();
+        return address ? Url::parse(*address) : std::nullopt;
+    }
+    const char* uri = webkit_web_view_get_uri(tab.webView());
+    std::optional<Url> target = uri && *uri ? Url::parse(uri) : std::nullopt;
+    return target ? target : tab.lastRequestedURL.get();
+}
+
+} // namespace
 
 void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
 {
@@ -21,13 +40,7 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
     std::vector<std::shared_ptr<BrowserTab>> newTabs;
     newTabs.reserve(oldTabs.size());
     for (const auto& old : oldTabs) {
-        std::optional<Url> target;
-        if (!old->isStartPage.get() && !old->isBlankPage.get()) {
-            const char* uri = webkit_web_view_get_uri(old->webView());
-            target = uri && *uri ? Url::parse(uri) : std::nullopt;
-            if (!target)
-                target = old->lastRequestedURL.get();
-        }
+        std::optional<Url> target = rebuildTarget(*old);
         std::optional<std::string> query = old->lastSearchQuery.get();
         removeObservations(old->id);
         old->tearDown();
@@ -82,6 +95,7 @@ void BrowserViewModel::reapplyRequestRulesToTabs()
 
 void BrowserViewModel::refreshNetworkProtectionPolicies()
 {
+    m_networkPathChanging = false;
     rebuildAllTabsForNetworkPolicyChange();
     vpnStatusRevision.set(vpnStatusRevision.get() + 1);
 }

@@ -40,7 +40,7 @@ bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 
 void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost)
 {
-    tab.expectEnginePage(std::move(warningHost));
+    tab.expectEnginePage(std::move(warningHost), page.standsFor);
     setIfPresent(tab.isStartPage, page.isStartPage);
     setIfPresent(tab.isBlankPage, page.isBlankPage);
     setIfPresent(tab.lastSearchQuery, page.lastSearchQuery);

@@ -57,6 +57,11 @@ std::shared_ptr<BrowserTab> BrowserViewModel::makeTab(const AppSettings& setting
     configuration.hardeningScript = currentHardeningScript(settings);
     configuration.requestRules = currentRequestRules(settings);
     configuration.webProcessExtensionsDirectory = m_webProcessExtensionsDirectory;
+    configuration.killSwitchProxyURI = killSwitchProxyURI();
+    configuration.heldByKillSwitch =
+        tabIsHeld(BrowserTab::proxyURIFor(configuration.torEnabled, configuration.torHost, configuration.torPort,
+                                          configuration.quantumProxyConfig),
+                  settings);
 
     auto tab = BrowserTab::create(std::move(configuration), weak_from_this());
     if (!tab) {

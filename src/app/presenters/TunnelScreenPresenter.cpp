@@ -313,6 +313,9 @@ void TunnelScreenPresenter::runStart(StartWork work, bool builtIn, std::optional
     // its proxy's port, which is free by then, and the screen must redraw without it.
     bool wasRunning = m_browser->quantumVPNManager->activeTunnelProfile().has_value();
     update([](TunnelScreenState& screen) { screen.isStartingTunnel = true; });
+    // The tunnel reports protection as soon as it runs, before the tabs are on its proxy: they
+    // are held from now until they are.
+    m_browser->beginNetworkPathChange();
     std::weak_ptr<TunnelScreenPresenter> weakSelf = weak_from_this();
     std::weak_ptr<BrowserViewModel> weakBrowser = m_browser;
     bool started = startWorker([=, work = std::move(work)]() -> MainExecutor::Task {
@@ -326,6 +329,8 @@ void TunnelScreenPresenter::runStart(StartWork work, bool builtIn, std::optional
                 browser->quantumVPNManager->stopBrowserTunnel();
                 if (wasRunning)
                     browser->refreshNetworkProtectionPolicies();
+                else
+                    browser->abandonNetworkPathChange();
                 if (self) {
                     self->update([](TunnelScreenState& screen) { screen.isStartingTunnel = false; });
                     self->setError(result.error().description());
@@ -347,6 +352,7 @@ void TunnelScreenPresenter::runStart(StartWork work, bool builtIn, std::optional
         };
     });
     if (!started) {
+        m_browser->abandonNetworkPathChange();
         update([](TunnelScreenState& screen) { screen.isStartingTunnel = false; });
         setError(std::string(noWorkerText));
     }

@@ -78,8 +78,11 @@ TEST(BlockPages, TabStateOfEachPage)
         page.title = std::move(title);
         page.securityState = state;
         page.tlsStatusText = std::move(status);
+        page.standsFor = "https://a.example/";
         return page;
     };
+    InternalPage errorPage;
+    errorPage.standsFor = "https://a.example/";
     const std::pair<InternalPage, InternalPage> cases[] = {
         {renderSpywareBlockPage("https://a.example/", match("a.example", "Pegasus")),
          blocking("Blocked Spyware IoC", SecurityState::blocked, "BLOCKED SPYWARE IoC: Pegasus")},
@@ -87,7 +90,7 @@ TEST(BlockPages, TabStateOfEachPage)
          blocking("Blocked: VPN Kill-Switch", SecurityState::blocked, "KILL-SWITCH ACTIVE: Connect Quantum VPN")},
         {renderHxDowngradeWarning("https://a.example/", classicalResult("a.example", 443, 0x001D)),
          blocking("Hx Downgrade Warning", SecurityState::classical, "Hx-ONLY HALTED: a.example used x25519")},
-        {renderErrorPage("https://a.example/", "Failed"), InternalPage{}},
+        {renderErrorPage("https://a.example/", "Failed"), errorPage},
     };
     for (auto [page, expected] : cases) {
         SCOPED_TRACE(expected.title.value_or("error page"));

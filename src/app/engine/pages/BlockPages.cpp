@@ -50,10 +50,12 @@ std::string closeDocument(HtmlBuilder&& html)
     return html.take();
 }
 
-InternalPage blockingPage(std::string html, std::string title, SecurityState state, std::string statusText)
+InternalPage blockingPage(std::string html, std::string_view address, std::string title, SecurityState state,
+                          std::string statusText)
 {
     InternalPage page;
     page.html = std::move(html);
+    page.standsFor = std::string(address);
     page.isStartPage = false;
     page.isBlankPage = false;
     page.lastSearchQuery = std::optional<std::string>();
@@ -127,7 +129,7 @@ InternalPage renderSpywareBlockPage(std::string_view targetAddress, const Spywar
                 "<a class=\"btn home\" href=\"sorvanite-action://go-home\">\xE2\x86\x90 Start Page</a>\n"
                 "<a class=\"btn verify\" href=\"sorvanite-action://open-spyware\">Open Spyware Verifier</a>\n"
                 "</div>\n");
-    return blockingPage(closeDocument(std::move(html)), "Blocked Spyware IoC", SecurityState::blocked,
+    return blockingPage(closeDocument(std::move(html)), targetAddress, "Blocked Spyware IoC", SecurityState::blocked,
                         "BLOCKED SPYWARE IoC: " + match.campaign());
 }
 
@@ -148,7 +150,7 @@ InternalPage renderVPNKillSwitchBlockPage(std::string_view targetAddress, Quantu
                 "<a class=\"btn vpn\" href=\"sorvanite-action://open-vpn\">Open Quantum VPN\xE2\x80\xA6</a>\n"
                 "<a class=\"btn back\" href=\"sorvanite-action://go-home\">\xE2\x86\x90 Start Page</a>\n"
                 "</div>\n");
-    return blockingPage(closeDocument(std::move(html)), "Blocked: VPN Kill-Switch", SecurityState::blocked,
+    return blockingPage(closeDocument(std::move(html)), targetAddress, "Blocked: VPN Kill-Switch", SecurityState::blocked,
                         "KILL-SWITCH ACTIVE: Connect Quantum VPN");
 }
 
@@ -179,7 +181,7 @@ InternalPage renderHxDowngradeWarning(std::string_view committedAddress, const T
                 "<a class=\"btn proceed\" href=\"")
         .markup(InternalURLSchemes::allowClassicalAddress(committedAddress))
         .markup("\">Proceed Anyway</a>\n</div>\n");
-    return blockingPage(closeDocument(std::move(html)), "Hx Downgrade Warning", SecurityState::classical,
+    return blockingPage(closeDocument(std::move(html)), committedAddress, "Hx Downgrade Warning", SecurityState::classical,
                         "Hx-ONLY HALTED: " + result.host + " used " + result.keyExchangeGroup);
 }
 
@@ -209,6 +211,8 @@ InternalPage renderErrorPage(std::string_view failingAddress, std::string_view e
                 "<a class=\"btn\" href=\"sorvanite-action://go-home\">Start Page</a>\n");
     InternalPage page;
     page.html = closeDocument(std::move(html));
+    if (!failingAddress.empty())
+        page.standsFor = std::string(failingAddress);
     return page;
 }
 

@@ -29,6 +29,9 @@ struct InternalPage {
     std::optional<std::string> title;
     std::optional<SecurityState> securityState;
     std::optional<std::string> tlsStatusText;
+    // The address the page stands for: the blocked, warned-of or failed address. None for the
+    // start, blank and search pages. A tab rebuilt while it shows the page asks for it again.
+    std::optional<std::string> standsFor;
 
     bool operator==(const InternalPage&) const = default;
 };

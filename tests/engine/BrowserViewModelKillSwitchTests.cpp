@@ -1,0 +1,237 @@
+#include "EngineTestSupport.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TemporaryDirectory.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+using Response = LoopbackHttpServer::Response;
+
+std::size_t requestCount(const LoopbackHttpServer& server, const std::string& path)
+{
+    std::size_t count = 0;
+    for (const auto& request : server.requests()) {
+        if (request.target == path)
+            ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> targets(const LoopbackHttpServer& server)
+{
+    std::vector<std::string> seen;
+    for (const auto& request : server.requests())
+        seen.push_back(request.method + " " + request.target);
+    return seen;
+}
+
+std::string joined(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A page that asks the other host for an image, a fetch, a WebSocket and a beacon, and tells the
+// loopback server "/done" once the first three have settled either way.
+std::string fourRequestsPage(const LoopbackHttpServer& other, const LoopbackHttpServer& loopback)
+{
+    std::string otherBase = other.baseURL();
+    std::string socket = "ws://127.0.0.2:" + std::to_string(other.port()) + "/ws";
+    return "<!doctype html><title>four</title><script>\n"
+           "const other = '" + otherBase + "';\n"
+           "const settled = [];\n"
+           "settled.push(new Promise(r => { const i = new Image(); i.onload = i.onerror = r; i.src = other + '/img'; }));\n"
+           "settled.push(fetch(other + '/fetch', {mode: 'no-cors'}).then(() => {}, () => {}));\n"
+           "settled.push(new Promise(r => { try { const w = new WebSocket('" + socket + "');"
+           " w.onopen = w.onerror = w.onclose = r; } catch (e) { r(); } }));\n"
+           "try { navigator.sendBeacon(other + '/beacon', 'leak'); } catch (e) {}\n"
+           "Promise.all(settled).then(() => { new Image().src = '" + loopback.baseURL() + "/done'; });\n"
+           "</script>";
+}
+
+// A page that asks the other host every 200 ms and, after each attempt has settled, tells the
+// loopback server "/tick".
+std::string pollingPage(const LoopbackHttpServer& other, const LoopbackHttpServer& loopback)
+{
+    return "<!doctype html><title>poll</title><script>\n"
+           "setInterval(() => {\n"
+           "  fetch('" + other.baseURL() + "/poll', {mode: 'no-cors', cache: 'no-store'}).then(() => {}, () => {})\n"
+           "    .then(() => fetch('" + loopback.baseURL() + "/tick', {mode: 'no-cors', cache: 'no-store'}))"
+           ".catch(() => {});\n"
+           "}, 200);\n"
+           "</script>";
+}
+
+void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode)
+{
+    engine.settingsManager->update([mode](AppSettings& settings) {
+        settings.quantumVPNKillSwitch = true;
+        settings.quantumVPNMode = mode;
+    });
+}
+
+// Where the page comes from: the loopback server, or a file.
+enum class PageOrigin { loopback, file };
+
+// Opens the four-request page in the active tab and waits until it reported "/done".
+void openFourRequestsPage(BrowserViewModel& engine, PageOrigin origin, LoopbackHttpServer& loopback,
+                          const LoopbackHttpServer& other, const TemporaryDirectory& folder)
+{
+    std::string html = fourRequestsPage(other, loopback);
+    std::string address;
+    if (origin == PageOrigin::loopback) {
+        loopback.route("/page", htmlPage(html));
+        address = loopback.baseURL() + "/page";
+    } else {
+        auto file = folder.path() / "page.html";
+        std::ofstream(file) << html;
+        address = "file://" + file.string();
+    }
+    engine.navigate(address);
+    ASSERT_TRUE(runUntil([&] { return requestCount(loopback, "/done") > 0; }));
+}
+
+constexpr PageOrigin origins[] = {PageOrigin::loopback, PageOrigin::file};
+
+std::string nameOf(PageOrigin origin)
+{
+    return origin == PageOrigin::loopback ? "loopback page" : "file page";
+}
+
+} // namespace
+
+TEST(KillSwitchSessionTest, WhileBlockingNoRequestOfAPageReachesAnotherHost)
+{
+    for (PageOrigin origin : origins) {
+        SCOPED_TRACE(nameOf(origin));
+        LoopbackHttpServer loopback;
+        LoopbackHttpServer other("127.0.0.2");
+        TemporaryDirectory folder;
+        auto engine = makeTestEngine();
+        turnKillSwitchOn(*engine, QuantumVPNMode::off);
+        EXPECT_TRUE(engine->activeTab()->isHeldByKillSwitch());
+
+        openFourRequestsPage(*engine, origin, loopback, other, folder);
+        EXPECT_TRUE(targets(other).empty()) << joined(targets(other));
+    }
+}
+
+TEST(KillSwitchSessionTest, WithTheTunnelRunningThePagesRequestsGoThroughItsProxy)
+{
+    for (PageOrigin origin : origins) {
+        SCOPED_TRACE(nameOf(origin));
+        LoopbackHttpServer loopback;
+        LoopbackHttpServer other("127.0.0.2");
+        TemporaryDirectory folder;
+        auto engine = makeTestEngine();
+        ASSERT_TRUE(engine->quantumVPNManager->startBuiltInLocalZaraderUzazir());
+        turnKillSwitchOn(*engine, QuantumVPNMode::quantumBrowserTunnel);
+        engine->refreshNetworkProtectionPolicies();
+        auto tab = engine->activeTab();
+        auto proxy = engine->quantumVPNManager->activeBrowserProxyConfiguration();
+        ASSERT_TRUE(proxy);
+        EXPECT_EQ(tab->proxyURI(), proxy->proxyURL());
+        EXPECT_FALSE(tab->isHeldByKillSwitch());
+        auto handshakesBefore = engine->quantumVPNManager->liveTelemetry().totalHandshakes;
+
+        openFourRequestsPage(*engine, origin, loopback, other, folder);
+        for (std::string path : {"/img", "/fetch", "/ws", "/beacon"})
+            EXPECT_TRUE(runUntil([&] { return requestCount(other, path) > 0; })) << path;
+        EXPECT_GT(engine->quantumVPNManager->liveTelemetry().totalHandshakes, handshakesBefore);
+    }
+}
+
+TEST(KillSwitchSessionTest, APollingPageStopsReachingAnotherHostWhenTheSwitchTurnsOn)
+{
+    LoopbackHttpServer loopback;
+    LoopbackHttpServer other("127.0.0.2");
+    loopback.route("/page", htmlPage(pollingPage(other, loopback)));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    engine->navigate(loopback.baseURL() + "/page");
+    ASSERT_TRUE(runUntil([&] { return requestCount(other, "/poll") >= 2; }));
+    EXPECT_FALSE(tab->isHeldByKillSwitch());
+
+    turnKillSwitchOn(*engine, QuantumVPNMode::off);
+    // The open page is not reloaded: its session is held at once.
+    EXPECT_EQ(engine->activeTab(), tab);
+    EXPECT_TRUE(tab->isHeldByKillSwitch());
+    std::size_t reached = requestCount(other, "/poll");
+    std::size_t ticks = requestCount(loopback, "/tick");
+    ASSERT_TRUE(runUntil([&] { return requestCount(loopback, "/tick") >= ticks + 5; }));
+    // At most the one attempt already under way when the switch turned on.
+    EXPECT_LE(requestCount(other, "/poll"), reached + 1);
+
+    // Off again, the same page reaches the other host again.
+    engine->settingsManager->update([](AppSettings& settings) { settings.quantumVPNKillSwitch = false; });
+    EXPECT_FALSE(tab->isHeldByKillSwitch());
+    std::size_t held = requestCount(other, "/poll");
+    EXPECT_TRUE(runUntil([&] { return requestCount(other, "/poll") >= held + 2; }));
+}
+
+TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopbackNamesGoDirect)
+{
+    gtk_init();
+    // The held tab's proxy is a server of the test's own here, so that it can tell what it was
+    // asked for: a host name arrives as it was written, never looked up.
+    LoopbackHttpServer holdProxy;
+    LoopbackHttpServer direct;
+    LoopbackHttpServer other("127.0.0.2");
+    direct.route("/direct", htmlPage("<p>direct</p>"));
+    other.route("/other", htmlPage("<p>other</p>"));
+
+    BrowserTab::Configuration configuration;
+    configuration.killSwitchProxyURI = holdProxy.baseURL();
+    configuration.heldByKillSwitch = true;
+    auto tab = BrowserTab::create(std::move(configuration), {});
+    ASSERT_TRUE(tab->isHeldByKillSwitch());
+
+    struct Row {
+        std::string address;
+        // What the proxy records, or "" when the request must not reach it.
+        std::string proxyTarget;
+        // The server that must see the request directly, if any.
+        LoopbackHttpServer* directServer;
+    };
+    std::string directPort = std::to_string(direct.port());
+    std::string otherAddress = other.baseURL() + "/other";
+    const std::vector<Row> rows = {
+        {"http://sorvanite-blocked.invalid/x", "http://sorvanite-blocked.invalid/x", nullptr},
+        {"https://sorvanite-blocked.invalid/y", "sorvanite-blocked.invalid:443", nullptr},
+        {otherAddress, otherAddress, nullptr},
+        {"http://127.0.0.1:" + directPort + "/direct", "", &direct},
+        {"http://localhost:" + directPort + "/direct", "", &direct},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.address);
+        std::size_t proxied = holdProxy.requests().size();
+        std::size_t directly = row.directServer ? requestCount(*row.directServer, "/direct") : 0;
+        webkit_web_view_load_uri(tab->webView(), row.address.c_str());
+        if (row.directServer) {
+            EXPECT_TRUE(runUntil([&] { return requestCount(*row.directServer, "/direct") > directly; }));
+        } else {
+            ASSERT_TRUE(runUntil([&] { return holdProxy.requests().size() > proxied; }));
+            EXPECT_EQ(holdProxy.requests().back().target, row.proxyTarget);
+        }
+        ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+        if (row.directServer) {
+            EXPECT_EQ(holdProxy.requests().size(), proxied);
+        }
+    }
+    EXPECT_TRUE(other.requests().empty());
+
+    // Released, the session goes back to its own path: direct here.
+    tab->holdForKillSwitch(false);
+    std::size_t proxied = holdProxy.requests().size();
+    webkit_web_view_load_uri(tab->webView(), otherAddress.c_str());
+    EXPECT_TRUE(runUntil([&] { return requestCount(other, "/other") == 1; }));
+    EXPECT_EQ(holdProxy.requests().size(), proxied);
+}
