@@ -22,6 +22,7 @@ ApplicationActivityTracker::~ApplicationActivityTracker()
     g_signal_handler_disconnect(m_toplevels, m_toplevelsHandler);
     for (auto& [window, watch] : m_watched) {
         g_signal_handler_disconnect(window, watch.activityHandler);
+        g_signal_handler_disconnect(window, watch.mapHandler);
         if (watch.inputController)
             gtk_widget_remove_controller(GTK_WIDGET(window), watch.inputController);
         g_object_weak_unref(G_OBJECT(window), windowFinalized, this);
@@ -35,9 +36,23 @@ void ApplicationActivityTracker::toplevelsChanged(GListModel*, guint, guint, gui
     tracker->scheduleSettle();
 }
 
-void ApplicationActivityTracker::activityChanged(GObject*, GParamSpec*, gpointer self)
+void ApplicationActivityTracker::activityChanged(GObject* window, GParamSpec*, gpointer self)
 {
-    static_cast<ApplicationActivityTracker*>(self)->scheduleSettle();
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    auto watch = tracker->m_watched.find(reinterpret_cast<GtkWindow*>(window));
+    if (watch != tracker->m_watched.end() && gtk_window_is_active(GTK_WINDOW(window)))
+        watch->second.hadFocusSinceMapped = true;
+    tracker->scheduleSettle();
+}
+
+void ApplicationActivityTracker::windowMapped(GtkWidget* window, gpointer self)
+{
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    auto watch = tracker->m_watched.find(GTK_WINDOW(window));
+    if (watch == tracker->m_watched.end())
+        return;
+    watch->second.mappedAt = g_get_monotonic_time();
+    watch->second.hadFocusSinceMapped = gtk_window_is_active(GTK_WINDOW(window));
 }
 
 gboolean ApplicationActivityTracker::inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self)
@@ -90,6 +105,9 @@ void ApplicationActivityTracker::watchToplevels()
         if (!m_watched.contains(window)) {
             Watch watch;
             watch.activityHandler = g_signal_connect(window, "notify::is-active", G_CALLBACK(activityChanged), this);
+            watch.mapHandler = g_signal_connect(window, "map", G_CALLBACK(windowMapped), this);
+            watch.mappedAt = g_get_monotonic_time();
+            watch.hadFocusSinceMapped = gtk_window_is_active(window);
             if (m_userInput) {
                 watch.inputController = gtk_event_controller_legacy_new();
                 gtk_event_controller_set_propagation_phase(watch.inputController, GTK_PHASE_CAPTURE);
@@ -122,6 +140,18 @@ bool ApplicationActivityTracker::anyWindowActive() const
     return false;
 }
 
+bool ApplicationActivityTracker::awaitingFocus() const
+{
+    const gint64 limit = gint64{awaitFocusLimitMilliseconds} * 1000;
+    const gint64 now = g_get_monotonic_time();
+    for (const auto& [window, watch] : m_watched) {
+        if (!watch.hadFocusSinceMapped && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+            now - watch.mappedAt < limit && belongsToApplication(window))
+            return true;
+    }
+    return false;
+}
+
 void ApplicationActivityTracker::scheduleSettle()
 {
     if (m_pending.connected())
@@ -132,6 +162,9 @@ void ApplicationActivityTracker::scheduleSettle()
 bool ApplicationActivityTracker::settle()
 {
     bool active = anyWindowActive();
+    // A window of the app on its way to the focus: look again shortly.
+    if (!active && awaitingFocus())
+        return true;
     auto phase = active ? ScenePhase::active : ScenePhase::inactive;
     if (m_reported != phase) {
         m_reported = phase;

@@ -14,11 +14,13 @@ namespace sorvanite {
 // its windows are the application's own and every window transient for one of them (its dialogs,
 // a file chooser, an authentication prompt). Moving the focus between two of them passes through
 // a moment where none is active, so every change is settled on the GLib loop for a short while
-// before it is reported; nothing holds leaving back longer (a window of the app that waits for the
-// focus does not count as active). A report comes only when the phase changed.
+// before it is reported, and while one of its windows has just been shown and has not had the
+// focus yet (a dialog on its way up), leaving is not reported until that window takes the focus
+// or `awaitFocusLimitMilliseconds` pass. A report comes only when the phase changed.
 class ApplicationActivityTracker {
 public:
     static constexpr unsigned settleMilliseconds = 150;
+    static constexpr unsigned awaitFocusLimitMilliseconds = 3000;
 
     // `userInput` runs for every key press, click, touch and scroll in one of the app's windows.
     ApplicationActivityTracker(Gtk::Application& application, std::function<void(ScenePhase)> report,
@@ -42,16 +44,23 @@ private:
     static void toplevelsChanged(GListModel* toplevels, guint position, guint removed, guint added, gpointer self);
     static void activityChanged(GObject* window, GParamSpec*, gpointer self);
     static void windowFinalized(gpointer self, GObject* window);
+    static void windowMapped(GtkWidget* window, gpointer self);
     static gboolean inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
 
     struct Watch {
         gulong activityHandler = 0;
+        gulong mapHandler = 0;
         // Sees the window's input before its widgets do; owned by the window.
         GtkEventController* inputController = nullptr;
+        // When the window was last shown, and whether it has had the focus since.
+        gint64 mappedAt = 0;
+        bool hadFocusSinceMapped = false;
     };
 
     void watchToplevels();
     bool belongsToApplication(GtkWindow* window) const;
+    // One of the app's windows is shown, has not had the focus yet, and was shown recently.
+    bool awaitingFocus() const;
     void scheduleSettle();
     bool settle();
 
