@@ -101,6 +101,15 @@ void openFourRequestsPage(BrowserViewModel& engine, PageOrigin origin, LoopbackH
 
 constexpr PageOrigin origins[] = {PageOrigin::loopback, PageOrigin::file};
 
+// The other host here is a plain HTTP server on 127.0.0.2, which HTTPS-only would ask in TLS: the
+// switch is off, so that what reaches the server (or does not) is the kill switch's doing alone.
+std::shared_ptr<BrowserViewModel> makePlainHttpEngine()
+{
+    auto engine = makeTestEngine();
+    engine->httpsOnlyEnabled.set(false);
+    return engine;
+}
+
 std::string nameOf(PageOrigin origin)
 {
     return origin == PageOrigin::loopback ? "loopback page" : "file page";
@@ -115,7 +124,7 @@ TEST(KillSwitchSessionTest, WhileBlockingNoRequestOfAPageReachesAnotherHost)
         LoopbackHttpServer loopback;
         LoopbackHttpServer other("127.0.0.2");
         TemporaryDirectory folder;
-        auto engine = makeTestEngine();
+        auto engine = makePlainHttpEngine();
         turnKillSwitchOn(*engine, QuantumVPNMode::off);
         EXPECT_TRUE(engine->activeTab()->isHeldByKillSwitch());
 
@@ -131,7 +140,7 @@ TEST(KillSwitchSessionTest, WithTheTunnelRunningThePagesRequestsGoThroughItsProx
         LoopbackHttpServer loopback;
         LoopbackHttpServer other("127.0.0.2");
         TemporaryDirectory folder;
-        auto engine = makeTestEngine();
+        auto engine = makePlainHttpEngine();
         ASSERT_TRUE(engine->quantumVPNManager->startBuiltInLocalZaraderUzazir());
         turnKillSwitchOn(*engine, QuantumVPNMode::quantumBrowserTunnel);
         engine->refreshNetworkProtectionPolicies();
@@ -154,7 +163,7 @@ TEST(KillSwitchSessionTest, APollingPageStopsReachingAnotherHostWhenTheSwitchTur
     LoopbackHttpServer loopback;
     LoopbackHttpServer other("127.0.0.2");
     loopback.route("/page", htmlPage(pollingPage(other, loopback)));
-    auto engine = makeTestEngine();
+    auto engine = makePlainHttpEngine();
     auto tab = engine->activeTab();
     engine->navigate(loopback.baseURL() + "/page");
     ASSERT_TRUE(runUntil([&] { return requestCount(other, "/poll") >= 2; }));
