@@ -1,8 +1,10 @@
 # The LeakSanitizer options of the display suites: the suppressions of WebKitGTK's and GTK's own
-# libraries, and leaks traced with full stacks, so that a suppression can name the library
-# constructor a block came from.
+# libraries, and stacks unwound through those libraries (they keep no frame pointers), so that a
+# suppression can name the library constructor a block came from. Ten frames reach the loader
+# from any constructor's allocation; unwinding the default thirty on every allocation made the
+# display tests three times slower, since GTK and WebKit allocate deep in their call chains.
 set(SORVANITE_DISPLAY_LSAN_OPTIONS
-  "suppressions=${CMAKE_SOURCE_DIR}/tests/shields-webkit/lsan-suppressions.txt:fast_unwind_on_malloc=0")
+  "suppressions=${CMAKE_SOURCE_DIR}/tests/shields-webkit/lsan-suppressions.txt:fast_unwind_on_malloc=0:malloc_context_size=10")
 
 # sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]): one GoogleTest
 # executable from tests/<label>/*.cpp, linked to <libraries> (sorvanite_core when none are named)
