@@ -13,16 +13,6 @@ namespace {
 
 using Response = LoopbackHttpServer::Response;
 
-std::size_t requestCount(const LoopbackHttpServer& server, const std::string& path)
-{
-    std::size_t count = 0;
-    for (const auto& request : server.requests()) {
-        if (request.target == path)
-            ++count;
-    }
-    return count;
-}
-
 std::string lastCookieHeader(const LoopbackHttpServer& server, const std::string& path)
 {
     std::string cookie;
@@ -39,13 +29,13 @@ void loadInTab(BrowserViewModel& engine, const std::shared_ptr<BrowserTab>& tab,
                const std::string& host, const std::string& path)
 {
     engine.selectTab(tab->id);
-    std::size_t before = requestCount(server, path);
+    std::size_t before = server.requestCount(path);
     auto generationBefore = tab->navigationGeneration();
     std::string url = "http://" + host + ":" + std::to_string(server.port()) + path;
     engine.navigate(url);
     ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
     ASSERT_EQ(tab->urlString.get(), url);
-    ASSERT_GT(requestCount(server, path), before);
+    ASSERT_GT(server.requestCount(path), before);
 }
 
 Response page(std::string body, std::vector<std::pair<std::string, std::string>> headers = {})
@@ -122,7 +112,7 @@ TEST(BrowserTabNetworkTest, AThirdPartyCookieInACrossSiteFrameIsRefused)
     auto tab = engine->activeTab();
 
     loadInTab(*engine, tab, server, "127.0.0.1", "/top");
-    ASSERT_EQ(requestCount(server, "/third-party-set"), 1u);
+    ASSERT_EQ(server.requestCount("/third-party-set"), 1u);
     loadInTab(*engine, tab, server, "localhost", "/check");
     EXPECT_EQ(lastCookieHeader(server, "/check").find("thirdParty=1"), std::string::npos);
 
@@ -169,7 +159,7 @@ TEST(BrowserTabNetworkTest, TheTunnelPathAnswersTheProxyCredentialOnce)
     EXPECT_EQ(tab->proxyURI(), "http://127.0.0.1:" + std::to_string(proxy.port()));
 
     webkit_web_view_load_uri(tab->webView(), target.c_str());
-    ASSERT_TRUE(runUntil([&] { return requestCount(proxy, target) >= 2; }));
+    ASSERT_TRUE(runUntil([&] { return proxy.requestCount(target) >= 2; }));
     ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
     auto requests = proxy.requests();
     std::string expected = "sorvanite:" + password;
@@ -194,7 +184,7 @@ TEST(BrowserTabNetworkTest, AProxyThatRefusesTheCredentialIsNotAskedAgain)
     LoadWatcher watcher(tab->webView());
     webkit_web_view_load_uri(tab->webView(), target.c_str());
     ASSERT_TRUE(runUntil([&] { return watcher.finished > 0; }));
-    EXPECT_LE(requestCount(proxy, target), 2u);
+    EXPECT_LE(proxy.requestCount(target), 2u);
 }
 
 TEST(BrowserTabNetworkTest, TearDownSilencesTheDelegateAndEveryObservation)
@@ -255,7 +245,7 @@ TEST(BrowserTabNetworkTest, ABackgroundTabsLoadLeavesTheAddressFieldAlone)
     auto url = *Url::parse(server.baseURL() + "/background");
     auto background = engine->openNewTab(url, false);
     ASSERT_TRUE(runUntilPageLoaded(*background, background->navigationGeneration()));
-    EXPECT_EQ(requestCount(server, "/background"), 1u);
+    EXPECT_EQ(server.requestCount("/background"), 1u);
     flushMainLoop(*engine);
     EXPECT_FALSE(background->isLoading.get());
     EXPECT_EQ(engine->addressText.get(), "");
@@ -297,7 +287,7 @@ TEST(BrowserTabNetworkTest, TurningTorOnReloadsEachPageOnTheNewPath)
     EXPECT_TRUE(engine->tabs->back()->isStartPage.get());
     // Every page comes back, each through the SOCKS5 proxy.
     for (const auto& [server, path] : pages) {
-        EXPECT_TRUE(runUntil([&, server = server, path = path] { return requestCount(*server, path) == 2; })) << path;
+        EXPECT_TRUE(runUntil([&, server = server, path = path] { return server->requestCount(path) == 2; })) << path;
         EXPECT_TRUE(runUntil([&, server = server] { return tor.log().find(":" + std::to_string(server->port())) != std::string::npos; }))
             << path << ": " << tor.log();
     }

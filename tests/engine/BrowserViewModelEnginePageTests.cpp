@@ -12,17 +12,6 @@ using namespace sorvanite::test;
 
 namespace {
 
-bool loadEnded(const BrowserTab& tab)
-{
-    return !webkit_web_view_is_loading(tab.webView());
-}
-
-bool requested(const LoopbackHttpServer& server, std::string_view target)
-{
-    auto requests = server.requests();
-    return std::ranges::any_of(requests, [&](const auto& request) { return request.target == target; });
-}
-
 // The tab shows one of the engine's pages for `address`, with `title` (any title when empty), and
 // its load has ended.
 bool showsEnginePageFor(const BrowserTab& tab, const std::string& address, const std::string& title)
@@ -107,7 +96,7 @@ TEST(EnginePageAddressTest, TheKillSwitchPageLoadsItsAddressOnceTheTunnelProtect
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     engine->navigate(address);
     ASSERT_TRUE(runUntil([&] { return showsEnginePageFor(*tab, address, "Blocked: VPN Kill-Switch"); }));
-    EXPECT_FALSE(requested(other, "/far"));
+    EXPECT_FALSE(other.wasRequested("/far"));
 
     // As the tunnel screen starts the built-in tunnel.
     ASSERT_TRUE(engine->quantumVPNManager->startBuiltInLocalZaraderUzazir());
@@ -118,7 +107,7 @@ TEST(EnginePageAddressTest, TheKillSwitchPageLoadsItsAddressOnceTheTunnelProtect
     engine->refreshNetworkProtectionPolicies();
 
     auto rebuilt = engine->activeTab();
-    EXPECT_TRUE(runUntil([&] { return requested(other, "/far"); }));
+    EXPECT_TRUE(runUntil([&] { return other.wasRequested("/far"); }));
     ASSERT_TRUE(runUntil([&] { return rebuilt->urlString.get() == address && rebuilt->title.get() == "Far page"; }))
         << rebuilt->urlString.get() << " " << rebuilt->title.get();
     EXPECT_FALSE(rebuilt->showsEnginePage());

@@ -14,17 +14,6 @@ using namespace sorvanite::test;
 
 namespace {
 
-bool loadEnded(const BrowserTab& tab)
-{
-    return !webkit_web_view_is_loading(tab.webView());
-}
-
-bool requested(const LoopbackHttpServer& server, std::string_view target)
-{
-    auto requests = server.requests();
-    return std::ranges::any_of(requests, [&](const auto& request) { return request.target == target; });
-}
-
 // Every text `field` takes from now on.
 template<typename T>
 struct Recorder {
@@ -66,10 +55,7 @@ TEST(BrowserViewModelGuardTest, TheKillSwitchBlocksANonLoopbackHostWithTheTunnel
     LoopbackHttpServer server;
     server.route("/near", htmlPage("<p>near</p>"));
     auto engine = makeTestEngine();
-    engine->settingsManager->update([](AppSettings& settings) {
-        settings.quantumVPNKillSwitch = true;
-        settings.quantumVPNMode = QuantumVPNMode::off;
-    });
+    turnKillSwitchOn(*engine);
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
 
@@ -78,8 +64,8 @@ TEST(BrowserViewModelGuardTest, TheKillSwitchBlocksANonLoopbackHostWithTheTunnel
     EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
 
     engine->navigate(server.baseURL() + "/near");
-    EXPECT_TRUE(runUntil([&] { return requested(server, "/near"); }));
-    EXPECT_FALSE(requested(server, "/far"));
+    EXPECT_TRUE(runUntil([&] { return server.wasRequested("/near"); }));
+    EXPECT_FALSE(server.wasRequested("/far"));
 }
 
 TEST(BrowserViewModelGuardTest, AFlaggedHostGetsTheBlockPageAndOneLogEntry)
@@ -121,7 +107,7 @@ TEST(BrowserViewModelGuardTest, HttpOnANonLoopbackHostIsUpgradedOnceAndTheMemory
     auto generationBefore = tab->navigationGeneration();
     engine->navigate(server.baseURL() + "/after");
     ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
-    EXPECT_TRUE(requested(server, "/after"));
+    EXPECT_TRUE(server.wasRequested("/after"));
     EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/after");
     EXPECT_FALSE(tab->reissued.contains("https://127.0.0.2:9/plain"));
     EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
@@ -143,7 +129,7 @@ TEST(BrowserViewModelGuardTest, ALiveTabsUpgradeFollowsTheHttpsOnlySwitchBothWay
     EXPECT_EQ(tab->httpsRuleList(), nullptr);
     engine->navigate(far.baseURL() + "/plain");
     ASSERT_TRUE(runUntil([&] {
-        return requested(far, "/plain") && loadEnded(*tab) && tab->urlString.get() == far.baseURL() + "/plain";
+        return far.wasRequested("/plain") && loadEnded(*tab) && tab->urlString.get() == far.baseURL() + "/plain";
     }));
     EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::noTLSStatusText);
 
@@ -155,7 +141,7 @@ TEST(BrowserViewModelGuardTest, ALiveTabsUpgradeFollowsTheHttpsOnlySwitchBothWay
     ASSERT_TRUE(runUntil([&] { return statusTexts.saw("Upgraded http:// \u2192 https:// (127.0.0.2)"); }));
     // The plain server cannot answer TLS: the upgraded load ends on the error page.
     ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab); }));
-    EXPECT_FALSE(requested(far, "/again"));
+    EXPECT_FALSE(far.wasRequested("/again"));
     ASSERT_EQ(engine->tabs->size(), 1u);
     EXPECT_EQ(engine->activeTab(), tab);
 }
@@ -215,8 +201,8 @@ TEST(BrowserViewModelGuardTest, TrackingParametersAreStrippedBeforeTheRequest)
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
 
     engine->navigate(server.baseURL() + "/article?utm_source=mail&id=7");
-    ASSERT_TRUE(runUntil([&] { return requested(server, "/article?id=7"); }));
-    EXPECT_FALSE(requested(server, "/article?utm_source=mail&id=7"));
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/article?id=7"); }));
+    EXPECT_FALSE(server.wasRequested("/article?utm_source=mail&id=7"));
 }
 
 TEST(BrowserViewModelGuardTest, ALinkWithTargetBlankOpensASelectedTab)
@@ -237,7 +223,7 @@ TEST(BrowserViewModelGuardTest, ALinkWithTargetBlankOpensASelectedTab)
                                         nullptr, nullptr, nullptr, nullptr);
     ASSERT_TRUE(runUntil([&] { return engine->tabs->size() == 2; }));
     EXPECT_EQ(engine->activeTabID.get(), engine->tabs->back()->id);
-    EXPECT_TRUE(runUntil([&] { return requested(server, "/opened"); }));
+    EXPECT_TRUE(runUntil([&] { return server.wasRequested("/opened"); }));
     EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/opener");
 }
 
@@ -342,7 +328,7 @@ TEST(BrowserViewModelGuardTest, AScriptedPageCannotAllowItsOwnHost)
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
     engine->navigate(server.baseURL() + "/self-allow");
-    ASSERT_TRUE(runUntil([&] { return requested(server, "/loaded"); }));
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/loaded"); }));
     flushMainLoop(*engine);
     EXPECT_TRUE(engine->allowedClassicalHosts->empty());
     EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/self-allow");

@@ -13,16 +13,6 @@ namespace {
 
 using Response = LoopbackHttpServer::Response;
 
-std::size_t requestCount(const LoopbackHttpServer& server, const std::string& path)
-{
-    std::size_t count = 0;
-    for (const auto& request : server.requests()) {
-        if (request.target == path)
-            ++count;
-    }
-    return count;
-}
-
 std::vector<std::string> targets(const LoopbackHttpServer& server)
 {
     std::vector<std::string> seen;
@@ -71,14 +61,6 @@ std::string pollingPage(const LoopbackHttpServer& other, const LoopbackHttpServe
            "</script>";
 }
 
-void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode)
-{
-    engine.settingsManager->update([mode](AppSettings& settings) {
-        settings.quantumVPNKillSwitch = true;
-        settings.quantumVPNMode = mode;
-    });
-}
-
 // Where the page comes from: the loopback server, or a file.
 enum class PageOrigin { loopback, file };
 
@@ -97,7 +79,7 @@ void openFourRequestsPage(BrowserViewModel& engine, PageOrigin origin, LoopbackH
         address = "file://" + file.string();
     }
     engine.navigate(address);
-    ASSERT_TRUE(runUntil([&] { return requestCount(loopback, "/done") > 0; }));
+    ASSERT_TRUE(runUntil([&] { return loopback.requestCount("/done") > 0; }));
 }
 
 constexpr PageOrigin origins[] = {PageOrigin::loopback, PageOrigin::file};
@@ -111,6 +93,14 @@ std::shared_ptr<BrowserViewModel> makePlainHttpEngine()
     return engine;
 }
 
+// A loopback page server, another host on 127.0.0.2, a folder for file pages and an engine.
+struct PageAndOtherHost {
+    LoopbackHttpServer loopback;
+    LoopbackHttpServer other{"127.0.0.2"};
+    TemporaryDirectory folder;
+    std::shared_ptr<BrowserViewModel> engine = makePlainHttpEngine();
+};
+
 std::string nameOf(PageOrigin origin)
 {
     return origin == PageOrigin::loopback ? "loopback page" : "file page";
@@ -122,10 +112,8 @@ TEST(KillSwitchSessionTest, WhileBlockingNoRequestOfAPageReachesAnotherHost)
 {
     for (PageOrigin origin : origins) {
         SCOPED_TRACE(nameOf(origin));
-        LoopbackHttpServer loopback;
-        LoopbackHttpServer other("127.0.0.2");
-        TemporaryDirectory folder;
-        auto engine = makePlainHttpEngine();
+        PageAndOtherHost site;
+        auto& [loopback, other, folder, engine] = site;
         turnKillSwitchOn(*engine, QuantumVPNMode::off);
         EXPECT_TRUE(engine->activeTab()->isHeldByKillSwitch());
 
@@ -138,10 +126,8 @@ TEST(KillSwitchSessionTest, WithTheTunnelRunningThePagesRequestsGoThroughItsProx
 {
     for (PageOrigin origin : origins) {
         SCOPED_TRACE(nameOf(origin));
-        LoopbackHttpServer loopback;
-        LoopbackHttpServer other("127.0.0.2");
-        TemporaryDirectory folder;
-        auto engine = makePlainHttpEngine();
+        PageAndOtherHost site;
+        auto& [loopback, other, folder, engine] = site;
         ASSERT_TRUE(engine->quantumVPNManager->startBuiltInLocalZaraderUzazir());
         turnKillSwitchOn(*engine, QuantumVPNMode::quantumBrowserTunnel);
         engine->refreshNetworkProtectionPolicies();
@@ -158,7 +144,7 @@ TEST(KillSwitchSessionTest, WithTheTunnelRunningThePagesRequestsGoThroughItsProx
             // and reaches nothing); the README says so.
             if (origin == PageOrigin::file && path == "/ws")
                 continue;
-            EXPECT_TRUE(runUntil([&] { return requestCount(other, path) > 0; })) << path;
+            EXPECT_TRUE(runUntil([&] { return other.requestCount(path) > 0; })) << path;
         }
         EXPECT_GT(engine->quantumVPNManager->liveTelemetry().totalHandshakes, handshakesBefore);
     }
@@ -172,24 +158,24 @@ TEST(KillSwitchSessionTest, APollingPageStopsReachingAnotherHostWhenTheSwitchTur
     auto engine = makePlainHttpEngine();
     auto tab = engine->activeTab();
     engine->navigate(loopback.baseURL() + "/page");
-    ASSERT_TRUE(runUntil([&] { return requestCount(other, "/poll") >= 2; }));
+    ASSERT_TRUE(runUntil([&] { return other.requestCount("/poll") >= 2; }));
     EXPECT_FALSE(tab->isHeldByKillSwitch());
 
     turnKillSwitchOn(*engine, QuantumVPNMode::off);
     // The open page is not reloaded: its session is held at once.
     EXPECT_EQ(engine->activeTab(), tab);
     EXPECT_TRUE(tab->isHeldByKillSwitch());
-    std::size_t reached = requestCount(other, "/poll");
-    std::size_t ticks = requestCount(loopback, "/tick");
-    ASSERT_TRUE(runUntil([&] { return requestCount(loopback, "/tick") >= ticks + 5; }));
+    std::size_t reached = other.requestCount("/poll");
+    std::size_t ticks = loopback.requestCount("/tick");
+    ASSERT_TRUE(runUntil([&] { return loopback.requestCount("/tick") >= ticks + 5; }));
     // At most the one attempt already under way when the switch turned on.
-    EXPECT_LE(requestCount(other, "/poll"), reached + 1);
+    EXPECT_LE(other.requestCount("/poll"), reached + 1);
 
     // Off again, the same page reaches the other host again.
     engine->settingsManager->update([](AppSettings& settings) { settings.quantumVPNKillSwitch = false; });
     EXPECT_FALSE(tab->isHeldByKillSwitch());
-    std::size_t held = requestCount(other, "/poll");
-    EXPECT_TRUE(runUntil([&] { return requestCount(other, "/poll") >= held + 2; }));
+    std::size_t held = other.requestCount("/poll");
+    EXPECT_TRUE(runUntil([&] { return other.requestCount("/poll") >= held + 2; }));
 }
 
 TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopbackNamesGoDirect)
@@ -228,10 +214,10 @@ TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopback
     for (const Row& row : rows) {
         SCOPED_TRACE(row.address);
         std::size_t proxied = holdProxy.requests().size();
-        std::size_t directly = row.directServer ? requestCount(*row.directServer, "/direct") : 0;
+        std::size_t directly = row.directServer ? row.directServer->requestCount("/direct") : 0;
         webkit_web_view_load_uri(tab->webView(), row.address.c_str());
         if (row.directServer) {
-            EXPECT_TRUE(runUntil([&] { return requestCount(*row.directServer, "/direct") > directly; }));
+            EXPECT_TRUE(runUntil([&] { return row.directServer->requestCount("/direct") > directly; }));
         } else {
             ASSERT_TRUE(runUntil([&] { return holdProxy.requests().size() > proxied; }));
             EXPECT_EQ(holdProxy.requests().back().target, row.proxyTarget);
@@ -247,6 +233,6 @@ TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopback
     tab->holdForKillSwitch(false);
     std::size_t proxied = holdProxy.requests().size();
     webkit_web_view_load_uri(tab->webView(), otherAddress.c_str());
-    EXPECT_TRUE(runUntil([&] { return requestCount(other, "/other") == 1; }));
+    EXPECT_TRUE(runUntil([&] { return other.requestCount("/other") == 1; }));
     EXPECT_EQ(holdProxy.requests().size(), proxied);
 }

@@ -18,11 +18,6 @@ using namespace sorvanite::test;
 
 namespace {
 
-bool loadEnded(const BrowserTab& tab)
-{
-    return !webkit_web_view_is_loading(tab.webView());
-}
-
 std::vector<std::string> targets(const LoopbackHttpServer& server)
 {
     std::vector<std::string> result;
@@ -215,10 +210,7 @@ TEST(MainFrameNavigationTest, TheEnginesOwnLoadIsKnownAsWebKitNormalisedIt)
     // The kill switch keeps every one of these from leaving the machine: only the tab's record of
     // its pending load is looked at.
     auto engine = makeTestEngine();
-    engine->settingsManager->update([](AppSettings& settings) {
-        settings.quantumVPNKillSwitch = true;
-        settings.quantumVPNMode = QuantumVPNMode::off;
-    });
+    turnKillSwitchOn(*engine);
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     const std::vector<std::pair<std::string, std::string>> cases{

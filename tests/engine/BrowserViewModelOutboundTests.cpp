@@ -21,13 +21,6 @@ std::shared_ptr<BrowserViewModel> engineSearchingAt(const std::string& hostAndPo
     return BrowserViewModel::create(std::move(environment));
 }
 
-void blockWithTheKillSwitch(BrowserViewModel& engine)
-{
-    engine.settingsManager->update([](AppSettings& settings) {
-        settings.quantumVPNKillSwitch = true;
-        settings.quantumVPNMode = QuantumVPNMode::off;
-    });
-}
 
 // Accepts connections and answers the TLS hello with plain text, which ends each request at once.
 ScriptedTcpServer::Handler hangUp()
@@ -50,7 +43,7 @@ TEST(BrowserViewModelOutboundTest, ThePathFollowsTheKillSwitchTorAndTheTunnel)
     EXPECT_EQ(engine->outboundNetworkPath("example.com", false).kind(), Kind::direct);
     EXPECT_EQ(engine->outboundNetworkPath("example.com", true).proxy(), "socks5h://127.0.0.1:9050");
 
-    blockWithTheKillSwitch(*engine);
+    turnKillSwitchOn(*engine);
     for (std::string_view host : {"example.com", "127.0.0.2", "127.0.0.2:8443", ""})
         EXPECT_EQ(engine->outboundNetworkPath(host, true).kind(), Kind::blocked) << host;
     for (std::string_view host : {"127.0.0.1", "127.0.0.1:8443", "LocalHost", "[::1]:443", "::1"})
@@ -80,7 +73,7 @@ TEST(BrowserViewModelOutboundTest, WhileTheKillSwitchBlocksAnInAppSearchSendsNot
 {
     ScriptedTcpServer service(hangUp());
     auto engine = engineSearchingAt("127.0.0.2:" + std::to_string(service.port()));
-    blockWithTheKillSwitch(*engine);
+    turnKillSwitchOn(*engine);
     auto tab = engine->activeTab();
     engine->navigate("post quantum");
     ASSERT_TRUE(runUntil([&] { return tab->tlsStatusText.get() == zeroResults; }));

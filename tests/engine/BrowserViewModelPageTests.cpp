@@ -6,15 +6,6 @@
 using namespace sorvanite;
 using namespace sorvanite::test;
 
-namespace {
-
-bool loadEnded(const BrowserTab& tab)
-{
-    return !webkit_web_view_is_loading(tab.webView());
-}
-
-} // namespace
-
 TEST(BrowserViewModelPageTest, TheGenerationMovesWithEveryPageButNotWithAnInternalPagesOwnCommit)
 {
     LoopbackHttpServer server;

@@ -43,6 +43,19 @@ std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Sched
     return BrowserViewModel::create(std::move(environment));
 }
 
+bool loadEnded(const BrowserTab& tab)
+{
+    return !webkit_web_view_is_loading(tab.webView());
+}
+
+void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode)
+{
+    engine.settingsManager->update([mode](AppSettings& settings) {
+        settings.quantumVPNKillSwitch = true;
+        settings.quantumVPNMode = mode;
+    });
+}
+
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers)
 {
     LoopbackHttpServer::Response response;

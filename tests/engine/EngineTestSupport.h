@@ -76,6 +76,13 @@ struct HttpsPageServer {
 // Lets `tab`'s web view accept the certificate in `certificateFile` for `host`.
 void trustCertificateIn(const BrowserTab& tab, const std::filesystem::path& certificateFile, const std::string& host);
 
+// Whether `tab`'s web view has no load under way.
+bool loadEnded(const BrowserTab& tab);
+
+// Turns the kill switch on with the tunnel in `mode` (off: the switch blocks every host but the
+// loopback names).
+void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode = QuantumVPNMode::off);
+
 // A text/html response with `body` and the given headers.
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
 

@@ -2,6 +2,7 @@
 
 #include "support/LoopbackSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -122,6 +123,13 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::requests() const
 {
     std::lock_guard lock(m_mutex);
     return m_requests;
+}
+
+std::size_t LoopbackHttpServer::requestCount(std::string_view target) const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(m_requests, [&](const Request& request) { return request.target == target; }));
 }
 
 void LoopbackHttpServer::acceptLoop()

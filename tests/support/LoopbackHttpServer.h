@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -51,6 +52,9 @@ public:
     // "http://<loopback address>:<port>"
     std::string baseURL() const;
     std::vector<Request> requests() const;
+    // How many requests asked for `target` (path and query, as the request line had it).
+    std::size_t requestCount(std::string_view target) const;
+    bool wasRequested(std::string_view target) const { return requestCount(target) > 0; }
 
 private:
     void acceptLoop();
