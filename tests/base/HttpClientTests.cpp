@@ -129,13 +129,8 @@ TEST(HttpClient, GivesUpOnASilentServerAfterTheIdleTimeout)
 TEST(HttpClient, GivesUpOnATricklingServerAfterTheTotalTimeout)
 {
     test::ScriptedTcpServer server([](test::ScriptedTcpServer::Connection& connection) {
-        std::string received;
-        while (!received.ends_with("\r\n\r\n") && received.size() < 4096) {
-            Bytes byte = connection.read(1);
-            if (byte.empty())
-                return;
-            received.push_back(static_cast<char>(byte[0]));
-        }
+        if (!connection.readRequestHead())
+            return;
         connection.write(asBytes("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"));
         connection.writeSlowly(asBytes(std::string(100000, 'x')), std::chrono::milliseconds(100));
     });
@@ -154,13 +149,8 @@ TEST(HttpClient, WithoutATotalLimitASteadyTrickleArrivesWhole)
 {
     std::string body(25, 'x');
     test::ScriptedTcpServer server([&body](test::ScriptedTcpServer::Connection& connection) {
-        std::string received;
-        while (!received.ends_with("\r\n\r\n") && received.size() < 4096) {
-            Bytes byte = connection.read(1);
-            if (byte.empty())
-                return;
-            received.push_back(static_cast<char>(byte[0]));
-        }
+        if (!connection.readRequestHead())
+            return;
         connection.write(asBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
         connection.writeSlowly(asBytes(body), std::chrono::milliseconds(100));
     });

@@ -60,13 +60,8 @@ TEST(BrowserViewModelBurnTest, ABurnDuringADownloadCancelsItRemovesItsPartialFil
     // open until the browser goes away.
     std::atomic<bool> browserClosed{false};
     ScriptedTcpServer server([&browserClosed](ScriptedTcpServer::Connection& connection) {
-        std::string request;
-        while (request.size() < 64 * 1024 && !request.ends_with("\r\n\r\n")) {
-            Bytes byte = connection.read(1);
-            if (byte.empty())
-                return;
-            request.push_back(static_cast<char>(byte.front()));
-        }
+        if (!connection.readRequestHead())
+            return;
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
                            "Content-Disposition: attachment; filename=\"large.bin\"\r\n"
                            "Content-Length: 1073741824\r\n\r\n";

@@ -54,13 +54,8 @@ public:
         : m_caFile("SSL_CERT_FILE", m_authority.caFile().string())
         , m_caFolder("SSL_CERT_DIR", std::nullopt)
         , m_backend([](test::ScriptedTcpServer::Connection& connection) {
-            std::string received;
-            while (!received.ends_with("\r\n\r\n") && received.size() < 8192) {
-                Bytes byte = connection.read(1);
-                if (byte.empty())
-                    return;
-                received.push_back(static_cast<char>(byte[0]));
-            }
+            if (!connection.readRequestHead())
+                return;
             connection.write(asBytes("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
                                      + "\r\nConnection: close\r\n\r\n"));
             connection.writeSlowly(asBytes(body), std::chrono::milliseconds(100));

@@ -42,6 +42,18 @@ Bytes ScriptedTcpServer::Connection::read(std::size_t count, std::chrono::millis
     return bytes;
 }
 
+std::optional<std::string> ScriptedTcpServer::Connection::readRequestHead(std::size_t limit)
+{
+    std::string head;
+    while (!head.ends_with("\r\n\r\n")) {
+        Bytes byte = read(1);
+        if (byte.empty() || head.size() >= limit)
+            return std::nullopt;
+        head.push_back(static_cast<char>(byte.front()));
+    }
+    return head;
+}
+
 Bytes ScriptedTcpServer::Connection::readTLSRecord(std::chrono::milliseconds timeout)
 {
     Bytes record = read(5, timeout);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ public:
         Bytes read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10));
         // One TLS record (header and body), or what arrived of it.
         Bytes readTLSRecord(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+        // An HTTP request head up to and with its blank line, read a byte at a time so that
+        // nothing after it is taken; none when the peer closed first or it passed `limit` bytes.
+        std::optional<std::string> readRequestHead(std::size_t limit = 64 * 1024);
         bool write(ByteView bytes);
         // Writes each byte separately with `pause` in between.
         bool writeSlowly(ByteView bytes, std::chrono::milliseconds pause);
