@@ -269,6 +269,9 @@ private:
     void reissue(const Url& address, BrowserTab& tab);
     // The error page for a failed load, with the blocked badge.
     void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    // A page at `address` would load without the web process extension that holds its requests to
+    // the tab's rules (the module is missing): the tab shows the error page saying so instead.
+    bool refusedWithoutRequestGuard(BrowserTab& tab, const std::string& address);
     void pageCommitted(BrowserTab& tab);
     void pageFinished(BrowserTab& tab);
     void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);
