@@ -204,6 +204,7 @@ public:
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
+    void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;
 
     // --- Assistant context ------------------------------------------------------------------------
     // The active tab's page text as a "Webpage" attachment (its first 6,000 characters, titled with

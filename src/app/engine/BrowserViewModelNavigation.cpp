@@ -235,6 +235,17 @@ bool BrowserViewModel::refusedWithoutRequestGuard(BrowserTab& tab, const std::st
     return true;
 }
 
+void BrowserViewModel::mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress)
+{
+    // For the load on its way only: a late report never covers the badge of a committed page.
+    if (!tab.mainFrameLoadIsProvisional())
+        return;
+    auto url = Url::parse(plainAddress);
+    auto scheme = url ? url->scheme() : std::nullopt;
+    if (scheme && UnicodeText::lowercased(*scheme) == "http" && url->host())
+        tab.tlsStatusText.set(NavigationPolicy::upgradeStatusText(*url));
+}
+
 // --- Responses ---------------------------------------------------------------------------------------
 
 bool BrowserViewModel::decideResponsePolicy(WebKitResponsePolicyDecision* decision)
