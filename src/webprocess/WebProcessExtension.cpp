@@ -1,12 +1,16 @@
 // The browser's module inside WebKit's web processes: every request a page sends passes here
 // before it leaves, whatever frame, script or redirect starts it, and follows the tab's
 // PageRequestRules. The app hands the rules over when WebKit starts a web process for the tab and
-// by a user message whenever they change (PageRequestRulesMessage).
+// by a user message whenever they change (PageRequestRulesMessage); the extension tells the tab of
+// each main-frame document it upgrades to https (HttpsUpgradeMessage).
 //
 // Built without sanitizers: it is loaded into WebKit's own web process.
 
+#include "base/UnicodeText.h"
+#include "base/Url.h"
 #include "shields/MainFrameRequestTracker.h"
 #include "shields/PageRequestRules.h"
+#include "webkit/HttpsUpgradeMessage.h"
 #include "webkit/PageRequestRulesMessage.h"
 
 #include <memory>
@@ -22,6 +26,8 @@ namespace {
 // unreadable data), both rules hold.
 struct ProcessRules {
     PageRequestRules rules;
+    // The process's extension object, which lives as long as the process.
+    WebKitWebProcessExtension* extension = nullptr;
 };
 
 // One page's request guard; lives as long as the page's "send-request" handler.
@@ -29,6 +35,23 @@ struct PageGuard {
     std::shared_ptr<ProcessRules> process;
     MainFrameRequestTracker tracker;
 };
+
+bool hasScheme(std::string_view address, std::string_view scheme)
+{
+    auto url = Url::parse(address);
+    auto found = url ? url->scheme() : std::nullopt;
+    return found && UnicodeText::lowercased(*found) == scheme;
+}
+
+// Tells the tab that its page's document goes over https instead of `plainAddress`.
+void reportUpgrade(WebKitWebProcessExtension* extension, std::string_view plainAddress)
+{
+    GVariant* parameters = HttpsUpgradeMessage::encode(plainAddress);
+    if (!extension || !parameters)
+        return;
+    webkit_web_process_extension_send_message_to_context(
+        extension, webkit_user_message_new(HttpsUpgradeMessage::name, parameters), nullptr, nullptr, nullptr);
+}
 
 bool rewriteRequest(PageGuard& guard, WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse)
 {
@@ -44,8 +67,11 @@ bool rewriteRequest(PageGuard& guard, WebKitWebPage* page, WebKitURIRequest* req
     auto rewritten = guard.process->rules.rewritten(address, mainFrame);
     if (mainFrame)
         guard.tracker.sent(rewritten.value_or(address));
-    if (rewritten)
+    if (rewritten) {
+        if (mainFrame && hasScheme(address, "http") && hasScheme(*rewritten, "https"))
+            reportUpgrade(guard.process->extension, address);
         webkit_uri_request_set_uri(request, rewritten->c_str());
+    }
     return true;
 }
 
@@ -103,6 +129,7 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
 {
     using namespace sorvanite;
     auto process = std::make_shared<ProcessRules>();
+    process->extension = extension;
     if (auto rules = PageRequestRulesMessage::decode(const_cast<GVariant*>(userData)))
         process->rules = *rules;
     connectWithProcessRules(extension, "page-created", G_CALLBACK(onPageCreated), process);

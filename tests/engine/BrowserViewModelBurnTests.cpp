@@ -111,18 +111,21 @@ TEST(BrowserViewModelBurnTest, TheBurnDeletesTheExportsOfWhatItWipes)
 {
     const std::vector<std::string> reportExports = {"sorvanite-mvt-report.md", "sorvanite-mvt-report.json"};
     const std::vector<std::string> auditExports = {"sorvanite-tls-audit.json", "sorvanite-tls-audit.csv"};
+    const std::vector<std::string> vaultExports = {"sorvanite-backup.hxvault"};
     struct {
         bool wipesDownloads;
         bool clearsAuditLog;
-    } const cases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+        bool rotatesVaultKeys;
+    } const cases[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, true}};
     for (const auto& c : cases) {
         auto engine = makeTestEngine();
         engine->settingsManager->update([&c](AppSettings& settings) {
             settings.burnWipesDownloads = c.wipesDownloads;
             settings.burnClearsTLSAuditLog = c.clearsAuditLog;
+            settings.burnRotatesVaultKeys = c.rotatesVaultKeys;
         });
         const auto& folder = engine->temporaryFolder();
-        for (const auto& names : {reportExports, auditExports}) {
+        for (const auto& names : {reportExports, auditExports, vaultExports}) {
             for (const auto& name : names)
                 ASSERT_TRUE(folder.writeFile(name, asBytes("exported")).has_value());
         }
@@ -134,6 +137,8 @@ TEST(BrowserViewModelBurnTest, TheBurnDeletesTheExportsOfWhatItWipes)
             EXPECT_EQ(std::filesystem::exists(folder.path() / name), !c.wipesDownloads) << name;
         for (const auto& name : auditExports)
             EXPECT_EQ(std::filesystem::exists(folder.path() / name), !c.clearsAuditLog) << name;
+        for (const auto& name : vaultExports)
+            EXPECT_EQ(std::filesystem::exists(folder.path() / name), !c.rotatesVaultKeys) << name;
         EXPECT_TRUE(std::filesystem::exists(folder.path() / "sorvanite-wallpaper.jpg")) << "the burn keeps the file";
     }
 }

@@ -2,12 +2,15 @@
 #include "shields-webkit/WebViewHarness.h"
 #include "support/LoopbackPort.h"
 #include "support/LoopbackTlsFrontend.h"
+#include "support/TemporaryDirectory.h"
 #include "support/TestCertificateAuthority.h"
 #include "threat/SpywareIoC.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 using namespace sorvanite;
 using namespace sorvanite::test;
@@ -332,4 +335,56 @@ TEST(BrowserViewModelGuardTest, AScriptedPageCannotAllowItsOwnHost)
     flushMainLoop(*engine);
     EXPECT_TRUE(engine->allowedClassicalHosts->empty());
     EXPECT_EQ(tab->urlString.get(), server.baseURL() + "/self-allow");
+}
+
+// --- The web process extension ----------------------------------------------------------------------
+
+// A tab whose extension folder lacks the module would load pages whose requests nothing holds to
+// HTTPS-only and the stripping of tracking parameters: it loads none, and its error page says why.
+TEST(BrowserViewModelGuardTest, WithoutItsWebProcessExtensionATabLoadsNoPageAndSaysWhy)
+{
+    struct Case {
+        const char* name;
+        bool filePage;
+        bool folderExists;
+    } const cases[] = {
+        {"web page, empty folder", false, true},
+        {"file page, empty folder", true, true},
+        {"web page, no folder", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.route("/page", htmlPage("<p>loaded</p>"));
+        server.route("/pixel", htmlPage(""));
+        TemporaryDirectory scratch;
+        const auto extensions = scratch.path() / "web-process-extensions";
+        if (c.folderExists)
+            std::filesystem::create_directory(extensions);
+        std::string address = server.baseURL() + "/page";
+        if (c.filePage) {
+            auto file = scratch.path() / "page.html";
+            std::ofstream(file) << "<img src=\"" << server.baseURL() << "/pixel\">";
+            address = "file://" + file.string();
+        }
+        gtk_init();
+        auto environment = testEngineEnvironment();
+        environment.webProcessExtensionsDirectory = extensions;
+        auto engine = BrowserViewModel::create(std::move(environment));
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+
+        engine->navigate(address);
+        ASSERT_TRUE(runUntil([&] {
+            return tab->showsEnginePage() && tab->tlsStatusText.get().starts_with("Navigation failed: ") &&
+                   loadEnded(*tab);
+        })) << tab->tlsStatusText.get();
+        EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+        EXPECT_EQ(tab->enginePageAddress(), address);
+        const std::string module = (extensions / "libsorvanite-web-process.so").string();
+        EXPECT_EQ(tab->tlsStatusText.get(), "Navigation failed: The request guard " + module +
+                                                " is missing, so no page is loaded: without it HTTPS-only and "
+                                                "tracking-parameter stripping would not hold");
+        EXPECT_TRUE(server.requests().empty()) << server.requests().front().target;
+    }
 }

@@ -261,3 +261,35 @@ TEST(MainFrameNavigationTest, AClickedLinkInsideAFrameLoadsInThatFrameNeverAsThe
     EXPECT_FALSE(requested(fixture.far.backend, "GET /framed?id=3"));
     EXPECT_EQ(fixture.engine->tabs->size(), 1u);
 }
+
+// The web process upgrades a page's own navigations in place; the tab's status says so as it does
+// for the upgrades of typed addresses. A sub-frame's or an image's upgrade says nothing.
+TEST(MainFrameNavigationTest, AnUpgradeInTheWebProcessShowsInTheTabsStatus)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string target;
+        bool reported;
+    };
+    Fixture fixture;
+    const std::vector<Case> cases{
+        {"script location", "<script>location.href = '" + fixture.far.plain("/land?id=1") + "';</script>",
+         "GET /land?id=1", true},
+        {"sub-frame and image",
+         "<iframe src=\"" + fixture.far.plain("/framed?id=2") + "\"></iframe><img src=\"" +
+             fixture.far.plain("/pixel?id=2") + "\">",
+         "GET /pixel?id=2", false},
+    };
+    const std::string status = "Upgraded http:// \u2192 https:// (127.0.0.2)";
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> statusTexts;
+        auto token = fixture.tab->tlsStatusText.observe([&](const std::string& text) { statusTexts.push_back(text); });
+        fixture.open("/upgrade" + std::to_string(++number), c.page);
+        ASSERT_TRUE(runUntil([&] { return requested(fixture.far.backend, c.target) && loadEnded(*fixture.tab); }));
+        EXPECT_EQ(std::ranges::find(statusTexts, status) != statusTexts.end(), c.reported)
+            << ::testing::PrintToString(statusTexts);
+    }
+}

@@ -30,17 +30,23 @@ SearchServiceHosts loopbackSearchHosts()
     return SearchServiceHosts{closed, closed, closed, closed, closed, closed, closed, closed, closed, closed};
 }
 
-std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler,
-                                                std::shared_ptr<MainExecutor> executor)
+BrowserEngineEnvironment testEngineEnvironment(BrowserEngineEnvironment::Scheduler scheduler,
+                                               std::shared_ptr<MainExecutor> executor)
 {
-    gtk_init();
     BrowserEngineEnvironment environment;
     environment.userDefaults = std::make_shared<KeyValueStore>();
     environment.scheduleAfter = std::move(scheduler);
     environment.mainExecutor = std::move(executor);
     environment.searchHosts = loopbackSearchHosts();
     environment.webProcessExtensionsDirectory = SORVANITE_WEB_PROCESS_EXTENSIONS_DIR;
-    return BrowserViewModel::create(std::move(environment));
+    return environment;
+}
+
+std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler,
+                                                std::shared_ptr<MainExecutor> executor)
+{
+    gtk_init();
+    return BrowserViewModel::create(testEngineEnvironment(std::move(scheduler), std::move(executor)));
 }
 
 bool loadEnded(const BrowserTab& tab)

@@ -35,6 +35,12 @@ private:
 // test ever leaves the machine.
 SearchServiceHosts loopbackSearchHosts();
 
+// What the test engines run with: settings in memory only, search services on a closed loopback
+// port, the build's web process extension and the given scheduler for delayed work (GLib timeouts
+// when none).
+BrowserEngineEnvironment testEngineEnvironment(BrowserEngineEnvironment::Scheduler scheduler = {},
+                                               std::shared_ptr<MainExecutor> executor = {});
+
 // An engine on the GLib main context with settings in memory only, its own temporary folder and
 // the given scheduler for delayed work (GLib timeouts when none).
 std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Scheduler scheduler = {},

@@ -195,6 +195,43 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     other.hide();
 }
 
+TEST(PrivacyCoverTest, TheAppsOtherWindowsAreHiddenWhileTheCoverShowsAndComeBackAfter)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto* window = app.window();
+    auto& cover = window->privacyCover();
+    auto settled = [&] { return !app.activity()->settling(); };
+    ASSERT_TRUE(iterateUntil([&] { return activeToplevel() == GTK_WINDOW(window->gobj()) && settled(); }));
+
+    // The burn confirmation stands for every dialog of the app (page dialogs, share, vault prompts).
+    window->contentView().dock().presenter().tapBurn();
+    GtkWindow* dialog = nullptr;
+    ASSERT_TRUE(iterateUntil([&] {
+        dialog = activeToplevel();
+        return dialog && dialog != GTK_WINDOW(window->gobj()) && settled();
+    }));
+    g_object_ref(dialog);
+    ASSERT_FALSE(cover.covering());
+
+    Gtk::Window other;
+    other.set_default_size(200, 100);
+    other.present();
+    ASSERT_TRUE(iterateUntil([&] { return activeToplevel() == other.gobj() && settled(); }));
+    EXPECT_TRUE(cover.covering());
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(dialog))) << "the dialog's text is not left in sight";
+    EXPECT_EQ(app.coveredWindows()->hiddenCount(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(other.gobj()))) << "another program's window is not the app's";
+
+    window->present();
+    ASSERT_TRUE(iterateUntil([&] { return !cover.covering() && gtk_widget_get_visible(GTK_WIDGET(dialog)) && settled(); }));
+    EXPECT_EQ(app.coveredWindows()->hiddenCount(), 0u);
+    EXPECT_TRUE(fake->burns.empty()) << "hiding answered nothing";
+    g_object_unref(dialog);
+    other.hide();
+}
+
 TEST(MainWindowTest, FileChoosersRecordNothingInTheRecentlyUsedFiles)
 {
     FakeEngineApp launched;

@@ -3,6 +3,7 @@
 #include "base/UnicodeText.h"
 #include "base/WebScheme.h"
 #include "engine/policy/PageDialogOrigin.h"
+#include "webkit/HttpsUpgradeMessage.h"
 #include "webkit/PageRequestRulesMessage.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
@@ -235,6 +236,12 @@ void BrowserTab::connectWebViewSignals()
     connect("authenticate", G_CALLBACK(onAuthenticate));
     connect("script-dialog", G_CALLBACK(onScriptDialog));
 
+    // What the tab's web processes report; the context is the tab's own.
+    auto context = std::make_shared<SignalConnection>();
+    context->instance = m_webContext.get();
+    context->handlerID = g_signal_connect(m_webContext.get(), "user-message-received", G_CALLBACK(onExtensionMessage), this);
+    m_connections.push_back(std::move(context));
+
     auto session = std::make_shared<SignalConnection>();
     session->instance = m_dataStore.get();
     session->handlerID = g_signal_connect(m_dataStore.get(), "download-started", G_CALLBACK(onDownloadStarted), this);
@@ -422,6 +429,21 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
         return FALSE;
     auto keepAlive = tab.shared_from_this();
     return delegate->loadFailed(tab, event, failingURI, error) ? TRUE : FALSE;
+}
+
+gboolean BrowserTab::onExtensionMessage(WebKitWebContext*, WebKitUserMessage* message, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    const char* name = webkit_user_message_get_name(message);
+    if (!name || std::string_view(name) != HttpsUpgradeMessage::name)
+        return FALSE;
+    auto plainAddress = HttpsUpgradeMessage::decode(webkit_user_message_get_parameters(message));
+    auto delegate = tab.m_delegate.lock();
+    if (plainAddress && delegate) {
+        auto keepAlive = tab.shared_from_this();
+        delegate->mainFrameUpgraded(tab, *plainAddress);
+    }
+    return TRUE;
 }
 
 gboolean BrowserTab::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self)

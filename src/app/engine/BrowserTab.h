@@ -201,6 +201,7 @@ private:
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingURI, GError*, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
+    static gboolean onExtensionMessage(WebKitWebContext*, WebKitUserMessage*, gpointer self);
     static void onDownloadStarted(WebKitNetworkSession*, WebKitDownload*, gpointer self);
     static void cancelDownload(WebKitNetworkSession*, WebKitDownload*, gpointer);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <webkit/webkit.h>
 
 namespace sorvanite {
@@ -27,6 +28,10 @@ public:
 
     // "download-started" of the tab's network session: a response became a download.
     virtual void downloadStarted(BrowserTab&, WebKitDownload*) {}
+
+    // The tab's web process sent the main frame's document over https instead of the plain http
+    // address `plainAddress` the page asked for (its own upgrade, which "decide-policy" never saw).
+    virtual void mainFrameUpgraded(BrowserTab&, const std::string& /*plainAddress*/) {}
 
     // "authenticate" for a server (never for the tab's proxy, which the tab answers itself): true
     // when the delegate has taken the request.

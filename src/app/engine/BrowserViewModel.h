@@ -204,6 +204,7 @@ public:
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
+    void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;
 
     // --- Assistant context ------------------------------------------------------------------------
     // The active tab's page text as a "Webpage" attachment (its first 6,000 characters, titled with
@@ -269,6 +270,9 @@ private:
     void reissue(const Url& address, BrowserTab& tab);
     // The error page for a failed load, with the blocked badge.
     void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    // A page at `address` would load without the web process extension that holds its requests to
+    // the tab's rules (the module is missing): the tab shows the error page saying so instead.
+    bool refusedWithoutRequestGuard(BrowserTab& tab, const std::string& address);
     void pageCommitted(BrowserTab& tab);
     void pageFinished(BrowserTab& tab);
     void startTLSProbe(BrowserTab& tab, const Url& committed, const std::string& host);

@@ -4,6 +4,7 @@
 #include "settings/BackgroundStyle.h"
 #include "threat/ForensicScanReport.h"
 #include "tls/TLSInspectionAuditStore.h"
+#include "vault/HxSessionVault.h"
 
 #include <glib.h>
 #include <system_error>
@@ -75,6 +76,8 @@ void BrowserViewModel::burnAllSessions(bool isAutoBurn)
     if (settings.burnRotatesVaultKeys) {
         // A failed key generation keeps the old key; the toast then names no rotation.
         rotated = vault.get()->rotateKeys().has_value();
+        // The exported backup carries the wiped notes and the replaced key pair.
+        m_temporaryFolder->removeFile(HxSessionVault::archiveFileName);
     }
     if (settings.burnResetsWallpaper) {
         settingsManager->update([](AppSettings& changed) {

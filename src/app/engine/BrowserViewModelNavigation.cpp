@@ -5,6 +5,7 @@
 #include "engine/policy/DownloadResponseRule.h"
 #include "engine/policy/NavigationPolicy.h"
 #include "tls/TLSInspector.h"
+#include "webkit/WebProcessExtensionModule.h"
 
 #include <charconv>
 #include <cmath>
@@ -51,6 +52,14 @@ std::uint16_t httpsPort(const Url& url)
     return port;
 }
 
+// Pages whose requests the web process extension guards: web pages, and local files, whose
+// pages may ask the web for their images, scripts and frames.
+bool needsRequestGuard(const Url& url)
+{
+    auto scheme = url.scheme();
+    return scheme && (isWebScheme(url) || UnicodeText::lowercased(*scheme) == "file");
+}
+
 // Why a load that WebKit turned into an empty document of its own accord did not happen.
 constexpr std::string_view refusedLoadDescription = "Not allowed to use restricted network port";
 
@@ -83,6 +92,10 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
 
     NavigationAction navigation;
     navigation.address = uri ? uri : "";
+    if (refusedWithoutRequestGuard(tab, navigation.address)) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+    }
     navigation.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
     navigation.isUserGesture = webkit_navigation_action_is_user_gesture(action);
     navigation.isRedirect = webkit_navigation_action_is_redirect(action);
@@ -202,6 +215,35 @@ void BrowserViewModel::showErrorPage(BrowserTab& tab, const std::string& failing
     page.securityState = SecurityState::blocked;
     page.tlsStatusText = "Navigation failed: " + std::string(description);
     loadInternalPage(tab, page);
+}
+
+bool BrowserViewModel::refusedWithoutRequestGuard(BrowserTab& tab, const std::string& address)
+{
+    auto url = Url::parse(address);
+    if (!url || !needsRequestGuard(*url) || WebProcessExtensionModule::isIn(m_webProcessExtensionsDirectory))
+        return false;
+    std::string description = "The request guard " +
+                              (m_webProcessExtensionsDirectory / WebProcessExtensionModule::fileName).string() +
+                              " is missing, so no page is loaded: without it HTTPS-only and tracking-parameter "
+                              "stripping would not hold";
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    postWeakly([weakTab, address, description](BrowserViewModel& self) {
+        auto tab = weakTab.lock();
+        if (tab && !tab->isTornDown())
+            self.showErrorPage(*tab, address, description);
+    });
+    return true;
+}
+
+void BrowserViewModel::mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress)
+{
+    // For the load on its way only: a late report never covers the badge of a committed page.
+    if (!tab.mainFrameLoadIsProvisional())
+        return;
+    auto url = Url::parse(plainAddress);
+    auto scheme = url ? url->scheme() : std::nullopt;
+    if (scheme && UnicodeText::lowercased(*scheme) == "http" && url->host())
+        tab.tlsStatusText.set(NavigationPolicy::upgradeStatusText(*url));
 }
 
 // --- Responses ---------------------------------------------------------------------------------------

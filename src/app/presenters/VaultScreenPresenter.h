@@ -70,7 +70,7 @@ public:
     static constexpr std::string_view importAlertButton = "Import";
     static constexpr std::string_view passphrasePlaceholder = "Passphrase";
     static constexpr std::string_view cancelTitle = "Cancel";
-    static constexpr std::string_view archiveFileName = "sorvanite-backup.hxvault";
+    static constexpr std::string_view archiveFileName = HxSessionVault::archiveFileName;
     static constexpr std::string_view archiveExtension = "hxvault";
 
     static constexpr std::string_view publicKeySectionTitle = "My Shareable ML-KEM-1024 Public Key";

@@ -23,6 +23,7 @@ ApplicationActivityTracker::~ApplicationActivityTracker()
     for (auto& [window, watch] : m_watched) {
         g_signal_handler_disconnect(window, watch.activityHandler);
         g_signal_handler_disconnect(window, watch.mapHandler);
+        g_signal_handler_disconnect(window, watch.unmapHandler);
         if (watch.inputController)
             gtk_widget_remove_controller(GTK_WIDGET(window), watch.inputController);
         g_object_weak_unref(G_OBJECT(window), windowFinalized, this);
@@ -41,7 +42,7 @@ void ApplicationActivityTracker::activityChanged(GObject* window, GParamSpec*, g
     auto* tracker = static_cast<ApplicationActivityTracker*>(self);
     auto watch = tracker->m_watched.find(reinterpret_cast<GtkWindow*>(window));
     if (watch != tracker->m_watched.end() && gtk_window_is_active(GTK_WINDOW(window)))
-        watch->second.hadFocusSinceMapped = true;
+        watch->second.awaitingFocus = false;
     tracker->scheduleSettle();
 }
 
@@ -49,10 +50,19 @@ void ApplicationActivityTracker::windowMapped(GtkWidget* window, gpointer self)
 {
     auto* tracker = static_cast<ApplicationActivityTracker*>(self);
     auto watch = tracker->m_watched.find(GTK_WINDOW(window));
-    if (watch == tracker->m_watched.end())
+    if (watch != tracker->m_watched.end())
+        tracker->noteShown(GTK_WINDOW(window), watch->second);
+}
+
+void ApplicationActivityTracker::windowUnmapped(GtkWidget* window, gpointer self)
+{
+    auto* tracker = static_cast<ApplicationActivityTracker*>(self);
+    auto watch = tracker->m_watched.find(GTK_WINDOW(window));
+    if (watch == tracker->m_watched.end() || !watch->second.awaitingFocus)
         return;
-    watch->second.mappedAt = g_get_monotonic_time();
-    watch->second.hadFocusSinceMapped = gtk_window_is_active(GTK_WINDOW(window));
+    // Hidden before it took the focus: it no longer holds leaving back.
+    watch->second.awaitingFocus = false;
+    tracker->scheduleSettle();
 }
 
 gboolean ApplicationActivityTracker::inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self)
@@ -106,8 +116,9 @@ void ApplicationActivityTracker::watchToplevels()
             Watch watch;
             watch.activityHandler = g_signal_connect(window, "notify::is-active", G_CALLBACK(activityChanged), this);
             watch.mapHandler = g_signal_connect(window, "map", G_CALLBACK(windowMapped), this);
-            watch.mappedAt = g_get_monotonic_time();
-            watch.hadFocusSinceMapped = gtk_window_is_active(window);
+            watch.unmapHandler = g_signal_connect(window, "unmap", G_CALLBACK(windowUnmapped), this);
+            if (gtk_widget_get_mapped(GTK_WIDGET(window)))
+                noteShown(window, watch);
             if (m_userInput) {
                 watch.inputController = gtk_event_controller_legacy_new();
                 gtk_event_controller_set_propagation_phase(watch.inputController, GTK_PHASE_CAPTURE);
@@ -140,13 +151,20 @@ bool ApplicationActivityTracker::anyWindowActive() const
     return false;
 }
 
-bool ApplicationActivityTracker::awaitingFocus() const
+bool ApplicationActivityTracker::holdsFocus() const
 {
-    const gint64 limit = gint64{awaitFocusLimitMilliseconds} * 1000;
-    const gint64 now = g_get_monotonic_time();
+    return !m_reported || anyWindowActive();
+}
+
+void ApplicationActivityTracker::noteShown(GtkWindow* window, Watch& watch) const
+{
+    watch.awaitingFocus = !gtk_window_is_active(window) && belongsToApplication(window) && holdsFocus();
+}
+
+bool ApplicationActivityTracker::anyWindowAwaitingFocus() const
+{
     for (const auto& [window, watch] : m_watched) {
-        if (!watch.hadFocusSinceMapped && gtk_widget_get_visible(GTK_WIDGET(window)) &&
-            now - watch.mappedAt < limit && belongsToApplication(window))
+        if (watch.awaitingFocus && belongsToApplication(window))
             return true;
     }
     return false;
@@ -161,10 +179,8 @@ void ApplicationActivityTracker::scheduleSettle()
 
 bool ApplicationActivityTracker::settle()
 {
-    bool active = anyWindowActive();
-    // A window of the app on its way to the focus: look again shortly.
-    if (!active && awaitingFocus())
-        return true;
+    // A window of the app on its way to the focus: its focus, or its hiding, settles again.
+    bool active = anyWindowActive() || anyWindowAwaitingFocus();
     auto phase = active ? ScenePhase::active : ScenePhase::inactive;
     if (m_reported != phase) {
         m_reported = phase;

@@ -14,13 +14,14 @@ namespace sorvanite {
 // its windows are the application's own and every window transient for one of them (its dialogs,
 // a file chooser, an authentication prompt). Moving the focus between two of them passes through
 // a moment where none is active, so every change is settled on the GLib loop for a short while
-// before it is reported, and while one of its windows has just been shown and has not had the
-// focus yet (a dialog on its way up), leaving is not reported until that window takes the focus
-// or `awaitFocusLimitMilliseconds` pass. A report comes only when the phase changed.
+// before it is reported. A window of the app shown while the app has the focus (a dialog, a file
+// chooser on its way up) is on its way to the focus: until it takes it or is hidden again, it
+// counts as active, however long its first frame takes; a window shown while the app does not have
+// the focus does not count. Nothing else holds leaving back. A report comes only when the phase
+// changed.
 class ApplicationActivityTracker {
 public:
     static constexpr unsigned settleMilliseconds = 150;
-    static constexpr unsigned awaitFocusLimitMilliseconds = 3000;
 
     // `userInput` runs for every key press, click, touch and scroll in one of the app's windows.
     ApplicationActivityTracker(Gtk::Application& application, std::function<void(ScenePhase)> report,
@@ -45,22 +46,29 @@ private:
     static void activityChanged(GObject* window, GParamSpec*, gpointer self);
     static void windowFinalized(gpointer self, GObject* window);
     static void windowMapped(GtkWidget* window, gpointer self);
+    static void windowUnmapped(GtkWidget* window, gpointer self);
     static gboolean inputEvent(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
 
     struct Watch {
         gulong activityHandler = 0;
         gulong mapHandler = 0;
+        gulong unmapHandler = 0;
         // Sees the window's input before its widgets do; owned by the window.
         GtkEventController* inputController = nullptr;
-        // When the window was last shown, and whether it has had the focus since.
-        gint64 mappedAt = 0;
-        bool hadFocusSinceMapped = false;
+        // Shown while the app had the focus and not active since.
+        bool awaitingFocus = false;
     };
 
     void watchToplevels();
     bool belongsToApplication(GtkWindow* window) const;
-    // One of the app's windows is shown, has not had the focus yet, and was shown recently.
-    bool awaitingFocus() const;
+    // Whether the app holds the focus as far as is known now: one of its windows is active, or
+    // nothing has been reported yet (the launch, whose window is on its way to the focus).
+    bool holdsFocus() const;
+    // Notes `window` as on its way to the focus when it is one of the app's, shown and not
+    // active, and the app holds the focus.
+    void noteShown(GtkWindow* window, Watch& watch) const;
+    // One of the app's windows is on its way to the focus.
+    bool anyWindowAwaitingFocus() const;
     void scheduleSettle();
     bool settle();
 

@@ -23,6 +23,7 @@ SorvaniteiOSApp::~SorvaniteiOSApp()
     stopWatchingSignals();
     // The window and the tracker go before the engine whose web views they show.
     m_activity.reset();
+    m_coveredWindows.reset();
     m_window.reset();
     m_cover.reset();
     m_browser.reset();
@@ -107,6 +108,7 @@ void SorvaniteiOSApp::activate()
         m_window = std::make_unique<MainWindow>(*m_browser, *m_cover, *m_style);
         // The application holds the window while it is shown and quits when it closes.
         m_application->add_window(*m_window);
+        m_coveredWindows = std::make_unique<CoveredWindows>(*m_application.get(), *m_window, *m_cover);
         m_activity = std::make_unique<ApplicationActivityTracker>(
             *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); },
             [this] { m_browser->recordActivity(); });

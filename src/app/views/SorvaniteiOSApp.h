@@ -2,6 +2,7 @@
 
 #include "presenters/PrivacyCoverPresenter.h"
 #include "views/ApplicationActivityTracker.h"
+#include "views/CoveredWindows.h"
 #include "views/MainWindow.h"
 #include "views/ShellEngine.h"
 #include "views/ShellStyleSheet.h"
@@ -41,6 +42,7 @@ public:
     MainWindow* window() { return m_window.get(); }
     ShellEngine* browser() { return m_browser.get(); }
     ApplicationActivityTracker* activity() { return m_activity.get(); }
+    CoveredWindows* coveredWindows() { return m_coveredWindows.get(); }
     ShellStyleSheet* style() { return m_style.get(); }
 
     // Builds the window (and, the first time, the engine) and presents it; what activation does.
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<ShellEngine> m_browser;
     std::unique_ptr<PrivacyCoverPresenter> m_cover;
     std::unique_ptr<MainWindow> m_window;
+    std::unique_ptr<CoveredWindows> m_coveredWindows;
     std::unique_ptr<ApplicationActivityTracker> m_activity;
     std::vector<guint> m_signalSources;
 };

@@ -31,6 +31,8 @@ public:
     static constexpr std::uint32_t maximumArchiveIterations = 2000000;
     static constexpr std::size_t archiveSaltLength = 32;
     static constexpr std::size_t minimumArchiveSaltLength = 16;
+    // The exported archive's file in the temporary folder, replaced by each export.
+    static constexpr std::string_view archiveFileName = "sorvanite-backup.hxvault";
 
     // A vault with a fresh random key pair and no notes; fails when key generation fails.
     static std::expected<HxSessionVault, CryptoError> create();

@@ -157,8 +157,7 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
             return decided(Decision::Cancel{});
         if (wasReissued(context, *upgraded))
             return decided(Decision::ShowUpgradeLoopError{*url});
-        std::string status = "Upgraded http:// → https:// (" + UnicodeText::lowercased(url->host().value_or("")) + ")";
-        return decided(Decision::Reissue{std::move(*upgraded), Decision::Reissue::Reason::httpsUpgrade, std::move(status)});
+        return decided(Decision::Reissue{std::move(*upgraded), Decision::Reissue::Reason::httpsUpgrade, upgradeStatusText(*url)});
     }
 
     if (reissuable && action.hasTargetFrame && context.stripTrackingParams && isWeb) {
@@ -174,6 +173,11 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
         return decided(Decision::OpenInNewTab{*url});
 
     return decided(Decision::Allow{mainFrame && action.hasTargetFrame});
+}
+
+std::string upgradeStatusText(const Url& from)
+{
+    return "Upgraded http:// \u2192 https:// (" + UnicodeText::lowercased(from.host().value_or("")) + ")";
 }
 
 } // namespace sorvanite::NavigationPolicy

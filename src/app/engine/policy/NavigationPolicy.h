@@ -53,4 +53,7 @@ bool isCertainlyMainFrame(const NavigationAction& action, const NavigationContex
 
 NavigationDecision decide(const NavigationAction& action, const NavigationContext& context);
 
+// The tab's status while its document goes over https instead of the plain address `from`.
+std::string upgradeStatusText(const Url& from);
+
 } // namespace sorvanite::NavigationPolicy
