@@ -98,48 +98,75 @@ private:
     // reported entry by entry, in catalogue order, as a plain loop would.
     void inspectEntries(const std::vector<CatalogueEntry>& entries)
     {
-        auto inspected = orderedParallelMap(std::span<const CatalogueEntry>(entries), m_workers,
-                                            [this](const CatalogueEntry& entry) { return inspectEntry(entry); });
+        auto inspected = checkPaths(entries);
+        std::vector<std::size_t> withCopies;
+        for (std::size_t i = 0; i < inspected.size(); ++i) {
+            if (inspected[i].copy)
+                withCopies.push_back(i);
+        }
+        auto copyFindings = orderedParallelMap(std::span<const std::size_t>(withCopies), m_workers,
+                                               [&](std::size_t i) { return readStoredCopy(inspected[i]); });
+        for (std::size_t i = 0; i < withCopies.size(); ++i)
+            inspected[withCopies[i]].copyFindings = std::move(copyFindings[i]);
         for (auto& entry : inspected)
             report(std::move(entry));
     }
 
     // What one catalogue entry revealed, before the scan's seen keys decide what is reported.
+    // The label and the lower-cased path are kept only for an entry that may be reported.
     struct InspectedEntry {
         std::string label;
         std::string rel;
         std::optional<SpywareMatch> pathMatch;
+        bool stagingPath = false;
+        std::optional<fs::path> copy;
+        std::string copyName; // the lower-cased file name, for an entry with a copy
         FindingList copyFindings;
     };
 
-    InspectedEntry inspectEntry(const CatalogueEntry& entry) const
+    // The entries' paths, checked side by side against one snapshot of the indexes, so that the
+    // threads share no lock; it is released before any stored copy is read.
+    std::vector<InspectedEntry> checkPaths(const std::vector<CatalogueEntry>& entries) const
+    {
+        auto snapshot = m_engine.snapshot();
+        return orderedParallelMap(std::span<const CatalogueEntry>(entries), m_workers,
+                                  [&](const CatalogueEntry& entry) { return checkPath(entry, snapshot); });
+    }
+
+    InspectedEntry checkPath(const CatalogueEntry& entry, const SpywareIoCEngine::Snapshot& snapshot) const
     {
         InspectedEntry inspected;
-        inspected.label = entry.domain + "/" + entry.relativePath;
-        inspected.rel = UnicodeText::lowercased(entry.relativePath);
+        std::string rel = UnicodeText::lowercased(entry.relativePath);
         std::string_view name = ArtifactText::lastPathComponent(entry.relativePath);
-
-        inspected.pathMatch = m_engine.checkFilePath(entry.relativePath);
+        inspected.pathMatch = m_engine.checkFilePath(entry.relativePath, snapshot);
         if (!inspected.pathMatch)
-            inspected.pathMatch = m_engine.checkFileName(name);
+            inspected.pathMatch = m_engine.checkFileName(name, snapshot);
         if (!inspected.pathMatch)
-            inspected.pathMatch = m_engine.checkProcessName(name);
+            inspected.pathMatch = m_engine.checkProcessName(name, snapshot);
+        inspected.stagingPath = rel.find(kStagingFragment) != std::string::npos;
+        inspected.copy = m_storedCopies.find(entry.fileID);
+        if (inspected.pathMatch || inspected.stagingPath || inspected.copy) {
+            inspected.label = entry.domain + "/" + entry.relativePath;
+            inspected.rel = std::move(rel);
+        }
+        if (inspected.copy)
+            inspected.copyName = UnicodeText::lowercased(name);
+        return inspected;
+    }
 
-        auto copy = m_storedCopies.find(entry.fileID);
-        if (!copy)
-            return inspected;
-        inspected.copyFindings = ForensicFindings::ofOneItem([&] {
+    // The findings of the entry's stored copy.
+    FindingList readStoredCopy(const InspectedEntry& entry) const
+    {
+        return ForensicFindings::ofOneItem([&] {
             FindingList found;
-            if (auto digestMatch = m_engine.checkFileHashOnly(*copy)) {
+            if (auto digestMatch = m_engine.checkFileHashOnly(*entry.copy)) {
                 found.push_back(ForensicFindings::make(
                     "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
-                    inspected.label, digestMatch->details(), digestMatch->campaign()));
+                    entry.label, digestMatch->details(), digestMatch->campaign()));
             }
-            ForensicFindings::append(found, routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name),
-                                                            inspected.label));
+            ForensicFindings::append(found, routeCatalogued(*entry.copy, entry.rel, entry.copyName, entry.label));
             return found;
         });
-        return inspected;
     }
 
     void report(InspectedEntry entry)
@@ -150,8 +177,7 @@ private:
                 "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact",
                 entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign()));
         }
-        if (entry.rel.find(kStagingFragment) != std::string::npos
-            && m_seen.insert("manifest-frag|" + entry.rel).second) {
+        if (entry.stagingPath && m_seen.insert("manifest-frag|" + entry.rel).second) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
