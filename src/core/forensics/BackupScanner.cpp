@@ -13,6 +13,10 @@
 #include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 
 namespace sorvanite {
 namespace {
@@ -86,25 +90,61 @@ private:
                 return value ? UnicodeText::toValidUtf8(*value) : std::string();
             };
             batch.push_back(CatalogueEntry{text(0), text(1), text(2)});
-            if (batch.size() == kCatalogueBatch) {
-                inspectEntries(batch);
-                batch.clear();
-            }
+            if (batch.size() == kCatalogueBatch)
+                inspectInTurn(batch);
         }
-        inspectEntries(batch);
+        inspectInTurn(batch);
+        finishInspection();
+    }
+
+    // Hands a full batch over for inspection and leaves `batch` empty. On one thread the batch is
+    // inspected at once; with more, it is inspected on its own thread while the next is read, the
+    // reader counting as one of the scan's threads. Batches are inspected one after another, in
+    // catalogue order.
+    void inspectInTurn(std::vector<CatalogueEntry>& batch)
+    {
+        if (m_workers <= 1) {
+            inspectEntries(batch, 1);
+            batch.clear();
+            return;
+        }
+        finishInspection();
+        m_inspectedBatch = std::exchange(batch, {});
+        batch.reserve(kCatalogueBatch);
+        auto inspect = [this] { inspectEntries(m_inspectedBatch, m_workers - 1); };
+        try {
+            m_inspection = std::jthread([this, inspect] {
+                try {
+                    inspect();
+                } catch (...) {
+                    m_inspectionFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            inspect(); // no thread to be had: the reader inspects the batch itself
+        }
+    }
+
+    // Waits for the batch being inspected; what its inspection threw is thrown here.
+    void finishInspection()
+    {
+        if (m_inspection.joinable())
+            m_inspection.join();
+        if (auto failure = std::exchange(m_inspectionFailure, nullptr))
+            std::rethrow_exception(failure);
     }
 
     // Entries are looked up and their stored copies read side by side; what was found is then
     // reported entry by entry, in catalogue order, as a plain loop would.
-    void inspectEntries(const std::vector<CatalogueEntry>& entries)
+    void inspectEntries(const std::vector<CatalogueEntry>& entries, std::size_t workers)
     {
-        auto inspected = checkPaths(entries);
+        auto inspected = checkPaths(entries, workers);
         std::vector<std::size_t> withCopies;
         for (std::size_t i = 0; i < inspected.size(); ++i) {
             if (inspected[i].copy)
                 withCopies.push_back(i);
         }
-        auto copyFindings = orderedParallelMap(std::span<const std::size_t>(withCopies), m_workers,
+        auto copyFindings = orderedParallelMap(std::span<const std::size_t>(withCopies), workers,
                                                [&](std::size_t i) { return readStoredCopy(inspected[i]); });
         for (std::size_t i = 0; i < withCopies.size(); ++i)
             inspected[withCopies[i]].copyFindings = std::move(copyFindings[i]);
@@ -126,10 +166,10 @@ private:
 
     // The entries' paths, checked side by side against one snapshot of the indexes, so that the
     // threads share no lock; it is released before any stored copy is read.
-    std::vector<InspectedEntry> checkPaths(const std::vector<CatalogueEntry>& entries) const
+    std::vector<InspectedEntry> checkPaths(const std::vector<CatalogueEntry>& entries, std::size_t workers) const
     {
         auto snapshot = m_engine.snapshot();
-        return orderedParallelMap(std::span<const CatalogueEntry>(entries), m_workers,
+        return orderedParallelMap(std::span<const CatalogueEntry>(entries), workers,
                                   [&](const CatalogueEntry& entry) { return checkPath(entry, snapshot); });
     }
 
@@ -263,6 +303,11 @@ private:
     FindingList m_findings;
     SeenKeys m_seen;
     std::int64_t m_items = 0;
+    // The batch inspected while the next is read, and what its inspection threw. The thread comes
+    // last, so that it is joined before what it works on goes.
+    std::vector<CatalogueEntry> m_inspectedBatch;
+    std::exception_ptr m_inspectionFailure;
+    std::jthread m_inspection;
 };
 
 } // namespace

@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sorvanite {
 
@@ -32,11 +33,17 @@ public:
     std::optional<std::filesystem::path> find(const std::string& fileID) const;
 
 private:
+    // Looks names up by string_view without building a string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using Names = std::unordered_set<std::string, NameHash, std::equal_to<>>;
     // The names of the regular files of a folder; complete when the folder was listed to its end
     // within the budget.
     struct Listing {
         bool complete = false;
-        std::set<std::string, std::less<>> regularFiles;
+        Names regularFiles;
     };
     // The backup's listing, then each of its folders'.
     void listBackup() const;
@@ -49,7 +56,7 @@ private:
     std::filesystem::path m_backup;
     mutable std::once_flag m_listed;
     // Made once under m_listed, then only read. The key "" is the backup itself.
-    mutable std::map<std::string, Listing, std::less<>> m_listings;
+    mutable std::unordered_map<std::string, Listing, NameHash, std::equal_to<>> m_listings;
     // Whether every folder of the backup is in m_listings: a name that is not is then no folder.
     mutable bool m_allFoldersListed = false;
     mutable std::size_t m_listedNames = 0;
