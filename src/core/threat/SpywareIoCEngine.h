@@ -111,8 +111,8 @@ public:
 
     // The indexes as they stand when it is taken, for a run of checks from any number of threads:
     // the checks given it read that one generation without touching the engine's lock, and see
-    // no batch inserted after it was taken. Hold it only for checks that read no file: an insert
-    // waits until the generation it replaces is released.
+    // no batch inserted after it was taken. Hold it briefly, for checks that read no file's
+    // content: an insert waits until the generation it replaces is released.
     class Snapshot;
     Snapshot snapshot() const;
     // The checks above, against a snapshot.
