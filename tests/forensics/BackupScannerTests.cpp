@@ -186,6 +186,28 @@ TEST_F(BackupScannerTest, ReadsAtMostAQuarterMillionCatalogueRows)
     EXPECT_EQ(BackupScanner(*m_builtIn).scanIOSBackup(backup.folder()).itemsScanned(), 250'000);
 }
 
+TEST_F(BackupScannerTest, ReportsACatalogueOfManyBatchesInCatalogueOrderOnAnyNumberOfThreads)
+{
+    // Findings in every batch of rows read at a time, among rows that show none.
+    test::SyntheticBackup backup(m_folder.path() / "batches");
+    backup.writeCatalogue();
+    test::runSqlite(backup.folder() / "Manifest.db",
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+                    "INSERT INTO Files SELECT printf('%040x', i), 'HomeDomain', CASE WHEN i % 7000 = 0 THEN "
+                    "'Library/com.apple.xpc.roleaccountd.staging/' || i ELSE 'Library/f' || i END, 1, NULL FROM n;");
+    auto single = BackupScanner(*m_builtIn, 1).scanIOSBackup(backup.folder());
+    EXPECT_EQ(single.itemsScanned(), 40'000);
+    auto staging = findingsTitled(single.findings(), "Pegasus Staging Path in iOS Backup");
+    ASSERT_EQ(staging.size(), 5u);
+    EXPECT_EQ(staging.front().pathOrTarget(), "HomeDomain/Library/com.apple.xpc.roleaccountd.staging/7000");
+    EXPECT_EQ(staging.back().pathOrTarget(), "HomeDomain/Library/com.apple.xpc.roleaccountd.staging/35000");
+    for (std::size_t workers : {2, 3, 8}) {
+        auto again = BackupScanner(*m_builtIn, workers).scanIOSBackup(backup.folder());
+        EXPECT_EQ(again.itemsScanned(), 40'000) << workers << " threads";
+        EXPECT_EQ(test::contentsOf(again.findings()), test::contentsOf(single.findings())) << workers << " threads";
+    }
+}
+
 TEST_F(BackupScannerTest, IsWhatTheFolderScanHandsABackupTo)
 {
     test::SyntheticBackup backup(m_folder.path() / "plist-only");

@@ -157,6 +157,9 @@ TEST(IsSQLiteFile, ReadsOnlyTheSixteenByteHeader)
     for (const auto& c : cases) {
         writeFile(root / c.name, c.content);
         EXPECT_EQ(ScanFiles::isSQLiteFile(root / c.name), c.expected) << c.name;
+        // The same from the first bytes, already read.
+        EXPECT_EQ(ScanFiles::isSQLiteHeader(c.content.substr(0, ScanFiles::sqliteHeaderBytes)), c.expected) << c.name;
+        EXPECT_EQ(ScanFiles::isSQLiteHeader(c.content), c.expected) << c.name;
     }
     test::runSqlite(root / "real.db", "CREATE TABLE t(a); INSERT INTO t VALUES (1);");
     EXPECT_TRUE(ScanFiles::isSQLiteFile(root / "real.db"));

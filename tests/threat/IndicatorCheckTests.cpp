@@ -218,6 +218,41 @@ TEST_F(IndicatorChecks, PathsMatchExactlyThenByEndingThenByContainment)
     EXPECT_FALSE(engine.checkFilePath(""));
 }
 
+TEST_F(IndicatorChecks, ASnapshotChecksAsTheEngineDidWhenItWasTaken)
+{
+    auto snapshot = engine.snapshot();
+    // What a check on the engine finds, a check on the snapshot finds alike.
+    for (std::string_view text : {" BH ", "bhx", "  ", "DUAL.example", "/PRIVATE/var/db/com.apple.xpc.roleaccountd.staging/x",
+                                  "/home/Library/Evil/var/tmp/implant", "/var/tmp/implan", ""}) {
+        auto summary = [](const std::optional<SpywareMatch>& match) {
+            return match ? std::to_string(static_cast<int>(match->iocType())) + "|" + match->matchedValue() + "|"
+                    + match->indicatorValue() + "|" + match->campaign()
+                         : std::string("none");
+        };
+        EXPECT_EQ(summary(engine.checkProcessName(text, snapshot)), summary(engine.checkProcessName(text))) << text;
+        EXPECT_EQ(summary(engine.checkFileName(text, snapshot)), summary(engine.checkFileName(text))) << text;
+        EXPECT_EQ(summary(engine.checkFilePath(text, snapshot)), summary(engine.checkFilePath(text))) << text;
+    }
+    // A batch inserted later is seen by the engine, not by the snapshot taken before it.
+    std::thread writer([&] {
+        engine.insert(std::vector{SpywareIoC(IoCType::process, "latecomer", "Campaign L", "Feed", "Late."),
+                                  SpywareIoC(IoCType::fileName, "late.bin", "Campaign L", "Feed", "Late."),
+                                  SpywareIoC(IoCType::filePath, "/late/path", "Campaign L", "Feed", "Late.")},
+                      "Late Feed");
+    });
+    EXPECT_FALSE(engine.checkProcessName("latecomer", snapshot));
+    EXPECT_FALSE(engine.checkFileName("late.bin", snapshot));
+    EXPECT_FALSE(engine.checkFilePath("/late/path", snapshot));
+    // The writer waits for the generation it replaced to be released.
+    {
+        auto released = std::move(snapshot);
+    }
+    writer.join();
+    EXPECT_EQ(engine.checkProcessName("latecomer")->campaign(), "Campaign L");
+    EXPECT_EQ(engine.checkFileName("late.bin", engine.snapshot())->campaign(), "Campaign L");
+    EXPECT_EQ(engine.checkFilePath("/late/path", engine.snapshot())->campaign(), "Campaign L");
+}
+
 TEST_F(IndicatorChecks, FreeTextVerifier)
 {
     auto eicar = engine.checkIndicatorString("  275A021BBFB6489E54D471899F7DB9D1663FC695EC2FE2A2C4538AABF651FD0F ");

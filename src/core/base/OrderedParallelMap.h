@@ -39,22 +39,29 @@ auto orderedParallelMap(std::span<const Item> items, std::size_t workers, Work&&
         return results;
     }
 
+    // Items are taken a run at a time, so that the threads seldom meet at the counter or write
+    // results that share a cache line; the runs stay short enough for the threads to finish
+    // together when items differ in cost.
+    const std::size_t run = std::clamp<std::size_t>(items.size() / (workers * 64), 1, 64);
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     std::exception_ptr firstFailure;
     std::mutex failureLock;
     auto drain = [&] {
         while (!failed.load(std::memory_order_relaxed)) {
-            std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
-            if (i >= items.size())
+            std::size_t first = next.fetch_add(run, std::memory_order_relaxed);
+            if (first >= items.size())
                 return;
-            try {
-                results[i] = std::invoke(work, items[i]);
-            } catch (...) {
-                std::lock_guard lock(failureLock);
-                if (!firstFailure)
-                    firstFailure = std::current_exception();
-                failed.store(true, std::memory_order_relaxed);
+            std::size_t end = std::min(first + run, items.size());
+            for (std::size_t i = first; i < end && !failed.load(std::memory_order_relaxed); ++i) {
+                try {
+                    results[i] = std::invoke(work, items[i]);
+                } catch (...) {
+                    std::lock_guard lock(failureLock);
+                    if (!firstFailure)
+                        firstFailure = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
             }
         }
     };

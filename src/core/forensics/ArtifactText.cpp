@@ -11,11 +11,16 @@ std::optional<std::string> extractReadableText(const std::filesystem::path& path
     auto bytes = ArtifactFile::readWhole(path, largestReadableFile);
     if (!bytes)
         return std::nullopt;
+    return readableText(std::move(*bytes), ext);
+}
+
+std::optional<std::string> readableText(std::string bytes, std::string_view ext)
+{
     if (ext == "plist") {
-        if (auto list = PropertyList::parse(asBytes(*bytes)))
+        if (auto list = PropertyList::parse(asBytes(bytes)))
             return propertyListText(*list);
     }
-    return utf8Text(std::move(*bytes));
+    return utf8Text(std::move(bytes));
 }
 
 std::string propertyListText(const PropertyList& list)

@@ -37,6 +37,8 @@ std::optional<std::string> readUtf8Prefix(const std::filesystem::path& path, std
 // other extensions, or when the file is no property list: the whole file as UTF-8 text. None when
 // the file cannot be read, holds more than largestReadableFile bytes or is not valid UTF-8.
 std::optional<std::string> extractReadableText(const std::filesystem::path& path, std::string_view ext);
+// The same for the file's bytes, already read (at most largestReadableFile of them).
+std::optional<std::string> readableText(std::string bytes, std::string_view ext);
 
 // The runs of printable ASCII (0x20 to 0x7E) of at least `minLength` bytes, in order; any other
 // byte ends a run.

@@ -13,6 +13,10 @@
 #include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
+#include <exception>
+#include <system_error>
+#include <thread>
+
 
 namespace sorvanite {
 namespace {
@@ -86,60 +90,123 @@ private:
                 return value ? UnicodeText::toValidUtf8(*value) : std::string();
             };
             batch.push_back(CatalogueEntry{text(0), text(1), text(2)});
-            if (batch.size() == kCatalogueBatch) {
-                inspectEntries(batch);
-                batch.clear();
-            }
+            if (batch.size() == kCatalogueBatch)
+                inspectInTurn(batch);
         }
-        inspectEntries(batch);
+        inspectInTurn(batch);
+        finishInspection();
+    }
+
+    // Hands a full batch over for inspection and leaves `batch` empty. On one thread the batch is
+    // inspected at once; with more, it is inspected on its own thread while the next is read, the
+    // reader counting as one of the scan's threads. Batches are inspected one after another, in
+    // catalogue order.
+    void inspectInTurn(std::vector<CatalogueEntry>& batch)
+    {
+        if (m_workers <= 1) {
+            inspectEntries(batch, 1);
+            batch.clear();
+            return;
+        }
+        finishInspection();
+        m_inspectedBatch = std::exchange(batch, {});
+        batch.reserve(kCatalogueBatch);
+        auto inspect = [this] { inspectEntries(m_inspectedBatch, m_workers - 1); };
+        try {
+            m_inspection = std::jthread([this, inspect] {
+                try {
+                    inspect();
+                } catch (...) {
+                    m_inspectionFailure = std::current_exception();
+                }
+            });
+        } catch (const std::system_error&) {
+            inspect(); // no thread to be had: the reader inspects the batch itself
+        }
+    }
+
+    // Waits for the batch being inspected; what its inspection threw is thrown here.
+    void finishInspection()
+    {
+        if (m_inspection.joinable())
+            m_inspection.join();
+        if (auto failure = std::exchange(m_inspectionFailure, nullptr))
+            std::rethrow_exception(failure);
     }
 
     // Entries are looked up and their stored copies read side by side; what was found is then
     // reported entry by entry, in catalogue order, as a plain loop would.
-    void inspectEntries(const std::vector<CatalogueEntry>& entries)
+    void inspectEntries(const std::vector<CatalogueEntry>& entries, std::size_t workers)
     {
-        auto inspected = orderedParallelMap(std::span<const CatalogueEntry>(entries), m_workers,
-                                            [this](const CatalogueEntry& entry) { return inspectEntry(entry); });
+        auto inspected = checkPaths(entries, workers);
+        std::vector<std::size_t> withCopies;
+        for (std::size_t i = 0; i < inspected.size(); ++i) {
+            if (inspected[i].copy)
+                withCopies.push_back(i);
+        }
+        auto copyFindings = orderedParallelMap(std::span<const std::size_t>(withCopies), workers,
+                                               [&](std::size_t i) { return readStoredCopy(inspected[i]); });
+        for (std::size_t i = 0; i < withCopies.size(); ++i)
+            inspected[withCopies[i]].copyFindings = std::move(copyFindings[i]);
         for (auto& entry : inspected)
             report(std::move(entry));
     }
 
     // What one catalogue entry revealed, before the scan's seen keys decide what is reported.
+    // The label and the lower-cased path are kept only for an entry that may be reported.
     struct InspectedEntry {
         std::string label;
         std::string rel;
         std::optional<SpywareMatch> pathMatch;
+        bool stagingPath = false;
+        std::optional<fs::path> copy;
+        std::string copyName; // the lower-cased file name, for an entry with a copy
         FindingList copyFindings;
     };
 
-    InspectedEntry inspectEntry(const CatalogueEntry& entry) const
+    // The entries' paths, checked side by side against one snapshot of the indexes, so that the
+    // threads share no lock; it is released before any stored copy is read.
+    std::vector<InspectedEntry> checkPaths(const std::vector<CatalogueEntry>& entries, std::size_t workers) const
+    {
+        auto snapshot = m_engine.snapshot();
+        return orderedParallelMap(std::span<const CatalogueEntry>(entries), workers,
+                                  [&](const CatalogueEntry& entry) { return checkPath(entry, snapshot); });
+    }
+
+    InspectedEntry checkPath(const CatalogueEntry& entry, const SpywareIoCEngine::Snapshot& snapshot) const
     {
         InspectedEntry inspected;
-        inspected.label = entry.domain + "/" + entry.relativePath;
-        inspected.rel = UnicodeText::lowercased(entry.relativePath);
+        std::string rel = UnicodeText::lowercased(entry.relativePath);
         std::string_view name = ArtifactText::lastPathComponent(entry.relativePath);
-
-        inspected.pathMatch = m_engine.checkFilePath(entry.relativePath);
+        inspected.pathMatch = m_engine.checkFilePath(entry.relativePath, snapshot);
         if (!inspected.pathMatch)
-            inspected.pathMatch = m_engine.checkFileName(name);
+            inspected.pathMatch = m_engine.checkFileName(name, snapshot);
         if (!inspected.pathMatch)
-            inspected.pathMatch = m_engine.checkProcessName(name);
+            inspected.pathMatch = m_engine.checkProcessName(name, snapshot);
+        inspected.stagingPath = rel.find(kStagingFragment) != std::string::npos;
+        inspected.copy = m_storedCopies.find(entry.fileID);
+        if (inspected.pathMatch || inspected.stagingPath || inspected.copy) {
+            inspected.label = entry.domain + "/" + entry.relativePath;
+            inspected.rel = std::move(rel);
+        }
+        if (inspected.copy)
+            inspected.copyName = UnicodeText::lowercased(name);
+        return inspected;
+    }
 
-        auto copy = m_storedCopies.find(entry.fileID);
-        if (!copy)
-            return inspected;
-        inspected.copyFindings = ForensicFindings::ofOneItem([&] {
+    // The findings of the entry's stored copy.
+    FindingList readStoredCopy(const InspectedEntry& entry) const
+    {
+        return ForensicFindings::ofOneItem([&] {
             FindingList found;
-            if (auto digestMatch = m_engine.checkFileHashOnly(*copy)) {
+            if (auto digestMatch = m_engine.checkFileHashOnly(*entry.copy)) {
                 found.push_back(ForensicFindings::make(
                     "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
-                    inspected.label, digestMatch->details(), digestMatch->campaign()));
+                    entry.label, digestMatch->details(), digestMatch->campaign()));
             }
-            ForensicFindings::append(found, routeCatalogued(*copy, inspected.rel, UnicodeText::lowercased(name),
-                                                            inspected.label));
+            ForensicFindings::append(found, routeCatalogued(*entry.copy, entry.rel, entry.copyName, entry.label));
             return found;
         });
-        return inspected;
     }
 
     void report(InspectedEntry entry)
@@ -150,8 +217,7 @@ private:
                 "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact",
                 entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign()));
         }
-        if (entry.rel.find(kStagingFragment) != std::string::npos
-            && m_seen.insert("manifest-frag|" + entry.rel).second) {
+        if (entry.stagingPath && m_seen.insert("manifest-frag|" + entry.rel).second) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
@@ -237,6 +303,11 @@ private:
     FindingList m_findings;
     SeenKeys m_seen;
     std::int64_t m_items = 0;
+    // The batch inspected while the next is read, and what its inspection threw. The thread comes
+    // last, so that it is joined before what it works on goes.
+    std::vector<CatalogueEntry> m_inspectedBatch;
+    std::exception_ptr m_inspectionFailure;
+    std::jthread m_inspection;
 };
 
 } // namespace

@@ -6,16 +6,15 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <mutex>
+#include <memory>
+#include <string_view>
 #include <sys/stat.h>
+#include <vector>
 
 namespace sorvanite {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The most folders whose listings are kept (fileIDs of a hostile catalogue may name any number).
-constexpr std::size_t kMaximumListedFolders = 4096;
 
 bool isFolder(const fs::path& path)
 {
@@ -32,13 +31,31 @@ bool isRegularFile(const fs::path& path)
 struct DirectoryCloser {
     void operator()(DIR* directory) const { ::closedir(directory); }
 };
+using Directory = std::unique_ptr<DIR, DirectoryCloser>;
 
-bool isRegularEntry(int folder, const dirent& entry)
+// The directory stream of an open folder, which then owns the descriptor; null when there is none.
+Directory directoryOf(FileDescriptor descriptor)
+{
+    if (!descriptor)
+        return nullptr;
+    Directory directory(::fdopendir(descriptor.get()));
+    if (directory)
+        descriptor.release(); // now closed with the directory
+    return directory;
+}
+
+// Whether the entry is of the file type `type` (S_IFREG, S_IFDIR), a link being none of them.
+bool isEntryOfType(int folder, const dirent& entry, mode_t type)
 {
     if (entry.d_type != DT_UNKNOWN)
-        return entry.d_type == DT_REG;
+        return static_cast<mode_t>(DTTOIF(entry.d_type)) == type;
     struct stat info {};
-    return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+    return ::fstatat(folder, entry.d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && (info.st_mode & S_IFMT) == type;
+}
+
+bool isDotOrDotDot(std::string_view name)
+{
+    return name == "." || name == "..";
 }
 
 } // namespace
@@ -47,6 +64,7 @@ std::optional<fs::path> BackupStoredCopies::find(const std::string& fileID) cons
 {
     if (fileID.empty() || fileID.find('/') != std::string::npos || fileID.find("..") != std::string::npos)
         return std::nullopt;
+    std::call_once(m_listed, [this] { listBackup(); });
     std::string folderName = UnicodeText::graphemePrefix(fileID, 2);
     if (mayHold(folderName, fileID)) {
         fs::path folder = m_backup / folderName;
@@ -60,54 +78,87 @@ std::optional<fs::path> BackupStoredCopies::find(const std::string& fileID) cons
 
 bool BackupStoredCopies::mayHold(const std::string& folderName, const std::string& fileID) const
 {
-    auto holds = [&](const Listing& listed) { return !listed.complete || listed.regularFiles.contains(fileID); };
-    {
-        std::shared_lock lock(m_lock);
-        if (auto known = m_listings.find(folderName); known != m_listings.end())
-            return holds(*known->second);
-    }
-    std::unique_lock lock(m_lock);
-    return holds(listing(folderName));
+    if (auto known = m_listings.find(folderName); known != m_listings.end())
+        return !known->second.complete || known->second.regularFiles.contains(fileID);
+    // A name that the backup's whole listing gave as no folder (a link, a file, nothing) holds
+    // no copy.
+    return !m_allFoldersListed;
 }
 
-const BackupStoredCopies::Listing& BackupStoredCopies::listing(const std::string& folderName) const
+void BackupStoredCopies::listBackup() const
 {
-    if (auto known = m_listings.find(folderName); known != m_listings.end())
-        return *known->second;
-    static const Listing unlisted;
-    if (m_listings.size() >= kMaximumListedFolders)
-        return unlisted;
-    auto made = std::make_unique<Listing>();
-    // O_NOFOLLOW: a link in place of the folder is no folder, as lstat says.
-    fs::path folder = folderName.empty() ? m_backup : m_backup / folderName;
-    FileDescriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folderName.empty() ? 0 : O_NOFOLLOW)));
-    if (!descriptor) {
-        // No such folder: nothing can be found in it.
-        made->complete = !folderName.empty() && !isFolder(folder);
-    } else if (std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(descriptor.get())); directory) {
-        int fd = descriptor.release(); // now closed with the directory
-        made->complete = true;
-        errno = 0;
-        while (const dirent* entry = ::readdir(directory.get())) {
-            if (!isRegularEntry(fd, *entry))
-                continue;
+    // The backup itself may be reached through a link; its folders may not.
+    Directory backup = directoryOf(FileDescriptor(::open(m_backup.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    // A listing that failed part way (out of memory) starts again at the next look-up.
+    m_listings.clear();
+    m_listedNames = 0;
+    if (!backup)
+        return; // nothing is known: each look-up asks the file system
+    int backupFolder = ::dirfd(backup.get());
+    Listing& top = m_listings[std::string()];
+    top.complete = true;
+    std::vector<std::string> folders;
+    bool foldersComplete = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(backup.get())) {
+        if (isDotOrDotDot(entry->d_name))
+            continue;
+        if (isEntryOfType(backupFolder, *entry, S_IFDIR)) {
+            if (folders.size() < maximumListedFolders)
+                folders.emplace_back(entry->d_name);
+            else
+                foldersComplete = false;
+        } else if (top.complete && isEntryOfType(backupFolder, *entry, S_IFREG)) {
             if (m_listedNames >= maximumListedNames) {
-                m_listedNames -= made->regularFiles.size();
-                made->regularFiles.clear();
-                made->complete = false;
-                break;
+                m_listedNames -= top.regularFiles.size();
+                top.regularFiles.clear();
+                top.complete = false;
+            } else {
+                top.regularFiles.emplace(entry->d_name);
+                ++m_listedNames;
             }
-            made->regularFiles.emplace(entry->d_name);
-            ++m_listedNames;
-        }
-        // A listing that a read error cut short proves no absence.
-        if (errno != 0 && made->complete) {
-            m_listedNames -= made->regularFiles.size();
-            made->regularFiles.clear();
-            made->complete = false;
         }
     }
-    return *m_listings.emplace(folderName, std::move(made)).first->second;
+    // A listing that a read error cut short proves no absence.
+    if (errno != 0) {
+        m_listedNames -= top.regularFiles.size();
+        top.regularFiles.clear();
+        top.complete = false;
+        foldersComplete = false;
+    }
+    for (const auto& name : folders) {
+        // O_NOFOLLOW: a link put in place of the folder since it was listed is no folder.
+        int folder = ::openat(backupFolder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        m_listings.insert_or_assign(name, listing(folder));
+    }
+    m_allFoldersListed = foldersComplete;
+}
+
+BackupStoredCopies::Listing BackupStoredCopies::listing(int folder) const
+{
+    Listing made;
+    Directory directory = directoryOf(FileDescriptor(folder));
+    if (!directory)
+        return made; // not listed: asked entry by entry
+    made.complete = true;
+    errno = 0;
+    while (const dirent* entry = ::readdir(directory.get())) {
+        if (!isEntryOfType(::dirfd(directory.get()), *entry, S_IFREG))
+            continue;
+        if (m_listedNames >= maximumListedNames) {
+            made.complete = false;
+            break;
+        }
+        made.regularFiles.emplace(entry->d_name);
+        ++m_listedNames;
+    }
+    // A listing that a read error or the budget cut short proves no absence.
+    if (errno != 0 || !made.complete) {
+        m_listedNames -= made.regularFiles.size();
+        made.regularFiles.clear();
+        made.complete = false;
+    }
+    return made;
 }
 
 } // namespace sorvanite

@@ -2,12 +2,12 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <shared_mutex>
+#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace sorvanite {
 
@@ -17,34 +17,48 @@ namespace sorvanite {
 // backup.
 //
 // Most catalogued files have no copy. Rather than ask the file system two or three times per
-// entry, each folder is listed once, on first use, and a copy is looked for among the regular
-// files listed; a copy found is checked on disk again before it is handed out. Listings hold at
-// most maximumListedNames names in all: a folder beyond that is asked entry by entry, as a folder
-// that cannot be listed is. Safe to call from several threads at once.
+// entry, the backup and each of its folders are listed once, on the first look-up, and a copy is
+// looked for among the regular files listed; a copy found is checked on disk again before it is
+// handed out. Listings hold at most maximumListedNames names in all, of at most
+// maximumListedFolders folders: a folder beyond that is asked entry by entry, as a folder that
+// cannot be listed is. Safe to call from several threads at once: once made, the listings are
+// only read, without a lock.
 class BackupStoredCopies {
 public:
     static constexpr std::size_t maximumListedNames = 100'000;
+    static constexpr std::size_t maximumListedFolders = 4096;
 
     explicit BackupStoredCopies(std::filesystem::path backup) : m_backup(std::move(backup)) {}
 
     std::optional<std::filesystem::path> find(const std::string& fileID) const;
 
 private:
-    // The names of the regular files of a folder, or none when the folder is no folder (or a
-    // link) or cannot be listed within the budget.
+    // Looks names up by string_view without building a string.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    using Names = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+    // The names of the regular files of a folder; complete when the folder was listed to its end
+    // within the budget.
     struct Listing {
         bool complete = false;
-        std::set<std::string, std::less<>> regularFiles;
+        Names regularFiles;
     };
-    // Lists the folder unless it was listed already; the caller holds the lock exclusively.
-    const Listing& listing(const std::string& folderName) const;
+    // The backup's listing, then each of its folders'.
+    void listBackup() const;
+    // Lists the folder open at `folder` (closed here), within the budget of names left.
+    Listing listing(int folder) const;
     // Whether {backup}/{folderName}/{fileID} (or {backup}/{fileID} for an empty folder name) may
-    // be a regular file: false only when a complete listing says it is not.
+    // be a regular file: false only when the listings say it is not.
     bool mayHold(const std::string& folderName, const std::string& fileID) const;
 
     std::filesystem::path m_backup;
-    mutable std::shared_mutex m_lock; // guards the listings
-    mutable std::map<std::string, std::unique_ptr<Listing>, std::less<>> m_listings;
+    mutable std::once_flag m_listed;
+    // Made once under m_listed, then only read. The key "" is the backup itself.
+    mutable std::unordered_map<std::string, Listing, NameHash, std::equal_to<>> m_listings;
+    // Whether every folder of the backup is in m_listings: a name that is not is then no folder.
+    mutable bool m_allFoldersListed = false;
     mutable std::size_t m_listedNames = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "forensics/BackupScanner.h"
 #include "forensics/DatabaseArtifactScanner.h"
 #include "forensics/DeviceLogScanner.h"
+#include "forensics/HashedFile.h"
 #include "forensics/ScanFiles.h"
 #include "forensics/ScanPatterns.h"
 #include "threat/SpywareIoCEngine.h"
@@ -84,35 +85,52 @@ private:
                                                       "Filename/Path Matches Known Spyware Artifact", fullPath,
                                                       nameMatch->details(), nameMatch->campaign()));
         }
-        if (auto digestMatch = m_engine.checkFileHashOnly(file)) {
+        std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
+        std::string name = UnicodeText::lowercased(fileName);
+        bool isText = readableTextExtensions().contains(ext);
+        bool mayBeDatabase = FileAndFolderScanner::sqliteExtensions().contains(ext) || fileName == "Manifest.db";
+        // One read gives the digest, the header and the text.
+        auto read = readFile(file, isText, mayBeDatabase);
+        if (auto digestMatch = read.sha256 ? m_engine.checkFileHashOnly(file, *read.sha256) : std::nullopt) {
             findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
                                                       "File SHA-256 Matches Spyware IoC", fullPath,
                                                       digestMatch->details(), digestMatch->campaign()));
         }
 
-        std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
-        std::string name = UnicodeText::lowercased(fileName);
         if (name == "shutdown.log")
             ForensicFindings::append(findings, m_logs.scanShutdownLog(file));
         if (ext == "ips" || ext == "crash")
             ForensicFindings::append(findings, m_logs.scanCrashReport(file));
         if (ext == "mobileconfig")
             ForensicFindings::append(findings, m_logs.scanMobileConfig(file));
-        if (FileAndFolderScanner::sqliteExtensions().contains(ext) || fileName == "Manifest.db" || ScanFiles::isSQLiteFile(file))
+        if (mayBeDatabase || ScanFiles::isSQLiteHeader(read.head))
             ForensicFindings::append(findings, m_databases.scanSQLiteArtifact(file));
         if (fileName == "Manifest.plist")
             ForensicFindings::append(findings, BackupScanner::inspectBackupManifest(file));
-        if (readableTextExtensions().contains(ext))
-            scanText(file, ext, fullPath, findings);
+        if (read.content && !read.content->empty())
+            scanText(std::move(*read.content), ext, fullPath, findings);
         return findings;
     }
 
-    void scanText(const fs::path& file, const std::string& ext, const std::string& fullPath, FindingList& findings) const
+    // The file's digest and, unless its name tells already, its header; for a text file that is
+    // neither empty nor larger than the text bound, its bytes.
+    static HashedFile readFile(const fs::path& file, bool isText, bool mayBeDatabase)
     {
-        auto size = sizeOf(file);
-        if (!size || *size == 0 || *size > ArtifactText::largestReadableFile)
-            return;
-        auto text = ArtifactText::extractReadableText(file, ext);
+        std::optional<std::size_t> textBytes;
+        if (isText) {
+            auto size = sizeOf(file);
+            if (size && *size > 0 && *size <= ArtifactText::largestReadableFile)
+                textBytes = static_cast<std::size_t>(*size);
+        }
+        std::size_t headBytes = mayBeDatabase ? 0 : ScanFiles::sqliteHeaderBytes;
+        return HashedFile::read(file, headBytes,
+                                textBytes ? std::optional(ArtifactText::largestReadableFile) : std::nullopt,
+                                textBytes.value_or(0));
+    }
+
+    void scanText(std::string bytes, const std::string& ext, const std::string& fullPath, FindingList& findings) const
+    {
+        auto text = ArtifactText::readableText(std::move(bytes), ext);
         if (!text)
             return;
         // Most tokens of a text repeat: each is looked up once, and a repeat costs no allocation.

@@ -15,7 +15,7 @@
 namespace sorvanite::ScanFiles {
 namespace {
 
-constexpr std::string_view kSQLiteHeader{"SQLite format 3\0", 16};
+constexpr std::string_view kSQLiteHeader{"SQLite format 3\0", sqliteHeaderBytes};
 
 // Folders that the platform presents as one document or program.
 constexpr std::array<std::string_view, 9> kPackageExtensions{
@@ -131,7 +131,12 @@ std::vector<std::filesystem::path> boundedFileList(const std::filesystem::path& 
 bool isSQLiteFile(const std::filesystem::path& path)
 {
     auto prefix = ArtifactFile::readPrefix(path, kSQLiteHeader.size());
-    return prefix && *prefix == kSQLiteHeader;
+    return prefix && isSQLiteHeader(*prefix);
+}
+
+bool isSQLiteHeader(std::string_view firstBytes)
+{
+    return firstBytes.substr(0, kSQLiteHeader.size()) == kSQLiteHeader;
 }
 
 } // namespace sorvanite::ScanFiles

@@ -22,7 +22,13 @@ inline constexpr std::string_view scanDisclaimer =
 std::vector<std::filesystem::path> boundedFileList(const std::filesystem::path& folder, std::size_t maxDepth,
                                                    std::size_t maxItems);
 
+// The length of a database file's header: "SQLite format 3" and a zero byte.
+inline constexpr std::size_t sqliteHeaderBytes = 16;
+
 // True when the file starts with the 16 bytes "SQLite format 3" and a zero byte.
 bool isSQLiteFile(const std::filesystem::path& path);
+// The same for the file's first bytes, already read (sqliteHeaderBytes of them when the file has
+// as many).
+bool isSQLiteHeader(std::string_view firstBytes);
 
 } // namespace sorvanite::ScanFiles

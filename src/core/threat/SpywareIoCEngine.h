@@ -102,10 +102,23 @@ public:
     // The file's digest, then the double-extension and Mach-O heuristics.
     std::optional<SpywareMatch> checkFile(const std::filesystem::path& path) const;
     std::optional<SpywareMatch> checkFileHashOnly(const std::filesystem::path& path) const;
+    // The same for a file whose SHA-256 (64 lower-case hexadecimal digits) the caller has made.
+    std::optional<SpywareMatch> checkFileHashOnly(const std::filesystem::path& path, std::string_view sha256) const;
     std::optional<SpywareMatch> checkProcessName(std::string_view name) const;
     std::optional<SpywareMatch> checkFileName(std::string_view name) const;
     // Exact path, else an indicator path that ends the path, else one contained in it.
     std::optional<SpywareMatch> checkFilePath(std::string_view path) const;
+
+    // The indexes as they stand when it is taken, for a run of checks from any number of threads:
+    // the checks given it read that one generation without touching the engine's lock, and see
+    // no batch inserted after it was taken. Hold it briefly, for checks that read no file's
+    // content: an insert waits until the generation it replaces is released.
+    class Snapshot;
+    Snapshot snapshot() const;
+    // The checks above, against a snapshot.
+    std::optional<SpywareMatch> checkProcessName(std::string_view name, const Snapshot& snapshot) const;
+    std::optional<SpywareMatch> checkFileName(std::string_view name, const Snapshot& snapshot) const;
+    std::optional<SpywareMatch> checkFilePath(std::string_view path, const Snapshot& snapshot) const;
     std::optional<SpywareMatch> checkBundleID(std::string_view bundleID) const;
     std::optional<SpywareMatch> checkEmail(std::string_view address) const;
     // Free text typed by the user: URL check and user-name heuristic, exact lookups in six
@@ -115,6 +128,10 @@ public:
     // The SHA-256 of a regular file as 64 lower-case hexadecimal digits, read in 64 KiB chunks;
     // none when the file cannot be opened, is not a regular file, or a read fails.
     static std::optional<std::string> streamingSHA256(const std::filesystem::path& path);
+    // The same, handing each chunk to `visit` as it is hashed, so that one read serves a caller
+    // that needs the bytes too. The chunks are valid only during the call.
+    static std::optional<std::string> streamingSHA256(const std::filesystem::path& path,
+                                                      const std::function<void(ByteView chunk)>& visit);
 
 private:
     // Looks keys up by string_view without building a string. Deliberately not noexcept: the
@@ -167,11 +184,14 @@ private:
     // What an exact check reports as the matched value: the input as passed, or trimmed and
     // lower-cased.
     enum class ReportedValue { input, normalized };
-    std::optional<SpywareMatch> checkExact(IoCType type, std::string_view input, ReportedValue reported) const;
+    static std::optional<SpywareMatch> checkExact(const Indexes& indexes, IoCType type, std::string_view input,
+                                                  ReportedValue reported);
+    static std::optional<SpywareMatch> checkFilePath(const Indexes& indexes, std::string_view path);
     // The URL check once the host it leads to (and that host's form in another script) is known.
     std::optional<SpywareMatch> checkURLWithHost(const Url& url, std::string_view host,
                                                  const std::optional<std::string>& unicodeHost) const;
     std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path) const;
+    std::optional<SpywareMatch> checkFileDigest(const std::filesystem::path& path, std::string_view digest) const;
 
     // The current generation. Its lock is held only to copy or swap the pointer. (libstdc++ 12's
     // std::atomic<std::shared_ptr> ends a load with a relaxed unlock, so the load's read of the
@@ -183,6 +203,13 @@ private:
     mutable std::shared_mutex m_lock; // feed names and detections
     std::set<std::string, std::less<>> m_feedNames;
     std::deque<SpywareDetectionEvent> m_detections;
+};
+
+class SpywareIoCEngine::Snapshot {
+private:
+    friend class SpywareIoCEngine;
+    explicit Snapshot(std::shared_ptr<const Indexes> indexes) : m_indexes(std::move(indexes)) {}
+    std::shared_ptr<const Indexes> m_indexes;
 };
 
 } // namespace sorvanite

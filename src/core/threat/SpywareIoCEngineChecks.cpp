@@ -236,14 +236,20 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkFileDigest(const std::filesys
     auto digest = streamingSHA256(path);
     if (!digest)
         return std::nullopt;
+    return checkFileDigest(path, *digest);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFileDigest(const std::filesystem::path& path,
+                                                              std::string_view digest) const
+{
     std::optional<SpywareIoC> found;
     {
         auto current = indexes();
-        found = find(*current, IoCType::sha256, *digest);
+        found = find(*current, IoCType::sha256, digest);
     }
     if (!found)
         return std::nullopt;
-    return indicatorMatch(IoCType::sha256, path.filename().string() + " (" + *digest + ")", *found);
+    return indicatorMatch(IoCType::sha256, path.filename().string() + " (" + std::string(digest) + ")", *found);
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkFile(const std::filesystem::path& path) const
@@ -267,18 +273,26 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkFileHashOnly(const std::files
     return checkFileDigest(path);
 }
 
-std::optional<SpywareMatch> SpywareIoCEngine::checkExact(IoCType type, std::string_view input,
-                                                         ReportedValue reported) const
+std::optional<SpywareMatch> SpywareIoCEngine::checkFileHashOnly(const std::filesystem::path& path,
+                                                                std::string_view sha256) const
+{
+    return checkFileDigest(path, sha256);
+}
+
+SpywareIoCEngine::Snapshot SpywareIoCEngine::snapshot() const
+{
+    return Snapshot(indexes());
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkExact(const Indexes& indexes, IoCType type, std::string_view input,
+                                                         ReportedValue reported)
 {
     // Lower-casing keeps a text that is not empty not empty.
     std::string_view trimmed = UnicodeText::trimmedView(input);
-    if (trimmed.empty())
-        return std::nullopt;
-    auto current = indexes();
-    if (current->index(type).empty())
+    if (trimmed.empty() || indexes.index(type).empty())
         return std::nullopt;
     const SpywareIoC* found = nullptr;
-    withLowercased(trimmed, [&](std::string_view key) { found = current->lookup(type, key); });
+    withLowercased(trimmed, [&](std::string_view key) { found = indexes.lookup(type, key); });
     if (!found)
         return std::nullopt;
     return indicatorMatch(type, reported == ReportedValue::input ? std::string(input) : UnicodeText::lowercased(trimmed),
@@ -287,36 +301,55 @@ std::optional<SpywareMatch> SpywareIoCEngine::checkExact(IoCType type, std::stri
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkProcessName(std::string_view name) const
 {
-    return checkExact(IoCType::process, name, ReportedValue::input);
+    return checkExact(*indexes(), IoCType::process, name, ReportedValue::input);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkProcessName(std::string_view name, const Snapshot& snapshot) const
+{
+    return checkExact(*snapshot.m_indexes, IoCType::process, name, ReportedValue::input);
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkFileName(std::string_view name) const
 {
-    return checkExact(IoCType::fileName, name, ReportedValue::input);
+    return checkExact(*indexes(), IoCType::fileName, name, ReportedValue::input);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFileName(std::string_view name, const Snapshot& snapshot) const
+{
+    return checkExact(*snapshot.m_indexes, IoCType::fileName, name, ReportedValue::input);
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkBundleID(std::string_view bundleID) const
 {
-    return checkExact(IoCType::bundleID, bundleID, ReportedValue::input);
+    return checkExact(*indexes(), IoCType::bundleID, bundleID, ReportedValue::input);
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkEmail(std::string_view address) const
 {
-    return checkExact(IoCType::email, address, ReportedValue::normalized);
+    return checkExact(*indexes(), IoCType::email, address, ReportedValue::normalized);
 }
 
 std::optional<SpywareMatch> SpywareIoCEngine::checkFilePath(std::string_view path) const
 {
+    return checkFilePath(*indexes(), path);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFilePath(std::string_view path, const Snapshot& snapshot) const
+{
+    return checkFilePath(*snapshot.m_indexes, path);
+}
+
+std::optional<SpywareMatch> SpywareIoCEngine::checkFilePath(const Indexes& indexes, std::string_view path)
+{
     std::string_view trimmed = UnicodeText::trimmedView(path);
     if (trimmed.empty())
         return std::nullopt;
-    auto current = indexes();
-    const auto& paths = current->index(IoCType::filePath);
+    const auto& paths = indexes.index(IoCType::filePath);
     if (paths.empty())
         return std::nullopt;
     const SpywareIoC* found = nullptr;
     withLowercased(trimmed, [&](std::string_view key) {
-        found = current->lookup(IoCType::filePath, key);
+        found = indexes.lookup(IoCType::filePath, key);
         auto firstWhere = [&](auto&& holds) -> const SpywareIoC* {
             for (const auto& [indicatorKey, indicator] : paths) {
                 if (!indicatorKey.empty() && holds(indicatorKey))
@@ -387,6 +420,12 @@ std::vector<SpywareMatch> SpywareIoCEngine::checkIndicatorString(std::string_vie
 
 std::optional<std::string> SpywareIoCEngine::streamingSHA256(const std::filesystem::path& path)
 {
+    return streamingSHA256(path, [](ByteView) {});
+}
+
+std::optional<std::string> SpywareIoCEngine::streamingSHA256(const std::filesystem::path& path,
+                                                             const std::function<void(ByteView chunk)>& visit)
+{
     auto file = RegularFile::open(path);
     if (!file)
         return std::nullopt;
@@ -399,7 +438,9 @@ std::optional<std::string> SpywareIoCEngine::streamingSHA256(const std::filesyst
             return std::nullopt;
         if (count == 0)
             break;
-        hasher.update(ByteView(chunk.data(), static_cast<std::size_t>(count)));
+        ByteView read(chunk.data(), static_cast<std::size_t>(count));
+        hasher.update(read);
+        visit(read);
     }
     auto digest = hasher.finish();
     if (!digest)
