@@ -313,7 +313,29 @@ void TunnelScreenView::render(const TunnelScreenState& state)
     m_result.set_text(state.statusMessage.value_or(""));
     gtk_widget_set_visible(m_errorGroup, state.errorMessage.has_value());
     m_error.set_text(state.errorMessage.value_or(""));
+    // The lines sit below the whole form: a new report is brought into view wherever its action was.
+    if (state.reportCount != m_shownReportCount) {
+        m_shownReportCount = state.reportCount;
+        revealLine(state.latestReportIsError ? m_errorGroup : m_resultGroup);
+    }
     m_rendering = false;
+}
+
+void TunnelScreenView::revealLine(GtkWidget* line)
+{
+    // A tick runs before the layout of its frame: the second tick sees the line's new place.
+    add_tick_callback([this, line, ticks = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        if (++ticks < 2)
+            return true;
+        // Where the line is in the scroller's view, moved by how far the form is scrolled.
+        graphene_rect_t bounds;
+        if (gtk_widget_get_visible(line) && gtk_widget_compute_bounds(line, GTK_WIDGET(m_scroller.gobj()), &bounds)) {
+            auto scroll = m_scroller.get_vadjustment();
+            double top = scroll->get_value() + bounds.origin.y;
+            scroll->clamp_page(top, top + bounds.size.height);
+        }
+        return false;
+    });
 }
 
 void TunnelScreenView::openFilePicker(bool forProfile)
