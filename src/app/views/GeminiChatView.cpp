@@ -223,6 +223,7 @@ void GeminiChatView::buildProviderBar()
         names.emplace_back(std::string(displayName(provider)));
     m_providerNames = Gtk::StringList::create(names);
     m_providerPicker.set_model(m_providerNames);
+    setNarrowableRows(m_providerPicker);
     setAccessibleLabel(m_providerPicker, P::providerPickerTitle);
     m_providerPicker.property_selected().signal_changed().connect([this] {
         auto index = m_providerPicker.get_selected();

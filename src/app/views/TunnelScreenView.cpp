@@ -93,6 +93,9 @@ Gtk::Box& row(std::initializer_list<Gtk::Widget*> children, bool spread)
             space->set_hexpand(true);
             box->append(*space);
         }
+        // A button's long title wraps, so that the row fits a phone's width.
+        if (auto* button = dynamic_cast<Gtk::Button*>(child))
+            wrappingButton(*button);
         box->append(*child);
         first = false;
     }
@@ -182,6 +185,7 @@ void TunnelScreenView::build()
                       QuantumVPNMode::dualHybrid})
         modeNames.emplace_back(std::string(displayName(each)));
     m_modePicker.set_model(Gtk::StringList::create(modeNames));
+    setNarrowableRows(m_modePicker);
     m_modePicker.property_selected().signal_changed().connect([this] {
         auto index = m_modePicker.get_selected();
         if (!m_rendering && index <= 3)
