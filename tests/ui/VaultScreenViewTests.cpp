@@ -51,14 +51,8 @@ std::filesystem::path screenshot(GtkWidget* widget, const std::string& name)
 
 class VaultScreenViewTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        gtk_init();
-        adw_init();
-        Gtk::init_gtkmm_internals();
-        // As the app does: its screens are dark.
-        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
-    }
+    // As the app does: its program's name, and dark screens.
+    static void SetUpTestSuite() { test::initializeToolkit(); }
 
     VaultScreenViewTest()
         : executor(std::make_shared<GLibMainExecutor>())

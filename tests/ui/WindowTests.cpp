@@ -27,6 +27,9 @@ std::unique_ptr<ShellEngine> makeRealEngine()
 // its own main loop, which the test runs itself.
 void launch(SorvaniteiOSApp& app)
 {
+    // The program's name, which GApplication gives the app as it runs it.
+    if (!g_get_prgname())
+        g_set_prgname("sorvanite");
     ASSERT_TRUE(app.application().register_application());
     app.activate();
     ASSERT_NE(app.window(), nullptr);
