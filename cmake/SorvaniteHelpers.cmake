@@ -9,7 +9,8 @@ set(SORVANITE_DISPLAY_LSAN_OPTIONS
 # sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]): one GoogleTest
 # executable from tests/<label>/*.cpp, linked to <libraries> (sorvanite_core when none are named)
 # and registered with CTest under the label <label>. DISPLAY is for suites that need a display:
-# each test runs under scripts/with-display.sh (its own Xvfb, a temporary home and XDG folders).
+# each test runs under scripts/with-display.sh (its own Xvfb, a temporary home and XDG folders),
+# and any GLib or GTK warning or critical fails it (tests/display).
 function(sorvanite_add_test_suite label)
   cmake_parse_arguments(PARSE_ARGV 1 suite_option "DISPLAY" "" "LIBRARIES")
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
@@ -29,6 +30,8 @@ function(sorvanite_add_test_suite label)
                  ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
     return()
   endif()
+  # A GLib or GTK warning or critical fails the test in which it was reported.
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/display/ToolkitWarnings.cpp)
   set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
   # The variables go on the emulator's command line: gtest_discover_tests flattens an ENVIRONMENT
   # list of several entries, and the tests would then run without them.

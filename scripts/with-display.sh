@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a display of its own (a fresh Xvfb that picks a free display number itself, so
 # parallel runs never race for one) and with a private, temporary home: HOME and the XDG folders
-# point into it, so nothing the command writes reaches the real user's files.
+# point into it, so nothing the command writes reaches the real user's files; and with a D-Bus
+# session bus of its own.
 #   scripts/with-display.sh <command> [arguments...]
 set -euo pipefail
 
@@ -38,9 +39,18 @@ export XDG_CACHE_HOME="$scratch/home/.cache"
 export XDG_STATE_HOME="$scratch/home/.local/state"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_DOWNLOAD_DIR="$scratch/home/Downloads"
-# Xvfb has no GL; the web views and GTK draw in software.
+# Xvfb has no GL; the web views and GTK draw in software, and are told so up front: GTK draws with
+# cairo and WebKit never asks GTK for GL (it would warn that it was refused).
 export GDK_DEBUG=${GDK_DEBUG:-gl-disable}
+export GSK_RENDERER=${GSK_RENDERER:-cairo}
+export WEBKIT_DISABLE_COMPOSITING_MODE=${WEBKIT_DISABLE_COMPOSITING_MODE:-1}
+# No accessibility bus is started on the private session bus: GTK 4 is told so, WebKit's GTK 3
+# parts by NO_AT_BRIDGE.
+export GTK_A11Y=${GTK_A11Y:-none}
 export NO_AT_BRIDGE=1
 export GSETTINGS_BACKEND=memory
 
-"$@"
+# A session bus of its own, as a desktop has one: GTK and GIO look for it (and warn without one),
+# and nothing the command does on it reaches the real user's session.
+unset DBUS_SESSION_BUS_ADDRESS
+dbus-run-session -- "$@"

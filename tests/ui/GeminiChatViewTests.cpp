@@ -84,6 +84,40 @@ TEST_F(GeminiChatViewTest, EnterSendsShiftEnterBreaksTheLineAndTheListFollowsThe
     host.removeSheet();
 }
 
+TEST_F(GeminiChatViewTest, ThePromptFieldIsAsTallAsItsTextFromOneLineUpToFour)
+{
+    SheetTestWindow host;
+    auto* view = Gtk::make_managed<GeminiChatView>(services(), [] {});
+    host.present(*view);
+    int line = 0;
+    view->promptField().create_pango_layout("Ag")->get_pixel_size(line, line);
+    ASSERT_GT(line, 0);
+    auto& field = view->promptFrame();
+    auto settledHeight = [&](const std::string& text) {
+        view->promptField().get_buffer()->set_text(text);
+        // Two frames: the text view lays out its lines, then the field takes their height.
+        host.waitForFrame();
+        host.waitForFrame();
+        return field.get_height();
+    };
+    const int oneLine = settledHeight("One line");
+    const struct {
+        std::string text;
+        int lines;
+    } cases[]{{"", 1}, {"First\nsecond", 2}, {"1\n2\n3\n4", 4}, {"Back to one", 1}};
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.text);
+        EXPECT_EQ(settledHeight(each.text), oneLine + (each.lines - 1) * line);
+    }
+    // A longer text scrolls inside the field, which stays about four lines tall.
+    EXPECT_LE(settledHeight("1\n2\n3\n4\n5\n6\n7\n8\n9"), oneLine + 4 * line);
+    EXPECT_GE(field.get_height(), oneLine + 3 * line);
+    auto scroll = view->promptScroller().get_vadjustment();
+    EXPECT_TRUE(test::iterateUntil([&] { return scroll->get_upper() > scroll->get_page_size(); }))
+        << "the text scrolls";
+    host.removeSheet();
+}
+
 TEST_F(GeminiChatViewTest, TheEmptyConversationShowsItsCardAndAnErrorRowFollowsTheBubbles)
 {
     SheetTestWindow host;

@@ -2,6 +2,7 @@
 #include "MainLoop.h"
 #include "PageDialogStandIn.h"
 #include "SheetTestWindow.h"
+#include "WidgetTree.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/DockPresenter.h"
 #include "presenters/ToolsMenuPresenter.h"
@@ -126,6 +127,25 @@ TEST(SheetRouterTest, ShowsEachSheetsScreenReplacesItAndDoneBringsTheBrowserBack
     EXPECT_EQ(router.currentScreen(), first);
     browser->activeSheet.set(std::nullopt);
     EXPECT_EQ(router.currentScreen(), nullptr);
+}
+
+TEST(SheetRouterTest, EveryIconOfTheMainScreenAndOfEachSheetIsOneOfTheIconTheme)
+{
+    RealEngineApp fixture;
+    auto browser = fixture.browser();
+    // The main screen: security bar, dock and its tools menu (built before it first opens).
+    GtkWidget* window = GTK_WIDGET(fixture.app.window()->gobj());
+    EXPECT_EQ(test::imagesWithoutThemeIcon(window), std::vector<std::string>{});
+    using Kind = ActiveSheet::Kind;
+    for (auto kind : {Kind::tabs, Kind::downloads, Kind::tlsInspector, Kind::vault, Kind::spywareVerifier,
+                      Kind::githubToolkit, Kind::quantumVPN, Kind::settings, Kind::geminiAI}) {
+        browser->activeSheet.set(ActiveSheet::of(kind));
+        SCOPED_TRACE(ActiveSheet::of(kind).id());
+        ASSERT_NE(fixture.router().currentScreen(), nullptr);
+        EXPECT_EQ(test::imagesWithoutThemeIcon(GTK_WIDGET(fixture.router().currentScreen()->gobj())),
+                  std::vector<std::string>{});
+    }
+    browser->activeSheet.set(std::nullopt);
 }
 
 TEST(SheetRouterTest, SharedFilesAreOfferedInOneShareDialogWhoseCloseEndsTheSheet)

@@ -24,14 +24,21 @@ public:
     void removeSheet();
     Gtk::Window& window() { return m_window; }
 
-    // Draws the window as it is now into `name` in the test's working folder (the build folder,
-    // never the sources); returns the file, or an empty path when nothing could be drawn.
+    // Draws the window into `name` in the test's working folder (the build folder, never the
+    // sources) as it is now, at the app window's default size, and again 400 wide, as narrow as
+    // a phone, into `name` with "-400" before its extension; then gives the window its size back.
+    // Returns the first file, or an empty path when nothing could be drawn. A screen that cannot
+    // be made 400 wide fails the test.
     std::filesystem::path savePicture(const std::string& name);
 
 private:
     ShellStyleSheet m_style;
     Gtk::Window m_window;
 };
+
+// What SheetTestWindow::savePicture does, for any window of the test (`content` is what is drawn:
+// the window, or one widget in it).
+std::filesystem::path savePictures(Gtk::Window& window, Gtk::Widget& content, const std::string& name);
 
 // Starts GTK and libadwaita for the test process (once; later calls do nothing). Every test
 // that makes the engine or a sheet calls it first.

@@ -1,4 +1,5 @@
 #include "MainLoop.h"
+#include "OpenMessageDialog.h"
 #include "WidgetTree.h"
 #include "base/UnicodeText.h"
 #include "SheetTestWindow.h"
@@ -7,8 +8,11 @@
 #include "support/TemporaryDirectory.h"
 #include "views/TunnelScreenQRCode.h"
 #include "views/TunnelScreenView.h"
+#include "webkit/GObjectPointer.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace sorvanite;
 using sorvanite::test::iterateUntil;
@@ -112,6 +116,20 @@ TEST(TunnelScreenView, ShowsTheStatusStartsTheTunnelAndDrawsTheCompanionCode)
     view.reset();
 }
 
+namespace {
+
+// Whether all of `line` lies within the part of the form that the scroller shows.
+bool inView(TunnelScreenView& view, GtkWidget* line)
+{
+    graphene_rect_t bounds;
+    if (!gtk_widget_get_visible(line) ||
+        !gtk_widget_compute_bounds(line, GTK_WIDGET(view.scroller().gobj()), &bounds))
+        return false;
+    return bounds.origin.y >= 0 && bounds.origin.y + bounds.size.height <= view.scroller().get_height();
+}
+
+} // namespace
+
 TEST(TunnelScreenView, EverySectionHeaderIsDrawnAsWritten)
 {
     test::initializeToolkit();
@@ -122,5 +140,72 @@ TEST(TunnelScreenView, EverySectionHeaderIsDrawnAsWritten)
     using P = TunnelScreenPresenter;
     for (auto header : {P::statusHeader, P::modeHeader, P::tunnelHeader, P::companionHeader})
         EXPECT_TRUE(test::showsLabel(GTK_WIDGET(view->gobj()), header)) << header;
+    window.removeSheet();
+}
+
+TEST(TunnelScreenView, CopyAndSaveAsSayHowTheyWentAndEveryReportIsBroughtIntoView)
+{
+    test::initializeToolkit();
+    auto browser = BrowserViewModel::create();
+    test::TemporaryDirectory folder;
+    SheetTestWindow window;
+    auto view = std::make_unique<TunnelScreenView>(browser, [] {});
+    window.present(*view);
+    auto& presenter = view->presenter();
+    presenter.setWgConfText("[Interface]\nPrivateKey = yAnz5TF+lXXJte14tji3zlMNq+hd2rYUIgJBgB3fBmk=\n");
+    window.waitForFrame();
+    auto& scroll = *view->scroller().get_vadjustment();
+    ASSERT_GT(scroll.get_upper(), scroll.get_page_size()) << "the form is longer than the window";
+
+    struct Case {
+        std::string action;
+        std::function<void()> run;
+        bool isError;
+        std::string text;
+    };
+    auto saveAs = [&](const std::filesystem::path& file) {
+        return [&, file] {
+            test::click(view->saveButton());
+            GtkFileChooserDialog* chooser = nullptr;
+            ASSERT_TRUE(iterateUntil([&] {
+                return (chooser = test::openFileChooserDialog()) != nullptr && gtk_widget_get_mapped(GTK_WIDGET(chooser));
+            }));
+            // The chooser has read its first folder before it is given another.
+            window.waitForFrame();
+            window.waitForFrame();
+            GObjectPointer<GFile> target(g_file_new_for_path(file.parent_path().c_str()));
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), target.get(), nullptr);
+            gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), file.filename().c_str());
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        };
+    };
+    auto saved = folder.path() / "wg0.conf";
+    const std::vector<Case> cases{
+        // An action at the top of the form, its line at the bottom.
+        {"Refresh", [&] { presenter.refreshInterfaces(); }, false, "Detected routable VPN utun: "},
+        {"Copy", [&] { test::click(view->copyButton()); }, false,
+         "Copied the WireGuard configuration to the clipboard."},
+        // The same report again is brought into view again.
+        {"Copy again", [&] { test::click(view->copyButton()); }, false,
+         "Copied the WireGuard configuration to the clipboard."},
+        {"Save As", saveAs(saved), false, "Saved the WireGuard configuration to " + saved.string() + "."},
+        // A save that fails says why, on the error line.
+        {"Save into no folder", [&] { presenter.saveCompanion(folder.path() / "missing" / "wg0.conf"); }, true,
+         "Save failed: "},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.action);
+        scroll.set_value(0);
+        window.waitForFrame();
+        GtkWidget* line = each.isError ? view->errorLine() : view->resultLine();
+        each.run();
+        ASSERT_TRUE(iterateUntil([&] {
+            const auto& shown = each.isError ? view->errorText() : view->resultText();
+            return shown.raw().starts_with(each.text) && inView(*view, line);
+        })) << (each.isError ? view->errorText() : view->resultText());
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(saved.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
     window.removeSheet();
 }

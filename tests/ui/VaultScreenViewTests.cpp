@@ -1,8 +1,10 @@
 #include "MainLoop.h"
 #include "OpenMessageDialog.h"
+#include "SheetTestWindow.h"
 #include "VaultScreenFixture.h"
 #include "engine/BrowserViewModel.h"
 #include "engine/GLibMainExecutor.h"
+#include "views/MainWindow.h"
 #include "views/ShellStyleSheet.h"
 #include "support/TemporaryDirectory.h"
 #include "views/VaultScreenView.h"
@@ -21,8 +23,8 @@ using sorvanite::test::VaultScreenFixture;
 
 namespace {
 
-// Paints `widget` as it stands through cairo into a PNG beside the test's binary (test output,
-// for a person to look at), and returns its path.
+// Paints `widget` (a dialog) as it stands through cairo into a PNG beside the test's binary (test
+// output, for a person to look at), and returns its path.
 std::filesystem::path screenshot(GtkWidget* widget, const std::string& name)
 {
     auto file = std::filesystem::current_path() / ("vault-screen-" + name + ".png");
@@ -49,14 +51,8 @@ std::filesystem::path screenshot(GtkWidget* widget, const std::string& name)
 
 class VaultScreenViewTest : public testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        gtk_init();
-        adw_init();
-        Gtk::init_gtkmm_internals();
-        // As the app does: its screens are dark.
-        adw_style_manager_set_color_scheme(adw_style_manager_get_default(), ADW_COLOR_SCHEME_FORCE_DARK);
-    }
+    // As the app does: its program's name, and dark screens.
+    static void SetUpTestSuite() { test::initializeToolkit(); }
 
     VaultScreenViewTest()
         : executor(std::make_shared<GLibMainExecutor>())
@@ -64,7 +60,7 @@ protected:
         , presenter(fixture.makePresenter())
     {
         styles.setAccentColor("#22D3EE");
-        window.set_default_size(460, 980);
+        window.set_default_size(MainWindow::defaultWidth, MainWindow::defaultHeight);
         view = std::make_unique<VaultScreenView>(presenter, [this] { ++closeRequests; });
         window.set_child(*view);
         window.present();
@@ -109,7 +105,7 @@ TEST_F(VaultScreenViewTest, ShowsTheGateThenTheUnlockedNotes)
     // Shown, the screen appeared once and stays behind the gate (the setting is on).
     EXPECT_TRUE(screen().gateClosed);
     settle();
-    screenshot(GTK_WIDGET(window.gobj()), "gate");
+    EXPECT_FALSE(test::savePictures(window, window, "vault-screen-gate.png").empty());
 
     // A failed check shows its reason in the gate; the status line stays empty.
     presenter->authenticate();
@@ -133,14 +129,14 @@ TEST_F(VaultScreenViewTest, ShowsTheGateThenTheUnlockedNotes)
     ASSERT_EQ(screen().notes.size(), 2u);
     EXPECT_TRUE(screen().revealPaneShown);
     settle();
-    screenshot(GTK_WIDGET(window.gobj()), "unlocked-with-notes");
+    EXPECT_FALSE(test::savePictures(window, window, "vault-screen-unlocked-with-notes.png").empty());
 
     presenter->selectSection(VaultScreenPresenter::peerSection);
     presenter->editPeerRecipientPubKey(screen().shareablePublicKey);
     presenter->editPeerPlaintext("hello");
     presenter->sealForPeer();
     settle();
-    screenshot(GTK_WIDGET(window.gobj()), "peer-messaging");
+    EXPECT_FALSE(test::savePictures(window, window, "vault-screen-peer-messaging.png").empty());
 }
 
 TEST_F(VaultScreenViewTest, TheAlertsAndTheShareDialogFollowThePresenter)

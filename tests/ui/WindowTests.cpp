@@ -5,6 +5,7 @@
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -26,6 +27,9 @@ std::unique_ptr<ShellEngine> makeRealEngine()
 // its own main loop, which the test runs itself.
 void launch(SorvaniteiOSApp& app)
 {
+    // The program's name, which GApplication gives the app as it runs it.
+    if (!g_get_prgname())
+        g_set_prgname("sorvanite");
     ASSERT_TRUE(app.application().register_application());
     app.activate();
     ASSERT_NE(app.window(), nullptr);
@@ -93,6 +97,28 @@ GtkWindow* activeToplevel()
     return active;
 }
 
+// The width the page in `view` is laid out for, once it has drawn two frames at that width; -1
+// when the script gives no number.
+int pageWidthAfterTwoFrames(WebKitWebView* view)
+{
+    struct Answer {
+        std::optional<int> width;
+    } answer;
+    webkit_web_view_call_async_javascript_function(
+        view, "return await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(() => done(innerWidth))));",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto& answer = *static_cast<Answer*>(data);
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+            answer.width = value && jsc_value_is_number(value) ? jsc_value_to_int32(value) : -1;
+            if (value)
+                g_object_unref(value);
+        },
+        &answer);
+    iterateUntil([&] { return answer.width.has_value(); });
+    return answer.width.value_or(-1);
+}
+
 } // namespace
 
 TEST(MainWindowTest, OpensOnTheStartPageWithTheActiveTabsOwnWebView)
@@ -115,10 +141,24 @@ TEST(MainWindowTest, OpensOnTheStartPageWithTheActiveTabsOwnWebView)
     EXPECT_FALSE(content.progressLine().showsProgress());
     EXPECT_FALSE(app.window()->privacyCover().covering());
 
-    // The picture goes next to the test's binary (the build folder), never into the sources.
+    // The picture goes next to the test's binary (the build folder), never into the sources: at
+    // the window's default size, then as narrow as a phone.
     auto picture = std::filesystem::current_path() / "ui-start-page.png";
     ASSERT_TRUE(savePng(*app.window(), picture));
     EXPECT_GT(std::filesystem::file_size(picture), 1000u);
+    int minimum = 0;
+    int natural = 0;
+    int ignored = 0;
+    app.window()->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, ignored, ignored);
+    EXPECT_LE(minimum, 400) << "the window cannot be made as narrow as a phone";
+    app.window()->set_default_size(400, MainWindow::defaultHeight);
+    ASSERT_TRUE(iterateUntil([&] { return app.window()->get_width() == std::max(400, minimum); }));
+    // The page has been laid out, and drawn, for its new width.
+    GtkWidget* page = GTK_WIDGET(tab->webView());
+    ASSERT_TRUE(iterateUntil([&] { return pageWidthAfterTwoFrames(tab->webView()) == gtk_widget_get_width(page); }));
+    auto narrow = std::filesystem::current_path() / "ui-start-page-400.png";
+    ASSERT_TRUE(savePng(*app.window(), narrow));
+    EXPECT_GT(std::filesystem::file_size(narrow), 1000u);
 }
 
 TEST(MainWindowTest, SubmittingTheAddressFieldNavigatesTheActiveTab)

@@ -130,12 +130,18 @@ void TunnelScreenPresenter::setStatus(std::string text)
     update([&](TunnelScreenState& screen) {
         screen.statusMessage = std::move(text);
         screen.errorMessage.reset();
+        ++screen.reportCount;
+        screen.latestReportIsError = false;
     });
 }
 
 void TunnelScreenPresenter::setError(std::string text)
 {
-    update([&](TunnelScreenState& screen) { screen.errorMessage = std::move(text); });
+    update([&](TunnelScreenState& screen) {
+        screen.errorMessage = std::move(text);
+        ++screen.reportCount;
+        screen.latestReportIsError = true;
+    });
 }
 
 namespace {
@@ -558,9 +564,15 @@ void TunnelScreenPresenter::reportPickerError(const std::string& description)
 
 void TunnelScreenPresenter::copyCompanion()
 {
-    // The text holds a private key: it goes to the clipboard only, never into a log.
-    if (m_pasteboard && !state.get().companionQRText.empty())
-        m_pasteboard->setString(state.get().wgConfText);
+    // The text holds a private key: it goes to the clipboard only, never into a log or a message.
+    if (state.get().companionQRText.empty())
+        return;
+    if (!m_pasteboard) {
+        setError(std::string(copyErrorText));
+        return;
+    }
+    m_pasteboard->setString(state.get().wgConfText);
+    setStatus(std::string(copiedCompanionText));
 }
 
 void TunnelScreenPresenter::saveCompanion(const std::filesystem::path& path)
@@ -572,6 +584,8 @@ void TunnelScreenPresenter::saveCompanion(const std::filesystem::path& path)
                                      asBytes(text), 0600);
     if (!written)
         setError(std::string(saveErrorPrefix) + written.error());
+    else
+        setStatus(std::string(savedCompanionPrefix) + path.string() + ".");
 }
 
 void TunnelScreenPresenter::done()

@@ -78,6 +78,9 @@ public:
     static constexpr std::string_view probingTitle = "Probing Relay…";
     static constexpr std::string_view readErrorPrefix = "Read error: ";
     static constexpr std::string_view saveErrorPrefix = "Save failed: ";
+    static constexpr std::string_view copiedCompanionText = "Copied the WireGuard configuration to the clipboard.";
+    static constexpr std::string_view copyErrorText = "Copy failed: no clipboard is available.";
+    static constexpr std::string_view savedCompanionPrefix = "Saved the WireGuard configuration to ";
     static constexpr std::string_view noWorkerText = "no worker thread could be started";
     // The largest profile or companion configuration the screen reads.
     static constexpr std::size_t maximumImportBytes = 1024 * 1024;

@@ -3,6 +3,7 @@
 #include "presenters/ShellColor.h"
 #include "tunnel/QuantumVPNMode.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ struct TunnelScreenState {
     std::string wgConfText;
     std::optional<std::string> statusMessage;
     std::optional<std::string> errorMessage;
+    // Raised by every report on the result or the error line, the same text again included, so
+    // that the sheet can bring the line into view; `latestReportIsError` tells which line it was.
+    std::uint64_t reportCount = 0;
+    bool latestReportIsError = false;
     bool isProbingRelay = false;
     bool isVerifyingHTTPS = false;
     // A tunnel start or a file import runs on a worker: the buttons that start one are disabled.

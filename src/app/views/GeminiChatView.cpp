@@ -223,6 +223,7 @@ void GeminiChatView::buildProviderBar()
         names.emplace_back(std::string(displayName(provider)));
     m_providerNames = Gtk::StringList::create(names);
     m_providerPicker.set_model(m_providerNames);
+    setNarrowableRows(m_providerPicker);
     setAccessibleLabel(m_providerPicker, P::providerPickerTitle);
     m_providerPicker.property_selected().signal_changed().connect([this] {
         auto index = m_providerPicker.get_selected();
@@ -391,6 +392,17 @@ void GeminiChatView::bindRow(Gtk::ListItem& item)
     style(*text, {"sorvanite-chat-subheadline"});
 }
 
+void GeminiChatView::followPromptOverflow()
+{
+    // The text's height against the field's largest, not its present one: that one lags behind
+    // the text for a frame whenever a line is added.
+    auto textHeight = m_promptScroller.get_vadjustment()->get_upper();
+    auto policy = textHeight > m_promptScroller.get_max_content_height() ? Gtk::PolicyType::AUTOMATIC
+                                                                         : Gtk::PolicyType::EXTERNAL;
+    if (m_promptScroller.property_vscrollbar_policy().get_value() != policy)
+        m_promptScroller.set_policy(Gtk::PolicyType::NEVER, policy);
+}
+
 void GeminiChatView::buildComposer()
 {
     using P = GeminiChatPresenter;
@@ -398,11 +410,12 @@ void GeminiChatView::buildComposer()
     m_prompt.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
     m_prompt.set_accepts_tab(false);
     m_prompt.set_hexpand(true);
-    m_promptScroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    m_promptScroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
     m_promptScroller.set_propagate_natural_height(true);
     // One to four lines; a longer text scrolls inside the field.
     m_promptScroller.set_max_content_height(4 * 20);
     m_promptScroller.set_child(m_prompt);
+    m_promptScroller.get_vadjustment()->signal_changed().connect([this] { followPromptOverflow(); });
     m_promptOverlay.set_child(m_promptScroller);
     m_promptPlaceholder.set_text(std::string(P::promptPlaceholder));
     m_promptPlaceholder.set_xalign(0);
@@ -410,6 +423,8 @@ void GeminiChatView::buildComposer()
     m_promptPlaceholder.set_can_target(false);
     setForegroundColor(m_promptPlaceholder, ShellColor::secondary);
     m_promptOverlay.add_overlay(m_promptPlaceholder);
+    // An empty text view asks for no height: the placeholder's line keeps the field one line tall.
+    m_promptOverlay.set_measure_overlay(m_promptPlaceholder, true);
     m_promptOverlay.set_hexpand(true);
     m_promptOverlay.set_valign(Gtk::Align::CENTER);
     style(m_promptOverlay, {"sorvanite-chat-prompt"});

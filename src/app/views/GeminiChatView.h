@@ -60,6 +60,9 @@ public:
     // The keys of the list's rows: "empty", one "message:N" per bubble, "error".
     std::vector<std::string> rowKeys() const;
     Gtk::TextView& promptField() { return m_prompt; }
+    // What holds the prompt field: as tall as its text, from one line (also when empty) to four.
+    Gtk::Widget& promptFrame() { return m_promptOverlay; }
+    Gtk::ScrolledWindow& promptScroller() { return m_promptScroller; }
     // The prompt field's key handling (Enter sends, Shift+Enter is left to the field).
     Gtk::EventControllerKey& promptKeys() { return *m_promptKeys; }
     Gtk::Button& sendButton() { return m_send; }
@@ -79,6 +82,9 @@ private:
     void buildContextBar();
     void buildConversation();
     void buildComposer();
+    // The prompt field's scrollbar may show only while its text overflows: a scroller that can show
+    // one asks for the scrollbar's own height, taller than a line of text.
+    void followPromptOverflow();
     void render(const GeminiChatState& state);
     void renderPresets(const GeminiChatState& state);
     void renderRows(const GeminiChatState& state);

@@ -15,6 +15,7 @@ constexpr const char* gitHubToolkitRules = R"css(
 .sorvanite-github-page { padding: 12px; }
 .sorvanite-github-banner { padding: 8px 12px; }
 .sorvanite-github-picker { margin: 0 12px 8px 12px; }
+.sorvanite-github-picker button { padding-left: 8px; padding-right: 8px; }
 .sorvanite-github-status { margin: 0 12px 6px 12px; }
 .sorvanite-github-caption { font-size: 0.85em; }
 .sorvanite-github-caption2 { font-size: 0.75em; }
@@ -97,6 +98,7 @@ GitHubToolkitView::GitHubToolkitView(GitHubToolkitPresenter::Services services, 
     for (int tab = 0; tab < 4; ++tab) {
         auto& button = m_tabs.at(static_cast<std::size_t>(tab));
         button.set_label(std::string(P::tabTitles[tab]));
+        wrappingButton(button);
         button.set_hexpand(true);
         if (tab > 0)
             button.set_group(m_tabs.front());

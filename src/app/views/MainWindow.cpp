@@ -11,7 +11,7 @@ MainWindow::MainWindow(ShellEngine& browser, PrivacyCoverPresenter& cover, Shell
     , m_router(m_content, browser.viewModel(), [&browser](bool isAutoBurn) { browser.burnAllSessions(isAutoBurn); })
     , m_cover(cover)
 {
-    set_default_size(1100, 820);
+    set_default_size(defaultWidth, defaultHeight);
     add_css_class("sorvanite-navy");
     m_layers.set_child(m_router);
     if (auto viewModel = browser.viewModel())

@@ -17,6 +17,10 @@ namespace sorvanite {
 // (followed at once when the theme changes).
 class MainWindow final : public Gtk::ApplicationWindow {
 public:
+    // The size the window opens with; it can be made as narrow as a phone's screen (400).
+    static constexpr int defaultWidth = 1100;
+    static constexpr int defaultHeight = 820;
+
     MainWindow(ShellEngine& browser, PrivacyCoverPresenter& cover, ShellStyleSheet& style);
 
     ContentView& contentView() { return m_content; }

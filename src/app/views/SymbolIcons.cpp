@@ -7,7 +7,7 @@ namespace sorvanite {
 
 std::string symbolIconName(std::string_view systemImage)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 36> icons{{
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 38> icons{{
         {"shield", "security-medium-symbolic"},
         {"lock.shield.fill", "security-high-symbolic"},
         {"lock.shield", "security-high-symbolic"},
@@ -36,6 +36,8 @@ std::string symbolIconName(std::string_view systemImage)
         {"arrow.down.circle", "folder-download-symbolic"},
         {"gearshape.fill", "emblem-system-symbolic"},
         {"plus.magnifyingglass", "zoom-in-symbolic"},
+        {"minus.magnifyingglass", "zoom-out-symbolic"},
+        {"1.magnifyingglass", "zoom-original-symbolic"},
         {"doc.plaintext", "text-x-generic-symbolic"},
         {"ant", "dialog-warning-symbolic"},
         {"paperplane.fill", "document-send-symbolic"},

@@ -93,6 +93,9 @@ Gtk::Box& row(std::initializer_list<Gtk::Widget*> children, bool spread)
             space->set_hexpand(true);
             box->append(*space);
         }
+        // A button's long title wraps, so that the row fits a phone's width.
+        if (auto* button = dynamic_cast<Gtk::Button*>(child))
+            wrappingButton(*button);
         box->append(*child);
         first = false;
     }
@@ -182,6 +185,7 @@ void TunnelScreenView::build()
                       QuantumVPNMode::dualHybrid})
         modeNames.emplace_back(std::string(displayName(each)));
     m_modePicker.set_model(Gtk::StringList::create(modeNames));
+    setNarrowableRows(m_modePicker);
     m_modePicker.property_selected().signal_changed().connect([this] {
         auto index = m_modePicker.get_selected();
         if (!m_rendering && index <= 3)
@@ -313,7 +317,29 @@ void TunnelScreenView::render(const TunnelScreenState& state)
     m_result.set_text(state.statusMessage.value_or(""));
     gtk_widget_set_visible(m_errorGroup, state.errorMessage.has_value());
     m_error.set_text(state.errorMessage.value_or(""));
+    // The lines sit below the whole form: a new report is brought into view wherever its action was.
+    if (state.reportCount != m_shownReportCount) {
+        m_shownReportCount = state.reportCount;
+        revealLine(state.latestReportIsError ? m_errorGroup : m_resultGroup);
+    }
     m_rendering = false;
+}
+
+void TunnelScreenView::revealLine(GtkWidget* line)
+{
+    // A tick runs before the layout of its frame: the second tick sees the line's new place.
+    add_tick_callback([this, line, ticks = 0](const Glib::RefPtr<Gdk::FrameClock>&) mutable {
+        if (++ticks < 2)
+            return true;
+        // Where the line is in the scroller's view, moved by how far the form is scrolled.
+        graphene_rect_t bounds;
+        if (gtk_widget_get_visible(line) && gtk_widget_compute_bounds(line, GTK_WIDGET(m_scroller.gobj()), &bounds)) {
+            auto scroll = m_scroller.get_vadjustment();
+            double top = scroll->get_value() + bounds.origin.y;
+            scroll->clamp_page(top, top + bounds.size.height);
+        }
+        return false;
+    });
 }
 
 void TunnelScreenView::openFilePicker(bool forProfile)

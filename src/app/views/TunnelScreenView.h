@@ -7,6 +7,7 @@
 #include "webkit/GObjectPointer.h"
 
 #include <adwaita.h>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <gtk/gtk.h>
@@ -59,10 +60,17 @@ public:
     Glib::ustring errorText() const { return m_error.get_text(); }
     bool showsResult() const { return gtk_widget_get_visible(m_resultGroup); }
     bool showsError() const { return gtk_widget_get_visible(m_errorGroup); }
+    GtkWidget* resultLine() const { return m_resultGroup; }
+    GtkWidget* errorLine() const { return m_errorGroup; }
+    Gtk::Button& copyButton() { return m_copy; }
+    Gtk::Button& saveButton() { return m_save; }
 
 private:
     void build();
     void render(const TunnelScreenState& state);
+    // Scrolls the form so that `line` (the result or the error group) is in view, once the frame
+    // that shows its new text has been laid out.
+    void revealLine(GtkWidget* line);
     void openFilePicker(bool forProfile);
     void openSavePicker();
     // The file of a picker the user accepted; none when cancelled or without a local path (said).
@@ -109,6 +117,7 @@ private:
     Gtk::Label m_result;
     GtkWidget* m_errorGroup = nullptr;
     Gtk::Label m_error;
+    std::uint64_t m_shownReportCount = 0;
 
     GObjectPointer<GtkFileChooserNative> m_filePicker;
     bool m_pickingProfile = false;

@@ -59,7 +59,10 @@ void setIconLabel(Gtk::Button& button, std::string_view label, std::string_view 
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(iconFor(systemImage));
     content->append(*icon);
-    content->append(*Gtk::make_managed<Gtk::Label>(std::string(label)));
+    // A long title wraps, so that the screen fits a phone's width.
+    auto& title = leadingLabel(*Gtk::make_managed<Gtk::Label>(std::string(label)));
+    title.set_hexpand(true);
+    content->append(title);
     button.set_child(*content);
 }
 

@@ -4,6 +4,9 @@
 
 #include <adwaita.h>
 #include <glibmm/markup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stringobject.h>
 #include <string>
 
 namespace sorvanite {
@@ -28,6 +31,61 @@ Gtk::Label& leadingLabel(Gtk::Label& label)
     label.set_wrap(true);
     label.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     return label;
+}
+
+Gtk::Button& wrappingButton(Gtk::Button& button)
+{
+    // A button without its title yet gets its label now; set_label keeps it for the title.
+    if (!button.get_child())
+        button.set_label("");
+    if (auto* label = dynamic_cast<Gtk::Label*>(button.get_child())) {
+        label->set_wrap(true);
+        label->set_wrap_mode(Pango::WrapMode::WORD);
+        label->set_justify(Gtk::Justification::CENTER);
+    }
+    return button;
+}
+
+namespace {
+
+// The rows of a picker of strings: in its button the text, cut with an ellipsis; in its list the
+// text wrapped, and a check mark on the chosen row.
+Glib::RefPtr<Gtk::ListItemFactory> wrappingRowFactory(Gtk::DropDown& picker, bool inList)
+{
+    auto factory = Gtk::SignalListItemFactory::create();
+    factory->signal_setup().connect([inList](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+        auto& text = *Gtk::make_managed<Gtk::Label>();
+        if (inList) {
+            leadingLabel(text);
+        } else {
+            text.set_xalign(0);
+            text.set_ellipsize(Pango::EllipsizeMode::END);
+        }
+        text.set_hexpand(true);
+        row->append(text);
+        if (inList)
+            row->append(themeIcon("object-select-symbolic"));
+        item->set_child(*row);
+    });
+    factory->signal_bind().connect([&picker, inList](const Glib::RefPtr<Gtk::ListItem>& item) {
+        auto* text = dynamic_cast<Gtk::Label*>(item->get_child()->get_first_child());
+        auto string = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+        if (!text || !string)
+            return;
+        text->set_text(string->get_string());
+        if (inList)
+            text->get_next_sibling()->set_opacity(item->get_position() == picker.get_selected() ? 1 : 0);
+    });
+    return factory;
+}
+
+} // namespace
+
+void setNarrowableRows(Gtk::DropDown& picker)
+{
+    picker.set_factory(wrappingRowFactory(picker, false));
+    picker.set_list_factory(wrappingRowFactory(picker, true));
 }
 
 Gtk::Image& themeIcon(const std::string& iconName)

@@ -2,6 +2,8 @@
 
 #include "presenters/ShellColor.h"
 
+#include <gtkmm/button.h>
+#include <gtkmm/dropdown.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/widget.h>
@@ -20,6 +22,16 @@ void style(Gtk::Widget& widget, std::initializer_list<const char*> classes);
 // Lays `label` out as a paragraph: aligned to the leading edge, wrapping between words (inside a
 // word only when it does not fit on a line).
 Gtk::Label& leadingLabel(Gtk::Label& label);
+
+// Lets the text of `button` (given with set_label, before or after) wrap between its words,
+// centred, so that the button, and a row of such buttons, can be narrower than its text on one
+// line (never narrower than its longest word, which is never broken).
+Gtk::Button& wrappingButton(Gtk::Button& button);
+
+// Lets `picker`, a picker of a Gtk::StringList, be narrower than its longest text: in its button
+// the chosen text ends in an ellipsis where it does not fit; in its list every text wraps as a
+// paragraph's does (the chosen row has a check mark).
+void setNarrowableRows(Gtk::DropDown& picker);
 
 // A new managed image of the icon theme's `iconName` ("document-send-symbolic"). Gtk::Image's own
 // text constructor reads a file of that name instead, and shows a broken image.
