@@ -21,6 +21,4 @@ cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The display tests spend much of their time waiting (for Xvfb, web processes, timers): twice as
-# many tests as cores may run, but no new one starts while the load is above the number of cores.
-ctest --test-dir "$build_dir" --output-on-failure -j "$((jobs * 2))" --test-load "$jobs" "$@"
+ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"
