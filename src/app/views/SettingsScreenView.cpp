@@ -218,6 +218,7 @@ void SettingsScreenView::bindPicker(GtkWidget* section, const Presenter::Picker<
     for (E each : allCases<E>())
         labels.emplace_back(std::string(displayName(each)));
     auto* control = Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(labels));
+    setNarrowableRows(*control);
     addRow(section, picker.label, *control);
     auto field = picker.field;
     Binding binding;
@@ -241,6 +242,7 @@ void SettingsScreenView::bindOptions(GtkWidget* section, std::string_view label,
     for (const auto& option : options)
         labels.emplace_back(std::string(option.label));
     auto* control = Gtk::make_managed<Gtk::DropDown>(Gtk::StringList::create(labels));
+    setNarrowableRows(*control);
     addRow(section, label, *control);
     Binding binding;
     binding.handlers.push_back(control->property_selected().signal_changed().connect([this, control, field, &options] {

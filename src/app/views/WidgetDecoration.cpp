@@ -80,6 +80,21 @@ Glib::RefPtr<Gtk::ListItemFactory> wrappingRowFactory(Gtk::DropDown& picker, boo
     return factory;
 }
 
+// Lets every label below `root` that shows `markup` wrap between words instead of ending in an
+// ellipsis.
+void wrapLabelsOf(GtkWidget* root, const char* markup)
+{
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_LABEL(child) && g_strcmp0(gtk_label_get_label(GTK_LABEL(child)), markup) == 0) {
+            gtk_label_set_ellipsize(GTK_LABEL(child), PANGO_ELLIPSIZE_NONE);
+            gtk_label_set_wrap(GTK_LABEL(child), TRUE);
+            gtk_label_set_wrap_mode(GTK_LABEL(child), PANGO_WRAP_WORD_CHAR);
+        } else {
+            wrapLabelsOf(child, markup);
+        }
+    }
+}
+
 } // namespace
 
 void setNarrowableRows(Gtk::DropDown& picker)
@@ -97,7 +112,10 @@ Gtk::Image& themeIcon(const std::string& iconName)
 
 void setGroupTitle(GtkWidget* group, std::string_view title)
 {
-    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), Glib::Markup::escape_text(std::string(title)).c_str());
+    auto markup = Glib::Markup::escape_text(std::string(title));
+    adw_preferences_group_set_title(ADW_PREFERENCES_GROUP(group), markup.c_str());
+    // libadwaita ends a long title in an ellipsis; on a window as narrow as a phone it wraps.
+    wrapLabelsOf(group, markup.c_str());
 }
 
 void setAccessibleLabel(Gtk::Widget& widget, std::string_view label)

@@ -38,7 +38,8 @@ void setNarrowableRows(Gtk::DropDown& picker);
 Gtk::Image& themeIcon(const std::string& iconName);
 
 // Titles a libadwaita preferences group. The group reads its title as Pango markup; `title` is
-// escaped, so that it shows as written ("Mode & Fail-Closed Kill-Switch", a repository's name).
+// escaped, so that it shows as written ("Mode & Fail-Closed Kill-Switch", a repository's name),
+// and wraps between words where the window is too narrow for it on one line.
 void setGroupTitle(GtkWidget* group, std::string_view title);
 
 // Names an icon-only control for assistive technologies, and shows the name as its tooltip.
