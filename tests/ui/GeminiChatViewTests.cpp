@@ -107,7 +107,12 @@ TEST_F(GeminiChatViewTest, ThePromptFieldIsAsTallAsItsTextFromOneLineUpToFour)
     } cases[]{{"", 1}, {"First\nsecond", 2}, {"1\n2\n3\n4", 4}, {"Back to one", 1}};
     for (const auto& each : cases) {
         SCOPED_TRACE(each.text);
-        EXPECT_EQ(settledHeight(each.text), oneLine + (each.lines - 1) * line);
+        const int expected = oneLine + (each.lines - 1) * line;
+        view->promptField().get_buffer()->set_text(each.text);
+        // The text view lays its lines out in idle time, which a busy machine may put off for
+        // several frames.
+        test::iterateUntil([&] { return field.get_height() == expected; });
+        EXPECT_EQ(field.get_height(), expected);
     }
     // A longer text scrolls inside the field, which stays about four lines tall.
     EXPECT_LE(settledHeight("1\n2\n3\n4\n5\n6\n7\n8\n9"), oneLine + 4 * line);
