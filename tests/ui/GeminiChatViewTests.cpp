@@ -2,6 +2,7 @@
 #include "MainLoop.h"
 #include "views/GeminiChatView.h"
 
+#include <functional>
 #include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
 
@@ -93,14 +94,16 @@ TEST_F(GeminiChatViewTest, ThePromptFieldIsAsTallAsItsTextFromOneLineUpToFour)
     view->promptField().create_pango_layout("Ag")->get_pixel_size(line, line);
     ASSERT_GT(line, 0);
     auto& field = view->promptFrame();
-    auto settledHeight = [&](const std::string& text) {
+    auto scroll = view->promptScroller().get_vadjustment();
+    // The text view lays its lines out in idle time, which a busy machine may put off for several
+    // frames: each check waits for the layout it expects (or the wait's end) before it looks.
+    auto show = [&](const std::string& text, const std::function<bool()>& laidOut) {
         view->promptField().get_buffer()->set_text(text);
-        // Two frames: the text view lays out its lines, then the field takes their height.
-        host.waitForFrame();
-        host.waitForFrame();
-        return field.get_height();
+        test::iterateUntil(laidOut);
     };
-    const int oneLine = settledHeight("One line");
+    // The field opens one line tall, as it is with one line of text.
+    show("One line", [&] { return field.get_height() > 0; });
+    const int oneLine = field.get_height();
     const struct {
         std::string text;
         int lines;
@@ -108,18 +111,16 @@ TEST_F(GeminiChatViewTest, ThePromptFieldIsAsTallAsItsTextFromOneLineUpToFour)
     for (const auto& each : cases) {
         SCOPED_TRACE(each.text);
         const int expected = oneLine + (each.lines - 1) * line;
-        view->promptField().get_buffer()->set_text(each.text);
-        // The text view lays its lines out in idle time, which a busy machine may put off for
-        // several frames.
-        test::iterateUntil([&] { return field.get_height() == expected; });
+        show(each.text, [&] { return field.get_height() == expected; });
         EXPECT_EQ(field.get_height(), expected);
     }
     // A longer text scrolls inside the field, which stays about four lines tall.
-    EXPECT_LE(settledHeight("1\n2\n3\n4\n5\n6\n7\n8\n9"), oneLine + 4 * line);
+    show("1\n2\n3\n4\n5\n6\n7\n8\n9", [&] {
+        return field.get_height() >= oneLine + 3 * line && scroll->get_upper() > scroll->get_page_size();
+    });
     EXPECT_GE(field.get_height(), oneLine + 3 * line);
-    auto scroll = view->promptScroller().get_vadjustment();
-    EXPECT_TRUE(test::iterateUntil([&] { return scroll->get_upper() > scroll->get_page_size(); }))
-        << "the text scrolls";
+    EXPECT_LE(field.get_height(), oneLine + 4 * line);
+    EXPECT_GT(scroll->get_upper(), scroll->get_page_size()) << "the text scrolls";
     host.removeSheet();
 }
 
