@@ -270,6 +270,8 @@ private:
     void reissue(const Url& address, BrowserTab& tab);
     // The error page for a failed load, with the blocked badge.
     void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    // Shows the error page in `tab` from the main loop's next turn, unless the tab is gone by then.
+    void postErrorPage(BrowserTab& tab, std::string address, std::string description);
     // A page at `address` would load without the web process extension that holds its requests to
     // the tab's rules (the module is missing): the tab shows the error page saying so instead.
     bool refusedWithoutRequestGuard(BrowserTab& tab, const std::string& address);

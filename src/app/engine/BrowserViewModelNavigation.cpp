@@ -226,12 +226,7 @@ bool BrowserViewModel::refusedWithoutRequestGuard(BrowserTab& tab, const std::st
                               (m_webProcessExtensionsDirectory / WebProcessExtensionModule::fileName).string() +
                               " is missing, so no page is loaded: without it HTTPS-only and tracking-parameter "
                               "stripping would not hold";
-    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
-    postWeakly([weakTab, address, description](BrowserViewModel& self) {
-        auto tab = weakTab.lock();
-        if (tab && !tab->isTornDown())
-            self.showErrorPage(*tab, address, description);
-    });
+    postErrorPage(tab, address, std::move(description));
     return true;
 }
 
@@ -392,14 +387,18 @@ bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* 
         failing = url->absoluteString();
     else if (auto requested = tab.lastRequestedURL.get())
         failing = requested->absoluteString();
-    std::string description = error->message ? error->message : "";
+    postErrorPage(tab, std::move(failing), error->message ? error->message : "");
+    return true;
+}
+
+void BrowserViewModel::postErrorPage(BrowserTab& tab, std::string address, std::string description)
+{
     std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
-    postWeakly([weakTab, failing, description](BrowserViewModel& self) {
+    postWeakly([weakTab, address = std::move(address), description = std::move(description)](BrowserViewModel& self) {
         auto tab = weakTab.lock();
         if (tab && !tab->isTornDown())
-            self.showErrorPage(*tab, failing, description);
+            self.showErrorPage(*tab, address, description);
     });
-    return true;
 }
 
 } // namespace sorvanite
