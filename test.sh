@@ -21,4 +21,7 @@ cmake --build "$build_dir" -j "$jobs"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" "$@"
+# Two CTest slots per core: a display test claims one slot and spends much of its time waiting
+# (for a web process, a loopback peer, a frame); every other test claims two, and these never run
+# more than one per core (tests/CMakeLists.txt).
+ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * jobs))" "$@"

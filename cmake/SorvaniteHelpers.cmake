@@ -6,13 +6,19 @@
 set(SORVANITE_DISPLAY_LSAN_OPTIONS
   "suppressions=${CMAKE_SOURCE_DIR}/tests/shields-webkit/lsan-suppressions.txt:fast_unwind_on_malloc=0:malloc_context_size=10")
 
-# sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]): one GoogleTest
+# sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]
+#                          [SUITES_OF_THEIR_OWN <GoogleTest test suites>...]): one GoogleTest
 # executable from tests/<label>/*.cpp, linked to <libraries> (sorvanite_core when none are named)
-# and registered with CTest under the label <label>. DISPLAY is for suites that need a display:
-# each test runs under scripts/with-display.sh (its own Xvfb, a temporary home and XDG folders),
-# and any GLib or GTK warning or critical fails it (tests/display).
+# and registered with CTest under the label <label>, a CTest test per test.
+#
+# DISPLAY is for suites that need a display: they run under scripts/with-display.sh (a fresh Xvfb,
+# session bus and temporary home per process), any GLib or GTK warning or critical fails the test
+# that reported it (tests/display), and the tests of one GoogleTest test suite share a process
+# (cmake/DisplayTestGroups.cmake), except the suites named in SUITES_OF_THEIR_OWN. A display test
+# spends much of its time waiting (for a web process, a loopback peer, a frame): it claims one
+# processor, where the other suites' tests claim two (see test.sh).
 function(sorvanite_add_test_suite label)
-  cmake_parse_arguments(PARSE_ARGV 1 suite_option "DISPLAY" "" "LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 suite_option "DISPLAY" "" "LIBRARIES;SUITES_OF_THEIR_OWN")
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
   if(NOT suite_sources)
     return()
@@ -23,25 +29,34 @@ function(sorvanite_add_test_suite label)
   set(target sorvanite_tests_${label})
   add_executable(${target} ${suite_sources})
   target_link_libraries(${target} PRIVATE ${suite_option_LIBRARIES} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_options(${target} PRIVATE ${SORVANITE_TEST_CODE_OPTIONS})
   if(NOT suite_option_DISPLAY)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       PROPERTIES LABELS ${label}
+                 PROCESSORS 2
                  ENVIRONMENT "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data")
     return()
   endif()
   # A GLib or GTK warning or critical fails the test in which it was reported.
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/display/ToolkitWarnings.cpp)
   set(suppressions ${CMAKE_CURRENT_SOURCE_DIR}/shields-webkit)
-  # The variables go on the emulator's command line: gtest_discover_tests flattens an ENVIRONMENT
-  # list of several entries, and the tests would then run without them.
-  set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-    "env;SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data;LSAN_OPTIONS=${SORVANITE_DISPLAY_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt;${CMAKE_SOURCE_DIR}/scripts/with-display.sh")
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label}
-               TIMEOUT 300)
+  set(emulator env "SORVANITE_TEST_DATA=${CMAKE_CURRENT_SOURCE_DIR}/data"
+      "LSAN_OPTIONS=${SORVANITE_DISPLAY_LSAN_OPTIONS}"
+      "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=${suppressions}/ubsan-suppressions.txt"
+      ${CMAKE_SOURCE_DIR}/scripts/with-display.sh)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT "set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(TEST_EMULATOR [==[${emulator}]==])
+set(TEST_LABEL ${label})
+set(TEST_TIMEOUT 300)
+set(GROUP_TIMEOUT 900)
+set(SUITES_OF_THEIR_OWN [==[${suite_option_SUITES_OF_THEIR_OWN}]==])
+set(CACHE_FILE [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_tests.cmake]==])
+set(INCLUDING_FILE [==[${include_file}]==])
+include([==[${CMAKE_SOURCE_DIR}/cmake/DisplayTestGroups.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # sorvanite_add_benchmark(<name>): one Google Benchmark program from bench/<name>/*.cpp.
