@@ -13,7 +13,8 @@ jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVANITE_SANITIZE=ON \
-  -DSORVANITE_BUILD_TESTS=ON >/dev/null
+  -DSORVANITE_BUILD_TESTS=ON \
+  -DSORVANITE_UNITY_BUILD=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 # A machine that already has a package hides a missing install step: fail here, naming it.

@@ -15,7 +15,6 @@
 namespace sorvanite {
 namespace {
 
-constexpr std::string_view noWorkerText = "no worker thread could be started";
 constexpr std::size_t detectedModelsShown = 3;
 
 std::string detectionText(const std::optional<DetectedLocalLLMServer>& server)
@@ -327,7 +326,7 @@ void GeminiChatPresenter::startWork(std::move_only_function<std::move_only_funct
     });
     if (!started) {
         m_isSending = false;
-        m_errorMessage = std::string(noWorkerText);
+        m_errorMessage = std::string(noWorkerThreadText);
         m_statusMessage = std::string(failedStatus);
     }
 }

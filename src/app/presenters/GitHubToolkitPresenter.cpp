@@ -18,7 +18,6 @@
 namespace sorvanite {
 namespace {
 
-constexpr std::string_view noWorkerText = "no worker thread could be started";
 
 ByteView bytesOf(std::string_view text)
 {
@@ -195,7 +194,7 @@ void GitHubToolkitPresenter::runRequest(Call call, Apply apply)
     };
     if (!startWorker(std::move(work), std::move(failed))) {
         m_isBusy = false;
-        apply(*this, Reply(std::unexpected(GitHubToolkitError::transport(std::string(noWorkerText)))));
+        apply(*this, Reply(std::unexpected(GitHubToolkitError::transport(std::string(noWorkerThreadText)))));
     }
 }
 

@@ -178,7 +178,7 @@ void SettingsScreenPresenter::pickedWallpaper(std::optional<std::filesystem::pat
         });
     });
     if (!started)
-        applyWallpaper(std::unexpected(std::string(wallpaperReadFailedPrefix) + "no worker thread could be started"));
+        applyWallpaper(std::unexpected(std::string(wallpaperReadFailedPrefix) + std::string(noWorkerThreadText)));
 }
 
 void SettingsScreenPresenter::applyWallpaper(std::expected<std::filesystem::path, std::string> stored)

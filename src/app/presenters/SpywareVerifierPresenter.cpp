@@ -170,7 +170,7 @@ void SpywareVerifierPresenter::updateAmnestyFeeds()
         };
     });
     if (!started) {
-        setStatus("Added +0 IoCs · " + std::string(noWorkerText));
+        setStatus("Added +0 IoCs · " + std::string(noWorkerThreadText));
         return;
     }
     m_isUpdatingFeeds = true;
@@ -227,7 +227,7 @@ void SpywareVerifierPresenter::handleImportIoC(PickedFiles picked)
         };
     });
     if (!started) {
-        setStatus(std::string(importFailedPrefix) + std::string(noWorkerText));
+        setStatus(std::string(importFailedPrefix) + std::string(noWorkerThreadText));
         return;
     }
     m_isImporting = true;
@@ -267,7 +267,7 @@ void SpywareVerifierPresenter::handleScanTarget(PickedFiles picked)
         };
     });
     if (!started)
-        setStatus(std::string(scanCancelledPrefix) + std::string(noWorkerText));
+        setStatus(std::string(scanCancelledPrefix) + std::string(noWorkerThreadText));
 }
 
 void SpywareVerifierPresenter::runLocalTriage()

@@ -70,7 +70,6 @@ public:
     static constexpr std::string_view exportFailedPrefix = "Export failed: ";
     static constexpr std::string_view explainKind = "MVT Forensic Report";
     static constexpr std::string_view fileTooLargeText = "file too large";
-    static constexpr std::string_view noWorkerText = "no worker thread could be started";
     static constexpr std::string_view feedsBlockedText =
         "Feed update blocked: the kill switch stops traffic while the tunnel is not protecting it";
 

@@ -360,7 +360,7 @@ void TunnelScreenPresenter::runStart(StartWork work, bool builtIn, std::optional
     if (!started) {
         m_browser->abandonNetworkPathChange();
         update([](TunnelScreenState& screen) { screen.isStartingTunnel = false; });
-        setError(std::string(noWorkerText));
+        setError(std::string(noWorkerThreadText));
     }
 }
 
@@ -469,7 +469,7 @@ void TunnelScreenPresenter::verifyLiveHTTPS()
     });
     if (!started) {
         update([](TunnelScreenState& screen) { screen.isVerifyingHTTPS = false; });
-        setError("HTTPS tunnel test failed: " + std::string(noWorkerText));
+        setError("HTTPS tunnel test failed: " + std::string(noWorkerThreadText));
     }
 }
 
@@ -553,7 +553,7 @@ void TunnelScreenPresenter::runImport(const std::filesystem::path& path, bool is
     });
     if (!started) {
         update([](TunnelScreenState& screen) { screen.isImporting = false; });
-        setError(std::string(readErrorPrefix) + std::string(noWorkerText));
+        setError(std::string(readErrorPrefix) + std::string(noWorkerThreadText));
     }
 }
 

@@ -81,7 +81,6 @@ public:
     static constexpr std::string_view copiedCompanionText = "Copied the WireGuard configuration to the clipboard.";
     static constexpr std::string_view copyErrorText = "Copy failed: no clipboard is available.";
     static constexpr std::string_view savedCompanionPrefix = "Saved the WireGuard configuration to ";
-    static constexpr std::string_view noWorkerText = "no worker thread could be started";
     // The largest profile or companion configuration the screen reads.
     static constexpr std::size_t maximumImportBytes = 1024 * 1024;
 

@@ -13,7 +13,6 @@
 namespace sorvanite {
 namespace {
 
-constexpr std::string_view noWorkerText = "no worker thread could be started";
 constexpr std::string_view wipedDuringImportText = "The vault was wiped while the archive was being opened.";
 
 // Text that held a secret on its way into cleansed memory.
@@ -289,7 +288,7 @@ void VaultScreenPresenter::performExport()
     if (!started)
         update([&](VaultScreenState& screen) {
             screen.archiveWorkInProgress = false;
-            setStatus(std::string(exportErrorPrefix) + std::string(noWorkerText));
+            setStatus(std::string(exportErrorPrefix) + std::string(noWorkerThreadText));
         });
 }
 
@@ -344,7 +343,7 @@ void VaultScreenPresenter::handleImportedFile(PickedFiles picked)
         };
     });
     if (!started)
-        applyPickedFile(std::unexpected(std::string(noWorkerText)));
+        applyPickedFile(std::unexpected(std::string(noWorkerThreadText)));
 }
 
 void VaultScreenPresenter::applyPickedFile(std::expected<Bytes, std::string> bytes)
@@ -437,7 +436,7 @@ void VaultScreenPresenter::performImportWithPassword()
     if (!startWorker(std::move(work)))
         update([&](VaultScreenState& screen) {
             screen.archiveWorkInProgress = false;
-            setStatus(std::string(importFailedPrefix) + std::string(noWorkerText));
+            setStatus(std::string(importFailedPrefix) + std::string(noWorkerThreadText));
         });
 }
 

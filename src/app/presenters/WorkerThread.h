@@ -5,8 +5,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace sorvanite {
+
+// What a screen says when startWorkerThread could not start its work.
+inline constexpr std::string_view noWorkerThreadText = "no worker thread could be started";
 
 // Runs `work` on a thread of its own and posts the task it returns to `executor`, when the
 // executor still exists then. Should `work` throw anyway (std::bad_alloc included), the task that
