@@ -16,8 +16,6 @@ namespace {
 
 using ArtifactText::prefixCharacters;
 
-constexpr std::string_view kStagingDirectory = PegasusStaging::directoryName;
-constexpr std::string_view kPegasusCampaign = PegasusStaging::campaign;
 constexpr std::array<std::string_view, 4> kShutdownMarkers{"boot_time", "sigterm", "reboot", "shutdown began"};
 constexpr std::array<std::string_view, 3> kShutdownVolatilePaths{
     "/private/var/db/", "/private/var/tmp/", "/private/var/mobile/library/caches/"};
@@ -135,13 +133,13 @@ FindingList DeviceLogScanner::scanShutdownLog(const std::filesystem::path& path)
         std::string lower = UnicodeText::lowercased(line);
         if (containsAny(lower, kShutdownMarkers))
             ++markers;
-        if (lower.find(kStagingDirectory) != std::string::npos && seen.insert("sd-staging").second) {
+        if (lower.find(PegasusStaging::directoryName) != std::string::npos && seen.insert("sd-staging").second) {
             findings.push_back(ForensicFindings::make(
                 "Shutdown.log (Pegasus Heuristic)", FindingSeverity::critical,
                 "Pegasus Staging Path Found in shutdown.log", file,
                 "Kaspersky-documented Pegasus staging directory found in shutdown log line: "
                     + prefixCharacters(line, 240),
-                std::string(kPegasusCampaign)));
+                std::string(PegasusStaging::campaign)));
         }
         for (std::string_view token : tokens(line)) {
             std::string_view component = ArtifactText::lastPathComponent(token);

@@ -6,12 +6,6 @@
 #include "threat/SpywareIoCEngine.h"
 
 namespace sorvanite {
-namespace {
-
-constexpr std::string_view kStagingDirectory = PegasusStaging::directoryName;
-constexpr std::string_view kPegasusCampaign = PegasusStaging::campaign;
-
-} // namespace
 
 void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std::string_view sourceLabel,
                                                       std::string_view category, SeenKeys& seen,
@@ -24,12 +18,12 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
                                                   std::string(sourceLabel), std::move(details), std::move(campaign)));
     };
 
-    if (text.find(kStagingDirectory) != std::string_view::npos
-        && seen.insert("path|" + std::string(kStagingDirectory)).second) {
+    if (text.find(PegasusStaging::directoryName) != std::string_view::npos
+        && seen.insert("path|" + std::string(PegasusStaging::directoryName)).second) {
         add("Documented Pegasus Staging Path Artifact",
-            "Found '" + std::string(kStagingDirectory) + "' inside " + std::string(sourceLabel)
+            "Found '" + std::string(PegasusStaging::directoryName) + "' inside " + std::string(sourceLabel)
                 + ". Verify with official Amnesty MVT.",
-            std::string(kPegasusCampaign));
+            std::string(PegasusStaging::campaign));
     }
     if (auto match = m_engine.checkFilePath(text); match && seen.insert("fpath|" + match->indicatorValue()).second) {
         add("File Path Matches Spyware IoC", ForensicFindings::matchedText(match->indicatorValue(), *match),
