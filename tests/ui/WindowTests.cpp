@@ -97,6 +97,26 @@ GtkWindow* activeToplevel()
     return active;
 }
 
+// `active` has the focus and the app's activity tracker has settled on it.
+bool settledOn(SorvaniteiOSApp& app, GtkWindow* active)
+{
+    return activeToplevel() == active && !app.activity()->settling();
+}
+
+// Taps the dock's burn button and waits until its confirmation, a dialog of the app's own, has the
+// focus and the activity tracker has settled; the dialog, or null when it never came.
+GtkWindow* openBurnConfirmation(SorvaniteiOSApp& app)
+{
+    GtkWindow* mainWindow = GTK_WINDOW(app.window()->gobj());
+    app.window()->contentView().dock().presenter().tapBurn();
+    GtkWindow* dialog = nullptr;
+    bool shown = iterateUntil([&] {
+        dialog = activeToplevel();
+        return dialog && dialog != mainWindow && !app.activity()->settling();
+    });
+    return shown ? dialog : nullptr;
+}
+
 // The width the page in `view` is laid out for, once it has drawn two frames at that width; -1
 // when the script gives no number.
 int pageWidthAfterTwoFrames(WebKitWebView* view)
@@ -202,10 +222,7 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     auto* fake = launched.fake;
     auto* window = app.window();
     auto& cover = window->privacyCover();
-    auto settledWith = [&](GtkWindow* active) {
-        return activeToplevel() == active && !app.activity()->settling();
-    };
-    ASSERT_TRUE(iterateUntil([&] { return settledWith(GTK_WINDOW(window->gobj())); }));
+    ASSERT_TRUE(iterateUntil([&] { return settledOn(app, GTK_WINDOW(window->gobj())); }));
     EXPECT_FALSE(cover.covering()) << "the launch shows no cover";
     EXPECT_EQ(fake->idleChecks, 0) << "and runs no idle check";
 
@@ -213,22 +230,18 @@ TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheApps
     Gtk::Window other;
     other.set_default_size(200, 100);
     other.present();
-    ASSERT_TRUE(iterateUntil([&] { return settledWith(other.gobj()); }));
+    ASSERT_TRUE(iterateUntil([&] { return settledOn(app, other.gobj()); }));
     EXPECT_TRUE(cover.covering());
     EXPECT_EQ(fake->idleChecks, 0);
 
     window->present();
-    ASSERT_TRUE(iterateUntil([&] { return settledWith(GTK_WINDOW(window->gobj())); }));
+    ASSERT_TRUE(iterateUntil([&] { return settledOn(app, GTK_WINDOW(window->gobj())); }));
     EXPECT_FALSE(cover.covering());
     EXPECT_EQ(fake->idleChecks, 1) << "returning runs the idle auto-burn check once";
 
     // The app's own dialog (the burn confirmation) takes the focus: still the app.
-    window->contentView().dock().presenter().tapBurn();
-    GtkWindow* dialog = nullptr;
-    ASSERT_TRUE(iterateUntil([&] {
-        dialog = activeToplevel();
-        return dialog && dialog != GTK_WINDOW(window->gobj()) && !app.activity()->settling();
-    }));
+    GtkWindow* dialog = openBurnConfirmation(app);
+    ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window->gobj()));
     EXPECT_FALSE(cover.covering());
     EXPECT_EQ(fake->idleChecks, 1);
@@ -242,30 +255,27 @@ TEST(PrivacyCoverTest, TheAppsOtherWindowsAreHiddenWhileTheCoverShowsAndComeBack
     auto* fake = launched.fake;
     auto* window = app.window();
     auto& cover = window->privacyCover();
-    auto settled = [&] { return !app.activity()->settling(); };
-    ASSERT_TRUE(iterateUntil([&] { return activeToplevel() == GTK_WINDOW(window->gobj()) && settled(); }));
+    ASSERT_TRUE(iterateUntil([&] { return settledOn(app, GTK_WINDOW(window->gobj())); }));
 
     // The burn confirmation stands for every dialog of the app (page dialogs, share, vault prompts).
-    window->contentView().dock().presenter().tapBurn();
-    GtkWindow* dialog = nullptr;
-    ASSERT_TRUE(iterateUntil([&] {
-        dialog = activeToplevel();
-        return dialog && dialog != GTK_WINDOW(window->gobj()) && settled();
-    }));
+    GtkWindow* dialog = openBurnConfirmation(app);
+    ASSERT_NE(dialog, nullptr);
     g_object_ref(dialog);
     ASSERT_FALSE(cover.covering());
 
     Gtk::Window other;
     other.set_default_size(200, 100);
     other.present();
-    ASSERT_TRUE(iterateUntil([&] { return activeToplevel() == other.gobj() && settled(); }));
+    ASSERT_TRUE(iterateUntil([&] { return settledOn(app, other.gobj()); }));
     EXPECT_TRUE(cover.covering());
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(dialog))) << "the dialog's text is not left in sight";
     EXPECT_EQ(app.coveredWindows()->hiddenCount(), 1u);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(other.gobj()))) << "another program's window is not the app's";
 
     window->present();
-    ASSERT_TRUE(iterateUntil([&] { return !cover.covering() && gtk_widget_get_visible(GTK_WIDGET(dialog)) && settled(); }));
+    ASSERT_TRUE(iterateUntil([&] {
+        return !cover.covering() && gtk_widget_get_visible(GTK_WIDGET(dialog)) && !app.activity()->settling();
+    }));
     EXPECT_EQ(app.coveredWindows()->hiddenCount(), 0u);
     EXPECT_TRUE(fake->burns.empty()) << "hiding answered nothing";
     g_object_unref(dialog);
