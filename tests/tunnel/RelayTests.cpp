@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 namespace sorvanite {
@@ -129,7 +130,9 @@ TEST_F(RelayTest, PingInOneWriteGetsExactlyOneFrameAtSequenceZero)
     EXPECT_EQ(text(client.readFrame(1s)), "PONG\n");
 }
 
-TEST_F(RelayTest, EndOfStreamOrClosingInPlaceOfTheCommandAsksForConnect)
+// An end-of-stream frame proves the keys like any command; a stream that ends with no frame at all
+// proves nothing, so nothing is sealed for it.
+TEST_F(RelayTest, EndOfStreamInPlaceOfTheCommandAsksForConnectAndClosingGetsNoReply)
 {
     {
         TunnelTestClient client(profile);
@@ -140,7 +143,8 @@ TEST_F(RelayTest, EndOfStreamOrClosingInPlaceOfTheCommandAsksForConnect)
     TunnelTestClient client(profile);
     client.connection().send(client.handshakePacket());
     client.connection().endSending();
-    EXPECT_EQ(text(client.readFrame()), "ERR:Expected CONNECT\n");
+    EXPECT_TRUE(client.connection().readToEnd().empty());
+    EXPECT_EQ(client.connection().end(), LoopbackClient::End::clean);
 }
 
 TEST_F(RelayTest, CommandAtTheWrongSequenceOrKeyIsNotAnswered)
@@ -198,6 +202,83 @@ TEST_F(RelayTest, ReplayedHandshakeIsRefusedAndNeverDialsAgain)
     TunnelTestClient fresh(profile);
     fresh.sendHandshakeAnd("PING\n");
     EXPECT_EQ(text(fresh.readFrame()), "PONG\n");
+}
+
+// Any bytes of the handshake's shape derive keys, so the relay remembers a packet only once the
+// command frame under its keys has opened: a flood of made-up packets, many times the guard's
+// capacity and ending in every way a packet can fail to prove its keys, takes none of its places.
+// Real sessions then fill it, a recorded one replayed is still refused, and a full guard refuses
+// a new one (the capacity is real).
+TEST_F(RelayTest, MadeUpHandshakesNeverReachTheReplayGuard)
+{
+    constexpr std::size_t capacity = 3;
+    relay.reset();
+    auto created = QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", {}, capacity);
+    ASSERT_TRUE(created.has_value());
+    relay = std::move(*created);
+    profile = *relay->start();
+
+    enum class Tail { nothing, badLengthField, forgedFrame, forgedEndOfStream, cutFrame };
+    std::mt19937 random(20261215);
+    auto randomBytes = [&](std::size_t count) {
+        Bytes bytes(count);
+        for (auto& byte : bytes)
+            byte = static_cast<std::uint8_t>(random());
+        return bytes;
+    };
+    constexpr int kFloodPerTail = 40;
+    for (auto tail : {Tail::nothing, Tail::badLengthField, Tail::forgedFrame, Tail::forgedEndOfStream, Tail::cutFrame}) {
+        for (int i = 0; i < kFloodPerTail; ++i) {
+            Bytes packet = randomBytes(ZaraderUzazirCrypto::handshakeLength);
+            std::ranges::copy(std::string_view("HxTPv1"), packet.begin());
+            Bytes frame;
+            switch (tail) {
+            case Tail::nothing:
+                break;
+            case Tail::badLengthField:
+                frame = {0, 0, 0, 15};
+                break;
+            case Tail::forgedFrame:
+                frame = {0, 0, 0, 21};
+                std::ranges::copy(randomBytes(21), std::back_inserter(frame));
+                break;
+            case Tail::forgedEndOfStream:
+                frame = {0, 0, 0, 16};
+                std::ranges::copy(randomBytes(16), std::back_inserter(frame));
+                break;
+            case Tail::cutFrame:
+                frame = {0, 0, 0, 40};
+                std::ranges::copy(randomBytes(10), std::back_inserter(frame));
+                break;
+            }
+            packet.insert(packet.end(), frame.begin(), frame.end());
+            LoopbackClient flood(profile.port);
+            ASSERT_TRUE(flood.send(packet));
+            flood.endSending();
+            EXPECT_TRUE(flood.readToEnd().empty()) << static_cast<int>(tail);
+            ASSERT_NE(flood.end(), LoopbackClient::End::timedOut) << static_cast<int>(tail);
+        }
+    }
+
+    Bytes recorded;
+    for (std::size_t i = 0; i < capacity; ++i) {
+        TunnelTestClient client(profile);
+        ASSERT_TRUE(client.sendHandshakeAnd("PING\n"));
+        ASSERT_EQ(text(client.readFrame()), "PONG\n") << "real session " << i << " after the flood";
+        if (i == 0) {
+            recorded = client.handshakePacket();
+            Bytes command = client.sealOutOfOrder(asBytes("PING\n"), 0, false);
+            recorded.insert(recorded.end(), command.begin(), command.end());
+        }
+    }
+    LoopbackClient replay(profile.port);
+    ASSERT_TRUE(replay.send(recorded));
+    EXPECT_TRUE(replay.readToEnd().empty());
+    EXPECT_NE(replay.end(), LoopbackClient::End::timedOut);
+
+    TunnelTestClient beyond(profile);
+    beyond.sendHandshakeAnd("PING\n");
+    EXPECT_TRUE(beyond.connection().readToEnd().empty()) << "the guard holds " << capacity << " sessions";
 }
 
 TEST(HandshakeReplayGuard, AcceptsEachPacketOnceAndNothingWhenFull)

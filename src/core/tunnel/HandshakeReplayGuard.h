@@ -17,14 +17,19 @@ namespace sorvanite {
 // relay accepts each packet once for as long as its keys live: the guard lives with the relay,
 // whose keys never change (a new tunnel start makes a new relay with new keys and a new guard).
 //
+// Any bytes of the right shape derive keys (ML-KEM decapsulation never fails on a well-formed
+// ciphertext), so a packet proves nothing by itself: the relay presents it here only once the
+// first frame under its keys has opened, which only its sender can make, and before it dials or
+// seals anything. Packets whose frame never opens never reach the guard and cannot fill it.
+//
 // Every byte of a packet enters its keys (the ciphertext through ML-KEM's re-encryption check,
 // the client's public key and nonce through the key derivation), so two packets that differ in
 // any byte never share keys. A packet is remembered by the first 16 bytes of its SHA-256 digest.
 //
 // Bounded: at most `capacity` packets (16 bytes each, about 50 MiB with the set's own overhead at
 // the default). No entry is ever dropped while the keys live, since that would let its recording
-// be replayed; once full, every new handshake is refused (the tunnel fails closed until it is
-// restarted with fresh keys). Thread-safe.
+// be replayed; once full (after that many tunnels whose first frame opened), every new handshake
+// is refused (the tunnel fails closed until it is restarted with fresh keys). Thread-safe.
 class HandshakeReplayGuard {
 public:
     static constexpr std::size_t defaultCapacity = 1 << 20;

@@ -8,7 +8,8 @@ namespace sorvanite {
 
 TunnelResult<std::shared_ptr<QuantumLocalTestRelay>> QuantumLocalTestRelay::create(TunnelRuntime& runtime,
                                                                                    std::string name,
-                                                                                   TunnelTimeouts timeouts)
+                                                                                   TunnelTimeouts timeouts,
+                                                                                   std::size_t rememberedHandshakes)
 {
     auto mlkem = MlKem1024::generateKeyPair();
     if (!mlkem)
@@ -22,13 +23,15 @@ TunnelResult<std::shared_ptr<QuantumLocalTestRelay>> QuantumLocalTestRelay::crea
         return std::unexpected(profile.error());
     auto keys = std::make_shared<const RelayPrivateKeys>(RelayPrivateKeys{std::move(*mlkem), std::move(*x25519)});
     return std::shared_ptr<QuantumLocalTestRelay>(
-        new QuantumLocalTestRelay(runtime, std::move(keys), std::move(*profile), timeouts));
+        new QuantumLocalTestRelay(runtime, std::move(keys), std::move(*profile), timeouts, rememberedHandshakes));
 }
 
 QuantumLocalTestRelay::QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared_ptr<const RelayPrivateKeys> keys,
-                                             ZaraderUzazirProfile profile, TunnelTimeouts timeouts)
+                                             ZaraderUzazirProfile profile, TunnelTimeouts timeouts,
+                                             std::size_t rememberedHandshakes)
     : m_runtime(runtime)
     , m_keys(std::move(keys))
+    , m_replayGuard(std::make_shared<HandshakeReplayGuard>(rememberedHandshakes))
     , m_profile(std::move(profile))
     , m_timeouts(timeouts)
     , m_awaitingHead(timeouts.connectionsAwaitingHead)

@@ -19,16 +19,19 @@ namespace sorvanite {
 // a profile that pins them (host "127.0.0.1", port 1 as a placeholder); start() listens on an
 // ephemeral port and returns the profile with that port. Each client is a RelayServerSession.
 // The relay accepts each handshake packet once while its keys live, across restarts of its
-// listener (HandshakeReplayGuard). At most timeouts.connectionsAwaitingHead clients wait for
-// their handshake and command at once; one more is closed as soon as it is accepted.
+// listener (HandshakeReplayGuard; a packet counts once the command frame under its keys has
+// opened). At most timeouts.connectionsAwaitingHead clients wait for their handshake and command
+// at once; one more is closed as soon as it is accepted.
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.
 class QuantumLocalTestRelay : public std::enable_shared_from_this<QuantumLocalTestRelay> {
 public:
-    // Key generation errors pass through.
-    static TunnelResult<std::shared_ptr<QuantumLocalTestRelay>> create(TunnelRuntime& runtime, std::string name,
-                                                                       TunnelTimeouts timeouts = {});
+    // `rememberedHandshakes`: the replay guard's capacity, the tunnels the relay serves while its
+    // keys live. Key generation errors pass through.
+    static TunnelResult<std::shared_ptr<QuantumLocalTestRelay>>
+    create(TunnelRuntime& runtime, std::string name, TunnelTimeouts timeouts = {},
+           std::size_t rememberedHandshakes = HandshakeReplayGuard::defaultCapacity);
     ~QuantumLocalTestRelay();
     QuantumLocalTestRelay(const QuantumLocalTestRelay&) = delete;
     QuantumLocalTestRelay& operator=(const QuantumLocalTestRelay&) = delete;
@@ -45,12 +48,12 @@ public:
 
 private:
     QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared_ptr<const RelayPrivateKeys> keys,
-                          ZaraderUzazirProfile profile, TunnelTimeouts timeouts);
+                          ZaraderUzazirProfile profile, TunnelTimeouts timeouts, std::size_t rememberedHandshakes);
     void acceptClient(const LoopbackListener* listener, TunnelSocket::Strand strand, asio::ip::tcp::socket socket);
 
     TunnelRuntime& m_runtime;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
-    std::shared_ptr<HandshakeReplayGuard> m_replayGuard = std::make_shared<HandshakeReplayGuard>();
+    std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     ZaraderUzazirProfile m_profile;
     TunnelTimeouts m_timeouts;
     AwaitingHeadLimit m_awaitingHead;

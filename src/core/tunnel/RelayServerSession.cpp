@@ -78,12 +78,15 @@ void RelayServerSession::readHandshake()
         m_pump.receiveSealed(kHandshakeReadSize, [this] { readHandshake(); }, [this](std::error_code) { closeNow(); });
         return;
     }
-    auto keys = ZaraderUzazirCrypto::serverAccept(buffer.view().first(ZaraderUzazirCrypto::handshakeLength),
-                                                  m_keys->mlkem.decapsulationKey, m_keys->x25519.privateKey.view());
-    if (!keys || !m_replayGuard->admit(buffer.view().first(ZaraderUzazirCrypto::handshakeLength))) {
+    auto packet = buffer.view().first(ZaraderUzazirCrypto::handshakeLength);
+    auto keys = ZaraderUzazirCrypto::serverAccept(packet, m_keys->mlkem.decapsulationKey,
+                                                  m_keys->x25519.privateKey.view());
+    if (!keys) {
         closeNow();
         return;
     }
+    // Kept until the command frame shows that the client holds the keys (admitHandshake()).
+    m_handshakePacket.assign(packet.begin(), packet.end());
     buffer.consume(ZaraderUzazirCrypto::handshakeLength);
     m_pump.reader().setKey(std::move(keys->clientToServerKey));
     m_pump.writer().setKey(std::move(keys->serverToClientKey));
@@ -98,16 +101,24 @@ void RelayServerSession::readCommandFrame()
         return;
     }
     if (!*frame) {
-        // The client ending its stream in place of a command counts as an empty command.
-        m_pump.receiveSealed(kFrameReadSize, [this] { readCommandFrame(); }, [this](std::error_code error) {
-            if (error == asio::error::eof && !m_pump.reader().holdsPartialFrame())
-                handleCommand({});
-            else
-                closeNow();
-        });
+        // A client that ends its stream in place of a command has shown nothing of its keys: it
+        // is closed without a reply, since any reply would be sealed under keys that anyone can
+        // make with a packet of the right shape.
+        m_pump.receiveSealed(kFrameReadSize, [this] { readCommandFrame(); }, [this](std::error_code) { closeNow(); });
+        return;
+    }
+    if (!admitHandshake()) {
+        closeNow();
         return;
     }
     handleCommand(**frame);
+}
+
+bool RelayServerSession::admitHandshake()
+{
+    bool admitted = m_replayGuard->admit(m_handshakePacket);
+    m_handshakePacket = Bytes();
+    return admitted;
 }
 
 void RelayServerSession::handleCommand(const Bytes& plaintext)

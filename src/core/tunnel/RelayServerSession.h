@@ -31,9 +31,13 @@ struct RelayPrivateKeys {
 //   the target never takes a cut or tampered request for a complete one;
 // - the target closing its stream in order sends the client an end-of-stream frame; a target
 //   that fails (a reset) ends the session without one, so the client sees an abort.
-// The handshake, the command and the dial together must finish within relaySetup. A handshake
-// packet that the relay has accepted before (a recorded session replayed) is refused: the
-// connection closes without a reply, before anything is sealed or dialled.
+// The handshake, the command and the dial together must finish within relaySetup.
+//
+// Replays: the handshake packet is presented to the replay guard once the command frame under its
+// keys has opened (an end-of-stream frame counts as an empty command), before anything is sealed
+// or dialled. A packet that the relay has accepted before (a recorded session replayed) is
+// refused: the connection closes without a reply. A client whose command frame never opens, or
+// that ends its stream in place of one, is closed without a reply and leaves the guard as it was.
 //
 // Everything runs on the session's strand; close() may be called from any thread.
 class RelayServerSession : public std::enable_shared_from_this<RelayServerSession> {
@@ -50,6 +54,8 @@ public:
 private:
     void readHandshake();
     void readCommandFrame();
+    // Presents the handshake packet to the replay guard: true the first time it is seen.
+    bool admitHandshake();
     void handleCommand(const Bytes& plaintext);
     void connectTarget(std::string host, std::uint16_t port);
     void replyAndClose(std::string_view reply);
@@ -68,6 +74,8 @@ private:
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     TunnelTimeouts m_timeouts;
     CloseHandler m_onClose;
+    // The packet whose keys the session holds, until the replay guard has seen it.
+    Bytes m_handshakePacket;
     // Held until the handshake and the command have arrived.
     AwaitingHeadLimit::Slot m_awaitingHead;
 
