@@ -1,6 +1,7 @@
 #include "base/Base64.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackTlsFrontend.h"
+#include "support/OpenDescriptors.h"
 #include "support/PeerProcess.h"
 #include "support/ScriptedTcpServer.h"
 #include "support/Subprocess.h"
@@ -11,10 +12,12 @@
 #include "tunnel/QuantumLocalTestRelay.h"
 #include "tunnel/QuantumLoopbackProxy.h"
 #include "tunnel/RelayTargets.h"
+#include "tunnel/TunnelTestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -274,35 +277,155 @@ TEST_F(LoopbackProxyTest, SilentBrowserAndSilentRelayAreBounded)
 }
 
 // Idle connections that never send a head cannot take the process's descriptors: beyond the cap
-// one is closed as soon as it is accepted (long before its head would time out), and once the
-// idle ones are gone a real request is served again.
+// a new connection takes the place of the one that has waited longest, which is closed (long
+// before its head would time out), and the newest is served.
 TEST_F(LoopbackProxyTest, ConnectionsWaitingForAHeadAreCapped)
 {
     TunnelTimeouts timeouts;
     timeouts.connectionsAwaitingHead = 8;
+    timeouts.headFirstByte = 10min;
     timeouts.requestHead = 10min;
     auto capped = startProxy(relayProfile, true, timeouts);
     ASSERT_TRUE(capped);
+    RecordingTarget target(toBytes("served"), false, true);
     {
         std::vector<std::unique_ptr<LoopbackClient>> idle;
-        for (std::size_t i = 0; i < timeouts.connectionsAwaitingHead; ++i)
+        for (std::size_t i = 0; i < timeouts.connectionsAwaitingHead; ++i) {
             idle.push_back(std::make_unique<LoopbackClient>(port(capped)));
-        ASSERT_TRUE(eventually([&] { return capped->telemetrySnapshot().activeStreams == 8; }));
-        for (int extra = 0; extra < 3; ++extra) {
-            LoopbackClient refused(port(capped));
-            EXPECT_TRUE(refused.readToEnd().empty());
-            EXPECT_NE(refused.end(), LoopbackClient::End::timedOut) << "left waiting for its head";
+            // One at a time, so that the proxy has taken each before the next arrives.
+            ASSERT_TRUE(eventually([&] { return capped->telemetrySnapshot().activeStreams == i + 1; }));
         }
-        EXPECT_EQ(capped->telemetrySnapshot().activeStreams, 8u);
-    }
-    // The idle ones' places come free as the proxy sees them go.
-    RecordingTarget target(toBytes("served"), false, true);
-    EXPECT_TRUE(eventually([&] {
+        for (std::size_t extra = 0; extra < 3; ++extra) {
+            idle.push_back(std::make_unique<LoopbackClient>(port(capped)));
+            auto& oldest = *idle[extra];
+            EXPECT_TRUE(oldest.readToEnd().empty());
+            EXPECT_EQ(oldest.end(), LoopbackClient::End::clean) << "the oldest left waiting for its head";
+            EXPECT_TRUE(eventually([&] { return capped->telemetrySnapshot().activeStreams == 8; }));
+        }
         LoopbackClient client(port(capped));
         client.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(capped) +
                     "\r\n");
-        return asText(client.read(kEstablished.size() + 6)) == kEstablished + "served";
+        EXPECT_EQ(asText(client.read(kEstablished.size() + 6)), kEstablished + "served");
+        EXPECT_TRUE(idle[3]->readToEnd().empty());
+        EXPECT_EQ(idle[3]->end(), LoopbackClient::End::clean) << "it made room for the request";
+        EXPECT_EQ(idle[4]->read(1, 50ms).size(), 0u);
+        EXPECT_EQ(idle[4]->end(), LoopbackClient::End::timedOut) << "a newer one was closed before an older";
+    }
+    EXPECT_TRUE(eventually([&] { return capped->telemetrySnapshot().activeStreams == 0; }));
+}
+
+// A connection that sends no byte of its head soon is closed long before the head's own limit;
+// one whose head is under way is not.
+TEST_F(LoopbackProxyTest, ConnectionWithoutAFirstByteIsClosedEarly)
+{
+    TunnelTimeouts timeouts;
+    timeouts.headFirstByte = 100ms;
+    timeouts.requestHead = 10min;
+    auto bounded = startProxy(relayProfile, true, timeouts);
+    ASSERT_TRUE(bounded);
+    LoopbackClient silent(port(bounded));
+    EXPECT_TRUE(silent.readToEnd(60s).empty());
+    EXPECT_EQ(silent.end(), LoopbackClient::End::clean);
+    EXPECT_TRUE(eventually([&] { return bounded->telemetrySnapshot().activeStreams == 0; }));
+}
+
+// The browser's own connections get through while idle connections from another local process
+// hold every place under the cap and are opened again as they are closed: a new connection takes
+// the place of the one that has waited longest, so a request through the proxy (whose tunnel
+// meets the same crowd at the relay) and a session straight to the relay are served in every
+// round, and the descriptors stay bounded by the caps.
+TEST_F(LoopbackProxyTest, IdleConnectionsCannotCrowdTheBrowserOut)
+{
+    TunnelTimeouts timeouts;
+    timeouts.headFirstByte = 10min;
+    timeouts.requestHead = 10min;
+    timeouts.relaySetup = 10min;
+    const std::size_t cap = timeouts.connectionsAwaitingHead;
+    auto crowdedRelay = *QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", timeouts);
+    auto crowdedRelayProfile = *crowdedRelay->start();
+    auto crowdedProxy = startProxy(crowdedRelayProfile, true, timeouts);
+    ASSERT_TRUE(crowdedProxy);
+    RecordingTarget target(toBytes("served"), false, true);
+    const std::size_t descriptorsBefore = test::openDescriptorCount();
+
+    // More idle connections than places on each listener.
+    const std::size_t idlePerListener = cap + 16;
+    struct Crowd {
+        std::uint16_t port;
+        std::vector<std::unique_ptr<LoopbackClient>> idle;
+        std::size_t renewed = 0;
+
+        // The idle connections that the listener has closed: readable, since they never receive a
+        // byte otherwise.
+        std::vector<std::size_t> closed() const
+        {
+            std::vector<pollfd> entries;
+            for (const auto& client : idle)
+                entries.push_back({client->fd(), POLLIN, 0});
+            std::vector<std::size_t> found;
+            if (::poll(entries.data(), entries.size(), 0) > 0) {
+                for (std::size_t i = 0; i < entries.size(); ++i)
+                    if (entries[i].revents != 0)
+                        found.push_back(i);
+            }
+            return found;
+        }
+
+        // Waits until the listener holds no more idle connections than it has places (it has
+        // closed the rest).
+        bool settled(std::size_t places) const
+        {
+            return eventually([&] { return closed().size() >= idle.size() - places; });
+        }
+
+        // Opens again every idle connection that the listener has closed.
+        bool renew(std::size_t places)
+        {
+            auto gone = closed();
+            for (auto i : gone)
+                idle[i] = std::make_unique<LoopbackClient>(port);
+            renewed += gone.size();
+            return settled(places);
+        }
+    };
+    Crowd atProxy{port(crowdedProxy), {}}, atRelay{crowdedRelayProfile.port, {}};
+    for (auto* crowd : {&atProxy, &atRelay})
+        for (std::size_t i = 0; i < idlePerListener; ++i)
+            crowd->idle.push_back(std::make_unique<LoopbackClient>(crowd->port));
+    ASSERT_TRUE(atProxy.settled(cap));
+    ASSERT_TRUE(atRelay.settled(cap));
+    ASSERT_TRUE(eventually([&] {
+        return crowdedProxy->telemetrySnapshot().activeStreams == cap && crowdedRelay->activeSessionCount() == cap;
     }));
+
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(atProxy.renew(cap));
+        ASSERT_TRUE(atRelay.renew(cap));
+        {
+            LoopbackClient browser(port(crowdedProxy));
+            browser.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" +
+                         authorization(crowdedProxy) + "\r\n");
+            EXPECT_EQ(asText(browser.read(kEstablished.size() + 6)), kEstablished + "served");
+        }
+        {
+            test::TunnelTestClient client(crowdedRelayProfile);
+            client.sendHandshakeAnd("PING\n");
+            auto reply = client.readFrame();
+            EXPECT_EQ(reply ? std::string(asText(*reply)) : "<none>", "PONG\n");
+        }
+        // Ours: the idle clients; the listeners': at most a cap's worth each, beside the sessions
+        // that were served and are still closing.
+        const std::size_t held = atProxy.idle.size() + atRelay.idle.size();
+        EXPECT_TRUE(eventually([&] { return test::openDescriptorCount() <= descriptorsBefore + held + 2 * cap + 16; }))
+            << test::openDescriptorCount() - descriptorsBefore - held << " descriptors beyond the idle clients";
+    }
+    // Every round the crowd was renewed as the listeners closed it: the connections beyond the
+    // cap and those that made room for the browser's.
+    EXPECT_GE(atProxy.renewed, (idlePerListener - cap) * kRounds);
+    EXPECT_GE(atRelay.renewed, (idlePerListener - cap) * kRounds);
+    EXPECT_EQ(crowdedProxy->telemetrySnapshot().totalHandshakes, std::uint64_t(kRounds));
 }
 
 // The browser may still be uploading when the response has ended (a body nobody reads any more):

@@ -384,29 +384,52 @@ TEST_F(RelayTest, SilentClientIsClosedAfterTheSetupLimit)
     EXPECT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
 }
 
-// Clients that never send their handshake are capped the same way on the relay.
+// Clients that never send their handshake are capped the same way on the relay: one more takes
+// the place of the client that has waited longest, which is closed, and the newest is served.
 TEST_F(RelayTest, ClientsWaitingForTheirHandshakeAreCapped)
 {
     TunnelTimeouts timeouts;
     timeouts.connectionsAwaitingHead = 4;
+    timeouts.headFirstByte = 10min;
     timeouts.relaySetup = 10min;
     profile = startRelay(timeouts);
     {
         std::vector<std::unique_ptr<LoopbackClient>> idle;
-        for (std::size_t i = 0; i < timeouts.connectionsAwaitingHead; ++i)
+        for (std::size_t i = 0; i < timeouts.connectionsAwaitingHead; ++i) {
             idle.push_back(std::make_unique<LoopbackClient>(profile.port));
-        ASSERT_TRUE(eventually([&] { return relay->activeSessionCount() == 4; }));
-        for (int extra = 0; extra < 3; ++extra) {
-            LoopbackClient refused(profile.port);
-            EXPECT_TRUE(refused.readToEnd().empty());
-            EXPECT_NE(refused.end(), LoopbackClient::End::timedOut) << "left waiting for its handshake";
+            // One at a time, so that the relay has taken each before the next arrives.
+            ASSERT_TRUE(eventually([&] { return relay->activeSessionCount() == i + 1; }));
         }
-        EXPECT_EQ(relay->activeSessionCount(), 4u);
+        for (std::size_t extra = 0; extra < 3; ++extra) {
+            idle.push_back(std::make_unique<LoopbackClient>(profile.port));
+            auto& oldest = *idle[extra];
+            EXPECT_TRUE(oldest.readToEnd().empty());
+            EXPECT_EQ(oldest.end(), LoopbackClient::End::clean) << "the oldest left waiting for its handshake";
+            EXPECT_TRUE(eventually([&] { return relay->activeSessionCount() == 4; }));
+        }
+        // The newest is served while the cap holds.
+        TunnelTestClient client(profile);
+        client.sendHandshakeAnd("PING\n");
+        EXPECT_EQ(text(client.readFrame()), "PONG\n");
+        EXPECT_TRUE(idle[3]->readToEnd().empty());
+        EXPECT_EQ(idle[3]->end(), LoopbackClient::End::clean) << "it made room for the handshake";
+        EXPECT_EQ(idle[4]->read(1, 50ms).size(), 0u);
+        EXPECT_EQ(idle[4]->end(), LoopbackClient::End::timedOut) << "a newer one was closed before an older";
     }
     ASSERT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
-    TunnelTestClient client(profile);
-    client.sendHandshakeAnd("PING\n");
-    EXPECT_EQ(text(client.readFrame()), "PONG\n");
+}
+
+// A client that sends no byte of its handshake soon is closed long before the setup limit.
+TEST_F(RelayTest, ClientWithoutAFirstByteIsClosedEarly)
+{
+    TunnelTimeouts timeouts;
+    timeouts.headFirstByte = 100ms;
+    timeouts.relaySetup = 10min;
+    profile = startRelay(timeouts);
+    LoopbackClient silent(profile.port);
+    EXPECT_TRUE(silent.readToEnd(60s).empty());
+    EXPECT_EQ(silent.end(), LoopbackClient::End::clean);
+    EXPECT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
 }
 
 TEST_F(RelayTest, StopClosesEverySession)

@@ -1,29 +1,41 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace sorvanite {
 
 // How many accepted connections may wait at once for what opens them: the loopback proxy's browser
 // connections until their request head has arrived and passed, the built-in relay's clients until
-// their handshake and command have. Each waiting connection holds a Slot; a connection accepted
-// while every place is taken is closed at once, so idle connections from any local process can
-// never hold the process's descriptors (the limit is far below any descriptor limit; the waits
-// are bounded in time as well, see TunnelTimeouts). Thread-safe; a Slot may outlive its limit.
+// their handshake and command have. Each waiting connection holds a Slot, so idle connections from
+// any local process can never hold the process's descriptors (the limit is far below any
+// descriptor limit; the waits are bounded in time as well, see TunnelTimeouts).
+//
+// A connection accepted while every place is taken gets the place of the one that has waited
+// longest, which is evicted (its eviction handler closes it). Idle connections therefore cannot
+// crowd a real client out: to keep it from its place they must outpace its first bytes, while
+// they themselves are closed in turn as newer ones arrive. Thread-safe; a Slot may outlive its
+// limit.
 class AwaitingHeadLimit {
     struct Places {
         explicit Places(std::size_t capacity) : capacity(capacity) {}
         const std::size_t capacity;
-        std::atomic<std::size_t> taken{0};
+        std::mutex lock;
+        std::uint64_t nextTicket = 0;
+        // The waiting connections in the order they arrived, with what evicts each (empty until
+        // its holder sets it).
+        std::map<std::uint64_t, std::function<void()>> waiting;
     };
 
 public:
     static constexpr std::size_t defaultCapacity = 256;
 
-    // One place, given back when released or destroyed.
+    // One place, given back when released or destroyed, or taken away by eviction.
     class Slot {
     public:
         Slot() = default;
@@ -33,20 +45,27 @@ public:
         Slot& operator=(const Slot&) = delete;
         ~Slot() { release(); }
 
+        // What closes the connection when a newer one takes its place; it replaces any handler set
+        // before and runs on the thread that accepts the newer connection, so it must only hand
+        // the close to the connection's own strand. When the place was taken away already, it runs
+        // at once, on the calling thread. Nothing happens for a released or empty slot.
+        void onEvicted(std::function<void()> evict);
         void release();
 
     private:
         friend class AwaitingHeadLimit;
-        explicit Slot(std::shared_ptr<Places> places) : m_places(std::move(places)) {}
+        Slot(std::shared_ptr<Places> places, std::uint64_t ticket) : m_places(std::move(places)), m_ticket(ticket) {}
 
         std::shared_ptr<Places> m_places;
+        std::uint64_t m_ticket = 0;
     };
 
     explicit AwaitingHeadLimit(std::size_t capacity = defaultCapacity);
 
-    // A place, or none while `capacity` connections wait already.
-    std::optional<Slot> tryTake();
-    std::size_t waiting() const { return m_places->taken.load(); }
+    // A place; while `capacity` connections wait already, the one that has waited longest is
+    // evicted to make it (its handler runs here, outside the lock). None only for a capacity of 0.
+    std::optional<Slot> take();
+    std::size_t waiting() const;
 
 private:
     std::shared_ptr<Places> m_places;

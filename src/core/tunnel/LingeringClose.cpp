@@ -15,6 +15,15 @@ void LingeringClose::start(asio::ip::tcp::socket socket, std::chrono::millisecon
         return;
     auto self = std::make_shared<LingeringClose>(std::move(socket), std::move(slot));
     asio::dispatch(self->m_socket.get_executor(), [self, limit] {
+        // The place of a connection whose head never passed may be taken by a newer one.
+        self->m_slot.onEvicted([weak = std::weak_ptr(self), executor = self->m_socket.get_executor()] {
+            asio::dispatch(executor, [weak] {
+                if (auto evicted = weak.lock())
+                    evicted->finish();
+            });
+        });
+        if (!self->m_socket.is_open())
+            return;
         TunnelSocket::endSending(self->m_socket);
         self->m_timer.expires_after(limit);
         self->m_timer.async_wait([self](std::error_code error) {

@@ -66,7 +66,7 @@ TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
 void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, TunnelSocket::Strand strand,
                                          asio::ip::tcp::socket socket)
 {
-    auto waiting = m_awaitingHead.tryTake();
+    auto waiting = m_awaitingHead.take();
     if (!waiting) {
         TunnelSocket::close(socket);
         return;

@@ -21,7 +21,7 @@ namespace sorvanite {
 // The relay accepts each handshake packet once while its keys live, across restarts of its
 // listener (HandshakeReplayGuard; a packet counts once the command frame under its keys has
 // opened). At most timeouts.connectionsAwaitingHead clients wait for their handshake and command
-// at once; one more is closed as soon as it is accepted.
+// at once; one more takes the place of the one that has waited longest, which is closed.
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.

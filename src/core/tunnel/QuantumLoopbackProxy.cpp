@@ -116,7 +116,7 @@ TunnelBridgeSession::Events QuantumLoopbackProxy::sessionEvents()
 void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
                                                    asio::ip::tcp::socket socket)
 {
-    auto waiting = m_awaitingHead.tryTake();
+    auto waiting = m_awaitingHead.take();
     if (!waiting) {
         TunnelSocket::close(socket);
         return;

@@ -30,7 +30,8 @@ namespace sorvanite {
 // stopped once and never restarted. Destroying it stops it; the runtime must outlive it.
 //
 // At most timeouts.connectionsAwaitingHead browser connections wait for their request head at
-// once; one more is closed as soon as it is accepted (AwaitingHeadLimit).
+// once; one more takes the place of the one that has waited longest, which is closed
+// (AwaitingHeadLimit), so idle connections cannot keep the browser's own out.
 class QuantumLoopbackProxy : public std::enable_shared_from_this<QuantumLoopbackProxy> {
 public:
     // The profile's pin check runs first; its errors pass through. A random generator failure

@@ -22,6 +22,7 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     , m_target(strand)
     , m_connector(strand)
     , m_setupTimer(strand)
+    , m_firstByteTimer(strand)
     , m_keys(std::move(keys))
     , m_replayGuard(std::move(replayGuard))
     , m_timeouts(timeouts)
@@ -36,6 +37,22 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
 void RelayServerSession::start()
 {
     asio::dispatch(m_strand, [self = shared_from_this()] {
+        // A newer client may take this one's place while its handshake and command have not
+        // arrived.
+        self->m_awaitingHead.onEvicted([weak = std::weak_ptr(self)] {
+            if (auto evicted = weak.lock())
+                evicted->close();
+        });
+        if (self->m_closed)
+            return;
+        // A client that sends no byte of its handshake soon is closed.
+        self->m_firstByteTimer.expires_after(self->m_timeouts.headFirstByte);
+        self->m_firstByteTimer.async_wait(
+            asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
+                auto self = weak.lock();
+                if (!error && self && !self->m_firstByteArrived)
+                    self->closeNow();
+            }));
         self->m_setupTimer.expires_after(self->m_timeouts.relaySetup);
         self->m_setupTimer.async_wait(asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
             auto self = weak.lock();
@@ -64,6 +81,7 @@ void RelayServerSession::closeNow()
     m_closed = true;
     m_awaitingHead.release();
     m_setupTimer.cancel();
+    m_firstByteTimer.cancel();
     m_connector.cancel();
     TunnelSocket::close(m_client);
     TunnelSocket::close(m_target);
@@ -74,6 +92,10 @@ void RelayServerSession::closeNow()
 void RelayServerSession::readHandshake()
 {
     auto& buffer = m_pump.reader().buffer();
+    if (!m_firstByteArrived && !buffer.empty()) {
+        m_firstByteArrived = true;
+        m_firstByteTimer.cancel();
+    }
     if (buffer.size() < ZaraderUzazirCrypto::handshakeLength) {
         m_pump.receiveSealed(kHandshakeReadSize, [this] { readHandshake(); }, [this](std::error_code) { closeNow(); });
         return;

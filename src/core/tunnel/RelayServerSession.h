@@ -31,7 +31,8 @@ struct RelayPrivateKeys {
 //   the target never takes a cut or tampered request for a complete one;
 // - the target closing its stream in order sends the client an end-of-stream frame; a target
 //   that fails (a reset) ends the session without one, so the client sees an abort.
-// The handshake, the command and the dial together must finish within relaySetup.
+// The handshake, the command and the dial together must finish within relaySetup; the first byte
+// of the handshake must arrive within headFirstByte.
 //
 // Replays: the handshake packet is presented to the replay guard once the command frame under its
 // keys has opened (an end-of-stream frame counts as an empty command), before anything is sealed
@@ -70,18 +71,21 @@ private:
     asio::ip::tcp::socket m_target;
     TcpConnector m_connector;
     asio::steady_timer m_setupTimer;
+    asio::steady_timer m_firstByteTimer;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     TunnelTimeouts m_timeouts;
     CloseHandler m_onClose;
     // The packet whose keys the session holds, until the replay guard has seen it.
     Bytes m_handshakePacket;
-    // Held until the handshake and the command have arrived.
+    // Held until the handshake and the command have arrived; a newer client may take it away,
+    // which closes the session.
     AwaitingHeadLimit::Slot m_awaitingHead;
 
     // Sealed: the client; plain: the target.
     TunnelFramePump m_pump;
     bool m_closed = false;
+    bool m_firstByteArrived = false;
     bool m_dialing = false;
     bool m_answered = false;
     bool m_targetConnected = false;

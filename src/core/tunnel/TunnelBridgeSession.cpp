@@ -32,6 +32,7 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_relay(strand)
     , m_connector(strand)
     , m_timer(strand)
+    , m_firstByteTimer(strand)
     , m_profile(std::move(profile))
     , m_expectedCredential(std::move(expectedCredential))
     , m_timeouts(timeouts)
@@ -46,7 +47,22 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
 void TunnelBridgeSession::start()
 {
     asio::dispatch(m_strand, [self = shared_from_this()] {
-        // A connection that sends no complete head in time is closed without a reply.
+        // A newer connection may take this one's place while its head has not arrived.
+        self->m_awaitingHead.onEvicted([weak = std::weak_ptr(self)] {
+            if (auto evicted = weak.lock())
+                evicted->close();
+        });
+        if (self->m_closed)
+            return;
+        // A connection that sends no byte of its head soon, or no complete head in time, is
+        // closed without a reply.
+        self->m_firstByteTimer.expires_after(self->m_timeouts.headFirstByte);
+        self->m_firstByteTimer.async_wait(
+            asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
+                auto self = weak.lock();
+                if (!error && self && self->m_headerLength == 0 && !self->m_headReceived)
+                    self->closeNow();
+            }));
         self->m_timer.expires_after(self->m_timeouts.requestHead);
         self->m_timer.async_wait(asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
             auto self = weak.lock();
@@ -70,6 +86,7 @@ void TunnelBridgeSession::closeNow()
     m_awaitingHead.release();
     m_headerBuffer.clear();
     m_timer.cancel();
+    m_firstByteTimer.cancel();
     m_connector.cancel();
     TunnelSocket::close(m_local);
     TunnelSocket::close(m_relay);
@@ -87,6 +104,8 @@ void TunnelBridgeSession::readProxyRequest()
         asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
             if (self->m_closed)
                 return;
+            if (count > 0 && self->m_headerLength == 0)
+                self->m_firstByteTimer.cancel();
             self->m_headerLength += count;
             if (count == 0) {
                 if (error == asio::error::eof)
@@ -163,6 +182,7 @@ void TunnelBridgeSession::failAndClose(std::string_view reply)
         return;
     m_failing = true;
     m_timer.cancel();
+    m_firstByteTimer.cancel();
     m_connector.cancel();
     TunnelSocket::close(m_relay);
     auto bytes = std::make_shared<std::string>(reply);

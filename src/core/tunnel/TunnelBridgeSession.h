@@ -26,8 +26,10 @@ namespace sorvanite {
 //
 // How it ends:
 // - failure replies (400, 405, 407, 502) are the connection's last bytes, then it closes;
-// - the request head must arrive within requestHead (else the connection closes with no reply);
-//   until it has, the session holds its place among the connections that wait for a head;
+// - the head's first byte must arrive within headFirstByte and the whole request head within
+//   requestHead (else the connection closes with no reply); until it has, the session holds its
+//   place among the connections that wait for a head, and a newer connection may take that place
+//   (the session then closes with no reply);
 //   "OK" within relayAcknowledgement of the relay connection starting (else 502);
 // - the relay's end-of-stream frame ends the browser's reading side in order and closes the
 //   session;
@@ -90,6 +92,7 @@ private:
     asio::ip::tcp::socket m_relay;
     TcpConnector m_connector;
     asio::steady_timer m_timer;
+    asio::steady_timer m_firstByteTimer;
     ZaraderUzazirProfile m_profile;
     SecureBytes m_expectedCredential;
     TunnelTimeouts m_timeouts;

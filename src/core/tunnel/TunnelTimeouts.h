@@ -11,8 +11,13 @@ namespace sorvanite {
 // connection up. Tests shorten them.
 struct TunnelTimeouts {
     // Connections that may wait for their request head at once, on the proxy and on the built-in
-    // relay each (AwaitingHeadLimit); one more is closed as soon as it is accepted.
+    // relay each (AwaitingHeadLimit); one more takes the place of the one that has waited longest,
+    // which is closed.
     std::size_t connectionsAwaitingHead = AwaitingHeadLimit::defaultCapacity;
+    // The first byte of a browser's request head, or of a relay client's handshake, must arrive
+    // within this of the connection being accepted, else it is closed without a reply. Real
+    // clients write as soon as they connect; an idle connection gives its place up early.
+    std::chrono::milliseconds headFirstByte{5000};
     // The browser's request head must arrive within this, else the proxy closes without a reply.
     std::chrono::milliseconds requestHead{30000};
     // The relay's "OK" must arrive within this of the relay connection starting, else 502.
