@@ -109,6 +109,8 @@ TEST(GeminiAssistantError, DescriptionsReadAsTheChatScreenShowsThem)
         {Error::emptyModelReply(""), "AI returned an empty response (or the prompt was blocked by safety filters)."},
         {Error::emptyModelReply(), "AI returned an empty response (or the prompt was blocked by safety filters)."},
         {Error::invalidResponse(), "Received an invalid HTTP response from AI API."},
+        {Error::refusedModelReply("JSON nests deeper than 128 levels"),
+         "AI response refused as too large or too deeply nested to read (JSON nests deeper than 128 levels)."},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.error.errorDescription(), c.text);

@@ -332,9 +332,8 @@ TEST(ProviderReply, FailedStatusesCarryTheRepliesMessage)
 
 TEST(ProviderReply, HostileBodiesAreEmptyRepliesNeverCrashes)
 {
-    std::string deep(200000, '[');
     std::vector<std::string> bodies{
-        "not json", "<html>502</html>", "", "[]", "\"text\"", "null", "1e400", std::string("{\"a\":1}\0x", 9), deep,
+        "not json", "<html>502</html>", "", "[]", "\"text\"", "null", "1e400", std::string("{\"a\":1}\0x", 9),
         R"({"choices":"x","candidates":5,"content":{}})", R"({"choices":[{"message":{"content":5}}]})",
         R"({"choices":[null]})", R"({"content":[{"text":null}]})", R"({"candidates":[{"content":{"parts":[{"text":"a","thought":"yes"}]}}]})",
     };
@@ -345,6 +344,47 @@ TEST(ProviderReply, HostileBodiesAreEmptyRepliesNeverCrashes)
             EXPECT_EQ(result.error().kind(), Error::Case::emptyModelReply) << body.substr(0, 40);
         }
     }
+}
+
+// A reply beyond the JSON limits is not read at all; it is reported as refused, naming the limit,
+// never as an empty answer or one the safety filters blocked. A failed status still reports the
+// status with the body's text.
+TEST(ProviderReply, RepliesBeyondTheJsonLimitsAreReportedAsRefused)
+{
+    std::string deep = R"({"candidates":)" + std::string(200'000, '[');
+    std::string deepButClosed = R"({"choices":)" + std::string(128, '[') + std::string(128, ']') + "}";
+    std::string many = R"({"content":[0)";
+    for (int i = 1; i < 1'000'000; ++i)
+        many += ",0";
+    many += "]}";
+    const std::string deepText = "JSON nests deeper than 128 levels";
+    const std::string manyText = "JSON holds more than 1000000 values";
+    struct {
+        std::string_view name;
+        const std::string& body;
+        const std::string& reason;
+    } const cases[] = {{"deep", deep, deepText}, {"deep but closed", deepButClosed, deepText}, {"many", many, manyText}};
+    for (const auto& c : cases) {
+        for (AIProvider provider : {AIProvider::gemini, AIProvider::anthropic, AIProvider::openai, AIProvider::customLocal}) {
+            SCOPED_TRACE(std::string(c.name) + " from " + std::string(displayName(provider)));
+            auto result = decode(c.body, 200, provider);
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), Error::refusedModelReply(c.reason));
+            EXPECT_EQ(result.error().errorDescription(),
+                      "AI response refused as too large or too deeply nested to read (" + c.reason + ").");
+        }
+    }
+    EXPECT_EQ(decode(deep, 502, AIProvider::openai).error(), Error::httpError(502, deep.substr(0, 500)));
+    // A reply at the limits exactly is read as before.
+    // The object, the array and its zeros, then the content array, its block and the block's text.
+    std::string atValueLimit = R"({"x":[0)";
+    for (int i = 1; i < 999'995; ++i)
+        atValueLimit += ",0";
+    atValueLimit += R"(],"content":[{"text":"fits"}]})";
+    EXPECT_EQ(decode(atValueLimit, 200, AIProvider::anthropic), "fits");
+    std::string atDepthLimit = R"({"choices":[{"message":{"content":"fits"}}],"x":)" + std::string(127, '[')
+        + std::string(127, ']') + "}";
+    EXPECT_EQ(decode(atDepthLimit, 200, AIProvider::openai), "fits");
 }
 
 } // namespace

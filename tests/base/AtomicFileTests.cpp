@@ -1,5 +1,6 @@
 #include "base/AtomicFile.h"
 
+#include "BeforeNextModeChange.h"
 #include "support/FileInspection.h"
 #include "ScopedUmask.h"
 #include "base/FileDescriptor.h"
@@ -200,6 +201,30 @@ TEST(AtomicFile, CreatePrivateFolderRefusesAFileOrALinkInItsPlace)
         EXPECT_FALSE(AtomicFile::createPrivateFolder(root.path() / name).has_value()) << name;
     // The folder behind the link keeps its mode.
     EXPECT_EQ(modeOf(root.path() / "real"), 0755);
+}
+
+// A loose folder swapped for a link to one of the user's files after it was checked and before
+// its mode is set: the folder that was checked gets the mode, the file keeps its own.
+TEST(AtomicFile, CreatePrivateFolderSetsTheModeOfTheFolderItCheckedOnly)
+{
+    test::TemporaryDirectory root;
+    auto folder = root.path() / "private";
+    auto file = root.path() / "notes.txt";
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    std::ofstream(file) << "mine";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    {
+        test::BeforeNextModeChange swap([&] { test::swapForLink(folder, file); });
+        (void)AtomicFile::createPrivateFolder(folder);
+        ASSERT_TRUE(swap.ran());
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(folder).type(), std::filesystem::file_type::symlink);
+    EXPECT_EQ(modeOf(file), 0644);
+    EXPECT_EQ(modeOf(root.path() / "private.moved"), 0700);
+    // Then the link itself is refused.
+    EXPECT_FALSE(AtomicFile::createPrivateFolder(folder).has_value());
+    EXPECT_EQ(modeOf(file), 0644);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "base/JsonReader.h"
+#include "support/PeakResidentSize.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <sys/resource.h>
 
 namespace sorvanite {
 
@@ -395,14 +395,6 @@ std::string zeros(std::size_t count)
     return text + "]";
 }
 
-// The peak resident size of this process so far, in bytes.
-std::size_t peakResidentBytes()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<std::size_t>(usage.ru_maxrss) * 1024;
-}
-
 // Text beyond the depth or the value count is refused by the pass that builds nothing; text
 // within them parses as before.
 TEST(JsonReader, ParseBoundsDepthAndValueCount)
@@ -453,7 +445,7 @@ TEST(JsonReader, EightMebibytesOfOpeningBracketsCostAlmostNothing)
         std::string text;
         while (text.size() < 8 * 1024 * 1024)
             text += open;
-        std::size_t before = peakResidentBytes();
+        std::size_t before = test::peakResidentBytes();
         EXPECT_FALSE(JsonReader::parse(text));
         try {
             JsonReader::parseOrThrow(text);
@@ -461,7 +453,7 @@ TEST(JsonReader, EightMebibytesOfOpeningBracketsCostAlmostNothing)
         } catch (const JsonDecodingError& error) {
             EXPECT_STREQ(error.what(), "JSON nests deeper than 128 levels");
         }
-        EXPECT_LT(peakResidentBytes() - before, std::size_t(32) * 1024 * 1024) << open;
+        EXPECT_LT(test::peakResidentBytes() - before, std::size_t(32) * 1024 * 1024) << open;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "base/KeyValueStore.h"
 
+#include "BeforeNextModeChange.h"
 #include "support/FileInspection.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "ScopedUmask.h"
@@ -236,6 +237,31 @@ TEST_F(KeyValueStoreTest, RefusesALinkInPlaceOfTheFolder)
     EXPECT_FALSE(m_store.removeStaleTemporaries("theme").has_value());
     EXPECT_EQ(namesIn(planted), (std::vector<std::string>{".theme.tmp-Ab12Cd", "theme"}));
     EXPECT_EQ(std::filesystem::symlink_status(storeFolder()).type(), std::filesystem::file_type::symlink);
+}
+
+// Whoever can write the settings folder's parent can swap the folder for a link to one of the
+// user's files between the store's check of the new folder and the change of its mode (here a
+// umask that leaves the new folder without write permission makes that change needed). The
+// file keeps its mode; the store refuses the link.
+TEST_F(KeyValueStoreTest, AFolderSwappedForALinkBeforeItsModeIsSetLeavesTheLinkedFileAlone)
+{
+    std::filesystem::path file = m_root.path() / "notes.txt";
+    std::ofstream(file) << "mine";
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    std::filesystem::create_directories(storeFolder().parent_path());
+    {
+        test::ScopedUmask umask(0277);
+        test::BeforeNextModeChange swap([&] { test::swapForLink(storeFolder(), file); });
+        auto result = m_store.set("theme", asBytes("dark"));
+        ASSERT_TRUE(swap.ran());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_NE(result.error().message.find("Refusing folder " + storeFolder().string()), std::string::npos)
+            << result.error().message;
+    }
+    EXPECT_EQ(std::filesystem::symlink_status(storeFolder()).type(), std::filesystem::file_type::symlink);
+    EXPECT_EQ(modeOf(file), 0644);
+    // The folder that was checked is the one that was made private.
+    EXPECT_EQ(modeOf(m_root.path() / "config" / "sorvanite.moved"), 0700);
 }
 
 TEST(KeyValueStore, MemoryOnlyStoreKeepsValuesOffTheDisk)

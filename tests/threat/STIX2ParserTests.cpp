@@ -1,8 +1,13 @@
 #include "base/JsonDecodingError.h"
+#include "base/JsonReader.h"
+#include "support/PeakResidentSize.h"
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <variant>
 
 namespace sorvanite {
 namespace {
@@ -174,6 +179,134 @@ TEST(STIX2Parser, RefusesBundlesOfTheWrongShapeAsAWhole)
         SCOPED_TRACE(text);
         EXPECT_THROW(parse(text), JsonDecodingError);
     }
+}
+
+// The bundle is read while it is parsed, yet it decodes as a whole: a member named twice counts
+// with its last value, members nested below an object are not its own, and a refusal names the
+// first fault in the order of a whole-document decode (elements in order; in one element "type",
+// "name", "description", "pattern", "pattern_type", then "labels"), after any fault of the text.
+TEST(STIX2Parser, ABundleReadAsItIsParsedDecodesAsAWhole)
+{
+    const std::string a = R"({"type":"indicator","pattern":"[domain-name:value = 'a.example']"})";
+    struct Refusal {
+        JsonDecodingError::Kind kind;
+        std::string what;
+    };
+    using Expected = std::variant<Texts, Refusal>;
+    const auto mismatch = [](std::string what) { return Refusal{JsonDecodingError::Kind::typeMismatch, std::move(what)}; };
+    const std::vector<std::pair<std::string, Expected>> cases{
+        {R"({"objects":[)" + a + R"(],"objects":[]})", Texts{}},
+        {R"({"objects":[5],"objects":[)" + a + "]}", Texts{"domain-name|a.example"}},
+        {R"({"objects":[{"type":5}],"objects":[)" + a + "]}", Texts{"domain-name|a.example"}},
+        {R"({"objects":[{"type":"malware","pattern":"[domain-name:value = 'b.example']","type":"indicator"}]})",
+         Texts{"domain-name|b.example"}},
+        {R"({"objects":[{"type":"indicator","pattern":"[domain-name:value = 'b.example']","type":"malware"}]})", Texts{}},
+        {R"({"objects":[{"type":"indicator","pattern":5,"pattern":"[domain-name:value = 'b.example']"}]})",
+         Texts{"domain-name|b.example"}},
+        {R"({"objects":[{"type":"malware","x":)" + a + R"(,"y":[)" + a + R"(],"z":{"objects":[)" + a + "]}}]}", Texts{}},
+        {R"({"x":{"objects":[)" + a + R"(]},"objects":[],"y":[{"objects":[)" + a + "]}]}", Texts{}},
+        {R"({"type":null,"objects":[{"type":null,"name":null,"labels":null,"pattern":"x"},)" + a + "]}",
+         Texts{"domain-name|a.example"}},
+        {R"({"objects":[{"name":5,"type":6}]})", mismatch("objects[0].type: expected a string, found number")},
+        {R"({"objects":[{"labels":5,"pattern_type":[]}]})", mismatch("objects[0].pattern_type: expected a string, found array")},
+        {R"({"objects":[{"pattern":{"a":1}}]})", mismatch("objects[0].pattern: expected a string, found object")},
+        {R"({"objects":[{"description":true}]})", mismatch("objects[0].description: expected a string, found boolean")},
+        {R"({"objects":[{},{"labels":[null]},{"type":true}]})", mismatch("objects[1].labels[0]: expected a string, found null")},
+        {R"({"objects":[{"labels":["x",[],5]}]})", mismatch("objects[0].labels[1]: expected a string, found array")},
+        {R"({"objects":[{"labels":{}}]})", mismatch("objects[0].labels: expected an array, found object")},
+        {R"({"objects":[{"labels":[5],"labels":["L"]}]})", Texts{}},
+        {R"({"objects":[)" + a + R"(,[1],{"type":5}]})", mismatch("objects[1]: expected an object, found array")},
+        {R"({"objects":[{"type":5}],"type":[]})", mismatch("type: expected a string, found array")},
+        {R"({"objects":{"type":5}})", mismatch("objects: expected an array, found object")},
+        {R"({"objects":"[]"})", mismatch("objects: expected an array, found string")},
+        {R"([{"objects":[]}])", mismatch("expected an object, found array")},
+        {"7", mismatch("expected an object, found number")},
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE(text);
+        try {
+            auto found = keys(parse(text));
+            ASSERT_TRUE(std::holds_alternative<Texts>(expected)) << "accepted";
+            EXPECT_EQ(found, std::get<Texts>(expected));
+        } catch (const JsonDecodingError& error) {
+            ASSERT_TRUE(std::holds_alternative<Refusal>(expected)) << error.what();
+            EXPECT_EQ(error.kind(), std::get<Refusal>(expected).kind);
+            EXPECT_EQ(error.what(), std::get<Refusal>(expected).what);
+        }
+    }
+    auto labelled = parse(R"({"objects":[{"type":"indicator","pattern":"[domain-name:value = 'a.example']","labels":[5],"labels":["L","M"]}]})");
+    ASSERT_EQ(labelled.size(), 1u);
+    EXPECT_EQ(labelled[0].campaign(), "L");
+    EXPECT_THROW(parse(R"({"objects":[)" + a + R"(],"objects":null})"), ThreatFeedError);
+
+    // A fault of the text comes first, wherever it stands: the error is the parser's own.
+    for (const std::string& text : std::vector<std::string>{R"({"objects":[{"type":5}],"x":tru})",
+                                                            R"({"type":5,"objects":[1E400]})", R"({"objects":[{"type":5},)",
+                                                            std::string(R"({"objects":[{"type":5}]})") + '\0'}) {
+        SCOPED_TRACE(text);
+        std::string parserError;
+        try {
+            JsonReader::parseOrThrow(text);
+        } catch (const JsonDecodingError& error) {
+            parserError = error.what();
+        }
+        ASSERT_FALSE(parserError.empty());
+        try {
+            parse(text);
+            ADD_FAILURE() << "accepted";
+        } catch (const JsonDecodingError& error) {
+            EXPECT_EQ(error.what(), parserError);
+            EXPECT_NE(error.kind(), JsonDecodingError::Kind::typeMismatch);
+        }
+    }
+}
+
+// {"type":"bundle","objects":[{},{},...,last]} with `emptyObjects` empty objects: three values
+// for the bundle, its type and the array, one per empty object, and those of `last`.
+std::string bundleOfEmptyObjects(std::size_t emptyObjects, const std::string& last = {})
+{
+    std::string text = R"({"type":"bundle","objects":[)";
+    text.reserve(text.size() + 3 * emptyObjects + last.size() + 2);
+    for (std::size_t i = 0; i < emptyObjects; ++i)
+        text += i == 0 ? "{}" : ",{}";
+    if (!last.empty())
+        text += (emptyObjects ? "," : "") + last;
+    return text + "]}";
+}
+
+// Reads the bundle, expecting `found`, and checks that the reading raised the peak resident size
+// of this process by so little that the text and the reading together stay under ten times the
+// size of the text.
+void expectReadAtLittleCost(const std::string& text, const Texts& found)
+{
+    ASSERT_GT(text.size(), std::size_t(11) * 1024 * 1024);
+    std::size_t before = test::peakResidentBytes();
+    EXPECT_EQ(keys(parse(text)), found);
+    std::size_t rise = test::peakResidentBytes() - before;
+    EXPECT_LT(rise + text.size(), 10 * text.size()) << rise << " bytes for " << text.size();
+    std::cout << "Reading " << text.size() / 1024 << " KiB raised the peak by " << rise / 1024 << " KiB\n";
+}
+
+// A bundle of 3,999,997 empty objects (11.4 MiB, exactly the 4,000,000 values a bundle may hold)
+// once peaked at over a hundred times its size, with an object built for every element. Only the
+// indicators found are kept now.
+TEST(STIX2Parser, AFeedOfEmptyObjectsCostsLittleBeyondItsText)
+{
+    expectReadAtLittleCost(bundleOfEmptyObjects(3'999'997), {});
+    try {
+        parse(bundleOfEmptyObjects(3'999'998));
+        ADD_FAILURE() << "a bundle beyond the value count was accepted";
+    } catch (const JsonDecodingError& error) {
+        EXPECT_STREQ(error.what(), "JSON holds more than 4000000 values");
+    }
+}
+
+TEST(STIX2Parser, AnIndicatorAfterMillionsOfEmptyObjectsIsFoundAtLittleCost)
+{
+    // The indicator's three values (the object, its type and its pattern) fill the count.
+    expectReadAtLittleCost(
+        bundleOfEmptyObjects(3'999'994, R"({"type":"indicator","pattern":"[domain-name:value = 'last.example']"})"),
+        {"domain-name|last.example"});
 }
 
 TEST(STIX2Parser, PlainListTakesTheFirstTokenOfEachLine)

@@ -89,7 +89,8 @@ public:
 
     // The answer in a reply with this status, read as `provider`'s wire format: httpError for a
     // status outside 200 to 299 (with the reply's error message, or its text, cut to 500
-    // characters), emptyModelReply for a success without usable text. A body that is not the
+    // characters), refusedModelReply for a success whose JSON nests too deep or holds too many
+    // values to be read, emptyModelReply for a success without usable text. A body that is not the
     // expected JSON is read as a record with every field absent; nothing here can crash on it.
     static std::expected<std::string, GeminiAssistantError> decodeResponseText(std::string_view body, long statusCode,
                                                                                AIProvider provider);

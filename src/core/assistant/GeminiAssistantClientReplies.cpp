@@ -171,15 +171,19 @@ GeminiAssistantError httpError(long status, const std::optional<std::string>& re
         UnicodeText::graphemePrefix(message, GeminiAssistantClient::maximumErrorMessageCharacters));
 }
 
-// The reply record read by `read`: an httpError for a status outside 200 to 299, else the answer
-// that `answer` takes from the record (absent when the body did not decode).
+// The reply record read by `read`: an httpError for a status outside 200 to 299, else
+// refusedModelReply for a body beyond the JSON limits, else the answer that `answer` takes from the
+// record (absent when the body did not decode).
 template<typename Read, typename Answer>
 std::expected<std::string, GeminiAssistantError> decodeReply(std::string_view body, long status, Read read,
                                                              Answer answer, std::string_view unknownError)
 {
-    auto reply = decodeRecord(body, read);
+    auto decoded = decodeRecordOrRefusal(body, read);
+    auto reply = decoded ? std::move(*decoded) : std::nullopt;
     if (status < 200 || status > 299)
         return std::unexpected(httpError(status, reply ? reply->errorMessage : std::nullopt, body, unknownError));
+    if (!decoded)
+        return std::unexpected(GeminiAssistantError::refusedModelReply(decoded.error()));
     return answer(reply);
 }
 

@@ -21,6 +21,8 @@ std::string GeminiAssistantError::errorDescription() const
         return "AI returned an empty response (or the prompt was blocked by safety filters).";
     case Case::invalidResponse:
         return "Received an invalid HTTP response from AI API.";
+    case Case::refusedModelReply:
+        return "AI response refused as too large or too deeply nested to read (" + text + ").";
     }
     return {};
 }

@@ -17,6 +17,7 @@ public:
         httpError,       // a reply status outside 200 to 299
         emptyModelReply, // a successful reply without usable text
         invalidResponse, // a reply that is not HTTP at all
+        refusedModelReply, // a successful reply whose JSON nests too deep or holds too many values
     };
 
     static GeminiAssistantError missingAPIKey(AIProvider provider)
@@ -44,6 +45,11 @@ public:
         return {Case::emptyModelReply, {}, 0, std::move(reason)};
     }
     static GeminiAssistantError invalidResponse() { return GeminiAssistantError(Case::invalidResponse); }
+    // Carries what the reply was refused for ("JSON nests deeper than 128 levels").
+    static GeminiAssistantError refusedModelReply(std::string reason)
+    {
+        return {Case::refusedModelReply, {}, 0, std::move(reason)};
+    }
 
     Case kind() const { return m_case; }
     // The provider of missingAPIKey.

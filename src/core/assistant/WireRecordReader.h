@@ -2,6 +2,7 @@
 
 #include "base/JsonReader.h"
 
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,18 +74,35 @@ inline std::optional<std::string> firstChoiceContent(const Json& object)
 }
 
 // `read` applied to `body` when it is a JSON object; no value when it is not JSON, not an object,
-// or `read` refuses it.
+// or `read` refuses it. The error, for a body that is JSON beyond the reader's limits (nested too
+// deep, too many values), is the text of that refusal: such a body was not read at all.
 template<typename Read>
-auto decodeRecord(std::string_view body, Read read) -> std::optional<decltype(read(std::declval<const Json&>()))>
+auto decodeRecordOrRefusal(std::string_view body, Read read)
+    -> std::expected<std::optional<decltype(read(std::declval<const Json&>()))>, std::string>
 {
-    auto document = JsonReader::parse(body);
-    if (!document || !document->is_object())
+    auto document = JsonReader::parseChecked(body);
+    if (!document) {
+        if (document.error().beyondLimits)
+            return std::unexpected(std::move(document.error().message));
+        return std::nullopt;
+    }
+    if (!document->is_object())
         return std::nullopt;
     try {
         return read(*document);
     } catch (const JsonDecodingError&) {
         return std::nullopt;
     }
+}
+
+// decodeRecordOrRefusal() without telling a refused body from one that is not the record.
+template<typename Read>
+auto decodeRecord(std::string_view body, Read read) -> std::optional<decltype(read(std::declval<const Json&>()))>
+{
+    auto decoded = decodeRecordOrRefusal(body, read);
+    if (!decoded)
+        return std::nullopt;
+    return std::move(*decoded);
 }
 
 } // namespace sorvanite::WireRecordReader

@@ -289,12 +289,25 @@ std::expected<void, std::string> createPrivateFolder(const std::filesystem::path
         std::filesystem::create_directories(folder.parent_path(), error);
     if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
         return std::unexpected(failure("Cannot create folder", folder, errno));
+    // Whoever can write the parent can put a link in the folder's place at any moment, so the
+    // folder is opened without following one, and it is checked and changed through that
+    // descriptor only: a link swapped in after the open never has its target's mode changed.
+    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ELOOP || errno == ENOTDIR)
+            return std::unexpected(failure("Not a folder:", folder, ENOTDIR));
+        return std::unexpected(failure("Cannot open folder", folder, errno));
+    }
     struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0)
+    if (::fstat(fd.get(), &info) != 0)
         return std::unexpected(failure("Cannot inspect folder", folder, errno));
     if (!S_ISDIR(info.st_mode))
         return std::unexpected(failure("Not a folder:", folder, ENOTDIR));
-    if ((info.st_mode & 07777) != mode && ::chmod(folder.c_str(), mode) != 0)
+    // Even root leaves the mode of another user's folder alone.
+    if (info.st_uid != ::geteuid())
+        return std::unexpected("Refusing folder " + folder.string() + ": it belongs to user "
+                               + std::to_string(info.st_uid) + ", not to user " + std::to_string(::geteuid()));
+    if ((info.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0)
         return std::unexpected(failure("Cannot set the permissions of folder", folder, errno));
     return {};
 }

@@ -45,7 +45,9 @@ std::expected<void, std::string> removeAt(int folder, const std::filesystem::pat
 std::expected<std::optional<Bytes>, std::string> readAt(int folder, const std::filesystem::path& folderPath,
                                                         std::string_view name);
 
-// Creates the folder and its missing parents; the folder itself gets `mode`.
+// Creates the folder and its missing parents; the folder itself gets `mode`. A link or a file in
+// the folder's place, or a folder of another user, is refused; the folder is checked and its mode
+// set through a descriptor opened without following links, never through its path.
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode = 0700);
 
 } // namespace sorvanite::AtomicFile

@@ -12,14 +12,21 @@ bool holdsNul(std::string_view text)
 
 // A SAX pass over the text that builds nothing and stops at the first value beyond the limits, or
 // at the first error of the text. Only a text that passes it is parsed into a document, so 8 MiB
-// of "[" is refused after 129 of them instead of costing a vector per byte.
+// of "[" is refused after 129 of them instead of costing a vector per byte. With a sink, every
+// value within the limits is handed on to it.
 class ShapeCheck {
 public:
     enum class Outcome { fits, tooDeep, tooManyValues, syntaxError, unholdableValue };
+    using ValueType = JsonEventSink::ValueType;
 
-    explicit ShapeCheck(const JsonLimits& limits) : m_limits(limits) {}
+    explicit ShapeCheck(const JsonLimits& limits, JsonEventSink* sink = nullptr)
+        : m_limits(limits)
+        , m_sink(sink)
+    {
+    }
 
     Outcome outcome() const { return m_outcome; }
+    bool beyondLimits() const { return m_outcome == Outcome::tooDeep || m_outcome == Outcome::tooManyValues; }
     // nlohmann's own text for a syntaxError or an unholdableValue.
     const std::string& errorText() const { return m_errorText; }
 
@@ -30,17 +37,22 @@ public:
         return "JSON holds more than " + std::to_string(m_limits.maximumValues) + " values";
     }
 
-    bool null() { return value(); }
-    bool boolean(bool) { return value(); }
-    bool number_integer(Json::number_integer_t) { return value(); }
-    bool number_unsigned(Json::number_unsigned_t) { return value(); }
-    bool number_float(Json::number_float_t, const Json::string_t&) { return value(); }
-    bool string(Json::string_t&) { return value(); }
-    bool binary(Json::binary_t&) { return value(); }
-    bool key(Json::string_t&) { return true; }
-    bool start_object(std::size_t) { return open(); }
+    bool null() { return scalar(ValueType::null); }
+    bool boolean(bool) { return scalar(ValueType::boolean); }
+    bool number_integer(Json::number_integer_t) { return scalar(ValueType::number_integer); }
+    bool number_unsigned(Json::number_unsigned_t) { return scalar(ValueType::number_unsigned); }
+    bool number_float(Json::number_float_t, const Json::string_t&) { return scalar(ValueType::number_float); }
+    bool string(Json::string_t& text) { return scalar(ValueType::string, text); }
+    bool binary(Json::binary_t&) { return scalar(ValueType::binary); }
+    bool key(Json::string_t& name)
+    {
+        if (m_sink)
+            m_sink->key(name);
+        return true;
+    }
+    bool start_object(std::size_t) { return open(ValueType::object); }
     bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(); }
+    bool start_array(std::size_t) { return open(ValueType::array); }
     bool end_array() { return close(); }
 
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
@@ -53,7 +65,7 @@ public:
     }
 
 private:
-    bool value()
+    bool counted()
     {
         if (++m_values > m_limits.maximumValues) {
             m_outcome = Outcome::tooManyValues;
@@ -62,55 +74,59 @@ private:
         return true;
     }
 
-    bool open()
+    bool scalar(ValueType type, std::string_view text = {})
+    {
+        if (!counted())
+            return false;
+        if (m_sink)
+            m_sink->scalar(type, text);
+        return true;
+    }
+
+    bool open(ValueType type)
     {
         if (++m_depth > m_limits.maximumDepth) {
             m_outcome = Outcome::tooDeep;
             return false;
         }
-        return value();
+        if (!counted())
+            return false;
+        if (m_sink)
+            m_sink->open(type);
+        return true;
     }
 
     bool close()
     {
         --m_depth;
+        if (m_sink)
+            m_sink->close();
         return true;
     }
 
     JsonLimits m_limits;
+    JsonEventSink* m_sink;
     std::size_t m_depth = 0;
     std::size_t m_values = 0;
     Outcome m_outcome = Outcome::fits;
     std::string m_errorText;
 };
 
-ShapeCheck checkShape(std::string_view text, const JsonLimits& limits)
+ShapeCheck checkShape(std::string_view text, const JsonLimits& limits, JsonEventSink* sink = nullptr)
 {
-    ShapeCheck check(limits);
+    ShapeCheck check(limits, sink);
     Json::sax_parse(text.begin(), text.end(), &check);
     return check;
 }
 
-} // namespace
+constexpr std::string_view kNulRefusal = "a NUL byte is not allowed in JSON text";
 
-std::optional<Json> parse(std::string_view text, const JsonLimits& limits)
+// Throws what parseOrThrow throws for a text whose check found a fault; nothing when it fits.
+void throwUnlessFits(const ShapeCheck& check)
 {
-    if (holdsNul(text) || checkShape(text, limits).outcome() != ShapeCheck::Outcome::fits)
-        return std::nullopt;
-    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
-
-Json parseOrThrow(std::string_view text, const JsonLimits& limits)
-{
-    if (holdsNul(text))
-        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, "a NUL byte is not allowed in JSON text");
-    auto check = checkShape(text, limits);
     switch (check.outcome()) {
     case ShapeCheck::Outcome::fits:
-        break;
+        return;
     case ShapeCheck::Outcome::syntaxError:
         throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, check.errorText());
     case ShapeCheck::Outcome::unholdableValue:
@@ -120,6 +136,38 @@ Json parseOrThrow(std::string_view text, const JsonLimits& limits)
     case ShapeCheck::Outcome::tooManyValues:
         throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, check.refusalText());
     }
+}
+
+} // namespace
+
+std::optional<Json> parse(std::string_view text, const JsonLimits& limits)
+{
+    auto document = parseChecked(text, limits);
+    if (!document)
+        return std::nullopt;
+    return std::move(*document);
+}
+
+std::expected<Json, ParseRefusal> parseChecked(std::string_view text, const JsonLimits& limits)
+{
+    if (holdsNul(text))
+        return std::unexpected(ParseRefusal{false, std::string(kNulRefusal)});
+    auto check = checkShape(text, limits);
+    if (check.beyondLimits())
+        return std::unexpected(ParseRefusal{true, check.refusalText()});
+    if (check.outcome() != ShapeCheck::Outcome::fits)
+        return std::unexpected(ParseRefusal{false, check.errorText()});
+    Json value = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded())
+        return std::unexpected(ParseRefusal{false, "the text is not JSON"});
+    return value;
+}
+
+Json parseOrThrow(std::string_view text, const JsonLimits& limits)
+{
+    if (holdsNul(text))
+        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, std::string(kNulRefusal));
+    throwUnlessFits(checkShape(text, limits));
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& error) {
@@ -127,6 +175,13 @@ Json parseOrThrow(std::string_view text, const JsonLimits& limits)
     } catch (const Json::exception& error) {
         throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, error.what());
     }
+}
+
+void readEvents(std::string_view text, JsonEventSink& sink, const JsonLimits& limits)
+{
+    if (holdsNul(text))
+        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, std::string(kNulRefusal));
+    throwUnlessFits(checkShape(text, limits, &sink));
 }
 
 std::optional<std::string> optionalString(const Json& object, std::string_view key, std::string_view path)

@@ -1,10 +1,12 @@
 #pragma once
 
 #include "base/JsonDecodingError.h"
+#include "base/JsonEventSink.h"
 #include "base/JsonLimits.h"
 
 #include <cmath>
 #include <concepts>
+#include <expected>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -30,6 +32,23 @@ std::optional<Json> parse(std::string_view text, const JsonLimits& limits = {});
 // that cannot be held (a number beyond the range of a double) or that passes `limits` (nested too
 // deep, too many values; checked before anything is built).
 Json parseOrThrow(std::string_view text, const JsonLimits& limits = {});
+
+// Why parseChecked() gave no document: `beyondLimits` for JSON refused by the limits (nested too
+// deep, too many values), else the text is not JSON or holds a value that cannot be held.
+// `message` is the text parseOrThrow() throws for it ("JSON nests deeper than 128 levels").
+struct ParseRefusal {
+    bool beyondLimits = false;
+    std::string message;
+};
+
+// parse(), telling a text refused by `limits` apart from one that is not JSON.
+std::expected<Json, ParseRefusal> parseChecked(std::string_view text, const JsonLimits& limits = {});
+
+// Reads the text without building a document, handing each value to `sink` as it is read, and
+// throws what parseOrThrow() would throw for the same text and limits. `sink` never sees a value
+// beyond the limits, so its own bookkeeping can rely on them; after a throw it may have seen any
+// part of the text up to the fault.
+void readEvents(std::string_view text, JsonEventSink& sink, const JsonLimits& limits = {});
 
 // The path of member `key` in the value at `path`, as decoding errors name it: "key" at the top
 // level, "path.key" below it.

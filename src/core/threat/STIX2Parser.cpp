@@ -1,7 +1,7 @@
 #include "threat/STIX2Parser.h"
 
-#include "base/JsonReader.h"
 #include "base/UnicodeText.h"
+#include "threat/STIXBundleReader.h"
 #include "threat/STIXPatternExpressions.h"
 #include "threat/ThreatFeedError.h"
 
@@ -11,54 +11,10 @@
 namespace sorvanite::STIX2Parser {
 namespace {
 
-using Json = JsonReader::Json;
-
 // A feed may hold up to 64 MiB; published bundles spend 35 to 50 bytes per value, so a whole feed
-// of them stays well within this count.
+// of them stays well within this count. The bundle is read as it is parsed, keeping only the
+// indicators found, so a feed within these limits costs little more than its text.
 constexpr JsonLimits kBundleLimits{.maximumDepth = JsonLimits{}.maximumDepth, .maximumValues = 4'000'000};
-
-// The members of a bundle's object that the reading looks at; the others are ignored.
-struct STIXObject {
-    std::optional<std::string> type;
-    std::optional<std::string> name;
-    std::optional<std::string> description;
-    std::optional<std::string> pattern;
-    std::optional<std::string> patternType;
-    std::optional<std::vector<std::string>> labels;
-};
-
-STIXObject decodeObject(const Json& value, const std::string& path)
-{
-    JsonReader::requireObject(value, path);
-    STIXObject object;
-    object.type = JsonReader::optionalString(value, "type", path);
-    object.name = JsonReader::optionalString(value, "name", path);
-    object.description = JsonReader::optionalString(value, "description", path);
-    object.pattern = JsonReader::optionalString(value, "pattern", path);
-    object.patternType = JsonReader::optionalString(value, "pattern_type", path);
-    if (const Json* labels = JsonReader::optionalMember(value, "labels"))
-        object.labels = JsonReader::readStringArray(*labels, path + ".labels");
-    return object;
-}
-
-// Decodes the whole bundle before anything is used: a member of the wrong type anywhere fails it.
-std::optional<std::vector<STIXObject>> decodeBundle(ByteView data)
-{
-    Json document = JsonReader::parseOrThrow(asText(data), kBundleLimits);
-    JsonReader::requireObject(document);
-    if (const Json* type = JsonReader::optionalMember(document, "type"))
-        JsonReader::readString(*type, "type");
-    const Json* objects = JsonReader::optionalMember(document, "objects");
-    if (!objects)
-        return std::nullopt;
-    if (!objects->is_array())
-        JsonReader::throwTypeMismatch("objects", "an array", *objects);
-    std::vector<STIXObject> decoded;
-    decoded.reserve(objects->size());
-    for (std::size_t i = 0; i < objects->size(); ++i)
-        decoded.push_back(decodeObject((*objects)[i], "objects[" + std::to_string(i) + "]"));
-    return decoded;
-}
 
 bool isUsable(const STIXObject& object)
 {
@@ -131,8 +87,8 @@ void extractIndicators(const STIXObject& object, std::string_view defaultSource,
     std::string campaign;
     if (object.name)
         campaign = *object.name;
-    else if (object.labels && !object.labels->empty())
-        campaign = object.labels->front();
+    else if (object.firstLabel)
+        campaign = *object.firstLabel;
     else
         campaign = std::string(defaultSource);
     std::string description = object.description ? *object.description
@@ -218,15 +174,14 @@ std::optional<PlainIndicator> readLine(std::string_view line)
 
 std::vector<SpywareIoC> parseSTIX2Bundle(ByteView data, std::string_view defaultSource)
 {
-    auto objects = decodeBundle(data);
-    if (!objects)
+    auto indicators = STIXBundleReader::read(data, kBundleLimits,
+                                             [defaultSource](const STIXObject& object, std::vector<SpywareIoC>& output) {
+                                                 if (isUsable(object))
+                                                     extractIndicators(object, defaultSource, output);
+                                             });
+    if (!indicators)
         throw ThreatFeedError("STIX2Parser", 1, "STIX 2.1 bundle has no 'objects' array.");
-    std::vector<SpywareIoC> indicators;
-    for (const auto& object : *objects) {
-        if (isUsable(object))
-            extractIndicators(object, defaultSource, indicators);
-    }
-    return indicators;
+    return std::move(*indicators);
 }
 
 std::vector<SpywareIoC> parsePlainList(std::string_view text, std::string_view source)
