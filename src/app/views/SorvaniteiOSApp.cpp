@@ -11,7 +11,7 @@ namespace sorvanite {
 
 SorvaniteiOSApp::SorvaniteiOSApp(EngineFactory makeEngine)
     : m_makeEngine(std::move(makeEngine))
-    , m_application(Gtk::Application::create("com.sorvanite.Browser", Gio::Application::Flags::HANDLES_COMMAND_LINE))
+    , m_application(Gtk::Application::create(applicationID, Gio::Application::Flags::HANDLES_COMMAND_LINE))
 {
     m_application->signal_startup().connect([this] { startUp(); });
     m_application->signal_activate().connect([this] { activate(); });
