@@ -92,12 +92,28 @@ void PageDialogView::present(const PageDialogState& state)
     // Escape and the window's close answer as a dismissal, which no button shares.
     adw_message_dialog_set_close_response(dialog, "dismissed");
     g_signal_connect(m_dialog, "response", G_CALLBACK(onResponse), this);
+    // GTK destroys the dialog itself along with the window it stands over (as the app ends).
+    g_signal_connect(m_dialog, "destroy", G_CALLBACK(onDialogDestroyed), this);
     gtk_window_present(GTK_WINDOW(m_dialog));
 }
 
 void PageDialogView::onFieldChanged(GtkEditable* field, gpointer data)
 {
     static_cast<PageDialogView*>(data)->m_presenter.editPromptText(gtk_editable_get_text(field));
+}
+
+void PageDialogView::onDialogDestroyed(GtkWidget* dialog, gpointer data)
+{
+    auto* self = static_cast<PageDialogView*>(data);
+    // Nothing is answered here: the request waits on in the engine, which answers it when its tab
+    // or the engine ends. The dialog's controls may be gone already, and their handlers with them.
+    if (self->m_dialog != dialog)
+        return;
+    g_signal_handlers_disconnect_by_data(dialog, self);
+    self->m_dialog = nullptr;
+    self->m_field = nullptr;
+    self->m_blockMore = nullptr;
+    self->m_shownRequest.reset();
 }
 
 void PageDialogView::onBlockMoreToggled(GtkCheckButton* button, gpointer data)

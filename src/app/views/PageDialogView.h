@@ -36,6 +36,7 @@ private:
     static void onResponse(GtkWidget* dialog, const char* response, gpointer self);
     static void onFieldChanged(GtkEditable* field, gpointer self);
     static void onBlockMoreToggled(GtkCheckButton* button, gpointer self);
+    static void onDialogDestroyed(GtkWidget* dialog, gpointer self);
     void disconnectControls();
 
     Gtk::Window& m_parent;
