@@ -77,6 +77,13 @@ struct PrivateSessionBus {
     }
 };
 
+// The sanitized build's leak checker lists the suppressions it used as a process ends; a launch
+// whose whole output is compared keeps that list to itself.
+struct QuietLeakStatistics {
+    ScopedEnvironmentVariable options{"LSAN_OPTIONS", std::string(std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "")
+                                                          + ":print_suppressions=0"};
+};
+
 } // namespace
 
 TEST(AppProcessTest, OpensOnTheStartPageAndDrawsIt)
@@ -175,6 +182,7 @@ TEST(AppProcessTest, WithoutADisplayItSaysInOneLineHowToStartTheBrowserAndFails)
     PrivateSessionBus bus;
     ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
     ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+    QuietLeakStatistics quiet;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     ASSERT_NE(runtime, nullptr);
     struct {
@@ -209,6 +217,7 @@ TEST(AppProcessTest, ASecondLaunchWithoutADisplayHandsItsAddressToTheRunningBrow
     {
         ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
         ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+        QuietLeakStatistics quiet;
         PeerProcess second(SORVANITE_APP_EXECUTABLE, {server.baseURL() + "/handed"});
         ASSERT_TRUE(waitFor([&] { return !second.isRunning(); }));
         EXPECT_EQ(second.output(), "");
