@@ -80,8 +80,9 @@ TEST(BrowserViewModelDialogTest, AFramesDialogIsNeverTitledWithTheTopPagesHost)
 namespace {
 
 // A page that waits on an alert as it loads and, once the alert is answered, asks for
-// /after-alert.
-const char* alertThenRequestPage = "<script>onload = () => { alert('Hold on'); fetch('/after-alert'); };</script>";
+// /after-alert with its own query.
+const char* alertThenRequestPage =
+    "<script>onload = () => { alert('Hold on'); fetch('/after-alert' + location.search); };</script>";
 
 // A page that asks again each time it is answered, then reports that it got through.
 const char* dialogLoopPage =
@@ -108,7 +109,7 @@ TEST(BrowserViewModelDialogTest, APageWaitingOnADialogRunsNoFurtherOnceItsTabGoe
     auto witness = makeTestEngine();
     for (const auto& c : cases) {
         auto engine = makeTestEngine();
-        engine->navigate(server.baseURL() + "/ask");
+        engine->navigate(server.baseURL() + "/ask?" + c.name);
         ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); })) << c.name;
 
         c.endTheTab(engine);
@@ -119,7 +120,7 @@ TEST(BrowserViewModelDialogTest, APageWaitingOnADialogRunsNoFurtherOnceItsTabGoe
         server.route(after, htmlPage("witness"));
         witness->navigate(server.baseURL() + after);
         ASSERT_TRUE(runUntil([&] { return server.wasRequested(after); })) << c.name;
-        EXPECT_FALSE(server.wasRequested("/after-alert")) << c.name << ": the page ran on after its dialog";
+        EXPECT_FALSE(server.wasRequested("/after-alert?" + c.name)) << c.name << ": the page ran on after its dialog";
     }
 }
 
