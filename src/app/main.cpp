@@ -1,10 +1,12 @@
 #include "base/DescriptorLimit.h"
 #include "engine/BrowserViewModel.h"
+#include "views/DisplaylessLaunch.h"
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
 #include "views/StartupReport.h"
 
 #include <cstdio>
+#include <gtk/gtk.h>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
@@ -22,6 +24,10 @@ int main(int argc, char** argv)
     // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
     // if typed into the address field. While a browser already runs, the command line goes to it.
     std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);
+    // GTK ends a process that opens no display with its own warning: a launch without one says
+    // what to do instead, or hands its command line to a browser that runs.
+    if (!gtk_init_check())
+        return DisplaylessLaunch::run(SorvaniteiOSApp::applicationID, argc, argv);
     std::unique_ptr<StartupReport> startupReport;
     SorvaniteiOSApp* running = nullptr;
     SorvaniteiOSApp app([&] {

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace sorvanite;
 using namespace sorvanite::test;
@@ -71,6 +75,78 @@ TEST(BrowserViewModelDialogTest, AFramesDialogIsNeverTitledWithTheTopPagesHost)
         EXPECT_EQ(request.promptText, c.promptText) << c.path;
         ASSERT_TRUE(engine->answerPageDialog(request.id, PageDialogAnswer::cancelled())) << c.path;
     }
+}
+
+namespace {
+
+// A page that waits on an alert as it loads and, once the alert is answered, asks for
+// /after-alert with its own query.
+const char* alertThenRequestPage =
+    "<script>onload = () => { alert('Hold on'); fetch('/after-alert' + location.search); };</script>";
+
+// A page that asks again each time it is answered, then reports that it got through.
+const char* dialogLoopPage =
+    "<script>onload = () => { for (let i = 0; i < 40; ++i) alert('Again ' + i); fetch('/loop-done'); };</script>";
+
+} // namespace
+
+TEST(BrowserViewModelDialogTest, APageWaitingOnADialogRunsNoFurtherOnceItsTabGoes)
+{
+    LoopbackHttpServer server;
+    server.route("/ask", htmlPage(alertThenRequestPage));
+    server.route("/after-alert", htmlPage("too late"));
+    struct Case {
+        std::string name;
+        std::function<void(std::shared_ptr<BrowserViewModel>&)> endTheTab;
+    };
+    const std::vector<Case> cases{
+        {"burn", [](auto& engine) { engine->burnAllSessions(false); }},
+        {"close-tab", [](auto& engine) { engine->closeTab(engine->activeTab()->id); }},
+        {"engine-ends", [](auto& engine) { engine.reset(); }},
+    };
+    // A page of another engine, loaded once the tab is gone: its request comes long after the
+    // statement that follows the dialog would have run.
+    auto witness = makeTestEngine();
+    for (const auto& c : cases) {
+        auto engine = makeTestEngine();
+        engine->navigate(server.baseURL() + "/ask?" + c.name);
+        ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); })) << c.name;
+
+        c.endTheTab(engine);
+        if (engine) {
+            EXPECT_FALSE(engine->jsDialog.get().has_value()) << c.name << ": the dialog was answered as cancelled";
+        }
+        std::string after = "/witness-after-" + c.name;
+        server.route(after, htmlPage("witness"));
+        witness->navigate(server.baseURL() + after);
+        ASSERT_TRUE(runUntil([&] { return server.wasRequested(after); })) << c.name;
+        EXPECT_FALSE(server.wasRequested("/after-alert?" + c.name)) << c.name << ": the page ran on after its dialog";
+    }
+}
+
+TEST(BrowserViewModelDialogTest, AnAnswerThatBlocksMoreDialogsEndsAPagesDialogLoop)
+{
+    LoopbackHttpServer server;
+    server.route("/loop", htmlPage(dialogLoopPage));
+    server.route("/loop-done", htmlPage("done"));
+    auto engine = makeTestEngine();
+    std::vector<std::string> shown;
+    std::optional<Uuid> lastID;
+    auto token = engine->jsDialog.observe([&](const std::optional<JSDialogRequest>& request) {
+        if (request && request->id != lastID) {
+            lastID = request->id;
+            shown.push_back(request->message);
+        }
+    });
+    engine->navigate(server.baseURL() + "/loop");
+    ASSERT_TRUE(runUntil([&] { return shown.size() == 1; }));
+    ASSERT_TRUE(engine->answerPageDialog(*lastID, PageDialogAnswer::ok()));
+    ASSERT_TRUE(runUntil([&] { return shown.size() == 2; }));
+    ASSERT_TRUE(engine->answerPageDialog(*lastID, PageDialogAnswer::ok().blockingMoreDialogs()));
+
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/loop-done"); }));
+    EXPECT_EQ(shown, (std::vector<std::string>{"Again 0", "Again 1"}));
+    EXPECT_FALSE(engine->jsDialog.get().has_value());
 }
 
 TEST(PageDialogOriginTest, OnlyAMessageThatBeginsWithTheMarkIsTheTopPages)

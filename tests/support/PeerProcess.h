@@ -33,6 +33,12 @@ public:
 
     std::string output() const;
     bool isRunning() const;
+    // The status waitpid() gave once the process has ended; none while it runs.
+    std::optional<int> waitStatus() const
+    {
+        isRunning();
+        return m_exitStatus;
+    }
 
     // Stops the process now (SIGTERM, then SIGKILL after a second).
     void stop();

@@ -4,6 +4,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/PeerProcess.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "views/DisplaylessLaunch.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace sorvanite::test;
@@ -73,6 +75,13 @@ struct PrivateSessionBus {
             throw std::runtime_error("dbus-daemon did not start: " + daemon.output());
         address.emplace("DBUS_SESSION_BUS_ADDRESS", output->substr(0, output->find('\n')));
     }
+};
+
+// The sanitized build's leak checker lists the suppressions it used as a process ends; a launch
+// whose whole output is compared keeps that list to itself.
+struct QuietLeakStatistics {
+    ScopedEnvironmentVariable options{"LSAN_OPTIONS", std::string(std::getenv("LSAN_OPTIONS") ? std::getenv("LSAN_OPTIONS") : "")
+                                                          + ":print_suppressions=0"};
 };
 
 } // namespace
@@ -166,4 +175,58 @@ TEST(AppProcessTest, ASecondLaunchHandsItsAddressToTheRunningBrowserAndEnds)
     }
     for (const auto& request : server.requests())
         EXPECT_EQ(request.target.find("utm_source"), std::string::npos) << request.target;
+}
+
+TEST(AppProcessTest, WithoutADisplayItSaysInOneLineHowToStartTheBrowserAndFails)
+{
+    PrivateSessionBus bus;
+    ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
+    ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+    QuietLeakStatistics quiet;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    struct {
+        std::string name;
+        std::optional<std::string> busAddress;
+    } const cases[] = {
+        {"no browser on the session bus", std::nullopt},
+        {"no session bus", "unix:path=" + std::string(runtime) + "/no-bus-here"},
+    };
+    for (const auto& c : cases) {
+        std::optional<ScopedEnvironmentVariable> busAddress;
+        if (c.busAddress)
+            busAddress.emplace("DBUS_SESSION_BUS_ADDRESS", *c.busAddress);
+        PeerProcess browser(SORVANITE_APP_EXECUTABLE, {"http://127.0.0.1:9/never"});
+        ASSERT_TRUE(waitFor([&] { return !browser.isRunning(); })) << c.name;
+        EXPECT_EQ(browser.output(), std::string(sorvanite::DisplaylessLaunch::noDisplayLine) + "\n") << c.name;
+        auto status = browser.waitStatus();
+        ASSERT_TRUE(status) << c.name;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << c.name;
+        EXPECT_TRUE(launchFolders().empty()) << c.name << ": no engine started";
+    }
+}
+
+TEST(AppProcessTest, ASecondLaunchWithoutADisplayHandsItsAddressToTheRunningBrowser)
+{
+    PrivateSessionBus bus;
+    LoopbackHttpServer server;
+    server.route("/handed", {200, "<!doctype html><title>Handed</title><p>handed", {{"Content-Type", "text/html"}}});
+    PeerProcess first(SORVANITE_APP_EXECUTABLE, {});
+    auto folder = waitForLaunchFolder(first);
+    ASSERT_FALSE(folder.empty()) << first.output();
+    {
+        ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
+        ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+        QuietLeakStatistics quiet;
+        PeerProcess second(SORVANITE_APP_EXECUTABLE, {server.baseURL() + "/handed"});
+        ASSERT_TRUE(waitFor([&] { return !second.isRunning(); }));
+        EXPECT_EQ(second.output(), "");
+        auto status = second.waitStatus();
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    }
+    EXPECT_TRUE(waitFor([&] { return server.wasRequested("/handed") || !first.isRunning(); }));
+    EXPECT_TRUE(server.wasRequested("/handed"));
+    EXPECT_TRUE(first.isRunning()) << first.output();
+    EXPECT_EQ(launchFolders(), std::vector<std::filesystem::path>{folder}) << "no second engine";
 }

@@ -3,6 +3,7 @@
 #include "PageDialogStandIn.h"
 #include "SheetTestWindow.h"
 #include "WidgetTree.h"
+#include "support/LoopbackHttpServer.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/DockPresenter.h"
 #include "presenters/ToolsMenuPresenter.h"
@@ -19,6 +20,7 @@
 #include "views/VaultScreenView.h"
 
 #include <adwaita.h>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -58,6 +60,37 @@ void waitForPage(const std::shared_ptr<BrowserTab>& tab)
 const char* confirmPage = "<html><body><script>"
                           "document.title = confirm('Proceed?') ? 'accepted' : 'declined';"
                           "</script></body></html>";
+
+using test::LoopbackHttpServer;
+
+LoopbackHttpServer::Response html(std::string body)
+{
+    return {200, "<!doctype html>" + std::move(body), {{"Content-Type", "text/html"}}};
+}
+
+// A page that waits on an alert as it loads and, once the alert is answered, asks for
+// /after-alert.
+const char* alertThenRequestPage = "<script>onload = () => { alert('Hold on'); fetch('/after-alert'); };</script>";
+
+// A page that asks again each time it is answered, and asks for /answered after each answer.
+const char* endlessAlertsPage = "<script>onload = () => { for (;;) { alert('Again'); fetch('/answered'); } };</script>";
+
+// Every request the page dialog showed, in order.
+struct ShownDialogs {
+    std::vector<std::string> messages;
+    std::optional<Uuid> lastID;
+    ObservationToken token;
+
+    explicit ShownDialogs(BrowserViewModel& browser)
+    {
+        token = browser.jsDialog.observe([this](const std::optional<JSDialogRequest>& request) {
+            if (request && request->id != lastID) {
+                lastID = request->id;
+                messages.push_back(request->message);
+            }
+        });
+    }
+};
 
 } // namespace
 
@@ -272,6 +305,131 @@ TEST(PageDialogTest, APromptAnswersTheEditedTextAndCancelAnswersNone)
 
     EXPECT_EQ(answers, (std::vector<std::optional<std::string>>{"edited", std::nullopt, std::nullopt}));
     EXPECT_FALSE(browser->jsDialog.get().has_value());
+}
+
+TEST(PageDialogTest, ThePageDialogLeavesTheDockAndItsBurnInReach)
+{
+    LoopbackHttpServer server;
+    server.route("/ask", html(alertThenRequestPage));
+    server.route("/after-alert", html("too late"));
+    server.route("/witness", html("witness"));
+    RealEngineApp fixture;
+    auto browser = fixture.browser();
+    auto asking = browser->activeTab();
+    browser->navigate(server.baseURL() + "/ask");
+    auto& view = fixture.pageDialog();
+    ASSERT_TRUE(iterateUntil([&] { return view.dialog() != nullptr; }));
+
+    // No window of the app holds the input while the page waits (GTK gives a modal window all of
+    // it, the window manager's close of the main window included): the dock stays in reach.
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        auto* each = GTK_WINDOW(g_list_model_get_item(toplevels, index));
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(each)) && gtk_window_get_modal(each));
+        g_object_unref(each);
+    }
+
+    auto& dock = fixture.app.window()->contentView().dock();
+    dock.presenter().tapBurn();
+    ASSERT_NE(dock.burnDialog(), nullptr);
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(dock.burnDialog()), "burn");
+    EXPECT_EQ(view.dialog(), nullptr);
+    EXPECT_FALSE(browser->jsDialog.get().has_value());
+    ASSERT_TRUE(browser->activeTab());
+    EXPECT_NE(browser->activeTab(), asking);
+
+    // The burnt page ran nothing after its dialog: a later page's request comes, its never.
+    browser->navigate(server.baseURL() + "/witness");
+    ASSERT_TRUE(iterateUntil([&] { return server.wasRequested("/witness"); }));
+    EXPECT_FALSE(server.wasRequested("/after-alert"));
+}
+
+TEST(PageDialogTest, TheDialogsCheckButtonStopsAPageThatAsksAgainAndAgain)
+{
+    LoopbackHttpServer server;
+    server.route("/loop", html(endlessAlertsPage));
+    server.route("/answered", html("ok"));
+    RealEngineApp fixture;
+    auto browser = fixture.browser();
+    ShownDialogs shown(*browser);
+    browser->navigate(server.baseURL() + "/loop");
+    auto& view = fixture.pageDialog();
+
+    ASSERT_TRUE(iterateUntil([&] { return view.dialog() != nullptr; }));
+    ASSERT_NE(view.blockMoreDialogsButton(), nullptr);
+    EXPECT_STREQ(gtk_check_button_get_label(GTK_CHECK_BUTTON(view.blockMoreDialogsButton())),
+                 "Don't allow this page to show more dialogs");
+    EXPECT_FALSE(gtk_check_button_get_active(GTK_CHECK_BUTTON(view.blockMoreDialogsButton())));
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(view.dialog()), "ok");
+    ASSERT_TRUE(iterateUntil([&] { return shown.messages.size() == 2 && view.dialog() != nullptr; }));
+    EXPECT_FALSE(gtk_check_button_get_active(GTK_CHECK_BUTTON(view.blockMoreDialogsButton())))
+        << "each dialog starts unticked";
+
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(view.blockMoreDialogsButton()), TRUE);
+    EXPECT_TRUE(view.presenter().state.get().blocksMoreDialogs);
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(view.dialog()), "ok");
+    // The page runs on with every later alert answered at once: its requests keep coming, and no
+    // dialog shows again.
+    ASSERT_TRUE(iterateUntil([&] { return server.requestCount("/answered") > 10; }));
+    EXPECT_EQ(view.dialog(), nullptr);
+    EXPECT_EQ(shown.messages, (std::vector<std::string>{"Again", "Again"}));
+
+    // Closing the tab ends the page.
+    browser->closeTab(browser->activeTab()->id);
+}
+
+TEST(PageDialogTest, ClosingTheWindowEndsTheBrowserWhileAPageAsksAgainAndAgain)
+{
+    LoopbackHttpServer server;
+    server.route("/loop", html(endlessAlertsPage));
+    server.route("/answered", html("ok"));
+    server.route("/witness", html("witness"));
+    struct Run {
+        SorvaniteiOSApp app{[] { return std::make_unique<EngineShellModel>(BrowserViewModel::create()); }};
+        std::string address;
+        bool navigated = false;
+        bool closed = false;
+    };
+    auto owned = std::make_unique<Run>();
+    Run& run = *owned;
+    run.address = server.baseURL() + "/loop";
+    // Drives the running app: opens the page once the window is up, and closes the window (as the
+    // window manager does) once the page's alert shows.
+    guint driver = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+            auto& run = *static_cast<Run*>(data);
+            MainWindow* window = run.app.window();
+            if (!window || !run.app.browser())
+                return G_SOURCE_CONTINUE;
+            if (!run.navigated) {
+                run.app.browser()->viewModel()->navigate(run.address);
+                run.navigated = true;
+            }
+            if (!run.closed && window->pageDialog()->dialog()) {
+                run.closed = true;
+                window->close();
+            }
+            return G_SOURCE_CONTINUE;
+        },
+        &run);
+    if (!g_get_prgname())
+        g_set_prgname("sorvanite");
+    char program[] = "sorvanite";
+    char* argv[] = {program, nullptr};
+    int status = run.app.run(1, argv);
+    g_source_remove(driver);
+    EXPECT_EQ(status, EXIT_SUCCESS);
+    EXPECT_TRUE(run.closed) << "the run ended only once the window was closed";
+    EXPECT_TRUE(run.app.browser()->viewModel()->jsDialog.get().has_value()) << "still waiting until the engine ends";
+
+    // The app goes as main() lets it go: the page ends before its alert is answered, so it never
+    // asks for /answered; a later page's request comes meanwhile.
+    owned.reset();
+    auto witness = BrowserViewModel::create();
+    witness->navigate(server.baseURL() + "/witness");
+    ASSERT_TRUE(iterateUntil([&] { return server.wasRequested("/witness"); }));
+    EXPECT_EQ(server.requestCount("/answered"), 0u);
 }
 
 TEST(BurnConfirmationTest, NamesTheKeyRotationOnlyWhileTheBurnRotatesTheVaultKeys)

@@ -318,8 +318,14 @@ void BrowserTab::tearDown()
     if (m_tornDown)
         return;
     m_tornDown = true;
-    webkit_web_view_stop_loading(m_webView.get());
+    // Nothing of the page may run or reach the network once its tab goes, not even the statement
+    // after a dialog that the teardown answers: no handler hears the web view again, every request
+    // of the session goes to the proxy that leads nowhere (the loopback names included), and the
+    // page's web process is ended before any of its dialogs is answered.
     disconnectAll();
+    webkit_web_view_stop_loading(m_webView.get());
+    setProxy(m_dataStore.get(), m_killSwitchProxyURI, noExceptions);
+    webkit_web_view_terminate_web_process(m_webView.get());
     refuseDownloads();
     m_delegate.reset();
     webkit_user_content_manager_remove_all_filters(m_userContentManager.get());

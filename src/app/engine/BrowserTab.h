@@ -174,9 +174,11 @@ public:
                              const std::shared_ptr<const ContentRuleList>& httpsRuleList,
                              const std::optional<UserScript>& hardeningScript);
 
-    // Stops loading, disconnects every signal handler (so that neither the delegate nor any
-    // observer hears from the web view again), removes the content-rule lists (user scripts stay)
-    // and takes the web view out of its parent widget. The network session keeps one handler that
+    // Disconnects every signal handler (so that neither the delegate nor any observer hears from
+    // the web view again), stops loading, sends every later request of the session to the proxy
+    // that leads nowhere (the loopback names too), ends the page's web process (so a page waiting
+    // on a dialog never runs on once the dialog is answered), removes the content-rule lists (user
+    // scripts stay) and takes the web view out of its parent widget. The network session keeps one handler that
     // cancels every download it still starts, so none falls back to WebKit's default destination.
     void tearDown();
     bool isTornDown() const { return m_tornDown; }

@@ -143,6 +143,8 @@ BrowserViewModel::~BrowserViewModel()
     // No download may outlive the engine that chooses its destination.
     cancelRunningDownloads();
     // The web views go with the engine: none may call back into it while it is being destroyed.
+    // Their pages end here, before the dialog queue goes and answers what still waits as
+    // cancelled, so no page runs on after its dialog.
     for (auto& tab : tabs.get())
         tab->tearDown();
 }

@@ -259,7 +259,9 @@ private:
     void compileAndAttachInitialRules();
     void startTunnelAtLaunch(const AppSettings& launchSettings);
     void startRelayProbe(const ZaraderUzazirProfile& profile);
-    void removeObservations(const Uuid& id);
+    // The tab is going: its page is stopped and its web process ended first, then its
+    // observations are dropped and its pages' dialogs answered as cancelled, which no page hears.
+    void retireTab(BrowserTab& tab);
     // Applies the page's tab fields, marks the tab as having moved on and loads the document.
     // `warningHost`: the host a downgrade warning is about.
     void loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost = std::nullopt);

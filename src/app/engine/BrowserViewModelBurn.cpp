@@ -91,10 +91,8 @@ void BrowserViewModel::burnAllSessions(bool isAutoBurn)
     activeSheet.set(std::nullopt);
 
     if (settings.burnWipesTabs) {
-        for (const auto& tab : tabs.get()) {
-            removeObservations(tab->id);
-            tab->tearDown();
-        }
+        for (const auto& tab : tabs.get())
+            retireTab(*tab);
         tabs.set({});
         if (auto tab = makeTab(copy)) {
             tabs.set({tab});

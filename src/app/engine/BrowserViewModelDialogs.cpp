@@ -58,15 +58,30 @@ bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
         host = std::string(PageDialogOrigin::frameInsideThePage);
 
     auto reference = std::make_shared<ScriptDialogReference>(dialog);
+    auto handOver = [reference, type](const PageDialogAnswer& answer) {
+        WebKitScriptDialog* waiting = reference->dialog;
+        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(waiting, answer.accepted);
+        else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.accepted && answer.text)
+            webkit_script_dialog_prompt_set_text(waiting, answer.text->c_str());
+        webkit_script_dialog_close(waiting);
+    };
+    // A request answered at once (its asker is blocked, or it got no id) must not reach WebKit
+    // inside the signal that asks: WebKit still uses the dialog after the handlers return. Such an
+    // answer is handed over from the main loop, with the web view kept until then.
+    auto asking = std::make_shared<bool>(true);
+    std::shared_ptr<WebKitWebView> webView(WEBKIT_WEB_VIEW(g_object_ref(tab.webView())), g_object_unref);
+    std::weak_ptr<MainExecutor> executor = m_mainExecutor;
     m_pageDialogs.enqueue(tab.id, kind, std::move(origin.message), defaultText ? defaultText : "", host,
-                          [reference, type](const PageDialogAnswer& answer) {
-                              WebKitScriptDialog* waiting = reference->dialog;
-                              if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-                                  webkit_script_dialog_confirm_set_confirmed(waiting, answer.accepted);
-                              else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.accepted && answer.text)
-                                  webkit_script_dialog_prompt_set_text(waiting, answer.text->c_str());
-                              webkit_script_dialog_close(waiting);
+                          [handOver, asking, webView, executor](const PageDialogAnswer& answer) {
+                              auto later = *asking ? executor.lock() : nullptr;
+                              if (!later) {
+                                  handOver(answer);
+                                  return;
+                              }
+                              later->post([handOver, webView, answer] { handOver(answer); });
                           });
+    *asking = false;
     return true;
 }
 

@@ -42,8 +42,7 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
     for (const auto& old : oldTabs) {
         std::optional<Url> target = rebuildTarget(*old);
         std::optional<std::string> query = old->lastSearchQuery.get();
-        removeObservations(old->id);
-        old->tearDown();
+        retireTab(*old);
 
         auto tab = makeTab(snapshot);
         if (!tab)

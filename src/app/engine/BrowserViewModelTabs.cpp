@@ -157,11 +157,11 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     m_observationsByTab[tab->id.string()] = std::move(observations);
 }
 
-void BrowserViewModel::removeObservations(const Uuid& id)
+void BrowserViewModel::retireTab(BrowserTab& tab)
 {
-    m_observationsByTab.erase(id.string());
-    // The tab is going: its pages' dialogs are answered as cancelled.
-    m_pageDialogs.cancelRequestsOfTab(id);
+    tab.tearDown();
+    m_observationsByTab.erase(tab.id.string());
+    m_pageDialogs.cancelRequestsOfTab(tab.id);
 }
 
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
@@ -257,8 +257,7 @@ void BrowserViewModel::closeTab(const Uuid& id)
     auto closed = *position;
     list.erase(position);
     tabs.set(list);
-    removeObservations(id);
-    closed->tearDown();
+    retireTab(*closed);
 
     if (list.empty()) {
         openNewTab(std::nullopt, true);

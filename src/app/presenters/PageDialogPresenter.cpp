@@ -43,6 +43,8 @@ void PageDialogPresenter::refresh()
     if (const auto& request = m_browser->jsDialog.get()) {
         next.presented = true;
         next.requestID = request->id;
+        // The choice belongs to the request it was made for.
+        next.blocksMoreDialogs = state.get().requestID == request->id && state.get().blocksMoreDialogs;
         next.kind = request->kind;
         next.title = dialogTitle();
         next.message = request->message;
@@ -58,6 +60,15 @@ void PageDialogPresenter::editPromptText(std::string text)
         return;
     request->promptText = std::move(text);
     m_browser->jsDialog.set(std::move(request));
+}
+
+void PageDialogPresenter::setBlocksMoreDialogs(bool blocks)
+{
+    if (!m_browser->jsDialog.get() || state.get().blocksMoreDialogs == blocks)
+        return;
+    PageDialogState next = state.get();
+    next.blocksMoreDialogs = blocks;
+    state.set(std::move(next));
 }
 
 void PageDialogPresenter::answerOK()
@@ -87,7 +98,8 @@ void PageDialogPresenter::answer(const PageDialogAnswer& reply)
     if (!request)
         return;
     // The engine resolves the requests it queued once and shows the next one waiting.
-    if (m_browser->answerPageDialog(request->id, reply))
+    bool blocksMore = state.get().requestID == request->id && state.get().blocksMoreDialogs;
+    if (m_browser->answerPageDialog(request->id, blocksMore ? reply.blockingMoreDialogs() : reply))
         return;
     // A request the engine did not queue is answered here, once: cleared before the page hears the
     // answer, so it cannot be answered again.

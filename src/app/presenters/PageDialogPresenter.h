@@ -20,6 +20,7 @@ public:
     static constexpr std::string_view okTitle = "OK";
     static constexpr std::string_view cancelTitle = "Cancel";
     static constexpr std::string_view responsePlaceholder = "Response";
+    static constexpr std::string_view blockMoreDialogsTitle = "Don't allow this page to show more dialogs";
 
     explicit PageDialogPresenter(std::shared_ptr<BrowserViewModel> browser);
     PageDialogPresenter(const PageDialogPresenter&) = delete;
@@ -33,6 +34,9 @@ public:
 
     // The prompt's field: every edit is written into the pending request.
     void editPromptText(std::string text);
+    // "Don't allow this page to show more dialogs": the answer given next also blocks the page's
+    // later dialogs in its tab (they are answered as cancelled without showing).
+    void setBlocksMoreDialogs(bool blocks);
     // "OK": done for an alert, true for a confirm, the field's text for a prompt.
     void answerOK();
     // "Cancel": false for a confirm, none for a prompt.

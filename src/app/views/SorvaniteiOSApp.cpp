@@ -11,7 +11,7 @@ namespace sorvanite {
 
 SorvaniteiOSApp::SorvaniteiOSApp(EngineFactory makeEngine)
     : m_makeEngine(std::move(makeEngine))
-    , m_application(Gtk::Application::create("com.sorvanite.Browser", Gio::Application::Flags::HANDLES_COMMAND_LINE))
+    , m_application(Gtk::Application::create(applicationID, Gio::Application::Flags::HANDLES_COMMAND_LINE))
 {
     m_application->signal_startup().connect([this] { startUp(); });
     m_application->signal_activate().connect([this] { activate(); });
@@ -106,8 +106,16 @@ void SorvaniteiOSApp::activate()
     }
     if (!m_window) {
         m_window = std::make_unique<MainWindow>(*m_browser, *m_cover, *m_style);
-        // The application holds the window while it is shown and quits when it closes.
+        // The application holds the window while it is shown. Closing it ends the browser, also
+        // while other windows of the app (a page's dialog) are up: their pages end with the engine,
+        // and only then are their dialogs answered.
         m_application->add_window(*m_window);
+        m_window->signal_close_request().connect(
+            [this] {
+                m_application->quit();
+                return false;
+            },
+            false);
         m_coveredWindows = std::make_unique<CoveredWindows>(*m_application.get(), *m_window, *m_cover);
         m_activity = std::make_unique<ApplicationActivityTracker>(
             *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); },

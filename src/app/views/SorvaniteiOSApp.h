@@ -26,6 +26,9 @@ namespace sorvanite {
 // bus every launch runs on its own.
 class SorvaniteiOSApp {
 public:
+    // The name the browser owns on the session bus.
+    static constexpr const char* applicationID = "com.sorvanite.Browser";
+
     // Makes the engine; called once, on the main thread, when the window is first built.
     using EngineFactory = std::function<std::unique_ptr<ShellEngine>()>;
 

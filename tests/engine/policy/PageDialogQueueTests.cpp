@@ -125,6 +125,41 @@ TEST(PageDialogQueue, ATornDownTabsRequestsAreAnsweredAsCancelled)
     EXPECT_EQ(queue.waitingCount(), 1u);
 }
 
+TEST(PageDialogQueue, AnAnswerThatBlocksMoreDialogsSilencesThatAskerInItsTabOnly)
+{
+    Answers answers;
+    PageDialogQueue queue;
+    Uuid tab = Uuid::random();
+    Uuid otherTab = Uuid::random();
+    queue.setActiveTab(tab);
+    auto first = queue.enqueue(tab, PageDialogKind::alert, "1", "", "loop.example", answers.to("first"));
+    queue.enqueue(tab, PageDialogKind::confirm, "2", "", "loop.example", answers.to("waiting"));
+    auto frame = queue.enqueue(tab, PageDialogKind::alert, "3", "", "a frame inside the page", answers.to("frame"));
+    queue.enqueue(otherTab, PageDialogKind::alert, "4", "", "loop.example", answers.to("other tab"));
+
+    ASSERT_TRUE(queue.answer(first, PageDialogAnswer::ok().blockingMoreDialogs()));
+    EXPECT_TRUE(queue.blocksDialogs(tab, "loop.example"));
+    EXPECT_FALSE(queue.blocksDialogs(otherTab, "loop.example"));
+    ASSERT_TRUE(queue.shown.get().has_value());
+    EXPECT_EQ(queue.shown->value().id, frame) << "another asker in the tab still shows";
+
+    // Asked again: answered at once, never shown.
+    EXPECT_EQ(queue.enqueue(tab, PageDialogKind::prompt, "5", "x", "loop.example", answers.to("again")), Uuid::nil());
+    EXPECT_EQ(queue.shown->value().id, frame);
+    EXPECT_EQ(queue.waitingCount(), 2u);
+
+    const std::vector<std::pair<std::string, PageDialogAnswer>> expected{
+        {"first", PageDialogAnswer::ok().blockingMoreDialogs()},
+        {"waiting", PageDialogAnswer::cancelled()},
+        {"again", PageDialogAnswer::cancelled()},
+    };
+    EXPECT_EQ(answers.received, expected);
+
+    // A tab that goes takes what was blocked in it along.
+    queue.cancelRequestsOfTab(tab);
+    EXPECT_FALSE(queue.blocksDialogs(tab, "loop.example"));
+}
+
 TEST(PageDialogQueue, ADismissedPanelIsAnsweredAsCancelled)
 {
     Answers answers;

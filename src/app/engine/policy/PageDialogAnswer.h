@@ -10,6 +10,9 @@ namespace sorvanite {
 struct PageDialogAnswer {
     bool accepted = false;
     std::optional<std::string> text;
+    // The user also chose to see no more dialogs from the page that asked, in its tab: its later
+    // requests are answered as cancelled without showing.
+    bool blocksMoreDialogs = false;
 
     // "OK" on an alert or a confirm.
     static PageDialogAnswer ok() { return {true, std::nullopt}; }
@@ -17,6 +20,14 @@ struct PageDialogAnswer {
     static PageDialogAnswer okWithText(std::string text) { return {true, std::move(text)}; }
     // "Cancel", a dismissal, or a request whose tab went away.
     static PageDialogAnswer cancelled() { return {false, std::nullopt}; }
+
+    // The same answer, and no more dialogs from that page.
+    PageDialogAnswer blockingMoreDialogs() const
+    {
+        PageDialogAnswer blocking = *this;
+        blocking.blocksMoreDialogs = true;
+        return blocking;
+    }
 
     bool operator==(const PageDialogAnswer&) const = default;
 };

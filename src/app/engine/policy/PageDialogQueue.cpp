@@ -18,6 +18,10 @@ Uuid PageDialogQueue::enqueue(const Uuid& tabID, PageDialogKind kind, std::strin
 {
     if (kind != PageDialogKind::prompt)
         defaultText.clear();
+    if (blocksDialogs(tabID, host)) {
+        resolve(PageDialogAnswer::cancelled());
+        return Uuid::nil();
+    }
     auto id = Uuid::tryRandom();
     if (!id) {
         // A request that cannot be told apart from the others is never shown: the page hears a
@@ -44,9 +48,30 @@ bool PageDialogQueue::answer(Uuid requestID, const PageDialogAnswer& reply)
         return false;
     Waiting request = std::move(*found);
     m_waiting.erase(found);
+    std::vector<Waiting> sameAsker;
+    if (reply.blocksMoreDialogs) {
+        const Uuid& tabID = request.dialog.tabID;
+        const std::string& host = request.dialog.host;
+        m_blocked.emplace(tabID.string(), host);
+        std::deque<Waiting> kept;
+        for (auto& waiting : m_waiting) {
+            if (waiting.dialog.tabID == tabID && waiting.dialog.host == host)
+                sameAsker.push_back(std::move(waiting));
+            else
+                kept.push_back(std::move(waiting));
+        }
+        m_waiting = std::move(kept);
+    }
     showActiveTabsOldest();
     request.resolve(reply);
+    for (auto& other : sameAsker)
+        other.resolve(PageDialogAnswer::cancelled());
     return true;
+}
+
+bool PageDialogQueue::blocksDialogs(const Uuid& tabID, const std::string& host) const
+{
+    return m_blocked.contains({tabID.string(), host});
 }
 
 bool PageDialogQueue::cancelShown()
@@ -67,6 +92,7 @@ void PageDialogQueue::cancelRequestsOfTab(const Uuid& tabID)
             kept.push_back(std::move(request));
     }
     m_waiting = std::move(kept);
+    std::erase_if(m_blocked, [tab = tabID.string()](const auto& blocked) { return blocked.first == tab; });
     showActiveTabsOldest();
     for (auto& request : cancelled)
         request.resolve(PageDialogAnswer::cancelled());

@@ -9,7 +9,9 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 
 namespace sorvanite {
 
@@ -21,6 +23,11 @@ namespace sorvanite {
 // Every request is answered exactly once: by `answer` (which takes the request out, shows the
 // next one and then hands the answer to the page), as cancelled when its tab is torn down, or as
 // cancelled when the queue is destroyed. A second answer to the same request does nothing.
+//
+// A page that asks again each time it is answered can be stopped: an answer that blocks more
+// dialogs also answers the page's other waiting requests as cancelled, and every later request of
+// the same asker (the host the dialog names) in that tab is answered as cancelled at once, never
+// shown, for as long as the tab lives.
 // Main thread only; a resolver may queue or answer again from inside its call.
 class PageDialogQueue {
 public:
@@ -37,7 +44,8 @@ public:
     Observable<std::optional<PageDialog>> shown;
 
     // Queues a request of `tabID`'s page; the new request's id. When the system random generator
-    // cannot give it an id, the request is answered as cancelled at once and the nil UUID comes back.
+    // cannot give it an id, or the user blocked more dialogs of that asker in that tab, the
+    // request is answered as cancelled at once and the nil UUID comes back.
     Uuid enqueue(const Uuid& tabID, PageDialogKind kind, std::string message, std::string defaultText,
                  std::string host, Resolver resolve);
 
@@ -52,8 +60,12 @@ public:
     // cancelled. False when nothing is shown.
     bool cancelShown();
 
-    // The tab is being torn down: each of its requests is answered as cancelled.
+    // The tab is being torn down: each of its requests is answered as cancelled, and what was
+    // blocked in it is forgotten.
     void cancelRequestsOfTab(const Uuid& tabID);
+
+    // Whether the user blocked more dialogs of `host` in the tab.
+    bool blocksDialogs(const Uuid& tabID, const std::string& host) const;
 
     std::size_t waitingCount() const { return m_waiting.size(); }
 
@@ -67,6 +79,8 @@ private:
 
     std::deque<Waiting> m_waiting;
     std::optional<Uuid> m_activeTab;
+    // The askers whose dialogs are no longer shown, each with its tab.
+    std::set<std::pair<std::string, std::string>> m_blocked;
 };
 
 } // namespace sorvanite
