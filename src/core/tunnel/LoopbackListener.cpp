@@ -60,6 +60,7 @@ void LoopbackListener::acceptNext(std::shared_ptr<AcceptHandler> handler)
             }));
             return;
         }
+        TunnelSocket::sendPromptly(*socket);
         (*handler)(strand, std::move(*socket));
         self->acceptNext(handler);
     }));

@@ -12,7 +12,8 @@ namespace sorvanite {
 
 // A TCP listener on 127.0.0.1 on a port the system chooses (address reuse allowed). Binding is
 // immediate, so the port is known when open() returns. Each accepted connection arrives with a
-// fresh strand of its own, on which its socket already runs.
+// fresh strand of its own, on which its socket already runs, and sends promptly
+// (TunnelSocket::sendPromptly).
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
 public:
     using AcceptHandler = std::function<void(TunnelSocket::Strand, asio::ip::tcp::socket)>;

@@ -207,6 +207,7 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
                               self->failAndClose(failureReply("502 Bad Gateway"));
                               return;
                           }
+                          TunnelSocket::sendPromptly(self->m_relay);
                           auto command = self->m_pump.writer().seal(
                               asBytes(RelayCommand::connectCommand(self->m_destHost, self->m_destPort)));
                           if (!command) {
