@@ -460,8 +460,8 @@ void BM_FirstByteDirect(benchmark::State& state) { firstByte(state, Path::direct
 void BM_FirstByteFloor(benchmark::State& state) { firstByte(state, Path::floor); }
 void BM_FirstByteTunnel(benchmark::State& state) { firstByte(state, Path::tunnel); }
 
-// The cryptography one tunnelled request does before its first byte, both ends on one thread: the
-// client's handshake, the relay's, the replay guard's digest of the packet, and the command, "OK"
+// The cryptography one tunnelled request does before its first byte, both ends on one thread, with
+// the calls the proxy's and the relay's sessions make: the client's handshake, the relay's, the replay guard's digest of the packet, and the command, "OK"
 // and a 64-byte data frame each sealed and opened.
 void BM_HandshakeCryptography(benchmark::State& state)
 {
@@ -473,7 +473,9 @@ void BM_HandshakeCryptography(benchmark::State& state)
     }
     auto profile = ZaraderUzazirProfile::pinning("bench", "127.0.0.1", 1, mlkem->encapsulationKey.bytes(),
                                                  x25519->publicKey);
-    if (!profile) {
+    // The proxy checks its profile's pin once; its sessions start from the checked keys.
+    auto pinned = profile ? profile->validatePin() : std::unexpected(QuantumVPNError::invalidProfile("no profile"));
+    if (!pinned) {
         state.SkipWithError("no profile");
         return;
     }
@@ -482,7 +484,7 @@ void BM_HandshakeCryptography(benchmark::State& state)
     const Bytes data(64, 'x');
     for (auto _ : state) {
         auto started = Clock::now();
-        auto client = ZaraderUzazirCrypto::clientInitiate(*profile);
+        auto client = ZaraderUzazirCrypto::clientInitiate(*pinned);
         if (!client) {
             state.SkipWithError("clientInitiate failed");
             return;
