@@ -58,7 +58,7 @@ QuantumLoopbackProxy::~QuantumLoopbackProxy()
 
 TunnelResult<std::uint16_t> QuantumLoopbackProxy::start()
 {
-    auto listener = LoopbackListener::open(m_runtime.context());
+    auto listener = LoopbackListener::open(m_runtime);
     if (!listener)
         return std::unexpected(QuantumVPNError::proxyStartFailed(listener.error().message()));
     if ((*listener)->port() == 0) {

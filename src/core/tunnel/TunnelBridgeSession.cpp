@@ -190,8 +190,8 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
         self->failAndClose(failureReply("502 Bad Gateway"));
     }));
 
-    // The connection to the relay opens while the handshake is computed: the connector reports on
-    // this strand, so never before the keys and the packet below are in place.
+    // The connection to the relay opens (and the relay accepts it) while the handshake is computed:
+    // the connector reports on this strand, so never before the keys and the packet are in place.
     m_connector.connect(m_relay, m_profile.host, m_profile.port, [self = shared_from_this()](std::error_code error) {
                           if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
                               return;
