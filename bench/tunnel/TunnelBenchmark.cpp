@@ -2,7 +2,8 @@
 // - bulk: 256 MiB from a loopback server through the loopback proxy, the built-in relay (two
 //   HxTPv1 seals and opens per chunk, three TCP hops) and back, beside the same transfer over one
 //   direct loopback TCP connection (target: at least 50% of direct);
-// - time to the first byte of a small response, p50 and p99 over 1,000 requests: direct; through
+// - time to the first byte of a small response, p50 and p99 over 1,000 requests each, the paths
+//   taking turns request by request: direct; through
 //   the floor, two plain forwarders of this program's own on the same two extra loopback hops (the
 //   first answers the CONNECT request once its onward connection is open; no checks, no
 //   cryptography); and tunnelled, every request a new CONNECT with its own hybrid handshake.
@@ -427,75 +428,57 @@ void BM_BulkTunnel(benchmark::State& state) { bulk(state, true); }
 
 enum class Path { direct, floor, tunnel };
 
-void firstByte(benchmark::State& state, Path path)
+// One request's time to its first byte, or none when it failed.
+std::optional<double> firstByteOnce(Path path, std::uint16_t server, const Floor& floor)
 {
-    SourceServer server(64);
-    std::optional<Floor> floor;
-    if (path == Path::floor)
-        floor.emplace(server.port());
-    auto& samples = path == Path::direct  ? figures.directFirstByte
-                    : path == Path::floor ? figures.floorFirstByte
-                                          : figures.tunnelFirstByte;
-    for (auto _ : state) {
-        auto started = Clock::now();
-        int fd = path == Path::direct  ? connectTo(server.port())
-                 : path == Path::floor ? floor->open(server.port())
-                                       : tunnel().open(server.port());
-        char byte = 0;
-        bool ok = fd >= 0 && ::recv(fd, &byte, 1, 0) == 1;
-        double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        samples.push_back(seconds);
-        if (fd >= 0) {
-            ::shutdown(fd, SHUT_WR);
-            drain(fd);
-            ::close(fd);
-        }
-        if (!ok)
-            state.SkipWithError("no first byte");
+    auto started = Clock::now();
+    int fd = path == Path::direct  ? connectTo(server)
+             : path == Path::floor ? floor.open(server)
+                                   : tunnel().open(server);
+    char byte = 0;
+    bool ok = fd >= 0 && ::recv(fd, &byte, 1, 0) == 1;
+    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    if (fd >= 0) {
+        ::shutdown(fd, SHUT_WR);
+        drain(fd);
+        ::close(fd);
     }
+    return ok ? std::optional(seconds) : std::nullopt;
 }
 
-void BM_FirstByteDirect(benchmark::State& state) { firstByte(state, Path::direct); }
-void BM_FirstByteFloor(benchmark::State& state) { firstByte(state, Path::floor); }
-void BM_FirstByteTunnel(benchmark::State& state) { firstByte(state, Path::tunnel); }
-
 // The cryptography one tunnelled request does before its first byte, both ends on one thread, with
-// the calls the proxy's and the relay's sessions make: the client's handshake, the relay's, the replay guard's digest of the packet, and the command, "OK"
-// and a 64-byte data frame each sealed and opened.
-void BM_HandshakeCryptography(benchmark::State& state)
-{
-    auto mlkem = MlKem1024::generateKeyPair();
-    auto x25519 = X25519::generateKeyPair();
-    if (!mlkem || !x25519) {
-        state.SkipWithError("no relay keys");
-        return;
+// the calls the proxy's and the relay's sessions make: the client's handshake, the relay's, the
+// replay guard's digest of the packet, and the command, "OK" and a 64-byte data frame each sealed
+// and opened.
+class SessionCryptography {
+public:
+    bool ready() const { return m_relayKeys.has_value(); }
+
+    SessionCryptography()
+        : m_mlkem(MlKem1024::generateKeyPair())
+        , m_x25519(X25519::generateKeyPair())
+    {
+        if (!m_mlkem || !m_x25519)
+            return;
+        auto profile = ZaraderUzazirProfile::pinning("bench", "127.0.0.1", 1, m_mlkem->encapsulationKey.bytes(),
+                                                     m_x25519->publicKey);
+        // The proxy checks its profile's pin once; its sessions start from the checked keys.
+        if (auto pinned = profile ? profile->validatePin() : std::unexpected(QuantumVPNError::invalidProfile("")))
+            m_relayKeys.emplace(std::move(*pinned));
     }
-    auto profile = ZaraderUzazirProfile::pinning("bench", "127.0.0.1", 1, mlkem->encapsulationKey.bytes(),
-                                                 x25519->publicKey);
-    // The proxy checks its profile's pin once; its sessions start from the checked keys.
-    auto pinned = profile ? profile->validatePin() : std::unexpected(QuantumVPNError::invalidProfile("no profile"));
-    if (!pinned) {
-        state.SkipWithError("no profile");
-        return;
-    }
-    const Bytes command = toBytes("CONNECT 127.0.0.1:443\n");
-    const Bytes ok = toBytes("OK\n");
-    const Bytes data(64, 'x');
-    for (auto _ : state) {
+
+    // Its time, or none when a step failed.
+    std::optional<double> once() const
+    {
         auto started = Clock::now();
-        auto client = ZaraderUzazirCrypto::clientInitiate(*pinned);
-        if (!client) {
-            state.SkipWithError("clientInitiate failed");
-            return;
-        }
-        auto server = ZaraderUzazirCrypto::serverAccept(client->handshakePacket, mlkem->decapsulationKey,
-                                                        x25519->privateKey.view());
+        auto client = ZaraderUzazirCrypto::clientInitiate(*m_relayKeys);
+        if (!client)
+            return std::nullopt;
+        auto server = ZaraderUzazirCrypto::serverAccept(client->handshakePacket, m_mlkem->decapsulationKey,
+                                                        m_x25519->privateKey.view());
         auto digest = Sha256::hash(client->handshakePacket);
-        if (!server || !digest) {
-            state.SkipWithError("serverAccept failed");
-            return;
-        }
+        if (!server || !digest)
+            return std::nullopt;
         TunnelFrameWriter clientWriter(true), serverWriter(false);
         TunnelFrameReader clientReader(false), serverReader(true);
         clientWriter.setKey(client->keys.clientToServerKey.copy());
@@ -513,16 +496,61 @@ void BM_HandshakeCryptography(benchmark::State& state)
             auto open = reader.next();
             opened = opened && open && *open && **open == plaintext;
         };
-        carry(clientWriter, serverReader, command);
-        carry(serverWriter, clientReader, ok);
-        carry(serverWriter, clientReader, data);
+        carry(clientWriter, serverReader, m_command);
+        carry(serverWriter, clientReader, m_ok);
+        carry(serverWriter, clientReader, m_data);
         double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-        state.SetIterationTime(seconds);
-        figures.cryptography.push_back(seconds);
-        if (!opened) {
-            state.SkipWithError("a frame did not open");
+        return opened ? std::optional(seconds) : std::nullopt;
+    }
+
+private:
+    CryptoResult<MlKem1024::KeyPair> m_mlkem;
+    CryptoResult<X25519KeyPair> m_x25519;
+    std::optional<PinnedRelayKeys> m_relayKeys;
+    const Bytes m_command = toBytes("CONNECT 127.0.0.1:443\n");
+    const Bytes m_ok = toBytes("OK\n");
+    const Bytes m_data = Bytes(64, 'x');
+};
+
+// The paths and the cryptography take turns request by request (in an order that rotates), so
+// that the machine's load, whatever it does meanwhile, falls on each alike. An iteration's time is
+// its tunnelled request's.
+void BM_FirstByte(benchmark::State& state)
+{
+    SourceServer server(64);
+    Floor floor(server.port());
+    SessionCryptography cryptography;
+    if (!cryptography.ready()) {
+        state.SkipWithError("no relay keys");
+        return;
+    }
+    tunnel();
+    constexpr Path order[] = {Path::direct, Path::floor, Path::tunnel};
+    std::size_t round = 0;
+    for (auto _ : state) {
+        double tunnelled = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            Path path = order[(round + i) % 3];
+            auto seconds = firstByteOnce(path, server.port(), floor);
+            if (!seconds) {
+                state.SkipWithError("no first byte");
+                return;
+            }
+            auto& samples = path == Path::direct  ? figures.directFirstByte
+                            : path == Path::floor ? figures.floorFirstByte
+                                                  : figures.tunnelFirstByte;
+            samples.push_back(*seconds);
+            if (path == Path::tunnel)
+                tunnelled = *seconds;
+        }
+        auto crypto = cryptography.once();
+        if (!crypto) {
+            state.SkipWithError("the session's cryptography failed");
             return;
         }
+        figures.cryptography.push_back(*crypto);
+        state.SetIterationTime(tunnelled);
+        ++round;
     }
 }
 
@@ -596,10 +624,7 @@ void BM_ConcurrentSessions(benchmark::State& state)
 
 BENCHMARK(BM_BulkDirect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkTunnel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstByteDirect)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstByteFloor)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FirstByteTunnel)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_HandshakeCryptography)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FirstByte)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConcurrentSessions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double percentile(std::vector<double> samples, double fraction)
@@ -633,7 +658,7 @@ int main(int argc, char** argv)
     };
     if (!figures.directFirstByte.empty() || !figures.floorFirstByte.empty() || !figures.tunnelFirstByte.empty() ||
         !figures.cryptography.empty()) {
-        std::printf("\n%-58s %9s %9s\n", "time to first byte, 1,000 requests each (ms)", "p50", "p99");
+        std::printf("\n%-58s %9s %9s\n", "time to first byte, 1,000 requests each, interleaved (ms)", "p50", "p99");
         row("direct", figures.directFirstByte);
         row("floor: two plain forwarders (no cryptography)", figures.floorFirstByte);
         row("cryptography of one session to its first byte", figures.cryptography);

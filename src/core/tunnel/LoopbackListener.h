@@ -12,8 +12,8 @@
 namespace sorvanite {
 
 // A TCP listener on 127.0.0.1 on a port the system chooses (address reuse allowed). Binding is
-// immediate, so the port is known when open() returns. The listener runs on the runtime's first
-// loop; each accepted connection arrives with a fresh strand of its own on the loop whose turn it
+// immediate, so the port is known when open() returns. The listener runs on the runtime's
+// listeners' loop; each accepted connection arrives with a fresh strand of its own on the loop whose turn it
 // is (TunnelRuntime::connectionContext), on which its socket already runs, and sends promptly
 // (TunnelSocket::sendPromptly).
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {

@@ -8,8 +8,10 @@ class io_context;
 
 namespace sorvanite {
 
-// Where the tunnel's connections run: a few event loops (Asio io_contexts), each run by one thread
-// of its own. Every connection (a browser connection with its relay connection, a relay client
+// Where the tunnel's connections run: event loops (Asio io_contexts), each run by one thread of its
+// own: `threadCount` loops for connections and one more for the listeners and probes, so that a
+// connection is accepted at once, never behind another connection's work (a handshake's
+// cryptography). Every connection (a browser connection with its relay connection, a relay client
 // with its target, a probe) gets a strand of its own on one loop, the serial queue of that
 // connection, and its timers on that strand. Since a loop has one thread, each step of a connection
 // (a read done, a write done, a connection open) runs on the thread that saw it happen, at once,
@@ -23,9 +25,9 @@ public:
     TunnelRuntime(const TunnelRuntime&) = delete;
     TunnelRuntime& operator=(const TunnelRuntime&) = delete;
 
-    // The first loop: listeners, probes.
+    // The loop of the listeners and probes.
     asio::io_context& context();
-    // The loop for a new connection: the loops take turns. Any thread.
+    // The loop for a new connection: the connection loops take turns. Any thread.
     asio::io_context& connectionContext();
 
 private:
