@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <memory>
@@ -169,6 +170,30 @@ TEST_F(TcpConnectorTest, AddressLiteralsAreUsedWithoutALookup)
     EXPECT_EQ(outcomeOf(connect("127.0.0.3", 1)), asio::error::connection_refused);
     std::lock_guard guard(lock);
     EXPECT_TRUE(lookedUp.empty());
+}
+
+// On the loopback interface a connection opens inside the call that starts it: the handler still
+// runs later, on the strand, and the socket blocks as one that asio opened would.
+TEST_F(TcpConnectorTest, AConnectionThatOpensAtOnceStillReportsAfterTheCall)
+{
+    ScriptedTcpServer server([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
+    auto attempt = std::make_shared<Attempt>(context);
+    auto returned = std::make_shared<std::atomic<bool>>(false);
+    auto reportedInside = std::make_shared<std::atomic<bool>>(false);
+    asio::dispatch(attempt->strand, [attempt, port = server.port(), returned, reportedInside] {
+        attempt->connector.connect(attempt->socket, "127.0.0.1", port,
+                                   [attempt, returned, reportedInside](std::error_code error) {
+                                       if (!returned->load())
+                                           reportedInside->store(true);
+                                       attempt->outcome.set_value(error);
+                                   });
+        returned->store(true);
+    });
+    auto error = outcomeOf(attempt);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_FALSE(reportedInside->load());
+    EXPECT_FALSE(attempt->socket.non_blocking());
+    EXPECT_EQ(peerOf(attempt).port(), server.port());
 }
 
 TEST_F(TcpConnectorTest, AHostThatNamesNothingIsNotLookedUp)

@@ -3,6 +3,10 @@
 #include "tls/HostLookupService.h"
 
 #include <atomic>
+#include <cerrno>
+#include <optional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace sorvanite {
@@ -67,10 +71,7 @@ struct TcpConnector::Run : std::enable_shared_from_this<Run> {
         std::size_t index = next++;
         attempts.push_back(std::make_unique<asio::ip::tcp::socket>(strand));
         ++running;
-        attempts[index]->async_connect(asio::ip::tcp::endpoint(addresses[index], port),
-                                       asio::bind_executor(strand, [self = shared_from_this(), index](std::error_code error) {
-                                           self->attemptEnded(index, error);
-                                       }));
+        connectAttempt(index, asio::ip::tcp::endpoint(addresses[index], port));
         if (next < addresses.size()) {
             timer.expires_after(attemptDelay);
             timer.async_wait(asio::bind_executor(strand, [self = shared_from_this()](std::error_code error) {
@@ -80,12 +81,75 @@ struct TcpConnector::Run : std::enable_shared_from_this<Run> {
         }
     }
 
+    // Starts the connection without blocking. A connection that is settled as soon as it starts (on
+    // the loopback interface the handshake completes inside the call) reports at once, through the
+    // strand; any other waits until the socket can be written to, then reads its outcome.
+    void connectAttempt(std::size_t index, const asio::ip::tcp::endpoint& endpoint)
+    {
+        auto& socket = *attempts[index];
+        auto report = [self = shared_from_this(), index](std::error_code error) { self->attemptEnded(index, error); };
+        std::error_code error;
+        socket.open(endpoint.protocol(), error);
+        if (!error)
+            socket.non_blocking(true, error);
+        if (error) {
+            asio::post(strand, [report, error] { report(error); });
+            return;
+        }
+        if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) == 0) {
+            asio::post(strand, [report] { report({}); });
+            return;
+        }
+        if (errno != EINPROGRESS) {
+            asio::post(strand, [report, error = std::error_code(errno, asio::error::get_system_category())] {
+                report(error);
+            });
+            return;
+        }
+        if (auto settled = outcome(socket)) {
+            asio::post(strand, [report, error = *settled] { report(error); });
+            return;
+        }
+        awaitOutcome(index);
+    }
+
+    void awaitOutcome(std::size_t index)
+    {
+        auto& socket = *attempts[index];
+        socket.async_wait(asio::ip::tcp::socket::wait_write,
+                          asio::bind_executor(strand, [self = shared_from_this(), index](std::error_code error) {
+                              if (!error && self->active()) {
+                                  if (auto settled = outcome(*self->attempts[index]))
+                                      error = *settled;
+                                  else
+                                      return self->awaitOutcome(index);
+                              }
+                              self->attemptEnded(index, error ? error : asio::error::operation_aborted);
+                          }));
+    }
+
+    // The outcome of a connection started without blocking, or none while it is still under way.
+    static std::optional<std::error_code> outcome(asio::ip::tcp::socket& socket)
+    {
+        pollfd poll{socket.native_handle(), POLLOUT, 0};
+        if (::poll(&poll, 1, 0) != 1)
+            return std::nullopt;
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0)
+            return std::error_code(errno, asio::error::get_system_category());
+        return pending == 0 ? std::error_code() : std::error_code(pending, asio::error::get_system_category());
+    }
+
     void attemptEnded(std::size_t index, std::error_code error)
     {
         --running;
         if (!active())
             return;
         if (!error) {
+            // Blocking as a connection that asio opened would be; asio's own operations do not block.
+            std::error_code ignored;
+            attempts[index]->non_blocking(false, ignored);
             *target = std::move(*attempts[index]);
             finish({});
             return;
@@ -159,7 +223,8 @@ void TcpConnector::connect(asio::ip::tcp::socket& socket, const std::string& hos
     std::error_code notLiteral;
     auto literal = asio::ip::make_address(host, notLiteral);
     if (!notLiteral) {
-        asio::post(m_strand, [run, literal] { run->start({literal}); });
+        // The attempt starts now; its outcome still comes through the strand, never inside this call.
+        run->start({literal});
         return;
     }
     auto& lookups = asio::use_service<HostLookupService>(m_strand.context());

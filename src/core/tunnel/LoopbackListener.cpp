@@ -2,9 +2,9 @@
 
 namespace sorvanite {
 
-std::expected<std::shared_ptr<LoopbackListener>, std::error_code> LoopbackListener::open(asio::io_context& context)
+std::expected<std::shared_ptr<LoopbackListener>, std::error_code> LoopbackListener::open(TunnelRuntime& runtime)
 {
-    auto strand = asio::make_strand(context);
+    auto strand = asio::make_strand(runtime.context());
     asio::ip::tcp::acceptor acceptor(strand);
     std::error_code error;
     asio::ip::tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
@@ -20,12 +20,12 @@ std::expected<std::shared_ptr<LoopbackListener>, std::error_code> LoopbackListen
     auto port = acceptor.local_endpoint(error).port();
     if (error)
         return std::unexpected(error);
-    return std::shared_ptr<LoopbackListener>(new LoopbackListener(context, std::move(acceptor), strand, port));
+    return std::shared_ptr<LoopbackListener>(new LoopbackListener(runtime, std::move(acceptor), strand, port));
 }
 
-LoopbackListener::LoopbackListener(asio::io_context& context, asio::ip::tcp::acceptor acceptor,
+LoopbackListener::LoopbackListener(TunnelRuntime& runtime, asio::ip::tcp::acceptor acceptor,
                                    TunnelSocket::Strand strand, std::uint16_t port)
-    : m_context(context)
+    : m_runtime(runtime)
     , m_strand(std::move(strand))
     , m_acceptor(std::move(acceptor))
     , m_retry(m_strand)
@@ -44,7 +44,7 @@ void LoopbackListener::acceptNext(std::shared_ptr<AcceptHandler> handler)
 {
     if (!m_acceptor.is_open())
         return;
-    auto strand = asio::make_strand(m_context);
+    auto strand = asio::make_strand(m_runtime.connectionContext());
     auto socket = std::make_shared<asio::ip::tcp::socket>(strand);
     m_acceptor.async_accept(*socket, asio::bind_executor(m_strand, [self = shared_from_this(), handler, strand,
                                                                     socket](std::error_code error) {
@@ -60,6 +60,7 @@ void LoopbackListener::acceptNext(std::shared_ptr<AcceptHandler> handler)
             }));
             return;
         }
+        TunnelSocket::sendPromptly(*socket);
         (*handler)(strand, std::move(*socket));
         self->acceptNext(handler);
     }));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tunnel/TunnelRuntime.h"
 #include "tunnel/TunnelSocket.h"
 
 #include <cstdint>
@@ -11,13 +12,15 @@
 namespace sorvanite {
 
 // A TCP listener on 127.0.0.1 on a port the system chooses (address reuse allowed). Binding is
-// immediate, so the port is known when open() returns. Each accepted connection arrives with a
-// fresh strand of its own, on which its socket already runs.
+// immediate, so the port is known when open() returns. The listener runs on the runtime's
+// listeners' loop; each accepted connection arrives with a fresh strand of its own on the loop whose turn it
+// is (TunnelRuntime::connectionContext), on which its socket already runs, and sends promptly
+// (TunnelSocket::sendPromptly).
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
 public:
     using AcceptHandler = std::function<void(TunnelSocket::Strand, asio::ip::tcp::socket)>;
 
-    static std::expected<std::shared_ptr<LoopbackListener>, std::error_code> open(asio::io_context& context);
+    static std::expected<std::shared_ptr<LoopbackListener>, std::error_code> open(TunnelRuntime& runtime);
 
     std::uint16_t port() const { return m_port; }
 
@@ -27,11 +30,11 @@ public:
     void cancel();
 
 private:
-    LoopbackListener(asio::io_context& context, asio::ip::tcp::acceptor acceptor, TunnelSocket::Strand strand,
+    LoopbackListener(TunnelRuntime& runtime, asio::ip::tcp::acceptor acceptor, TunnelSocket::Strand strand,
                      std::uint16_t port);
     void acceptNext(std::shared_ptr<AcceptHandler> handler);
 
-    asio::io_context& m_context;
+    TunnelRuntime& m_runtime;
     TunnelSocket::Strand m_strand;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retry;

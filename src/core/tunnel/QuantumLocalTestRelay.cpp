@@ -46,7 +46,7 @@ QuantumLocalTestRelay::~QuantumLocalTestRelay()
 TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
 {
     stop();
-    auto listener = LoopbackListener::open(m_runtime.context());
+    auto listener = LoopbackListener::open(m_runtime);
     if (!listener)
         return std::unexpected(QuantumVPNError::proxyStartFailed(listener.error().message()));
     {

@@ -13,7 +13,8 @@ TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> QuantumLoopbackProxy::create
                                                                                  bool isLocalLoopbackRelay,
                                                                                  TunnelTimeouts timeouts)
 {
-    if (auto pinned = profile.validatePin(); !pinned)
+    auto pinned = profile.validatePin();
+    if (!pinned)
         return std::unexpected(pinned.error());
     auto random = SecureRandom::secureBytes(24);
     if (!random)
@@ -21,8 +22,9 @@ TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> QuantumLoopbackProxy::create
     std::string token = Base64::encode(random->view());
     SecureBytes sessionToken(asBytes(token));
     OPENSSL_cleanse(token.data(), token.size());
-    return std::shared_ptr<QuantumLoopbackProxy>(new QuantumLoopbackProxy(
-        runtime, std::move(profile), isLocalLoopbackRelay, std::move(sessionToken), timeouts));
+    return std::shared_ptr<QuantumLoopbackProxy>(
+        new QuantumLoopbackProxy(runtime, std::move(profile), std::make_shared<const PinnedRelayKeys>(std::move(*pinned)),
+                                 isLocalLoopbackRelay, std::move(sessionToken), timeouts));
 }
 
 SecureBytes QuantumLoopbackProxy::basicCredential(const SecureBytes& sessionToken)
@@ -36,9 +38,11 @@ SecureBytes QuantumLoopbackProxy::basicCredential(const SecureBytes& sessionToke
 }
 
 QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
-                                           bool isLocalLoopbackRelay, SecureBytes sessionToken, TunnelTimeouts timeouts)
+                                           std::shared_ptr<const PinnedRelayKeys> relayKeys, bool isLocalLoopbackRelay,
+                                           SecureBytes sessionToken, TunnelTimeouts timeouts)
     : m_runtime(runtime)
     , m_profile(std::move(profile))
+    , m_relayKeys(std::move(relayKeys))
     , m_isLocalLoopbackRelay(isLocalLoopbackRelay)
     , m_sessionToken(std::move(sessionToken))
     , m_expectedCredential(basicCredential(m_sessionToken))
@@ -54,7 +58,7 @@ QuantumLoopbackProxy::~QuantumLoopbackProxy()
 
 TunnelResult<std::uint16_t> QuantumLoopbackProxy::start()
 {
-    auto listener = LoopbackListener::open(m_runtime.context());
+    auto listener = LoopbackListener::open(m_runtime);
     if (!listener)
         return std::unexpected(QuantumVPNError::proxyStartFailed(listener.error().message()));
     if ((*listener)->port() == 0) {
@@ -121,7 +125,7 @@ void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* liste
         TunnelSocket::close(socket);
         return;
     }
-    auto session = std::make_shared<TunnelBridgeSession>(strand, std::move(socket), m_profile,
+    auto session = std::make_shared<TunnelBridgeSession>(strand, std::move(socket), m_profile, m_relayKeys,
                                                          m_expectedCredential.copy(), m_timeouts, sessionEvents(),
                                                          std::move(*waiting));
     {

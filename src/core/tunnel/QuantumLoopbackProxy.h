@@ -3,6 +3,7 @@
 #include "crypto/SecureBytes.h"
 #include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/LoopbackListener.h"
+#include "tunnel/PinnedRelayKeys.h"
 #include "tunnel/ProxyConfiguration.h"
 #include "tunnel/TunnelBridgeSession.h"
 #include "tunnel/TunnelFailure.h"
@@ -55,7 +56,8 @@ public:
     const ZaraderUzazirProfile& profile() const { return m_profile; }
 
 private:
-    QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile, bool isLocalLoopbackRelay,
+    QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
+                         std::shared_ptr<const PinnedRelayKeys> relayKeys, bool isLocalLoopbackRelay,
                          SecureBytes sessionToken, TunnelTimeouts timeouts);
     // Base64 of "sorvanite:" and the token: what a client presents after "Basic ". Made once,
     // so that no connection copies the token into plain memory.
@@ -66,6 +68,9 @@ private:
 
     TunnelRuntime& m_runtime;
     const ZaraderUzazirProfile m_profile;
+    // The profile's keys as its pin check gave them at creation: every session's handshake uses
+    // them, without parsing and checking them again.
+    const std::shared_ptr<const PinnedRelayKeys> m_relayKeys;
     const bool m_isLocalLoopbackRelay;
     const SecureBytes m_sessionToken;
     const SecureBytes m_expectedCredential;

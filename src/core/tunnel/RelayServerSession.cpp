@@ -174,6 +174,7 @@ void RelayServerSession::connectTarget(std::string host, std::uint16_t port)
             self->replyAndClose(RelayCommand::connectFailedReply);
             return;
         }
+        TunnelSocket::sendPromptly(self->m_target);
         self->m_targetConnected = true;
         self->m_answered = true;
         self->m_setupTimer.cancel();

@@ -25,8 +25,9 @@ std::string TunnelBridgeSession::failureReply(std::string_view status)
 }
 
 TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local,
-                                         ZaraderUzazirProfile profile, SecureBytes expectedCredential,
-                                         TunnelTimeouts timeouts, Events events, AwaitingHeadLimit::Slot awaitingHead)
+                                         ZaraderUzazirProfile profile, std::shared_ptr<const PinnedRelayKeys> relayKeys,
+                                         SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events,
+                                         AwaitingHeadLimit::Slot awaitingHead)
     : m_strand(strand)
     , m_local(std::move(local))
     , m_relay(strand)
@@ -34,6 +35,7 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_timer(strand)
     , m_firstByteTimer(strand)
     , m_profile(std::move(profile))
+    , m_relayKeys(std::move(relayKeys))
     , m_expectedCredential(std::move(expectedCredential))
     , m_timeouts(timeouts)
     , m_events(std::move(events))
@@ -199,15 +201,6 @@ void TunnelBridgeSession::failAndClose(std::string_view reply)
 
 void TunnelBridgeSession::openPinnedRelayTunnel()
 {
-    auto client = ZaraderUzazirCrypto::clientInitiate(m_profile);
-    if (!client) {
-        failAndClose(failureReply("502 Bad Gateway"));
-        return;
-    }
-    m_handshakePacket = std::move(client->handshakePacket);
-    m_pump.writer().setKey(std::move(client->keys.clientToServerKey));
-    m_pump.reader().setKey(std::move(client->keys.serverToClientKey));
-
     m_timer.expires_after(m_timeouts.relayAcknowledgement);
     m_timer.async_wait(asio::bind_executor(m_strand, [weak = weak_from_this()](std::error_code error) {
         auto self = weak.lock();
@@ -217,6 +210,8 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
         self->failAndClose(failureReply("502 Bad Gateway"));
     }));
 
+    // The connection to the relay opens (and the relay accepts it) while the handshake is computed:
+    // the connector reports on this strand, so never before the keys and the packet are in place.
     m_connector.connect(m_relay, m_profile.host, m_profile.port, [self = shared_from_this()](std::error_code error) {
                           if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
                               return;
@@ -227,29 +222,42 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
                               self->failAndClose(failureReply("502 Bad Gateway"));
                               return;
                           }
-                          auto command = self->m_pump.writer().seal(
-                              asBytes(RelayCommand::connectCommand(self->m_destHost, self->m_destPort)));
-                          if (!command) {
-                              self->reportError("Hx handshake seal failed: " + command.error().message);
+                          self->sendHandshake();
+                      });
+
+    auto client = ZaraderUzazirCrypto::clientInitiate(*m_relayKeys);
+    if (!client) {
+        failAndClose(failureReply("502 Bad Gateway"));
+        return;
+    }
+    m_handshakePacket = std::move(client->handshakePacket);
+    m_pump.writer().setKey(std::move(client->keys.clientToServerKey));
+    m_pump.reader().setKey(std::move(client->keys.serverToClientKey));
+}
+
+void TunnelBridgeSession::sendHandshake()
+{
+    TunnelSocket::sendPromptly(m_relay);
+    auto command = m_pump.writer().seal(asBytes(RelayCommand::connectCommand(m_destHost, m_destPort)));
+    if (!command) {
+        reportError("Hx handshake seal failed: " + command.error().message);
+        failAndClose(failureReply("502 Bad Gateway"));
+        return;
+    }
+    auto payload = std::make_shared<Bytes>(std::move(m_handshakePacket));
+    payload->insert(payload->end(), command->begin(), command->end());
+    asio::async_write(m_relay, asio::buffer(*payload),
+                      asio::bind_executor(m_strand, [self = shared_from_this(), payload](std::error_code error,
+                                                                                          std::size_t) {
+                          if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
+                              return;
+                          if (error) {
+                              self->reportError("Relay send error: " + ConnectionErrorMapping::describe(error));
                               self->failAndClose(failureReply("502 Bad Gateway"));
                               return;
                           }
-                          auto payload = std::make_shared<Bytes>(std::move(self->m_handshakePacket));
-                          payload->insert(payload->end(), command->begin(), command->end());
-                          asio::async_write(self->m_relay, asio::buffer(*payload),
-                                            asio::bind_executor(self->m_strand, [self, payload](std::error_code error,
-                                                                                                std::size_t) {
-                                                if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
-                                                    return;
-                                                if (error) {
-                                                    self->reportError("Relay send error: " +
-                                                                           ConnectionErrorMapping::describe(error));
-                                                    self->failAndClose(failureReply("502 Bad Gateway"));
-                                                    return;
-                                                }
-                                                self->awaitRelayConnectAck();
-                                            }));
-                      });
+                          self->awaitRelayConnectAck();
+                      }));
 }
 
 void TunnelBridgeSession::awaitRelayConnectAck()

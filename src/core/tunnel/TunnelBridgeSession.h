@@ -3,6 +3,7 @@
 #include "crypto/SecureBytes.h"
 #include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/HttpRequestBody.h"
+#include "tunnel/PinnedRelayKeys.h"
 #include "tls/TcpConnector.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
@@ -58,11 +59,12 @@ public:
         "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     static std::string failureReply(std::string_view status);
 
-    // `expectedCredential`: Base64 of "sorvanite:" and the proxy's token. `awaitingHead`: the
-    // place held until the request head has arrived and passed.
+    // `relayKeys`: the keys that `profile` pins, its pin checked. `expectedCredential`: Base64 of
+    // "sorvanite:" and the proxy's token. `awaitingHead`: the place held until the request head has
+    // arrived and passed.
     TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local, ZaraderUzazirProfile profile,
-                        SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events,
-                        AwaitingHeadLimit::Slot awaitingHead = {});
+                        std::shared_ptr<const PinnedRelayKeys> relayKeys, SecureBytes expectedCredential,
+                        TunnelTimeouts timeouts, Events events, AwaitingHeadLimit::Slot awaitingHead = {});
 
     void start();
     void close();
@@ -72,6 +74,8 @@ private:
     void handleProxyHeaders(ByteView head);
     void failAndClose(std::string_view reply);
     void openPinnedRelayTunnel();
+    // The relay connection is open: the handshake and the sealed command go out in one write.
+    void sendHandshake();
     void awaitRelayConnectAck();
     void tunnelEstablished();
     void forwardLocalChunkToRelay(ByteView chunk, std::function<void()> then);
@@ -94,6 +98,7 @@ private:
     asio::steady_timer m_timer;
     asio::steady_timer m_firstByteTimer;
     ZaraderUzazirProfile m_profile;
+    std::shared_ptr<const PinnedRelayKeys> m_relayKeys;
     SecureBytes m_expectedCredential;
     TunnelTimeouts m_timeouts;
     Events m_events;

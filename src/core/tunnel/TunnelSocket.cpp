@@ -34,4 +34,10 @@ void endSending(asio::ip::tcp::socket& socket)
     socket.shutdown(asio::ip::tcp::socket::shutdown_send, ignored);
 }
 
+void sendPromptly(asio::ip::tcp::socket& socket)
+{
+    std::error_code ignored;
+    socket.set_option(asio::ip::tcp::no_delay(true), ignored);
+}
+
 } // namespace sorvanite::TunnelSocket

@@ -17,5 +17,9 @@ void close(asio::ip::tcp::socket& socket);
 void abort(asio::ip::tcp::socket& socket);
 // Ends the sending direction only (the peer reads the end of the stream); reading goes on.
 void endSending(asio::ip::tcp::socket& socket);
+// Every write leaves at once (no Nagle delay). A tunnel writes whole messages (a frame, a reply)
+// and often two small ones in a row ("OK" and the first data, the 200 reply and the first data):
+// held back, the second waits for the peer's delayed acknowledgement of the first.
+void sendPromptly(asio::ip::tcp::socket& socket);
 
 } // namespace sorvanite::TunnelSocket

@@ -76,17 +76,18 @@ CryptoResult<TunnelSessionKeys> deriveSessionKeys(ByteView mlkemShared, ByteView
     return TunnelSessionKeys{std::move(*clientToServer), std::move(*serverToClient)};
 }
 
-TunnelResult<ClientHandshake> clientInitiate(const PinnedRelayKeys& relay, ByteView mlkemMessage,
-                                             ByteView x25519PrivateKey, ByteView clientNonce)
+namespace {
+
+// The packet and keys from the ML-KEM message, the client's X25519 key pair and the nonce.
+TunnelResult<ClientHandshake> buildClientHandshake(const PinnedRelayKeys& relay, ByteView mlkemMessage,
+                                                   ByteView x25519PrivateKey, const Bytes& clientPub,
+                                                   ByteView clientNonce)
 {
     if (clientNonce.size() != clientNonceLength)
         return std::unexpected(CryptoError{CryptoError::Code::invalidLength, "HxTPv1 client nonce must be 16 bytes"});
     auto encapsulation = MlKem1024::encapsulate(relay.mlkemPub, mlkemMessage);
     if (!encapsulation)
         return std::unexpected(encapsulation.error());
-    auto clientPub = X25519::publicKey(x25519PrivateKey);
-    if (!clientPub)
-        return std::unexpected(clientPub.error());
     auto x25519Shared = X25519::sharedSecret(x25519PrivateKey, relay.x25519Pub);
     if (!x25519Shared)
         return std::unexpected(x25519Shared.error());
@@ -95,14 +96,25 @@ TunnelResult<ClientHandshake> clientInitiate(const PinnedRelayKeys& relay, ByteV
     packet.reserve(handshakeLength);
     packet.insert(packet.end(), magic.begin(), magic.end());
     packet.insert(packet.end(), encapsulation->ciphertext.begin(), encapsulation->ciphertext.end());
-    packet.insert(packet.end(), clientPub->begin(), clientPub->end());
+    packet.insert(packet.end(), clientPub.begin(), clientPub.end());
     packet.insert(packet.end(), clientNonce.begin(), clientNonce.end());
 
     auto keys = deriveSessionKeys(encapsulation->sharedSecret.view(), x25519Shared->view(), relay.fingerprintDigest,
-                                  *clientPub, clientNonce);
+                                  clientPub, clientNonce);
     if (!keys)
         return std::unexpected(keys.error());
     return ClientHandshake{std::move(packet), std::move(*keys)};
+}
+
+} // namespace
+
+TunnelResult<ClientHandshake> clientInitiate(const PinnedRelayKeys& relay, ByteView mlkemMessage,
+                                             ByteView x25519PrivateKey, ByteView clientNonce)
+{
+    auto clientPub = X25519::publicKey(x25519PrivateKey);
+    if (!clientPub)
+        return std::unexpected(clientPub.error());
+    return buildClientHandshake(relay, mlkemMessage, x25519PrivateKey, *clientPub, clientNonce);
 }
 
 TunnelResult<ClientHandshake> clientInitiate(const ZaraderUzazirProfile& profile)
@@ -110,6 +122,11 @@ TunnelResult<ClientHandshake> clientInitiate(const ZaraderUzazirProfile& profile
     auto relay = profile.validatePin();
     if (!relay)
         return std::unexpected(relay.error());
+    return clientInitiate(*relay);
+}
+
+TunnelResult<ClientHandshake> clientInitiate(const PinnedRelayKeys& relay)
+{
     auto message = SecureRandom::secureBytes(MlKem1024::messageSize);
     if (!message)
         return std::unexpected(message.error());
@@ -119,7 +136,8 @@ TunnelResult<ClientHandshake> clientInitiate(const ZaraderUzazirProfile& profile
     std::array<std::uint8_t, clientNonceLength> nonce{};
     if (!SecureRandom::fill(nonce))
         return std::unexpected(QuantumVPNError::handshakeFailed("SecRandomCopyBytes failed."));
-    return clientInitiate(*relay, message->view(), ephemeral->privateKey.view(), nonce);
+    // The key pair comes with its public key: it is not derived again.
+    return buildClientHandshake(relay, message->view(), ephemeral->privateKey.view(), ephemeral->publicKey, nonce);
 }
 
 TunnelResult<TunnelSessionKeys> serverAccept(ByteView handshakePacket, const MlKem1024::DecapsulationKey& mlkemPrivateKey,

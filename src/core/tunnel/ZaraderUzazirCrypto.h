@@ -59,6 +59,10 @@ struct ClientHandshake {
 // failed." when the random generator fails).
 TunnelResult<ClientHandshake> clientInitiate(const ZaraderUzazirProfile& profile);
 
+// The same for keys whose pin was checked already (a proxy checks its profile's once): fresh
+// randomness, no pin check.
+TunnelResult<ClientHandshake> clientInitiate(const PinnedRelayKeys& relay);
+
 // The same from given randomness: the ML-KEM message (32 bytes), the client's X25519 private key
 // and the nonce (16 bytes). The same inputs always give the same packet and keys.
 TunnelResult<ClientHandshake> clientInitiate(const PinnedRelayKeys& relay, ByteView mlkemMessage,
