@@ -116,6 +116,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     context.httpsOnlyEnabled = httpsOnlyEnabled.get();
     context.stripTrackingParams = settings.stripTrackingParams;
     context.killSwitchEnabled = settings.quantumVPNKillSwitch;
+    context.sessionHeldByKillSwitch = tab.isHeldByKillSwitch();
     context.tunnelMode = settings.quantumVPNMode;
     context.tunnelProtects = [this, &settings] { return tunnelProtects(settings); };
     context.checkSpyware = [this](const Url& url) { return spywareEngine->checkURL(url); };
@@ -190,7 +191,11 @@ void BrowserViewModel::applyNavigationDecision(BrowserTab& tab, const Navigation
     } else if (const auto* spyware = decision.as<D::ShowSpywareBlockPage>()) {
         spywareEngine->recordDetection(std::string(D::ShowSpywareBlockPage::detectionAction),
                                        spyware->target.absoluteString(), spyware->match);
-        loadInternalPage(tab, BlockPages::renderSpywareBlockPage(spyware->target.absoluteString(), spyware->match));
+        InternalPage page = BlockPages::renderSpywareBlockPage(spyware->target.absoluteString(), spyware->match);
+        // A frame's address never becomes what the tab stands for.
+        if (!spyware->isCertainlyMainFrame)
+            page.standsFor.reset();
+        loadInternalPage(tab, page);
     } else if (const auto* again = decision.as<D::Reissue>()) {
         if (again->tlsStatusText)
             tab.tlsStatusText.set(*again->tlsStatusText);
@@ -383,12 +388,32 @@ bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* 
     if (isIgnoredLoadFailure(error))
         return false;
     std::string failing;
-    if (auto url = failingURI ? Url::parse(failingURI) : std::nullopt)
-        failing = url->absoluteString();
+    auto failingURL = failingURI ? Url::parse(failingURI) : std::nullopt;
+    if (failingURL)
+        failing = failingURL->absoluteString();
     else if (auto requested = tab.lastRequestedURL.get())
         failing = requested->absoluteString();
+    // A main-frame load the navigation policy could not tell from a frame's went to the held
+    // session, which refused it: that is the kill switch's doing, and its page says so.
+    if (failingURL && tab.isHeldByKillSwitch() && isWebScheme(*failingURL)) {
+        AppSettings settings = currentSettings();
+        if (killSwitchBlocks(failingURL->host().value_or(""), settings)) {
+            postKillSwitchPage(tab, *failingURL, settings.quantumVPNMode);
+            return true;
+        }
+    }
     postErrorPage(tab, std::move(failing), error->message ? error->message : "");
     return true;
+}
+
+void BrowserViewModel::postKillSwitchPage(BrowserTab& tab, const Url& address, QuantumVPNMode mode)
+{
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    postWeakly([weakTab, address, mode](BrowserViewModel& self) {
+        auto tab = weakTab.lock();
+        if (tab && !tab->isTornDown())
+            self.applyNavigationDecision(*tab, NavigationDecision{NavigationDecision::ShowKillSwitchPage{address, mode}});
+    });
 }
 
 void BrowserViewModel::postErrorPage(BrowserTab& tab, std::string address, std::string description)
