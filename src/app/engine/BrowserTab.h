@@ -104,7 +104,8 @@ public:
     ReissueMemory reissued;
 
     // Loads `address` as a fresh request (nothing of an earlier one kept) and remembers it as the
-    // engine's own load (the address field, a re-issue, a rebuild) until the next commit.
+    // engine's own load (the address field, a re-issue, a rebuild) until the next commit. A
+    // "javascript:" address (isScriptAddress) is never loaded.
     void startEngineLoad(const std::string& address);
     // Whether `address`, as WebKit asks the policy about it, is that load: the address as given
     // or as WebKit normalised it when the load started (scheme and host in lower case, dot
