@@ -413,6 +413,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
         tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
+        tab.m_hasCommittedAPage = true;
         tab.m_pendingEngineLoad.reset();
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();

@@ -253,6 +253,8 @@ private:
     PageRequestRules currentRequestRules(const AppSettings& settings) const;
     void observeTab(const std::shared_ptr<BrowserTab>& tab);
     void addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery = true);
+    // Names a tab that has shown no page yet after the address it is about to load.
+    void nameNewTabAfter(const Url& url, BrowserTab& tab);
     void applyZoom(double zoom, BrowserTab& tab);
     void showZoomToast(double zoom);
     void applySettingsChanges(const AppSettings& settings);

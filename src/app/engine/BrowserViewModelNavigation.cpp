@@ -2,6 +2,7 @@
 
 #include "base/UnicodeText.h"
 #include "engine/pages/BlockPages.h"
+#include "engine/pages/PageLabel.h"
 #include "engine/policy/DownloadResponseRule.h"
 #include "engine/policy/NavigationPolicy.h"
 #include "tls/TLSInspector.h"
@@ -216,7 +217,8 @@ void BrowserViewModel::reissue(const Url& address, BrowserTab& tab)
 void BrowserViewModel::showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description)
 {
     InternalPage page = BlockPages::renderErrorPage(failingAddress, description);
-    // The error page keeps the tab's title and page flags; only the badge changes.
+    // The error page keeps the tab's page flags; it is titled after what failed.
+    page.title = PageLabel::errorTitleOf(failingAddress);
     page.securityState = SecurityState::blocked;
     page.tlsStatusText = "Navigation failed: " + std::string(description);
     loadInternalPage(tab, page);
@@ -287,22 +289,35 @@ void BrowserViewModel::pageCommitted(BrowserTab& tab)
         });
         return;
     }
+    // The engine's own pages set their title and badge themselves before they load.
+    if (tab.showsEnginePage())
+        return;
     const char* uri = webkit_web_view_get_uri(tab.webView());
     auto url = uri ? Url::parse(uri) : std::nullopt;
-    // The engine's own pages set their badge themselves before they load.
-    if (!url || !isWebScheme(*url))
+    if (!url)
         return;
 
+    // Whatever the page is, the tab shows neither the start page nor the blank page any more,
+    // and nothing of the page before it (its title, badge or TLS result) stays. It is named after
+    // what it is until its document gives it a title.
     tab.isStartPage.set(false);
     tab.isBlankPage.set(false);
     tab.lastSearchQuery.set(std::nullopt);
-    tab.urlString.set(url->absoluteString());
-    if (activeTabID.get() == tab.id)
-        addressText.set(url->absoluteString());
-
-    // A new page starts with no verdict: nothing of the previous page's badge or result stays.
+    tab.title.set(PageLabel::nameOf(*url));
     tab.securityState.set(SecurityState::neutral);
     tab.latestTLSResult.set(std::nullopt);
+    // A web page's or a local file's address is the tab's address.
+    const bool isLocalFile = UnicodeText::lowercased(url->scheme().value_or("")) == "file";
+    if (isWebScheme(*url) || isLocalFile) {
+        tab.urlString.set(url->absoluteString());
+        if (activeTabID.get() == tab.id)
+            addressText.set(url->absoluteString());
+    }
+    if (!isWebScheme(*url)) {
+        // A local file, a data page: no TLS to probe, and its own requests go where they go.
+        tab.tlsStatusText.set(PageLabel::statusOf(*url));
+        return;
+    }
 
     std::string host = url->host().value_or("");
     if (UnicodeText::lowercased(*url->scheme()) != "https" || host.empty()) {
@@ -366,16 +381,13 @@ void BrowserViewModel::applyTLSResult(BrowserTab& tab, const std::string& commit
 
 void BrowserViewModel::pageFinished(BrowserTab& tab)
 {
-    if (!tab.isStartPage.get() && !tab.isBlankPage.get() && !tab.lastSearchQuery.get()) {
+    // The engine's own pages name themselves.
+    if (tab.showsOutsidePage()) {
         const char* uri = webkit_web_view_get_uri(tab.webView());
         auto url = uri ? Url::parse(uri) : std::nullopt;
-        // The engine's own pages name themselves.
-        if (url && isWebScheme(*url)) {
+        if (url) {
             const char* title = webkit_web_view_get_title(tab.webView());
-            if (title && *title)
-                tab.title.set(title);
-            else if (auto host = url->host(); host && !host->empty())
-                tab.title.set(*host);
+            tab.title.set(title && *title ? std::string(title) : PageLabel::nameOf(*url));
         }
     }
     if (std::abs(tab.zoomScale.get() - 1.0) > 0.001 && !tab.isStartPage.get())
