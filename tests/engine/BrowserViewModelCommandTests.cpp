@@ -1,6 +1,8 @@
 #include "EngineTestSupport.h"
+#include "base/UnicodeText.h"
 #include "shields-webkit/WebViewHarness.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -188,4 +190,77 @@ TEST(BrowserViewModelCommandTest, AnAddressFromAnotherLaunchOpensInANewSelectedT
     for (const auto& request : server.requests())
         EXPECT_EQ(request.target, "/handed?keep=1") << "the typed address's tracking parameters are stripped";
     EXPECT_NE(opened->urlString.get().find("/handed?keep=1"), std::string::npos) << opened->urlString.get();
+}
+
+// A "javascript:" address would run in the page of the tab with that page's cookies. From the
+// address field, the start page's search box and another launch it is searched for, never run:
+// the page's server never hears from the script.
+TEST(BrowserViewModelCommandTest, AJavascriptAddressIsNeverRunFromTheAddressFieldTheSearchBoxOrALaunch)
+{
+    enum class Entry { addressField, startPageSearchBox, anotherLaunch };
+    struct Case {
+        const char* name;
+        Entry entry;
+        std::string form;
+    };
+    LoopbackHttpServer server;
+    server.route("/page", htmlPage("<title>Cookie page</title><p>cookie</p>", {{"Set-Cookie", "secret=s3cr3t; Path=/"}}));
+    const std::string steal = "fetch(\"" + server.baseURL() + "/x?c=\"+document.cookie)";
+    const std::vector<Case> cases{
+        {"as written", Entry::addressField, "javascript:" + steal},
+        {"upper case", Entry::addressField, "JAVASCRIPT:" + steal},
+        {"leading spaces", Entry::addressField, "   javascript:" + steal},
+        {"a comment before", Entry::addressField, "javascript://%0A" + steal},
+        {"percent-encoded", Entry::addressField, "javascript:fetch(%22" + server.baseURL() + "/x?c=%22+document.cookie)"},
+        {"a tab inside the scheme", Entry::addressField, "java\tscript:" + steal},
+        {"a line break inside the scheme", Entry::addressField, "java\nscript:" + steal},
+        {"the start page's search box", Entry::startPageSearchBox, "javascript:" + steal},
+        {"another launch", Entry::anotherLaunch, "javascript:" + steal},
+        {"another launch, upper case", Entry::anotherLaunch, "JavaScript:" + steal},
+    };
+    auto stolen = [&server] {
+        return std::ranges::any_of(server.requests(), [](const auto& request) { return request.target.starts_with("/x"); });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto engine = makeTestEngine();
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        if (c.entry != Entry::startPageSearchBox) {
+            auto generation = tab->navigationGeneration();
+            engine->navigate(server.baseURL() + "/page");
+            ASSERT_TRUE(runUntilPageLoaded(*tab, generation));
+            ASSERT_EQ(evaluateJavaScript(tab->webView(), "document.cookie"), "\"secret=s3cr3t\"");
+        }
+        std::string expectedQuery = UnicodeText::trimmed(c.form);
+        switch (c.entry) {
+        case Entry::addressField:
+            engine->navigate(c.form);
+            break;
+        case Entry::startPageSearchBox: {
+            ASSERT_TRUE(tab->isStartPage.get());
+            // The query as the page's script sees it: a JavaScript string literal.
+            std::string literal;
+            for (char ch : c.form) {
+                if (ch == '"' || ch == '\\')
+                    literal += '\\';
+                literal += ch;
+            }
+            evaluateJavaScript(tab->webView(), "document.getElementById('q').value = \"" + literal +
+                                                   "\"; document.getElementById('f').submit(); 'ok'");
+            break;
+        }
+        case Entry::anotherLaunch:
+            engine->openTypedAddressInNewTab(c.form);
+            tab = engine->activeTab();
+            break;
+        }
+        // Searched for as text: the in-app search of it (its services are a closed loopback port).
+        ASSERT_TRUE(runUntil([&] { return tab->lastSearchQuery.get() == expectedQuery || stolen(); }))
+            << tab->lastSearchQuery.get().value_or("(no search)");
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        flushMainLoop(*engine);
+        EXPECT_FALSE(stolen());
+        EXPECT_EQ(engine->addressText.get(), expectedQuery);
+    }
 }

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TemporaryDirectory.h"
 
@@ -235,4 +236,108 @@ TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopback
     webkit_web_view_load_uri(tab->webView(), otherAddress.c_str());
     EXPECT_TRUE(runUntil([&] { return other.requestCount("/other") == 1; }));
     EXPECT_EQ(holdProxy.requests().size(), proxied);
+}
+
+namespace {
+
+// A page with a frame on the other host. The frame's document tells the loopback server whether it
+// was loaded as the tab's page ("/where?top=true") or inside its frame ("/where?top=false").
+std::string framedPage(const LoopbackHttpServer& other)
+{
+    return "<!doctype html><title>User page</title><p>mine</p><iframe src=\"" + other.baseURL() + "/frame\"></iframe>";
+}
+
+std::string frameDocument(const LoopbackHttpServer& loopback)
+{
+    return "<!doctype html><title>Frame</title><script>new Image().src = '" + loopback.baseURL() +
+           "/where?top=' + (window.top === window);</script>";
+}
+
+} // namespace
+
+TEST(KillSwitchFrameTest, ABlockedFrameStaysInItsFrameAndARebuildNeverMakesItTheTabsPage)
+{
+    for (PageOrigin origin : origins) {
+        SCOPED_TRACE(nameOf(origin));
+        PageAndOtherHost site;
+        auto& [loopback, other, folder, engine] = site;
+        other.route("/frame", htmlPage(frameDocument(loopback)));
+        std::string address;
+        if (origin == PageOrigin::loopback) {
+            loopback.route("/page", htmlPage(framedPage(other)));
+            address = loopback.baseURL() + "/page";
+        } else {
+            auto file = folder.path() / "page.html";
+            std::ofstream(file) << framedPage(other);
+            address = "file://" + file.string();
+        }
+        turnKillSwitchOn(*engine, QuantumVPNMode::off);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+
+        std::uint64_t generation = tab->navigationGeneration();
+        engine->navigate(address);
+        // The page's load ends after its frame's has (refused by the held session).
+        ASSERT_TRUE(runUntilPageLoaded(*tab, generation));
+        flushMainLoop(*engine);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        EXPECT_FALSE(tab->isOnEnginePage()) << tab->enginePageAddress().value_or("(none)");
+        EXPECT_EQ(tab->title.get(), "User page");
+        EXPECT_EQ(tab->urlString.get(), address);
+        EXPECT_EQ(engine->addressText.get(), address);
+        EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.title"), "\"User page\"");
+        EXPECT_TRUE(targets(other).empty()) << joined(targets(other));
+
+        // The switch goes off and the tabs are rebuilt: the user's page comes back, and its frame
+        // loads inside it, never as the tab's page.
+        engine->settingsManager->update([](AppSettings& settings) { settings.quantumVPNKillSwitch = false; });
+        engine->refreshNetworkProtectionPolicies();
+        auto rebuilt = engine->activeTab();
+        ASSERT_NE(rebuilt, tab);
+        EXPECT_EQ(rebuilt->lastRequestedURL.get(), Url::parse(address));
+        ASSERT_TRUE(runUntil([&] { return loopback.requestCount("/where?top=false") > 0 && loadEnded(*rebuilt); }))
+            << joined(targets(other));
+        EXPECT_EQ(loopback.requestCount("/where?top=true"), 0u);
+        EXPECT_EQ(rebuilt->urlString.get(), address);
+        EXPECT_EQ(rebuilt->title.get(), "User page");
+    }
+}
+
+// What the navigation policy cannot tell from a frame's navigation goes to the held session; the
+// main frame's one that the session refuses shows the kill-switch page for its own address.
+TEST(KillSwitchFrameTest, AMainFrameNavigationThePageStartsShowsTheKillSwitchPage)
+{
+    struct Case {
+        const char* name;
+        std::string page;
+        // Run in the page once it has loaded; empty: the page navigates by itself.
+        std::string script;
+    };
+    PageAndOtherHost site;
+    auto& [loopback, other, folder, engine] = site;
+    std::string far = other.baseURL() + "/far";
+    const std::vector<Case> cases{
+        {"script", "<title>go</title><script>location.href = '" + far + "';</script>", ""},
+        {"clicked link", "<title>link</title><a id=\"a\" href=\"" + far + "\">far</a>",
+         "document.getElementById('a').click(); 'ok'"},
+    };
+    turnKillSwitchOn(*engine, QuantumVPNMode::off);
+    auto tab = engine->activeTab();
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = "/start" + std::to_string(++number);
+        loopback.route(path, htmlPage(c.page));
+        std::uint64_t generation = tab->navigationGeneration();
+        engine->navigate(loopback.baseURL() + path);
+        ASSERT_TRUE(runUntilPageLoaded(*tab, generation));
+        if (!c.script.empty())
+            evaluateJavaScript(tab->webView(), c.script);
+        ASSERT_TRUE(runUntil([&] {
+            return tab->showsEnginePage() && tab->enginePageAddress() == far && loadEnded(*tab);
+        })) << tab->title.get() << " " << tab->tlsStatusText.get();
+        EXPECT_EQ(tab->title.get(), "Blocked: VPN Kill-Switch");
+        EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+    }
+    EXPECT_TRUE(targets(other).empty()) << joined(targets(other));
 }

@@ -78,6 +78,12 @@ TEST_F(TabSwitcherPresenterTest, OneCardPerTabInOrderWithTheSecurityColourOfEach
     EXPECT_EQ(state.cards[0].statusText, "Offline Start Page (0 network requests)");
     EXPECT_EQ(state.cards[2].addressLine, "https://classic.example/");
     EXPECT_EQ(state.cards[2].statusText, "status 2");
+    // Another page without an address never claims to be the start page.
+    tabs()[1]->isStartPage.set(false);
+    tabs()[1]->isBlankPage.set(true);
+    tabs()[1]->urlString.set("");
+    tabs()[1]->title.set("Blank Page");
+    EXPECT_EQ(presenter.state.get().cards[1].addressLine, "Blank Page");
 
     // A change the engine makes while the sheet is up shows at once.
     tabs()[0]->securityState.set(BrowserTab::SecurityState::classical);

@@ -363,6 +363,10 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 
 void BrowserTab::startEngineLoad(const std::string& address)
 {
+    // WebKit would run such an address as a script in the page the tab shows. Nothing the engine
+    // loads ever is one; should one come this far all the same, it is not loaded.
+    if (isScriptAddress(address))
+        return;
     m_pendingEngineLoad = address;
     m_pendingEngineLoadAsWebKitHasIt.reset();
     // By its text: webkit_uri_request_new() reads a non-ASCII address as Latin-1 and would take
@@ -415,6 +419,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
         tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
+        tab.m_hasCommittedAPage = true;
         tab.m_pendingEngineLoad.reset();
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();

@@ -104,7 +104,8 @@ public:
     ReissueMemory reissued;
 
     // Loads `address` as a fresh request (nothing of an earlier one kept) and remembers it as the
-    // engine's own load (the address field, a re-issue, a rebuild) until the next commit.
+    // engine's own load (the address field, a re-issue, a rebuild) until the next commit. A
+    // "javascript:" address (isScriptAddress) is never loaded.
     void startEngineLoad(const std::string& address);
     // Whether `address`, as WebKit asks the policy about it, is that load: the address as given
     // or as WebKit normalised it when the load started (scheme and host in lower case, dot
@@ -128,12 +129,24 @@ public:
     {
         return m_expectingEnginePage ? m_expectedEnginePageAddress : m_enginePageAddress;
     }
+    // The tab shows a page from outside the engine (a web page, a local file, a data page), which
+    // names itself, rather than one of the engine's own pages or an empty document WebKit put up
+    // for a load it refused.
+    bool showsOutsidePage() const
+    {
+        return !isOnEnginePage() && !isStartPage.get() && !isBlankPage.get() && !lastSearchQuery.get()
+            && !m_refusedLoadAddress;
+    }
     // The web address whose main-frame load WebKit turned into an empty document on its own (a
     // port it never connects to), without a failure; none after any other commit.
     const std::optional<std::string>& refusedLoadAddress() const { return m_refusedLoadAddress; }
 
     // The main frame has started a load that has neither committed nor failed yet.
     bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
+
+    // The web view has committed a page, of the web or of the engine, since the tab was made:
+    // false for a new tab whose first load is still on its way (or became a download).
+    bool hasCommittedAPage() const { return m_hasCommittedAPage; }
 
     // The current main-frame load failed: "finished" then runs no success path. Cleared when the
     // next load starts.
@@ -233,6 +246,7 @@ private:
     std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
     bool m_mainFrameLoadIsProvisional = false;
+    bool m_hasCommittedAPage = false;
     bool m_tornDown = false;
 };
 

@@ -253,6 +253,8 @@ private:
     PageRequestRules currentRequestRules(const AppSettings& settings) const;
     void observeTab(const std::shared_ptr<BrowserTab>& tab);
     void addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery = true);
+    // Names a tab that has shown no page yet after the address it is about to load.
+    void nameNewTabAfter(const Url& url, BrowserTab& tab);
     void applyZoom(double zoom, BrowserTab& tab);
     void showZoomToast(double zoom);
     void applySettingsChanges(const AppSettings& settings);
@@ -274,6 +276,9 @@ private:
     void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
     // Shows the error page in `tab` from the main loop's next turn, unless the tab is gone by then.
     void postErrorPage(BrowserTab& tab, std::string address, std::string description);
+    // Shows the kill-switch page for the main frame's `address` in `tab` from the main loop's
+    // next turn, unless the tab is gone by then.
+    void postKillSwitchPage(BrowserTab& tab, const Url& address, QuantumVPNMode mode);
     // A page at `address` would load without the web process extension that holds its requests to
     // the tab's rules (the module is missing): the tab shows the error page saying so instead.
     bool refusedWithoutRequestGuard(BrowserTab& tab, const std::string& address);

@@ -1,5 +1,6 @@
 #include "engine/BrowserViewModel.h"
 
+#include "engine/pages/PageLabel.h"
 #include "engine/policy/DownloadDestination.h"
 #include "engine/policy/DownloadScreening.h"
 #include "engine/policy/DownloadToastText.h"
@@ -26,8 +27,18 @@ struct BrowserViewModel::RunningDownload {
     }
 };
 
-void BrowserViewModel::downloadStarted(BrowserTab&, WebKitDownload* download)
+void BrowserViewModel::downloadStarted(BrowserTab& tab, WebKitDownload* download)
 {
+    // A tab opened for the address that became this download shows no page at all: it says so.
+    if (!tab.hasCommittedAPage()) {
+        WebKitURIRequest* request = webkit_download_get_request(download);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (auto url = uri ? Url::parse(uri) : std::nullopt) {
+            tab.title.set(PageLabel::downloadNameOf(*url));
+            tab.securityState.set(SecurityState::neutral);
+            tab.tlsStatusText.set(PageLabel::downloadStatusOf(*url));
+        }
+    }
     auto running = std::make_shared<RunningDownload>();
     running->download.reset(WEBKIT_DOWNLOAD(g_object_ref(download)));
     running->engine = weak_from_this();

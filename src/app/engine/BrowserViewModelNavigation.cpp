@@ -2,6 +2,7 @@
 
 #include "base/UnicodeText.h"
 #include "engine/pages/BlockPages.h"
+#include "engine/pages/PageLabel.h"
 #include "engine/policy/DownloadResponseRule.h"
 #include "engine/policy/NavigationPolicy.h"
 #include "tls/TLSInspector.h"
@@ -116,6 +117,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     context.httpsOnlyEnabled = httpsOnlyEnabled.get();
     context.stripTrackingParams = settings.stripTrackingParams;
     context.killSwitchEnabled = settings.quantumVPNKillSwitch;
+    context.sessionHeldByKillSwitch = tab.isHeldByKillSwitch();
     context.tunnelMode = settings.quantumVPNMode;
     context.tunnelProtects = [this, &settings] { return tunnelProtects(settings); };
     context.checkSpyware = [this](const Url& url) { return spywareEngine->checkURL(url); };
@@ -190,7 +192,11 @@ void BrowserViewModel::applyNavigationDecision(BrowserTab& tab, const Navigation
     } else if (const auto* spyware = decision.as<D::ShowSpywareBlockPage>()) {
         spywareEngine->recordDetection(std::string(D::ShowSpywareBlockPage::detectionAction),
                                        spyware->target.absoluteString(), spyware->match);
-        loadInternalPage(tab, BlockPages::renderSpywareBlockPage(spyware->target.absoluteString(), spyware->match));
+        InternalPage page = BlockPages::renderSpywareBlockPage(spyware->target.absoluteString(), spyware->match);
+        // A frame's address never becomes what the tab stands for.
+        if (!spyware->isCertainlyMainFrame)
+            page.standsFor.reset();
+        loadInternalPage(tab, page);
     } else if (const auto* again = decision.as<D::Reissue>()) {
         if (again->tlsStatusText)
             tab.tlsStatusText.set(*again->tlsStatusText);
@@ -211,7 +217,8 @@ void BrowserViewModel::reissue(const Url& address, BrowserTab& tab)
 void BrowserViewModel::showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description)
 {
     InternalPage page = BlockPages::renderErrorPage(failingAddress, description);
-    // The error page keeps the tab's title and page flags; only the badge changes.
+    // The error page keeps the tab's page flags; it is titled after what failed.
+    page.title = PageLabel::errorTitleOf(failingAddress);
     page.securityState = SecurityState::blocked;
     page.tlsStatusText = "Navigation failed: " + std::string(description);
     loadInternalPage(tab, page);
@@ -282,22 +289,35 @@ void BrowserViewModel::pageCommitted(BrowserTab& tab)
         });
         return;
     }
+    // The engine's own pages set their title and badge themselves before they load.
+    if (tab.showsEnginePage())
+        return;
     const char* uri = webkit_web_view_get_uri(tab.webView());
     auto url = uri ? Url::parse(uri) : std::nullopt;
-    // The engine's own pages set their badge themselves before they load.
-    if (!url || !isWebScheme(*url))
+    if (!url)
         return;
 
+    // Whatever the page is, the tab shows neither the start page nor the blank page any more,
+    // and nothing of the page before it (its title, badge or TLS result) stays. It is named after
+    // what it is until its document gives it a title.
     tab.isStartPage.set(false);
     tab.isBlankPage.set(false);
     tab.lastSearchQuery.set(std::nullopt);
-    tab.urlString.set(url->absoluteString());
-    if (activeTabID.get() == tab.id)
-        addressText.set(url->absoluteString());
-
-    // A new page starts with no verdict: nothing of the previous page's badge or result stays.
+    tab.title.set(PageLabel::nameOf(*url));
     tab.securityState.set(SecurityState::neutral);
     tab.latestTLSResult.set(std::nullopt);
+    // A web page's or a local file's address is the tab's address.
+    const bool isLocalFile = UnicodeText::lowercased(url->scheme().value_or("")) == "file";
+    if (isWebScheme(*url) || isLocalFile) {
+        tab.urlString.set(url->absoluteString());
+        if (activeTabID.get() == tab.id)
+            addressText.set(url->absoluteString());
+    }
+    if (!isWebScheme(*url)) {
+        // A local file, a data page: no TLS to probe, and its own requests go where they go.
+        tab.tlsStatusText.set(PageLabel::statusOf(*url));
+        return;
+    }
 
     std::string host = url->host().value_or("");
     if (UnicodeText::lowercased(*url->scheme()) != "https" || host.empty()) {
@@ -361,16 +381,13 @@ void BrowserViewModel::applyTLSResult(BrowserTab& tab, const std::string& commit
 
 void BrowserViewModel::pageFinished(BrowserTab& tab)
 {
-    if (!tab.isStartPage.get() && !tab.isBlankPage.get() && !tab.lastSearchQuery.get()) {
+    // The engine's own pages name themselves.
+    if (tab.showsOutsidePage()) {
         const char* uri = webkit_web_view_get_uri(tab.webView());
         auto url = uri ? Url::parse(uri) : std::nullopt;
-        // The engine's own pages name themselves.
-        if (url && isWebScheme(*url)) {
+        if (url) {
             const char* title = webkit_web_view_get_title(tab.webView());
-            if (title && *title)
-                tab.title.set(title);
-            else if (auto host = url->host(); host && !host->empty())
-                tab.title.set(*host);
+            tab.title.set(title && *title ? std::string(title) : PageLabel::nameOf(*url));
         }
     }
     if (std::abs(tab.zoomScale.get() - 1.0) > 0.001 && !tab.isStartPage.get())
@@ -383,12 +400,32 @@ bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* 
     if (isIgnoredLoadFailure(error))
         return false;
     std::string failing;
-    if (auto url = failingURI ? Url::parse(failingURI) : std::nullopt)
-        failing = url->absoluteString();
+    auto failingURL = failingURI ? Url::parse(failingURI) : std::nullopt;
+    if (failingURL)
+        failing = failingURL->absoluteString();
     else if (auto requested = tab.lastRequestedURL.get())
         failing = requested->absoluteString();
+    // A main-frame load the navigation policy could not tell from a frame's went to the held
+    // session, which refused it: that is the kill switch's doing, and its page says so.
+    if (failingURL && tab.isHeldByKillSwitch() && isWebScheme(*failingURL)) {
+        AppSettings settings = currentSettings();
+        if (killSwitchBlocks(failingURL->host().value_or(""), settings)) {
+            postKillSwitchPage(tab, *failingURL, settings.quantumVPNMode);
+            return true;
+        }
+    }
     postErrorPage(tab, std::move(failing), error->message ? error->message : "");
     return true;
+}
+
+void BrowserViewModel::postKillSwitchPage(BrowserTab& tab, const Url& address, QuantumVPNMode mode)
+{
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    postWeakly([weakTab, address, mode](BrowserViewModel& self) {
+        auto tab = weakTab.lock();
+        if (tab && !tab->isTornDown())
+            self.applyNavigationDecision(*tab, NavigationDecision{NavigationDecision::ShowKillSwitchPage{address, mode}});
+    });
 }
 
 void BrowserViewModel::postErrorPage(BrowserTab& tab, std::string address, std::string description)

@@ -53,6 +53,7 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
         } else if (!target) {
             loadHomepage(*tab, snapshot);
         } else {
+            nameNewTabAfter(*target, *tab);
             tab->isStartPage.set(false);
             tab->isBlankPage.set(false);
             tab->lastRequestedURL.set(*target);

@@ -1,6 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
 #include "base/UnicodeText.h"
+#include "engine/pages/PageLabel.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "shields/TrackerBlocker.h"
 
@@ -144,13 +145,11 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     })));
     // The address also follows in-page navigations, which change the URI without a load.
     observations.push_back(tab->observeProperty("uri", onChange(addressStep)));
-    // A web page's own title, as soon as it has one; the internal pages name themselves.
+    // A page's own title (a web page's, a local file's, a data page's), as soon as it has one;
+    // the engine's own pages name themselves.
     observations.push_back(tab->observeProperty("title", onChange([](BrowserTab& tab, WebKitWebView* webView) {
         const char* title = webkit_web_view_get_title(webView);
-        const char* uri = webkit_web_view_get_uri(webView);
-        bool webPage = uri && std::string_view(uri).starts_with("http");
-        if (!title || !*title || !webPage || tab.isStartPage.get() || tab.isBlankPage.get()
-            || tab.lastSearchQuery.get())
+        if (!title || !*title || !tab.showsOutsidePage())
             return;
         tab.title.set(title);
     })));
@@ -164,8 +163,21 @@ void BrowserViewModel::retireTab(BrowserTab& tab)
     m_pageDialogs.cancelRequestsOfTab(tab.id);
 }
 
+void BrowserViewModel::nameNewTabAfter(const Url& url, BrowserTab& tab)
+{
+    // A tab that shows a page keeps its title and badge until the next one commits; a new one
+    // would otherwise claim to be the start page until then, or for ever if its load becomes a
+    // download.
+    if (tab.hasCommittedAPage())
+        return;
+    tab.title.set(PageLabel::nameOf(url));
+    tab.securityState.set(SecurityState::neutral);
+    tab.tlsStatusText.set(PageLabel::openingStatusOf(url));
+}
+
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
 {
+    nameNewTabAfter(url, tab);
     tab.isStartPage.set(false);
     tab.isBlankPage.set(false);
     if (clearSearchQuery)

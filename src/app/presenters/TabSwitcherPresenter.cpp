@@ -18,6 +18,15 @@ ShellColor securityColor(BrowserTab::SecurityState state)
     return ShellColor::accent;
 }
 
+// The tab's address; without one, the start page's line for the start page alone, and the title
+// for every other page without an address (the blank page, say).
+std::string addressLineOf(const BrowserTab& tab)
+{
+    if (!tab.urlString.get().empty())
+        return tab.urlString.get();
+    return tab.isStartPage.get() ? std::string(TabSwitcherPresenter::startPageLine) : tab.title.get();
+}
+
 } // namespace
 
 TabSwitcherPresenter::TabSwitcherPresenter(std::shared_ptr<BrowserViewModel> browser, BurnAction burnAllSessions,
@@ -45,6 +54,7 @@ void TabSwitcherPresenter::followTabs()
         m_tabObservations.push_back(tab->urlString.observe([this](const std::string&) { refresh(); }));
         m_tabObservations.push_back(tab->tlsStatusText.observe([this](const std::string&) { refresh(); }));
         m_tabObservations.push_back(tab->securityState.observe([this](BrowserTab::SecurityState) { refresh(); }));
+        m_tabObservations.push_back(tab->isStartPage.observe([this](bool) { refresh(); }));
     }
 }
 
@@ -63,7 +73,7 @@ TabSwitcherState TabSwitcherPresenter::compute() const
         next.cards.push_back({
             .id = tab->id,
             .title = tab->title.get(),
-            .addressLine = tab->urlString.get().empty() ? std::string(startPageLine) : tab->urlString.get(),
+            .addressLine = addressLineOf(*tab),
             .statusText = tab->tlsStatusText.get(),
             .securityColor = securityColor(tab->securityState.get()),
             .active = tab->id == vm.activeTabID.get(),

@@ -99,6 +99,10 @@ Decision reissue(std::string_view address, Reason reason, std::optional<std::str
 TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
 {
     auto killSwitchOn = [](NavigationContext& context) { context.killSwitchEnabled = true; };
+    auto killSwitchOnForEngine = [](NavigationContext& context) {
+        context.killSwitchEnabled = true;
+        context.isEnginePendingLoad = true;
+    };
     auto enginePending = [](NavigationContext& context) { context.isEnginePendingLoad = true; };
     auto noHttpsOnly = [](NavigationContext& context) { context.httpsOnlyEnabled = false; };
     auto nothing = [](NavigationContext&) {};
@@ -112,21 +116,24 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
 
     const std::vector<Case> cases{
         {"no address", click(""), nothing, allow(false)},
-        {"kill switch blocks 127.0.0.2 in mode off", click("http://127.0.0.2:8080/"), killSwitchOn,
+        {"kill switch blocks 127.0.0.2 in mode off", scriptLoad("http://127.0.0.2:8080/"), killSwitchOnForEngine,
          Decision{Decision::ShowKillSwitchPage{url("http://127.0.0.2:8080/"), QuantumVPNMode::off}}},
         {"kill switch blocks a web host", scriptLoad("https://example.org/"),
          [](NavigationContext& context) {
              context.killSwitchEnabled = true;
+             context.isEnginePendingLoad = true;
              context.tunnelMode = QuantumVPNMode::quantumBrowserTunnel;
          },
          Decision{Decision::ShowKillSwitchPage{url("https://example.org/"), QuantumVPNMode::quantumBrowserTunnel}}},
+        {"kill switch blocks a link asking for a new window in the tab", newWindow, killSwitchOn,
+         Decision{Decision::ShowKillSwitchPage{url("https://example.org/n"), QuantumVPNMode::off}}},
         {"kill switch passes localhost", click("http://localhost:8080/"), killSwitchOn, allow(true)},
         {"kill switch passes LOCALHOST", click("http://LOCALHOST:8080/"), killSwitchOn, allow(true)},
         {"kill switch passes 127.0.0.1", click("http://127.0.0.1/"), killSwitchOn, allow(true)},
         {"kill switch passes ::1", click("http://[::1]:9/"), killSwitchOn, allow(true)},
         {"kill switch passes a number-form 127.0.0.1", click("http://2130706433/"), killSwitchOn, allow(true)},
-        {"kill switch blocks a host that only starts like localhost", click("https://localhost.example/"), killSwitchOn,
-         Decision{Decision::ShowKillSwitchPage{url("https://localhost.example/"), QuantumVPNMode::off}}},
+        {"kill switch blocks a host that only starts like localhost", scriptLoad("https://localhost.example/"),
+         killSwitchOnForEngine, Decision{Decision::ShowKillSwitchPage{url("https://localhost.example/"), QuantumVPNMode::off}}},
         {"kill switch leaves other schemes", click("about:blank"), killSwitchOn, allow(true)},
         {"no tab: allowed unchecked", click("https://flagged.example/"),
          [](NavigationContext& context) {
@@ -182,7 +189,57 @@ TEST_F(NavigationPolicyTest, TheKillSwitchAsksTheTunnelOnlyForNonLoopbackWebAddr
     EXPECT_EQ(statusQueries, 1);
 
     context.tunnelProtects = nullptr; // no status to ask: fail closed
+    context.isEnginePendingLoad = true;
     EXPECT_TRUE(NavigationPolicy::decide(click("https://example.org/"), context).as<Decision::ShowKillSwitchPage>());
+}
+
+// A navigation that may be a frame's never turns the tab into the kill-switch page (which would
+// stand for the frame's address): it is refused where it stands. A held session refuses it at its
+// proxy (the engine shows a main frame's refused load as the kill-switch page); without the hold
+// it is not started at all, nor is a new window.
+TEST_F(NavigationPolicyTest, TheKillSwitchRefusesANavigationThatMayBeAFramesInItsFrame)
+{
+    NavigationAction redirectAfterCommit{"http://example.org/moved", NavigationType::other, false, true, true, false};
+    NavigationAction history{"https://example.org/b", NavigationType::backForward, false, false, true, false};
+    NavigationAction reload{"https://example.org/r", NavigationType::reload, false, false, true, false};
+    NavigationAction form{"https://example.org/f", NavigationType::formSubmitted, true, false, true, false};
+    NavigationAction scriptWindow{"https://example.org/w", NavigationType::other, false, false, false, false};
+    struct Row {
+        const char* name;
+        NavigationAction action;
+        bool held;
+        Decision expected;
+    };
+    const Decision cancel{Decision::Cancel{}};
+    const std::vector<Row> rows{
+        {"an iframe's source, held", scriptLoad("http://127.0.0.2:8080/frame"), true, allow(false)},
+        {"an iframe's source, not held", scriptLoad("http://127.0.0.2:8080/frame"), false, cancel},
+        {"a clicked link, maybe inside a frame, held", click("https://example.org/"), true, allow(false)},
+        {"a clicked link, not held", click("https://example.org/"), false, cancel},
+        {"a redirect after the commit", redirectAfterCommit, true, allow(false)},
+        {"history", history, true, allow(false)},
+        {"a reload", reload, true, allow(false)},
+        {"a form", form, true, allow(false)},
+        {"a script's new window, held", scriptWindow, true, cancel},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto context = webPageContext();
+        context.killSwitchEnabled = true;
+        context.sessionHeldByKillSwitch = row.held;
+        EXPECT_EQ(NavigationPolicy::decide(row.action, context), row.expected);
+        // Never the page, and never a later step's page or re-issue.
+        context.httpsOnlyEnabled = true;
+        EXPECT_FALSE(NavigationPolicy::decide(row.action, context).as<Decision::ShowKillSwitchPage>());
+    }
+    // The same addresses as the main frame's certain loads get the page.
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto context = webPageContext();
+        context.killSwitchEnabled = true;
+        context.isEnginePendingLoad = true;
+        EXPECT_TRUE(NavigationPolicy::decide(row.action, context).as<Decision::ShowKillSwitchPage>());
+    }
 }
 
 TEST_F(NavigationPolicyTest, TheSpywareShieldBlocksFlaggedHostsAfterTheKillSwitch)
@@ -195,10 +252,22 @@ TEST_F(NavigationPolicyTest, TheSpywareShieldBlocksFlaggedHostsAfterTheKillSwitc
     EXPECT_EQ(block->match.campaign(), "Test Campaign");
     EXPECT_EQ(Decision::ShowSpywareBlockPage::detectionAction, "Blocked Navigation");
 
+    // A navigation that may be a frame's gets the page too, standing for no address; the
+    // engine's own load's page stands for it.
+    EXPECT_FALSE(block->isCertainlyMainFrame);
+    context.isEnginePendingLoad = true;
+    auto own = NavigationPolicy::decide(scriptLoad("https://www.flagged.example/x"), context);
+    ASSERT_TRUE(own.as<Decision::ShowSpywareBlockPage>());
+    EXPECT_TRUE(own.as<Decision::ShowSpywareBlockPage>()->isCertainlyMainFrame);
+
     // The kill switch decides first: its page, and no indicator check.
     spywareChecks = 0;
     context.killSwitchEnabled = true;
     EXPECT_TRUE(NavigationPolicy::decide(click("https://flagged.example/"), context).as<Decision::ShowKillSwitchPage>());
+    EXPECT_EQ(spywareChecks, 0);
+    // Also for a navigation that may be a frame's, which it refuses.
+    context.isEnginePendingLoad = false;
+    EXPECT_EQ(NavigationPolicy::decide(click("https://flagged.example/"), context), Decision{Decision::Cancel{}});
     EXPECT_EQ(spywareChecks, 0);
 
     // Shield off: the flagged host loads.

@@ -2,6 +2,7 @@
 
 #include "base/UnicodeText.h"
 #include "base/UrlQuery.h"
+#include "base/WebScheme.h"
 #include "engine/policy/NavigationPolicy.h"
 #include "search/AnonymousSearchEngine.h"
 
@@ -39,11 +40,15 @@ HxSearchPlan HxSearchPlan::forQuery(std::string_view rawQuery, AnonymousSearchPr
         }
         return {Load{std::move(*bang)}};
     }
-    if (query.contains("://")) {
+    // A "javascript:" address would run in the page the tab shows, with that page's cookies: typed,
+    // searched for on the start page or handed over by another launch, it is text to search for
+    // like any other text that is no address.
+    const bool mayBeAddress = !isScriptAddress(query);
+    if (mayBeAddress && query.contains("://")) {
         if (auto address = Url::parse(query))
             return {Load{std::move(*address)}};
     }
-    if (!query.contains(' ') && query.contains('.')) {
+    if (mayBeAddress && !query.contains(' ') && query.contains('.')) {
         if (auto address = Url::parse("https://" + query))
             return {Load{std::move(*address)}};
     }

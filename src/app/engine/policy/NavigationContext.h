@@ -39,6 +39,9 @@ struct NavigationContext {
     bool httpsOnlyEnabled = true;
     bool stripTrackingParams = true;
     bool killSwitchEnabled = false;
+    // The tab's network session is held by the kill switch: every request of it but the loopback
+    // names goes to a proxy that refuses it.
+    bool sessionHeldByKillSwitch = false;
     QuantumVPNMode tunnelMode = QuantumVPNMode::off;
 
     // Whether the tunnel protects traffic now for the saved mode and profile.

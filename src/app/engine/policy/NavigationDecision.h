@@ -47,17 +47,22 @@ struct NavigationDecision {
         bool operator==(const AllowClassical&) const = default;
     };
     // The tunnel does not protect traffic: show the kill-switch page for `target` in the tab.
+    // Only ever for a navigation that is certainly the main frame's, so the page stands for the
+    // tab's own address and never a frame's.
     struct ShowKillSwitchPage {
         Url target;
         QuantumVPNMode mode = QuantumVPNMode::off;
         bool operator==(const ShowKillSwitchPage&) const = default;
     };
     // A spyware indicator matched: record the detection (action `detectionAction`, the
-    // address's text as target) and show the block page in the tab.
+    // address's text as target) and show the block page in the tab. The page stands for `target`
+    // only when the navigation is certainly the main frame's: one that may be a frame's is
+    // never asked for again as the tab's page.
     struct ShowSpywareBlockPage {
         static constexpr std::string_view detectionAction = "Blocked Navigation";
         Url target;
         SpywareMatch match;
+        bool isCertainlyMainFrame = true;
         bool operator==(const ShowSpywareBlockPage&) const = default;
     };
     // Load `address` afresh in the tab (60-second request, nothing of the old request kept), after

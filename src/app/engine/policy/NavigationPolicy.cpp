@@ -142,13 +142,22 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
 
     if (isWeb && !loopback && context.killSwitchEnabled) {
         bool isProtected = context.tunnelProtects && context.tunnelProtects();
-        if (!isProtected)
-            return decided(Decision::ShowKillSwitchPage{*url, context.tunnelMode});
+        if (!isProtected) {
+            if (reissuable)
+                return decided(Decision::ShowKillSwitchPage{*url, context.tunnelMode});
+            // Maybe a frame's: it is refused where it stands. A held session refuses it at its
+            // proxy, in its frame, or, when it is the main frame's after all, as a failed load
+            // that the engine shows as the kill-switch page (only the main frame's loads report
+            // failures). Without the hold, and for a new window, it is not started at all.
+            if (context.sessionHeldByKillSwitch && action.hasTargetFrame)
+                return decided(Decision::Allow{false});
+            return decided(Decision::Cancel{});
+        }
     }
 
     if (isWeb && context.spywareShieldEnabled && context.checkSpyware) {
         if (auto match = context.checkSpyware(*url))
-            return decided(Decision::ShowSpywareBlockPage{*url, std::move(*match)});
+            return decided(Decision::ShowSpywareBlockPage{*url, std::move(*match), reissuable});
     }
 
     if (reissuable && context.httpsOnlyEnabled && HttpsUpgrade::applies(*url)) {

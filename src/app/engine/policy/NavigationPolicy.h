@@ -18,7 +18,8 @@
 //     load, never from a redirect, and the allow only from the downgrade warning for the host it
 //     warns about; refused otherwise (ignored, never loaded);
 //  3. no tab: allow unchecked;
-//  4. the tunnel's kill switch for web addresses of non-loopback hosts;
+//  4. the tunnel's kill switch for web addresses of non-loopback hosts: its page for the loads
+//     that are certainly the main frame's, any other navigation refused where it stands;
 //  5. the spyware shield for web addresses (loopback included);
 //  6. the HTTPS-only upgrade of "http" addresses of non-loopback hosts and
 //  7. tracking-parameter stripping of web addresses, both as a re-issue, only for the loads
@@ -30,9 +31,9 @@
 // and a link with a user gesture asking for a new window (loaded in the tab instead when it has
 // to be upgraded).
 // Only these are re-issued with their upgraded or cleaned address. Every other navigation (a
-// click, a form, a script, history, a meta refresh) may be a sub-frame's: it still meets the kill
-// switch and the spyware shield (which replace the whole tab) but is never re-issued as the tab's
-// page, so a frame cannot take the tab over. The tab's web process extension upgrades and cleans
+// click, a form, a script, history, a meta refresh) may be a sub-frame's: the kill switch refuses
+// it in its frame, the spyware shield still replaces the whole tab (with a page that stands for no
+// address), and it is never re-issued as the tab's page, so a frame cannot take the tab over. The tab's web process extension upgrades and cleans
 // those requests in their own frame before they leave (PageRequestRules), as it does every other
 // request. For the tab's page state, a click or form submission with a user gesture, history and
 // reloads count as the main frame's too (isMainFrame).

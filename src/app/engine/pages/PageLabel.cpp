@@ -1,0 +1,67 @@
+#include "engine/pages/PageLabel.h"
+
+#include "base/UnicodeText.h"
+
+#include <optional>
+
+namespace sorvanite::PageLabel {
+namespace {
+
+std::string schemeOf(const Url& address)
+{
+    return UnicodeText::lowercased(address.scheme().value_or(""));
+}
+
+} // namespace
+
+std::string nameOf(const Url& address)
+{
+    std::string scheme = schemeOf(address);
+    if (scheme == "data")
+        return "Data page";
+    if (scheme == "file") {
+        std::string file = address.lastPathComponent();
+        if (!file.empty() && file != "/")
+            return file;
+        return address.absoluteString();
+    }
+    if (auto host = address.host(); host && !host->empty())
+        return *host;
+    return address.absoluteString();
+}
+
+std::string statusOf(const Url& address)
+{
+    std::string scheme = schemeOf(address);
+    if (scheme == "file")
+        return "Local file";
+    if (scheme == "data")
+        return "Data page";
+    return "Local page (" + scheme + ":)";
+}
+
+std::string openingStatusOf(const Url& address)
+{
+    return "Opening " + nameOf(address) + "\u2026";
+}
+
+std::string downloadNameOf(const Url& address)
+{
+    std::string file = address.lastPathComponent();
+    return file.empty() || file == "/" ? nameOf(address) : file;
+}
+
+std::string downloadStatusOf(const Url& address)
+{
+    return "Opened for a download: " + downloadNameOf(address);
+}
+
+std::string errorTitleOf(std::string_view failingAddress)
+{
+    if (failingAddress.empty())
+        return "Page Could Not Be Loaded";
+    auto url = Url::parse(failingAddress);
+    return "Failed: " + (url ? nameOf(*url) : std::string(failingAddress));
+}
+
+} // namespace sorvanite::PageLabel
