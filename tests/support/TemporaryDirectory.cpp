@@ -11,7 +11,7 @@ namespace sorvanite::test {
 
 TemporaryDirectory::TemporaryDirectory()
 {
-    std::string pattern = (processScratchFolder() / "sorvanite-test-XXXXXX").string();
+    std::string pattern = (processScratchFolder() / "test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;

@@ -94,8 +94,12 @@ LaunchTraces::LaunchTraces(PassKey, std::shared_ptr<PrivateTemporaryFolder> fold
 
 LaunchTraces::~LaunchTraces()
 {
-    if (::getpid() == m_process)
-        removeSandboxRecordsOf(m_process, sandboxRecordsFolder());
+    if (::getpid() != m_process)
+        return;
+    removeSandboxRecordsOf(m_process, sandboxRecordsFolder());
+    // The folder goes with the launch even while something of the app still holds it.
+    std::error_code ignored;
+    std::filesystem::remove_all(m_temporaryFolder->path(), ignored);
 }
 
 std::filesystem::path LaunchTraces::sandboxRecordsFolder()
