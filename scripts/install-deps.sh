@@ -52,6 +52,8 @@ packages=(
   sqlite3 binutils
   # the tunnel tests' HTTP client through the loopback proxy
   curl
+  # Xlib: the ui tests close the browser's window as a window manager does
+  libx11-dev
 )
 
 tests=false

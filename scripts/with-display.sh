@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command on a display of its own (a fresh Xvfb that picks a free display number itself, so
-# parallel runs never race for one) and with a private, temporary home: HOME and the XDG folders
-# point into it, so nothing the command writes reaches the real user's files; and with a D-Bus
-# session bus of its own.
+# parallel runs never race for one) and with a private, temporary home: HOME, the XDG folders and
+# TMPDIR point into it, so nothing the command writes reaches the real user's files or stays in
+# /tmp; and with a D-Bus session bus of its own.
 #   scripts/with-display.sh <command> [arguments...]
 set -euo pipefail
 
@@ -30,7 +30,7 @@ if ! read -r -t 30 display <"$scratch/display" || [[ -z $display ]]; then
   exit 1
 fi
 
-mkdir -m 0700 -p "$scratch/home" "$scratch/runtime"
+mkdir -m 0700 -p "$scratch/home" "$scratch/runtime" "$scratch/tmp"
 export DISPLAY=":$display"
 export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/home/.config"
@@ -39,6 +39,8 @@ export XDG_CACHE_HOME="$scratch/home/.cache"
 export XDG_STATE_HOME="$scratch/home/.local/state"
 export XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_DOWNLOAD_DIR="$scratch/home/Downloads"
+# Temporary files too (WebKit's content-rule compiler writes its own there).
+export TMPDIR="$scratch/tmp"
 # Xvfb has no GL; the web views and GTK draw in software, and are told so up front: GTK draws with
 # cairo and WebKit never asks GTK for GL (it would warn that it was refused).
 export GDK_DEBUG=${GDK_DEBUG:-gl-disable}

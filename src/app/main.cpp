@@ -1,5 +1,6 @@
 #include "base/DescriptorLimit.h"
 #include "engine/BrowserViewModel.h"
+#include "engine/LaunchTraces.h"
 #include "views/DisplaylessLaunch.h"
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -21,6 +23,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvanite: cannot raise the descriptor limit: %s\n", raised.error().message().c_str());
 
     using namespace sorvanite;
+    // Every file of the launch is the user's alone from the moment it is made (a download in
+    // transfer included: WebKit's processes inherit the mask).
+    ::umask(077);
+    // Before GLib, GTK and WebKit first run: their temporary files go into the launch's folder.
+    auto traces = LaunchTraces::begin();
+    if (!traces) {
+        std::fprintf(stderr, "sorvanite: %s\n", traces.error().c_str());
+        return 1;
+    }
     // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
     // if typed into the address field. While a browser already runs, the command line goes to it.
     std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);
@@ -31,7 +42,9 @@ int main(int argc, char** argv)
     std::unique_ptr<StartupReport> startupReport;
     SorvaniteiOSApp* running = nullptr;
     SorvaniteiOSApp app([&] {
-        auto browser = BrowserViewModel::create();
+        BrowserEngineEnvironment environment;
+        environment.temporaryFolder = (*traces)->temporaryFolder();
+        auto browser = BrowserViewModel::create(std::move(environment));
         if (address)
             browser->navigate(*address);
         startupReport = StartupReport::fromEnvironment(*browser,

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -25,6 +26,9 @@ std::string contentsOf(const std::filesystem::path& path)
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// What a launch folder holds of its own: its mark.
+const std::vector<std::string> kMarkOnly = {std::string(PrivateTemporaryFolder::launchMarkName)};
 
 PrivateTemporaryFolder createIn(const std::filesystem::path& parent)
 {
@@ -46,7 +50,10 @@ TEST(PrivateTemporaryFolder, IsCreatedPrivateUnderItsParent)
         EXPECT_EQ(name.size(), std::string_view("sorvanite-XXXXXX").size()) << name;
         EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
         EXPECT_EQ(modeOf(folder.path()), 0700);
-        EXPECT_TRUE(namesIn(folder.path()).empty());
+        EXPECT_EQ(namesIn(folder.path()), kMarkOnly);
+        auto mark = folder.path() / PrivateTemporaryFolder::launchMarkName;
+        EXPECT_EQ(modeOf(mark), 0600);
+        EXPECT_EQ(contentsOf(mark), std::to_string(::getpid()) + "\n");
     }
 }
 
@@ -88,8 +95,8 @@ TEST(PrivateTemporaryFolder, WriteFileCreatesPrivateFilesAndReplacesThem)
         ASSERT_TRUE(written.has_value()) << name << ": " << written.error();
         EXPECT_EQ(contentsOf(*written), "");
     }
-    EXPECT_EQ(namesIn(folder.path()),
-              (std::vector<std::string>{"...", ".hidden", "export.json", "with space.txt", "\xc3\xbc.txt"}));
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"...", ".hidden", ".sorvanite-launch", "export.json",
+                                                                "with space.txt", "\xc3\xbc.txt"}));
 }
 
 TEST(PrivateTemporaryFolder, RefusesNamesThatAreNotOneComponent)
@@ -101,7 +108,7 @@ TEST(PrivateTemporaryFolder, RefusesNamesThatAreNotOneComponent)
         EXPECT_FALSE(PrivateTemporaryFolder::isValidFileName(name)) << testing::PrintToString(name);
         EXPECT_FALSE(folder.writeFile(name, asBytes("x")).has_value()) << testing::PrintToString(name);
     }
-    EXPECT_TRUE(namesIn(folder.path()).empty());
+    EXPECT_EQ(namesIn(folder.path()), kMarkOnly);
     EXPECT_EQ(namesIn(parent.path()), std::vector<std::string>{folder.path().filename().string()});
 }
 
@@ -225,64 +232,171 @@ TEST(PrivateTemporaryFolder, AFolderLeftByAKilledLaunchIsRemovedAndALiveOneNever
     LaunchInChild other(parent.path());
     ASSERT_FALSE(other.path.empty());
     std::ofstream(other.path / "download.bin") << "secret";
+    pid_t otherProcess = other.pid;
 
     {
         auto mine = createIn(parent.path());
         EXPECT_TRUE(std::filesystem::exists(other.path / "download.bin")) << "the other launch still runs";
+        EXPECT_TRUE(mine.removedLaunches().empty());
     }
     other.kill();
     EXPECT_TRUE(std::filesystem::exists(other.path)) << "nothing is removed before a launch starts";
     auto mine = createIn(parent.path());
     EXPECT_FALSE(std::filesystem::exists(other.path));
     EXPECT_EQ(namesIn(parent.path()), std::vector<std::string>{mine.path().filename().string()});
+    EXPECT_EQ(mine.removedLaunches(),
+              (std::vector<PrivateTemporaryFolder::RemovedLaunch>{{other.path.filename().string(), otherProcess}}));
 }
 
-TEST(PrivateTemporaryFolder, RemovesOnlyUnlockedLaunchFoldersOfThisUser)
+TEST(PrivateTemporaryFolder, AForkedChildThatExitsLeavesTheFolderToItsParent)
+{
+    test::TemporaryDirectory parent;
+    auto folder = createIn(parent.path());
+    auto path = folder.path();
+    pid_t child = ::fork();
+    if (child == 0) {
+        // A child that ends through exit() destroys its copy of the object; the folder stays.
+        { PrivateTemporaryFolder copy(std::move(folder)); }
+        ::_exit(std::filesystem::exists(path) ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(std::filesystem::exists(folder.path()));
+    EXPECT_EQ(namesIn(folder.path()), kMarkOnly);
+}
+
+// A folder under `root` as a launch leaves it behind: 0700, with its mark naming process 4242 and
+// a file of the session.
+std::filesystem::path makeAbandonedLaunch(const std::filesystem::path& root, const std::string& name)
+{
+    auto folder = root / name;
+    std::filesystem::create_directory(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    auto mark = folder / PrivateTemporaryFolder::launchMarkName;
+    std::ofstream(mark) << "4242\n";
+    std::filesystem::permissions(mark, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    std::ofstream(folder / "export.json") << "{}";
+    return folder;
+}
+
+TEST(PrivateTemporaryFolder, RemovesOnlyUnlockedFoldersThatCarryALaunchMark)
 {
     test::TemporaryDirectory parent;
     const auto& root = parent.path();
+    test::TemporaryDirectory outside;
+    std::ofstream(outside.path() / "kept.txt") << "kept";
     auto live = createIn(root);
-    auto makeFolder = [&root](const std::string& name) {
-        std::filesystem::create_directory(root / name);
-        std::ofstream(root / name / "export.json") << "{}";
-        return root / name;
+    auto markOf = [](const std::filesystem::path& folder) { return folder / PrivateTemporaryFolder::launchMarkName; };
+    using Make = std::function<void(const std::filesystem::path& folder)>;
+    struct Case {
+        std::string name;
+        Make make;
+        bool removed;
     };
-    makeFolder("sorvanite-abc123");
-    makeFolder("sorvanite-Zz9yX0");
-    auto held = makeFolder("sorvanite-held01");
-    makeFolder("sorvanite-display.Ab12Cd");
-    makeFolder("sorvanite-abc12");
-    makeFolder("sorvanite-abc1234");
-    makeFolder("other-abc123");
-    makeFolder(".sorvanite-abc123");
+    const Case cases[] = {
+        {"sorvanite-abc123", [](const auto&) {}, true},
+        {"sorvanite-Zz9yX0", [&](const auto& folder) {
+             // What a launch locked down inside, and links out of it, go with it; their targets stay.
+             std::filesystem::create_directories(folder / "downloads" / "deeper");
+             std::ofstream(folder / "downloads" / "deeper" / "file.bin") << "x";
+             std::filesystem::create_symlink(outside.path() / "kept.txt", folder / "downloads" / "link");
+             std::filesystem::create_directory_symlink(outside.path(), folder / "folder-link");
+             std::filesystem::permissions(folder / "downloads", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+         }, true},
+        // A user's own folders under a launch folder's name.
+        {"sorvanite-backup", [&](const auto& folder) {
+             std::filesystem::remove(markOf(folder));
+             std::ofstream(folder / "important.txt") << "mine";
+         }, false},
+        {"sorvanite-notes1", [&](const auto& folder) { std::filesystem::remove(markOf(folder)); }, false},
+        // Marks that are not a launch's.
+        {"sorvanite-open75", [](const auto& folder) {
+             std::filesystem::permissions(folder, std::filesystem::perms::owner_all | std::filesystem::perms::group_read
+                                                      | std::filesystem::perms::group_exec | std::filesystem::perms::others_read
+                                                      | std::filesystem::perms::others_exec);
+         }, false},
+        {"sorvanite-mark44", [&](const auto& folder) {
+             std::filesystem::permissions(markOf(folder), std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                                          std::filesystem::perm_options::add);
+         }, false},
+        {"sorvanite-linkmk", [&](const auto& folder) {
+             std::filesystem::rename(markOf(folder), outside.path() / "mark");
+             std::filesystem::create_symlink(outside.path() / "mark", markOf(folder));
+         }, false},
+        {"sorvanite-hardmk", [&](const auto& folder) {
+             std::filesystem::create_hard_link(markOf(folder), outside.path() / "second-link");
+         }, false},
+        {"sorvanite-dirmk1", [&](const auto& folder) {
+             std::filesystem::remove(markOf(folder));
+             std::filesystem::create_directory(markOf(folder));
+         }, false},
+        {"sorvanite-text01", [&](const auto& folder) { std::ofstream(markOf(folder)) << "launch\n"; }, false},
+        {"sorvanite-zero01", [&](const auto& folder) { std::ofstream(markOf(folder)) << "0\n"; }, false},
+        {"sorvanite-noend1", [&](const auto& folder) { std::ofstream(markOf(folder)) << "4242"; }, false},
+        // Marked folders whose names are not a launch's.
+        {"sorvanite-display.Ab12Cd", [](const auto&) {}, false},
+        {"sorvanite-abc12", [](const auto&) {}, false},
+        {"sorvanite-abc1234", [](const auto&) {}, false},
+        {"other-abc123", [](const auto&) {}, false},
+        {".sorvanite-abc123", [](const auto&) {}, false},
+    };
+    for (const auto& c : cases)
+        c.make(makeAbandonedLaunch(root, c.name));
     std::ofstream(root / "sorvanite-file01") << "x";
-    auto target = makeFolder("kept-target");
+    auto target = makeAbandonedLaunch(root, "kept-target");
     std::filesystem::create_directory_symlink(target, root / "sorvanite-link01");
     bool asRoot = ::geteuid() == 0;
     if (asRoot) {
-        auto foreign = makeFolder("sorvanite-other1");
+        auto foreign = makeAbandonedLaunch(root, "sorvanite-other1");
         ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
     }
     // Another process's lock stands for a running launch.
+    auto held = makeAbandonedLaunch(root, "sorvanite-held01");
     int heldFd = ::open(held.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(heldFd, 0);
     ASSERT_EQ(::flock(heldFd, LOCK_SH | LOCK_NB), 0);
 
     auto removed = PrivateTemporaryFolder::removeAbandonedIn(root);
-    std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, (std::vector<std::string>{"sorvanite-Zz9yX0", "sorvanite-abc123"}));
-    std::vector<std::string> kept = {".sorvanite-abc123", "kept-target", "other-abc123", "sorvanite-abc12",
-                                     "sorvanite-abc1234", "sorvanite-display.Ab12Cd", "sorvanite-file01",
-                                     "sorvanite-held01", "sorvanite-link01", live.path().filename().string()};
+    std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    EXPECT_EQ(removed, (std::vector<PrivateTemporaryFolder::RemovedLaunch>{{"sorvanite-Zz9yX0", 4242},
+                                                                           {"sorvanite-abc123", 4242}}));
+    std::vector<std::string> kept = {"kept-target", "sorvanite-file01", "sorvanite-held01", "sorvanite-link01",
+                                     live.path().filename().string()};
+    for (const auto& c : cases) {
+        if (!c.removed)
+            kept.push_back(c.name);
+    }
     if (asRoot)
         kept.push_back("sorvanite-other1");
     std::sort(kept.begin(), kept.end());
     EXPECT_EQ(namesIn(root), kept);
+    EXPECT_EQ(contentsOf(root / "sorvanite-backup" / "important.txt"), "mine");
+    EXPECT_EQ(namesIn(root / "sorvanite-notes1"), std::vector<std::string>{"export.json"});
+    EXPECT_EQ(namesIn(held), (std::vector<std::string>{".sorvanite-launch", "export.json"}));
+    EXPECT_EQ(contentsOf(outside.path() / "kept.txt"), "kept");
     EXPECT_TRUE(std::filesystem::exists(target / "export.json"));
     EXPECT_TRUE(std::filesystem::exists(live.path()));
     ::close(heldFd);
-    EXPECT_EQ(PrivateTemporaryFolder::removeAbandonedIn(root), std::vector<std::string>{"sorvanite-held01"})
+    EXPECT_EQ(PrivateTemporaryFolder::removeAbandonedIn(root),
+              (std::vector<PrivateTemporaryFolder::RemovedLaunch>{{"sorvanite-held01", 4242}}))
         << "its lock went with the process that held it";
+}
+
+TEST(PrivateTemporaryFolder, AStartLeavesAUsersLookAlikeFoldersAndTheirFiles)
+{
+    test::TemporaryDirectory runtime;
+    std::filesystem::create_directories(runtime.path() / "sorvanite-backup");
+    std::ofstream(runtime.path() / "sorvanite-backup" / "important.txt") << "mine";
+    std::filesystem::create_directories(runtime.path() / "sorvanite-notes1" / "2026");
+    std::ofstream(runtime.path() / "sorvanite-notes1" / "2026" / "todo.md") << "- [ ] call";
+    test::ScopedEnvironmentVariable variable("XDG_RUNTIME_DIR", runtime.path().string());
+    { auto launch = PrivateTemporaryFolder::create(); ASSERT_TRUE(launch.has_value()) << launch.error(); }
+    { auto launch = PrivateTemporaryFolder::create(); ASSERT_TRUE(launch.has_value()) << launch.error(); }
+    EXPECT_EQ(namesIn(runtime.path()), (std::vector<std::string>{"sorvanite-backup", "sorvanite-notes1"}));
+    EXPECT_EQ(contentsOf(runtime.path() / "sorvanite-backup" / "important.txt"), "mine");
+    EXPECT_EQ(contentsOf(runtime.path() / "sorvanite-notes1" / "2026" / "todo.md"), "- [ ] call");
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // the test that is running (or, between tests, the run). GTK reports most faults of a screen only
 // this way, and goes on: a markup text it cannot parse, an icon it cannot load, a widget handed to
 // two parents, a signal of a freed object. The message is still written where GLib writes it.
+#include "support/ProcessScratchFolder.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <string_view>
@@ -30,8 +32,10 @@ GLogWriterOutput failOnWarnings(GLogLevelFlags level, const GLogField* fields, g
     return g_log_writer_default(level, fields, count, nullptr);
 }
 
-// Installed before main(), ahead of the first message of any library.
+// Installed before main(), ahead of the first message of any library; the process's scratch folder
+// is made first, so that GLib, GTK and WebKit keep their temporary files inside it.
 const bool installed = [] {
+    sorvanite::test::processScratchFolder();
     g_log_set_writer_func(failOnWarnings, nullptr, nullptr);
     return true;
 }();

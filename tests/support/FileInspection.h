@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,18 @@ inline std::vector<std::string> namesIn(const std::filesystem::path& folder)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Every entry under `root`, hidden ones included and links not followed, by its path relative to
+// `root`, with its permission bits.
+inline std::map<std::string, int> treeUnder(const std::filesystem::path& root)
+{
+    std::map<std::string, int> tree;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+        tree[std::filesystem::relative(it->path(), root).string()] = modeOf(it->path());
+    return tree;
 }
 
 } // namespace sorvanite::test

@@ -1,5 +1,6 @@
 #include "support/PeerProcess.h"
 
+#include "support/ProcessScratchFolder.h"
 #include "support/Subprocess.h"
 
 #include <cerrno>
@@ -46,8 +47,8 @@ PeerProcess::PeerProcess(std::string program, std::vector<std::string> arguments
         throw std::runtime_error("peer program not found: " + m_program
                                  + " (scripts/install-deps.sh installs what the tests run)");
 
-    char logTemplate[] = "/tmp/sorvanite-peer-XXXXXX";
-    int logFd = ::mkostemp(logTemplate, O_CLOEXEC);
+    std::string logTemplate = (processScratchFolder() / "sorvanite-peer-XXXXXX").string();
+    int logFd = ::mkostemp(logTemplate.data(), O_CLOEXEC);
     if (logFd < 0)
         throw std::runtime_error("mkstemp failed");
     m_logPath = logTemplate;

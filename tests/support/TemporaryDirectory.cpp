@@ -1,5 +1,7 @@
 #include "support/TemporaryDirectory.h"
 
+#include "support/ProcessScratchFolder.h"
+
 #include <stdexcept>
 #include <stdlib.h>
 #include <string>
@@ -9,7 +11,7 @@ namespace sorvanite::test {
 
 TemporaryDirectory::TemporaryDirectory()
 {
-    std::string pattern = "/tmp/sorvanite-test-XXXXXX";
+    std::string pattern = (processScratchFolder() / "test-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern;

@@ -4,7 +4,8 @@
 
 namespace sorvanite::test {
 
-// A fresh folder under /tmp for one test, removed with everything in it at the end.
+// A fresh folder for one test inside the process's scratch folder, removed with everything in it at
+// the end (and with the scratch folder, however the process ends).
 class TemporaryDirectory {
 public:
     TemporaryDirectory();

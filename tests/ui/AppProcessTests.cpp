@@ -1,17 +1,24 @@
 // The browser as its user starts it: the real executable, in a process of its own, on the test's
 // display and temporary home. Its start-up report (written to standard output here) says when the
 // start page was drawn and when an address given on the command line committed; it then quits.
+#include "WindowManagerClose.h"
+#include "support/FileInspection.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PeerProcess.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "support/TemporaryDirectory.h"
 #include "views/DisplaylessLaunch.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <list>
+#include <set>
 #include <sys/wait.h>
 #include <thread>
 
@@ -50,7 +57,9 @@ std::vector<std::filesystem::path> launchFolders()
     return folders;
 }
 
-// A running browser's private folder, once its engine has made it.
+// A running browser's private folder, once its window shows. The folder is made first thing in
+// the process; the window only once the browser holds its name on the session bus, so a launch
+// started after this returns finds it there.
 std::filesystem::path waitForLaunchFolder(const PeerProcess& browser)
 {
     std::filesystem::path folder;
@@ -58,9 +67,9 @@ std::filesystem::path waitForLaunchFolder(const PeerProcess& browser)
         auto folders = launchFolders();
         if (folders.size() == 1)
             folder = folders.front();
-        return !folder.empty() || !browser.isRunning();
+        return (!folder.empty() && countWindowsOfProcess(browser.pid()) > 0) || !browser.isRunning();
     });
-    return folder;
+    return browser.isRunning() ? folder : std::filesystem::path();
 }
 
 // A D-Bus session bus of the test's own, named in DBUS_SESSION_BUS_ADDRESS while it lives.
@@ -229,4 +238,179 @@ TEST(AppProcessTest, ASecondLaunchWithoutADisplayHandsItsAddressToTheRunningBrow
     EXPECT_TRUE(server.wasRequested("/handed"));
     EXPECT_TRUE(first.isRunning()) << first.output();
     EXPECT_EQ(launchFolders(), std::vector<std::filesystem::path>{folder}) << "no second engine";
+}
+
+namespace {
+
+// A home, XDG folders and a temporary folder of their own (each 0700), named in the environment
+// that the browsers started meanwhile inherit. The names are short: WebKit's sandbox puts sockets
+// into the runtime folder, and a socket's path has at most 107 bytes.
+struct FreshUserFolders {
+    TemporaryDirectory root;
+    std::list<ScopedEnvironmentVariable> variables;
+
+    FreshUserFolders()
+    {
+        const std::pair<const char*, const char*> folders[] = {
+            {"HOME", "home"}, {"XDG_CONFIG_HOME", "home/.config"}, {"XDG_DATA_HOME", "home/.local/share"},
+            {"XDG_CACHE_HOME", "home/.cache"}, {"XDG_STATE_HOME", "home/.local/state"},
+            {"XDG_RUNTIME_DIR", "run"}, {"TMPDIR", "tmp"},
+        };
+        for (const auto& [variable, folder] : folders) {
+            std::filesystem::create_directories(root.path() / folder);
+            std::filesystem::permissions(root.path() / folder, std::filesystem::perms::owner_all);
+            variables.emplace_back(variable, (root.path() / folder).string());
+        }
+    }
+
+    std::filesystem::path home() const { return root.path() / "home"; }
+};
+
+// Whether a process runs that was started with `entry` in its environment (the browser's web and
+// network processes, sandboxed or not, inherit its home).
+bool aProcessRunsWith(const std::string& entry)
+{
+    std::string wanted = entry + '\0';
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::string name = process.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream environ(process.path() / "environ", std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(environ)), {});
+        if (text.starts_with(wanted) || text.find('\0' + wanted) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A page that leaves what a visit can: a cookie from the server and one from its script, local
+// storage, and a WebGL drawing (shaders compiled by the GL driver); then it reports.
+const char* kSessionPage = R"(<!doctype html><title>Visit</title><canvas id="c" width="64" height="64"></canvas>
+<script>
+localStorage.setItem("visit", "probe");
+document.cookie = "script=probe; max-age=86400";
+let webgl = "none";
+try {
+  const gl = document.getElementById("c").getContext("webgl");
+  if (gl) {
+    const shader = (kind, text) => { const s = gl.createShader(kind); gl.shaderSource(s, text); gl.compileShader(s); return s; };
+    const program = gl.createProgram();
+    gl.attachShader(program, shader(gl.VERTEX_SHADER, "attribute vec2 p; void main() { gl_Position = vec4(p, 0.0, 1.0); }"));
+    gl.attachShader(program, shader(gl.FRAGMENT_SHADER, "precision mediump float; void main() { gl_FragColor = vec4(0.1, 0.5, 0.9, 1.0); }"));
+    gl.linkProgram(program);
+    gl.useProgram(program);
+    gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, 0, 1]), gl.STATIC_DRAW);
+    gl.enableVertexAttribArray(0);
+    gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+    gl.drawArrays(gl.TRIANGLES, 0, 3);
+    webgl = gl.getProgramParameter(program, gl.LINK_STATUS) ? "drawn" : "unlinked";
+  }
+} catch (error) { webgl = "failed"; }
+fetch("/done?webgl=" + webgl + "&storage=" + localStorage.getItem("visit"));
+</script>)";
+
+// How a session ends.
+enum class Ending { windowClosed, terminated, killedThenStartedAndClosed };
+
+std::string endingName(Ending ending)
+{
+    switch (ending) {
+    case Ending::windowClosed: return "window closed";
+    case Ending::terminated: return "SIGTERM";
+    case Ending::killedThenStartedAndClosed: return "SIGKILL, then a start and a close";
+    }
+    return {};
+}
+
+// Closes the browser's window as a window manager does, once the window is there.
+void closeWindowOf(const PeerProcess& browser)
+{
+    EXPECT_TRUE(waitFor([&] { return askWindowsOfProcessToClose(browser.pid()) > 0 || !browser.isRunning(); }));
+    EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); })) << "the window closes the browser";
+}
+
+// What a session may leave, none of it the session's: WebKitGTK's own folder in the runtime folder
+// (shared by every WebKitGTK program, left empty), the change flag of the system's settings store,
+// and the system's GStreamer plugin registry (the same for every user of these plugins).
+bool mayStay(const std::string& path)
+{
+    const std::string_view allowed[] = {
+        "run/webkitgtk", "run/dconf", "run/dconf/user",
+        "home/.cache", "home/.cache/gstreamer-1.0", "home/.cache/gstreamer-1.0/registry.x86_64.bin",
+    };
+    return std::ranges::find(allowed, path) != std::ranges::end(allowed);
+}
+
+} // namespace
+
+// A session with a cookie, local storage and WebGL leaves nothing of itself in the home, runtime
+// or temporary folder, however it ends; what is made meanwhile is the user's alone.
+TEST(AppProcessTest, ASessionLeavesNoFilesBehindHoweverItEnds)
+{
+    LoopbackHttpServer server;
+    server.route("/visit", {200, kSessionPage, {{"Content-Type", "text/html"}, {"Set-Cookie", "visitor=probe; Max-Age=86400; Path=/"}}});
+    server.route("/done", {204, "", {}});
+    auto reports = [&server] {
+        std::vector<std::string> targets;
+        for (const auto& request : server.requests())
+            if (request.target.starts_with("/done?"))
+                targets.push_back(request.target);
+        return targets;
+    };
+    // GL on, as on a desktop: the pages' WebGL and the window draw through Mesa.
+    ScopedEnvironmentVariable toolkitGL("GDK_DEBUG", std::nullopt);
+    ScopedEnvironmentVariable renderer("GSK_RENDERER", std::nullopt);
+    ScopedEnvironmentVariable compositing("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+    for (Ending ending : {Ending::windowClosed, Ending::terminated, Ending::killedThenStartedAndClosed}) {
+        SCOPED_TRACE(endingName(ending));
+        FreshUserFolders folders;
+        auto before = treeUnder(folders.root.path());
+        std::size_t reported = reports().size();
+        {
+            PeerProcess browser(SORVANITE_APP_EXECUTABLE, {server.baseURL() + "/visit"});
+            ASSERT_TRUE(waitFor([&] { return reports().size() > reported || !browser.isRunning(); })) << browser.output();
+            ASSERT_TRUE(browser.isRunning()) << browser.output();
+            EXPECT_EQ(reports().back(), "/done?webgl=drawn&storage=probe") << "the page ran, WebGL included";
+            switch (ending) {
+            case Ending::windowClosed:
+                closeWindowOf(browser);
+                break;
+            case Ending::terminated:
+                ASSERT_EQ(::kill(browser.pid(), SIGTERM), 0);
+                EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+                break;
+            case Ending::killedThenStartedAndClosed: {
+                ASSERT_EQ(::kill(browser.pid(), SIGKILL), 0);
+                EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+                EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }));
+                std::set<std::string> left;
+                for (const auto& [path, mode] : treeUnder(folders.root.path())) {
+                    if (!before.contains(path) && !mayStay(path))
+                        left.insert(path);
+                }
+                auto abandoned = launchFolders();
+                EXPECT_EQ(abandoned.size(), 1u) << "a killed browser leaves its private folder for the next start";
+                EXPECT_FALSE(left.empty());
+                PeerProcess next(SORVANITE_APP_EXECUTABLE, {});
+                EXPECT_TRUE(waitFor([&] {
+                    return std::ranges::none_of(abandoned, [](const auto& folder) { return std::filesystem::exists(folder); })
+                        || !next.isRunning();
+                }));
+                closeWindowOf(next);
+                break;
+            }
+            }
+        }
+        EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }))
+            << "the browser's web and network processes end with it";
+        for (const auto& [path, mode] : treeUnder(folders.root.path())) {
+            if (before.contains(path))
+                continue;
+            EXPECT_TRUE(mayStay(path)) << path << " stays";
+            if (mayStay(path)) {
+                EXPECT_EQ(mode & 077, 0) << path << " is the user's alone";
+            }
+        }
+    }
 }

@@ -1,6 +1,7 @@
 #include "base/Base64.h"
 #include "crypto/AesGcm.h"
 #include "support/Subprocess.h"
+#include "support/TemporaryDirectory.h"
 #include "vault/EncryptedBookmarkStore.h"
 #include "vault/LibsecretSecretStore.h"
 
@@ -240,8 +241,10 @@ TEST(LibsecretSecretStore, KeyLivesInARealSecretService)
         std::string command = "export SORVANITE_SECRET_SERVICE_RUNNING=1; "
                               "eval \"$(printf 'sorvanite-test\\n' | gnome-keyring-daemon --unlock --components=secrets)\"; "
                               "exec '" + std::string(path) + "' --gtest_filter=LibsecretSecretStore.KeyLivesInARealSecretService";
+        // The keyring lives in a home of the test's own.
+        test::TemporaryDirectory home;
         auto result = test::runProcess({"dbus-run-session", "--", "sh", "-c", command},
-                                       {{"HOME", "/tmp"}, {"XDG_DATA_HOME", ""}, {"XDG_RUNTIME_DIR", ""}});
+                                       {{"HOME", home.path().string()}, {"XDG_DATA_HOME", ""}, {"XDG_RUNTIME_DIR", ""}});
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
         return;

@@ -3,12 +3,16 @@
 #include "base/AtomicFile.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +50,91 @@ FileDescriptor lockFolder(const std::filesystem::path& path, int operation)
     return folder;
 }
 
+// Writes the launch's mark into the open folder `folder`: the file of launchMarkName, 0600, with
+// this process's id and a line end.
+bool markAsLaunch(int folder)
+{
+    std::string name(PrivateTemporaryFolder::launchMarkName);
+    FileDescriptor mark(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!mark)
+        return false;
+    std::string text = std::to_string(::getpid()) + "\n";
+    return ::fchmod(mark.get(), 0600) == 0 && ::write(mark.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size())
+        && mark.close();
+}
+
+// The process id a launch's mark inside the open folder `folder` names; nothing when the folder
+// carries no mark of this user's launch (the mark a regular file, not a link, 0600, of one link,
+// holding a positive decimal number and a line end).
+std::optional<pid_t> launchMarkIn(int folder)
+{
+    std::string name(PrivateTemporaryFolder::launchMarkName);
+    FileDescriptor mark(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!mark)
+        return std::nullopt;
+    struct stat info {};
+    if (::fstat(mark.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid()
+        || (info.st_mode & 07777) != 0600 || info.st_nlink != 1 || info.st_size > 24)
+        return std::nullopt;
+    char text[32];
+    ssize_t length = ::read(mark.get(), text, sizeof text);
+    if (length < 2 || text[length - 1] != '\n')
+        return std::nullopt;
+    pid_t processID = 0;
+    auto [end, error] = std::from_chars(text, text + length - 1, processID);
+    if (error != std::errc() || end != text + length - 1 || processID <= 0)
+        return std::nullopt;
+    return processID;
+}
+
+struct DirectoryCloser {
+    void operator()(DIR* directory) const { ::closedir(directory); }
+};
+
+// Removes everything inside the open folder `folder` except `kept`, through descriptors, never
+// following a link; folders nested deeper than `depthLeft` stay. False when something stays.
+bool removeContents(int folder, std::string_view kept, int depthLeft)
+{
+    std::vector<std::string> names;
+    {
+        int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+        if (listed < 0)
+            return false;
+        std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listed));
+        if (!directory) {
+            ::close(listed);
+            return false;
+        }
+        ::rewinddir(directory.get());
+        while (const dirent* entry = ::readdir(directory.get())) {
+            std::string_view name = entry->d_name;
+            if (name != "." && name != ".." && name != kept)
+                names.emplace_back(name);
+        }
+    }
+    bool complete = true;
+    for (const auto& name : names) {
+        struct stat info {};
+        if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            FileDescriptor inner(::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            // A folder the launch locked down is still its own to empty.
+            if (!inner || depthLeft <= 0 || ::fchmod(inner.get(), 0700) != 0
+                || !removeContents(inner.get(), {}, depthLeft - 1)) {
+                complete = false;
+                continue;
+            }
+            complete = ::unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0 && complete;
+        } else {
+            complete = ::unlinkat(folder, name.c_str(), 0) == 0 && complete;
+        }
+    }
+    return complete;
+}
+
+constexpr int kRemovalDepth = 128;
+
 // Renames `from` to `to` unless something stands at `to`.
 bool renameWithoutReplacing(const std::string& from, const std::string& to)
 {
@@ -75,7 +164,7 @@ std::expected<PrivateTemporaryFolder, std::string> PrivateTemporaryFolder::creat
 
 std::expected<PrivateTemporaryFolder, std::string> PrivateTemporaryFolder::createIn(const std::filesystem::path& parent)
 {
-    removeAbandonedIn(parent);
+    std::vector<RemovedLaunch> removed = removeAbandonedIn(parent);
     auto failure = [&parent](std::string_view what) {
         return std::unexpected("Cannot create a private folder in " + parent.string() + ": " + std::string(what));
     };
@@ -86,16 +175,20 @@ std::expected<PrivateTemporaryFolder, std::string> PrivateTemporaryFolder::creat
             return failure(std::strerror(errno));
         ::chmod(staging.c_str(), 0700);
         FileDescriptor lock = lockFolder(staging, LOCK_SH);
-        if (!lock) {
+        if (!lock || !markAsLaunch(lock.get())) {
             int error = errno;
+            std::string mark = staging + "/" + std::string(launchMarkName);
+            ::unlink(mark.c_str());
             ::rmdir(staging.c_str());
             return failure(std::strerror(error));
         }
         std::string name = std::string(kFolderPrefix) + staging.substr(staging.size() - kSuffixLength);
         std::string path = (parent / name).string();
         if (renameWithoutReplacing(staging, path))
-            return PrivateTemporaryFolder(std::filesystem::path(path), std::move(lock));
+            return PrivateTemporaryFolder(std::filesystem::path(path), std::move(lock), std::move(removed));
         int error = errno;
+        std::string mark = staging + "/" + std::string(launchMarkName);
+        ::unlink(mark.c_str());
         ::rmdir(staging.c_str());
         if (error != EEXIST && error != ENOTEMPTY)
             return failure(std::strerror(error));
@@ -103,8 +196,13 @@ std::expected<PrivateTemporaryFolder, std::string> PrivateTemporaryFolder::creat
     return failure("no free name");
 }
 
-std::vector<std::string> PrivateTemporaryFolder::removeAbandonedIn(const std::filesystem::path& parent)
+std::vector<PrivateTemporaryFolder::RemovedLaunch>
+PrivateTemporaryFolder::removeAbandonedIn(const std::filesystem::path& parent)
 {
+    std::vector<RemovedLaunch> removed;
+    FileDescriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder)
+        return removed;
     std::vector<std::string> candidates;
     std::error_code error;
     std::filesystem::directory_iterator entries(parent, error);
@@ -113,22 +211,45 @@ std::vector<std::string> PrivateTemporaryFolder::removeAbandonedIn(const std::fi
         if (isLaunchFolderName(name))
             candidates.push_back(std::move(name));
     }
-    std::vector<std::string> removed;
     for (auto& name : candidates) {
-        // Only a folder no process holds; held while the folder goes.
-        FileDescriptor lock = lockFolder(parent / name, LOCK_EX);
-        if (!lock)
+        FileDescriptor folder(::openat(parentFolder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!folder)
             continue;
-        std::error_code ignored;
-        std::filesystem::remove_all(parent / name, ignored);
-        removed.push_back(std::move(name));
+        struct stat info {};
+        if (::fstat(folder.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()
+            || (info.st_mode & 07777) != 0700)
+            continue;
+        std::optional<pid_t> processID = launchMarkIn(folder.get());
+        if (!processID)
+            continue;
+        // Only a folder no process holds; held while the folder goes. The mark goes last, so a
+        // folder that could not be emptied is still known for a launch's next time.
+        if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        if (!removeContents(folder.get(), launchMarkName, kRemovalDepth))
+            continue;
+        std::string mark(launchMarkName);
+        if (::unlinkat(folder.get(), mark.c_str(), 0) != 0 || ::unlinkat(parentFolder.get(), name.c_str(), AT_REMOVEDIR) != 0)
+            continue;
+        removed.push_back({std::move(name), *processID});
     }
     return removed;
+}
+
+PrivateTemporaryFolder::PrivateTemporaryFolder(std::filesystem::path path, FileDescriptor lock,
+                                               std::vector<RemovedLaunch> removed)
+    : m_path(std::move(path))
+    , m_lock(std::move(lock))
+    , m_creator(::getpid())
+    , m_removedLaunches(std::move(removed))
+{
 }
 
 PrivateTemporaryFolder::PrivateTemporaryFolder(PrivateTemporaryFolder&& other) noexcept
     : m_path(std::move(other.m_path))
     , m_lock(std::move(other.m_lock))
+    , m_creator(other.m_creator)
+    , m_removedLaunches(std::move(other.m_removedLaunches))
 {
     other.m_path.clear();
 }
@@ -136,19 +257,24 @@ PrivateTemporaryFolder::PrivateTemporaryFolder(PrivateTemporaryFolder&& other) n
 PrivateTemporaryFolder& PrivateTemporaryFolder::operator=(PrivateTemporaryFolder&& other) noexcept
 {
     if (this != &other) {
-        std::error_code error;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, error);
+        removeOwnFolder();
         m_path = std::move(other.m_path);
         other.m_path.clear();
         m_lock = std::move(other.m_lock);
+        m_creator = other.m_creator;
+        m_removedLaunches = std::move(other.m_removedLaunches);
     }
     return *this;
 }
 
 PrivateTemporaryFolder::~PrivateTemporaryFolder()
 {
-    if (m_path.empty())
+    removeOwnFolder();
+}
+
+void PrivateTemporaryFolder::removeOwnFolder()
+{
+    if (m_path.empty() || m_creator != ::getpid())
         return;
     std::error_code error;
     std::filesystem::remove_all(m_path, error);

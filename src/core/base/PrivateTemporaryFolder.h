@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace sorvanite {
@@ -18,18 +19,33 @@ namespace sorvanite {
 // A launch that ends without running its destructors (a crash, SIGKILL) leaves its folder behind,
 // so the folder is locked (a shared flock on the folder itself, which AtomicFile's writers share)
 // for as long as the object lives: the lock goes with the process whatever way it ends. Creating a
-// folder first removes every folder of this user under the same parent that can be locked
-// exclusively, and never one whose lock is held. The folder is made under a hidden name, locked,
-// then renamed, so no other launch ever sees it unlocked.
+// folder first removes the folders that earlier launches left under the same parent: only a folder
+// that carries a launch's mark (the folder this user's, 0700, holding the file ".sorvanite-launch",
+// 0600, with the launching process's id) and whose lock is free. A folder of the same name that a
+// user made is never touched. The folder is made under a hidden name, locked and marked, then
+// renamed, so no other launch ever sees it unlocked or unmarked.
+//
+// Only the process that made the folder removes it: a forked child that ends through exit() leaves
+// it to its parent.
 class PrivateTemporaryFolder {
 public:
+    // A launch folder that the start-up sweep removed, and the process that had made it.
+    struct RemovedLaunch {
+        std::string name;
+        pid_t processID = 0;
+        bool operator==(const RemovedLaunch&) const = default;
+    };
+
+    // The name of the mark inside every launch folder.
+    static constexpr std::string_view launchMarkName = ".sorvanite-launch";
+
     static std::expected<PrivateTemporaryFolder, std::string> create();
     // Creates the folder under `parent` instead of the standard place.
     static std::expected<PrivateTemporaryFolder, std::string> createIn(const std::filesystem::path& parent);
 
-    // Removes the folders under `parent` left by launches that no longer run; the names of the
-    // folders removed. Called by createIn().
-    static std::vector<std::string> removeAbandonedIn(const std::filesystem::path& parent);
+    // Removes the folders under `parent` left by launches that no longer run (marked, unlocked);
+    // the folders removed. Called by createIn(). Links are never followed.
+    static std::vector<RemovedLaunch> removeAbandonedIn(const std::filesystem::path& parent);
 
     PrivateTemporaryFolder(PrivateTemporaryFolder&& other) noexcept;
     PrivateTemporaryFolder& operator=(PrivateTemporaryFolder&& other) noexcept;
@@ -38,6 +54,9 @@ public:
     ~PrivateTemporaryFolder();
 
     const std::filesystem::path& path() const { return m_path; }
+
+    // The folders of earlier launches that were removed when this one was made.
+    const std::vector<RemovedLaunch>& removedLaunches() const { return m_removedLaunches; }
 
     // A file name is one path component: not empty, no "/", no NUL, not "." or "..".
     static bool isValidFileName(std::string_view name);
@@ -49,14 +68,16 @@ public:
     void removeFile(std::string_view name) const;
 
 private:
-    PrivateTemporaryFolder(std::filesystem::path path, FileDescriptor lock)
-        : m_path(std::move(path)), m_lock(std::move(lock))
-    {
-    }
+    PrivateTemporaryFolder(std::filesystem::path path, FileDescriptor lock, std::vector<RemovedLaunch> removed);
+
+    // Removes the folder when this process made it.
+    void removeOwnFolder();
 
     std::filesystem::path m_path;
     // The folder opened and locked (shared) for the object's life.
     FileDescriptor m_lock;
+    pid_t m_creator = 0;
+    std::vector<RemovedLaunch> m_removedLaunches;
 };
 
 } // namespace sorvanite

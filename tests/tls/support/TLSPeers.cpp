@@ -2,6 +2,7 @@
 
 #include "support/LoopbackPort.h"
 #include "support/MicrosocksProxy.h"
+#include "support/ProcessScratchFolder.h"
 
 #include <cstdlib>
 #include <stdexcept>
@@ -16,8 +17,8 @@ struct PKIFolder {
     TestPKI pki;
     PKIFolder()
     {
-        char pattern[] = "/tmp/sorvanite-pki-XXXXXX";
-        if (!::mkdtemp(pattern))
+        std::string pattern = (processScratchFolder() / "sorvanite-pki-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
             throw std::runtime_error("mkdtemp failed");
         pki.folder = pattern;
         PeerProcess script(std::string("/bin/bash"), {(peersFolder() / "make-test-pki.sh").string(), pki.folder.string()});

@@ -1,0 +1,126 @@
+#include "engine/LaunchTraces.h"
+
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace sorvanite {
+namespace {
+
+// "webkit-<process>-<n>" with <n> one or more digits.
+bool isRecordOf(std::string_view name, pid_t process)
+{
+    std::string prefix = "webkit-" + std::to_string(process) + "-";
+    if (!name.starts_with(prefix) || name.size() == prefix.size())
+        return false;
+    std::string_view counter = name.substr(prefix.size());
+    return counter.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+std::vector<std::string> namesIn(int folder)
+{
+    std::vector<std::string> names;
+    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    if (listed < 0)
+        return names;
+    DIR* directory = ::fdopendir(listed);
+    if (!directory) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(directory)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(directory);
+    return names;
+}
+
+// Removes the record folder `name` under `parent`: a folder of this user holding files only.
+bool removeRecord(int parent, const std::string& name)
+{
+    FileDescriptor record(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!record || ::fstat(record.get(), &info) != 0 || info.st_uid != ::geteuid())
+        return false;
+    for (const auto& file : namesIn(record.get())) {
+        struct stat fileInfo {};
+        if (::fstatat(record.get(), file.c_str(), &fileInfo, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(fileInfo.st_mode)
+            || ::unlinkat(record.get(), file.c_str(), 0) != 0)
+            return false;
+    }
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool isRunning(pid_t process)
+{
+    return ::kill(process, 0) == 0 || errno != ESRCH;
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<LaunchTraces>, std::string> LaunchTraces::begin()
+{
+    auto folder = PrivateTemporaryFolder::create();
+    if (!folder)
+        folder = PrivateTemporaryFolder::createIn("/tmp");
+    if (!folder)
+        return std::unexpected(folder.error());
+    auto shared = std::make_shared<PrivateTemporaryFolder>(std::move(*folder));
+    ::setenv("TMPDIR", shared->path().c_str(), 1);
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // The records of launches whose folders were just swept; a process of the same id that runs
+    // now is not theirs, and keeps its records.
+    for (const auto& removed : shared->removedLaunches()) {
+        if (!isRunning(removed.processID))
+            removeSandboxRecordsOf(removed.processID, sandboxRecordsFolder());
+    }
+    return std::make_unique<LaunchTraces>(PassKey{}, std::move(shared));
+}
+
+LaunchTraces::LaunchTraces(PassKey, std::shared_ptr<PrivateTemporaryFolder> folder)
+    : m_temporaryFolder(std::move(folder))
+    , m_process(::getpid())
+{
+}
+
+LaunchTraces::~LaunchTraces()
+{
+    if (::getpid() != m_process)
+        return;
+    removeSandboxRecordsOf(m_process, sandboxRecordsFolder());
+    // The folder goes with the launch even while something of the app still holds it.
+    std::error_code ignored;
+    std::filesystem::remove_all(m_temporaryFolder->path(), ignored);
+}
+
+std::filesystem::path LaunchTraces::sandboxRecordsFolder()
+{
+    return std::filesystem::path(g_get_user_runtime_dir()) / ".flatpak";
+}
+
+int LaunchTraces::removeSandboxRecordsOf(pid_t process, const std::filesystem::path& folder)
+{
+    FileDescriptor records(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!records)
+        return 0;
+    int removed = 0;
+    std::vector<std::string> names = namesIn(records.get());
+    for (const auto& name : names) {
+        if (isRecordOf(name, process) && removeRecord(records.get(), name))
+            ++removed;
+    }
+    if (removed > 0 && static_cast<std::size_t>(removed) == names.size())
+        ::rmdir(folder.c_str());
+    return removed;
+}
+
+} // namespace sorvanite
