@@ -21,6 +21,9 @@ struct Row {
     std::string status;
     bool statusIsPrefix = false;
     SecurityState state = SecurityState::neutral;
+    // What else must have happened before the row's engine goes (a request the page's script
+    // sends after its load), if anything.
+    std::function<bool()> pageIsDone = nullptr;
 };
 
 std::function<std::shared_ptr<BrowserTab>(BrowserViewModel&)> typed(std::string address)
@@ -60,6 +63,9 @@ void expectLabels(const std::vector<Row>& rows)
         ASSERT_TRUE(runUntil(matches)) << tab->title.get() << " | " << tab->tlsStatusText.get();
         flushMainLoop(*engine);
         EXPECT_TRUE(matches()) << tab->title.get() << " | " << tab->tlsStatusText.get();
+        if (row.pageIsDone) {
+            EXPECT_TRUE(runUntil(row.pageIsDone));
+        }
         if (row.name != "the start page") {
             EXPECT_FALSE(tab->isStartPage.get());
             EXPECT_NE(tab->title.get(), "Start Page");
@@ -108,7 +114,8 @@ TEST(TabLabelTest, LocalFilesAndDataPagesSayWhatTheyAre)
         {"a local file without a title", typed(site.file("untitled.html", "<p>plain<img src=\"" + site.base + "/pixel\">")),
          "untitled.html", "Local file"},
         {"a data page whose script fetched",
-         typed("data:text/html,<script>fetch('" + site.base + "/fetched')</script><p>data</p>"), "Data page", "Data page"},
+         typed("data:text/html,<script>fetch('" + site.base + "/fetched')</script><p>data</p>"), "Data page", "Data page",
+         false, SecurityState::neutral, [&site] { return site.server.wasRequested("/fetched"); }},
         {"a data page with a title",
          typed("data:text/html,<title>Made%20of%20data</title><img%20src='" + site.base + "/pixel'>"), "Made of data",
          "Data page"},

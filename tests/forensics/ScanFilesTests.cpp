@@ -99,11 +99,14 @@ std::string listedAsNobody(const fs::path& root)
     pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFds[0]);
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        // The folder lies inside the test process's scratch folder, which only its owner may
+        // enter: the child starts inside it and lists it by a relative path.
+        if (::chdir(root.c_str()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(2);
+        const fs::path here(".");
         std::string listed;
-        for (const auto& file : ScanFiles::boundedFileList(root, 8, 100))
-            listed += file.lexically_relative(root).string() + "\n";
+        for (const auto& file : ScanFiles::boundedFileList(here, 8, 100))
+            listed += file.lexically_relative(here).string() + "\n";
         bool written = ::write(pipeFds[1], listed.data(), listed.size()) == ssize_t(listed.size());
         ::_exit(written ? 0 : 3);
     }

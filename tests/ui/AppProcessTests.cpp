@@ -362,6 +362,13 @@ TEST(AppProcessTest, ASessionLeavesNoFilesBehindHoweverItEnds)
     ScopedEnvironmentVariable toolkitGL("GDK_DEBUG", std::nullopt);
     ScopedEnvironmentVariable renderer("GSK_RENDERER", std::nullopt);
     ScopedEnvironmentVariable compositing("WEBKIT_DISABLE_COMPOSITING_MODE", std::nullopt);
+    // Mesa's software renderer compiles shaders with LLVM, which registers their unwind tables
+    // while it holds the unwinder's lock and allocates there; the leak checker's slow unwinder
+    // (the display suites' setting) would then wait for that lock for ever. These browsers record
+    // their allocations with the fast unwinder, the sanitizers' default.
+    const char* leakOptions = std::getenv("LSAN_OPTIONS");
+    ScopedEnvironmentVariable fastUnwinder(
+        "LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":fast_unwind_on_malloc=1");
     for (Ending ending : {Ending::windowClosed, Ending::terminated, Ending::killedThenStartedAndClosed}) {
         SCOPED_TRACE(endingName(ending));
         FreshUserFolders folders;
