@@ -54,6 +54,21 @@ constexpr std::size_t kSessionBytes = 1u << 20;
 constexpr int kSessions = 200;
 constexpr int kLatencyRequests = 1000;
 
+// A listening socket on an ephemeral loopback port (its number in `port`).
+int listenOnLoopback(int extraFlags, std::uint16_t& port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | extraFlags, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 1024);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
 int connectTo(std::uint16_t port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -117,15 +132,7 @@ public:
     explicit SourceServer(std::size_t answer)
         : m_answer(answer, 'x')
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 1024);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = listenOnLoopback(0, m_port);
         m_acceptor = std::thread([this] {
             for (;;) {
                 int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -177,15 +184,7 @@ public:
         : m_onward(onward)
         , m_answersConnect(answersConnect)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(m_fd, 1024);
-        ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_fd = listenOnLoopback(SOCK_NONBLOCK, m_port);
         m_epoll = ::epoll_create1(EPOLL_CLOEXEC);
         m_stop = ::eventfd(0, EFD_CLOEXEC);
         watch(m_fd);
