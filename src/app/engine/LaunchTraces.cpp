@@ -1,10 +1,11 @@
 #include "engine/LaunchTraces.h"
 
+#include "base/FolderNames.h"
+
 #include <cerrno>
 #include <charconv>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
@@ -24,26 +25,6 @@ bool isRecordOf(std::string_view name, pid_t process)
     return counter.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::vector<std::string> namesIn(int folder)
-{
-    std::vector<std::string> names;
-    int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listed < 0)
-        return names;
-    DIR* directory = ::fdopendir(listed);
-    if (!directory) {
-        ::close(listed);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(directory)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(directory);
-    return names;
-}
-
 // Removes the record folder `name` under `parent`: a folder of this user holding files only.
 bool removeRecord(int parent, const std::string& name)
 {
@@ -51,7 +32,7 @@ bool removeRecord(int parent, const std::string& name)
     struct stat info {};
     if (!record || ::fstat(record.get(), &info) != 0 || info.st_uid != ::geteuid())
         return false;
-    for (const auto& file : namesIn(record.get())) {
+    for (const auto& file : folderNames(record.get()).value_or(std::vector<std::string>{})) {
         struct stat fileInfo {};
         if (::fstatat(record.get(), file.c_str(), &fileInfo, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(fileInfo.st_mode)
             || ::unlinkat(record.get(), file.c_str(), 0) != 0)
@@ -113,7 +94,7 @@ int LaunchTraces::removeSandboxRecordsOf(pid_t process, const std::filesystem::p
     if (!records)
         return 0;
     int removed = 0;
-    std::vector<std::string> names = namesIn(records.get());
+    std::vector<std::string> names = folderNames(records.get()).value_or(std::vector<std::string>{});
     for (const auto& name : names) {
         if (isRecordOf(name, process) && removeRecord(records.get(), name))
             ++removed;

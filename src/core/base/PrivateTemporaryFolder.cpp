@@ -1,6 +1,7 @@
 #include "base/PrivateTemporaryFolder.h"
 
 #include "base/AtomicFile.h"
+#include "base/FolderNames.h"
 
 #include <algorithm>
 #include <charconv>
@@ -9,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -87,33 +87,16 @@ std::optional<pid_t> launchMarkIn(int folder)
     return processID;
 }
 
-struct DirectoryCloser {
-    void operator()(DIR* directory) const { ::closedir(directory); }
-};
-
 // Removes everything inside the open folder `folder` except `kept`, through descriptors, never
 // following a link; folders nested deeper than `depthLeft` stay. False when something stays.
 bool removeContents(int folder, std::string_view kept, int depthLeft)
 {
-    std::vector<std::string> names;
-    {
-        int listed = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (listed < 0)
-            return false;
-        std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(listed));
-        if (!directory) {
-            ::close(listed);
-            return false;
-        }
-        ::rewinddir(directory.get());
-        while (const dirent* entry = ::readdir(directory.get())) {
-            std::string_view name = entry->d_name;
-            if (name != "." && name != ".." && name != kept)
-                names.emplace_back(name);
-        }
-    }
+    auto names = folderNames(folder);
+    if (!names)
+        return false;
+    std::erase(*names, kept);
     bool complete = true;
-    for (const auto& name : names) {
+    for (const auto& name : *names) {
         struct stat info {};
         if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
