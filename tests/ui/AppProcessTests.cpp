@@ -323,11 +323,20 @@ std::string endingName(Ending ending)
     return {};
 }
 
+// The browser ended of itself with status 0, not by a crash, an abort or a signal.
+void expectEndedWell(const PeerProcess& browser)
+{
+    auto status = browser.waitStatus();
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "the browser ends well (wait status " << status.value_or(-1) << "): " << browser.output();
+}
+
 // Closes the browser's window as a window manager does, once the window is there.
 void closeWindowOf(const PeerProcess& browser)
 {
     EXPECT_TRUE(waitFor([&] { return askWindowsOfProcessToClose(browser.pid()) > 0 || !browser.isRunning(); }));
     EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); })) << "the window closes the browser";
+    expectEndedWell(browser);
 }
 
 // What a session may leave, none of it the session's: WebKitGTK's own folder in the runtime folder
@@ -342,11 +351,9 @@ bool mayStay(const std::string& path)
     return std::ranges::find(allowed, path) != std::ranges::end(allowed);
 }
 
-} // namespace
-
 // A session with a cookie, local storage and WebGL leaves nothing of itself in the home, runtime
-// or temporary folder, however it ends; what is made meanwhile is the user's alone.
-TEST(AppProcessTest, ASessionLeavesNoFilesBehindHoweverItEnds)
+// or temporary folder when it ends as `ending` says; what is made meanwhile is the user's alone.
+void expectASessionLeavesNoFilesBehind(Ending ending)
 {
     LoopbackHttpServer server;
     server.route("/visit", {200, kSessionPage, {{"Content-Type", "text/html"}, {"Set-Cookie", "visitor=probe; Max-Age=86400; Path=/"}}});
@@ -365,59 +372,78 @@ TEST(AppProcessTest, ASessionLeavesNoFilesBehindHoweverItEnds)
     // Mesa's software renderer compiles shaders with LLVM, which registers their unwind tables
     // while it holds the unwinder's lock and allocates there; the leak checker's slow unwinder
     // (the display suites' setting) would then wait for that lock for ever. These browsers record
-    // their allocations with the fast unwinder, the sanitizers' default.
+    // their allocations with the fast unwinder, the sanitizers' default, which cannot see past
+    // GLib: the memory GLib keeps on purpose (the suppressions name it by its callers) would be
+    // reported as a leak. So these browsers are not checked for leaks; the other launches here are.
     const char* leakOptions = std::getenv("LSAN_OPTIONS");
     ScopedEnvironmentVariable fastUnwinder(
-        "LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":fast_unwind_on_malloc=1");
-    for (Ending ending : {Ending::windowClosed, Ending::terminated, Ending::killedThenStartedAndClosed}) {
-        SCOPED_TRACE(endingName(ending));
-        FreshUserFolders folders;
-        auto before = treeUnder(folders.root.path());
-        std::size_t reported = reports().size();
-        {
-            PeerProcess browser(SORVANITE_APP_EXECUTABLE, {server.baseURL() + "/visit"});
-            ASSERT_TRUE(waitFor([&] { return reports().size() > reported || !browser.isRunning(); })) << browser.output();
-            ASSERT_TRUE(browser.isRunning()) << browser.output();
-            EXPECT_EQ(reports().back(), "/done?webgl=drawn&storage=probe") << "the page ran, WebGL included";
-            switch (ending) {
-            case Ending::windowClosed:
-                closeWindowOf(browser);
-                break;
-            case Ending::terminated:
-                ASSERT_EQ(::kill(browser.pid(), SIGTERM), 0);
-                EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
-                break;
-            case Ending::killedThenStartedAndClosed: {
-                ASSERT_EQ(::kill(browser.pid(), SIGKILL), 0);
-                EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
-                EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }));
-                std::set<std::string> left;
-                for (const auto& [path, mode] : treeUnder(folders.root.path())) {
-                    if (!before.contains(path) && !mayStay(path))
-                        left.insert(path);
-                }
-                auto abandoned = launchFolders();
-                EXPECT_EQ(abandoned.size(), 1u) << "a killed browser leaves its private folder for the next start";
-                EXPECT_FALSE(left.empty());
-                PeerProcess next(SORVANITE_APP_EXECUTABLE, {});
-                EXPECT_TRUE(waitFor([&] {
-                    return std::ranges::none_of(abandoned, [](const auto& folder) { return std::filesystem::exists(folder); })
-                        || !next.isRunning();
-                }));
-                closeWindowOf(next);
-                break;
+        "LSAN_OPTIONS", std::string(leakOptions ? leakOptions : "") + ":fast_unwind_on_malloc=1:detect_leaks=0");
+    SCOPED_TRACE(endingName(ending));
+    FreshUserFolders folders;
+    auto before = treeUnder(folders.root.path());
+    {
+        PeerProcess browser(SORVANITE_APP_EXECUTABLE, {server.baseURL() + "/visit"});
+        ASSERT_TRUE(waitFor([&] { return !reports().empty() || !browser.isRunning(); })) << browser.output();
+        ASSERT_TRUE(browser.isRunning()) << browser.output();
+        EXPECT_EQ(reports().back(), "/done?webgl=drawn&storage=probe") << "the page ran, WebGL included";
+        switch (ending) {
+        case Ending::windowClosed:
+            closeWindowOf(browser);
+            break;
+        case Ending::terminated:
+            ASSERT_EQ(::kill(browser.pid(), SIGTERM), 0);
+            EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+            expectEndedWell(browser);
+            break;
+        case Ending::killedThenStartedAndClosed: {
+            ASSERT_EQ(::kill(browser.pid(), SIGKILL), 0);
+            EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+            EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }));
+            std::set<std::string> left;
+            for (const auto& [path, mode] : treeUnder(folders.root.path())) {
+                if (!before.contains(path) && !mayStay(path))
+                    left.insert(path);
             }
-            }
+            auto abandoned = launchFolders();
+            EXPECT_EQ(abandoned.size(), 1u) << "a killed browser leaves its private folder for the next start";
+            EXPECT_FALSE(left.empty());
+            PeerProcess next(SORVANITE_APP_EXECUTABLE, {});
+            EXPECT_TRUE(waitFor([&] {
+                return std::ranges::none_of(abandoned, [](const auto& folder) { return std::filesystem::exists(folder); })
+                    || !next.isRunning();
+            }));
+            closeWindowOf(next);
+            break;
         }
-        EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }))
-            << "the browser's web and network processes end with it";
-        for (const auto& [path, mode] : treeUnder(folders.root.path())) {
-            if (before.contains(path))
-                continue;
-            EXPECT_TRUE(mayStay(path)) << path << " stays";
-            if (mayStay(path)) {
-                EXPECT_EQ(mode & 077, 0) << path << " is the user's alone";
-            }
         }
     }
+    EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }))
+        << "the browser's web and network processes end with it";
+    for (const auto& [path, mode] : treeUnder(folders.root.path())) {
+        if (before.contains(path))
+            continue;
+        EXPECT_TRUE(mayStay(path)) << path << " stays";
+        if (mayStay(path)) {
+            EXPECT_EQ(mode & 077, 0) << path << " is the user's alone";
+        }
+    }
+}
+
+} // namespace
+
+// Each ending in a test of its own: four launches with WebGL drawn by the software renderer take
+// most of a test's time on a loaded machine.
+TEST(AppProcessTest, ASessionEndedByClosingItsWindowLeavesNoFilesBehind)
+{
+    expectASessionLeavesNoFilesBehind(Ending::windowClosed);
+}
+
+TEST(AppProcessTest, ASessionEndedBySIGTERMLeavesNoFilesBehind)
+{
+    expectASessionLeavesNoFilesBehind(Ending::terminated);
+}
+
+TEST(AppProcessTest, ASessionKilledLeavesNoFilesBehindOnceTheBrowserStartsAgain)
+{
+    expectASessionLeavesNoFilesBehind(Ending::killedThenStartedAndClosed);
 }
