@@ -19,8 +19,10 @@ trap cleanup EXIT
 
 mkfifo "$scratch/display"
 # Xvfb gets SIGKILL when this script ends, also when it is killed before its clean-up can run.
+# -noreset: by default an X server resets when its last client leaves, and a client that connects
+# meanwhile is refused ("cannot open display"); a test's browsers and web processes come and go.
 setpriv --pdeathsig KILL \
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix-abstract 3>"$scratch/display" \
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -nolisten unix-abstract -noreset 3>"$scratch/display" \
   >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=
@@ -55,4 +57,11 @@ export GSETTINGS_BACKEND=memory
 # A session bus of its own, as a desktop has one: GTK and GIO look for it (and warn without one),
 # and nothing the command does on it reaches the real user's session.
 unset DBUS_SESSION_BUS_ADDRESS
-dbus-run-session -- "$@"
+status=0
+dbus-run-session -- "$@" || status=$?
+# A failed command's display server may say why a client could not open the display.
+if ((status != 0)) && [[ -s $scratch/xvfb.log ]]; then
+  echo "with-display: the log of Xvfb on :$display:" >&2
+  awk '{ print "  " $0 }' "$scratch/xvfb.log" >&2
+fi
+exit "$status"
