@@ -381,6 +381,8 @@ void expectASessionLeavesNoFilesBehind(Ending ending)
     SCOPED_TRACE(endingName(ending));
     FreshUserFolders folders;
     auto before = treeUnder(folders.root.path());
+    // What the browsers printed, for a failure below: one that cannot remove its folder says so.
+    std::string printed;
     {
         PeerProcess browser(SORVANITE_APP_EXECUTABLE, {server.baseURL() + "/visit"});
         ASSERT_TRUE(waitFor([&] { return !reports().empty() || !browser.isRunning(); })) << browser.output();
@@ -413,16 +415,18 @@ void expectASessionLeavesNoFilesBehind(Ending ending)
                     || !next.isRunning();
             }));
             closeWindowOf(next);
+            printed += next.output();
             break;
         }
         }
+        printed = browser.output() + printed;
     }
     EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }))
         << "the browser's web and network processes end with it";
     for (const auto& [path, mode] : treeUnder(folders.root.path())) {
         if (before.contains(path))
             continue;
-        EXPECT_TRUE(mayStay(path)) << path << " stays";
+        EXPECT_TRUE(mayStay(path)) << path << " stays; the browsers printed:\n" << printed;
         if (mayStay(path)) {
             EXPECT_EQ(mode & 077, 0) << path << " is the user's alone";
         }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <glib.h>
@@ -78,9 +79,13 @@ LaunchTraces::~LaunchTraces()
     if (::getpid() != m_process)
         return;
     removeSandboxRecordsOf(m_process, sandboxRecordsFolder());
-    // The folder goes with the launch even while something of the app still holds it.
-    std::error_code ignored;
-    std::filesystem::remove_all(m_temporaryFolder->path(), ignored);
+    // The folder goes with the launch even while something of the app still holds it. What
+    // cannot go is said, since the next launch only sweeps it up.
+    std::error_code error;
+    std::filesystem::remove_all(m_temporaryFolder->path(), error);
+    if (error)
+        std::fprintf(stderr, "sorvanite: cannot remove the launch's private folder %s: %s\n",
+                     m_temporaryFolder->path().c_str(), error.message().c_str());
 }
 
 std::filesystem::path LaunchTraces::sandboxRecordsFolder()
