@@ -291,8 +291,10 @@ std::expected<void, std::string> createPrivateFolder(const std::filesystem::path
         return std::unexpected(failure("Cannot create folder", folder, errno));
     // Whoever can write the parent can put a link in the folder's place at any moment, so the
     // folder is opened without following one, and it is checked and changed through that
-    // descriptor only: a link swapped in after the open never has its target's mode changed.
-    FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // descriptor only: a link swapped in after the open never has its target's mode changed. The
+    // descriptor is a path one (O_PATH), which needs no permission on the folder itself, so a
+    // folder of the user's own that its owner cannot read (0000, 0300) is repaired too.
+    FileDescriptor fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) {
         if (errno == ELOOP || errno == ENOTDIR)
             return std::unexpected(failure("Not a folder:", folder, ENOTDIR));
@@ -307,7 +309,10 @@ std::expected<void, std::string> createPrivateFolder(const std::filesystem::path
     if (info.st_uid != ::geteuid())
         return std::unexpected("Refusing folder " + folder.string() + ": it belongs to user "
                                + std::to_string(info.st_uid) + ", not to user " + std::to_string(::geteuid()));
-    if ((info.st_mode & 07777) != mode && ::fchmod(fd.get(), mode) != 0)
+    // A path descriptor takes no fchmod(); its name under /proc/self/fd stands for the folder it
+    // was opened on, wherever that folder is now.
+    std::string opened = "/proc/self/fd/" + std::to_string(fd.get());
+    if ((info.st_mode & 07777) != mode && ::chmod(opened.c_str(), mode) != 0)
         return std::unexpected(failure("Cannot set the permissions of folder", folder, errno));
     return {};
 }
