@@ -340,7 +340,16 @@ TEST(PrivateTemporaryFolder, RemovesOnlyUnlockedFoldersThatCarryALaunchMark)
         {"sorvanite-abc12", [](const auto&) {}, false},
         {"sorvanite-abc1234", [](const auto&) {}, false},
         {"other-abc123", [](const auto&) {}, false},
-        {".sorvanite-abc123", [](const auto&) {}, false},
+        // The hidden name a launch makes and marks its folder under before it renames it: a launch
+        // killed in between leaves it, marked, or (killed sooner) unmarked and then never removed.
+        {".sorvanite-abc123", [](const auto&) {}, true},
+        {".sorvanite-Ab12Cd", [&](const auto& folder) { std::filesystem::remove(markOf(folder)); }, false},
+        {".sorvanite-abc12", [](const auto&) {}, false},
+        {"..sorvanite-abc123", [](const auto&) {}, false},
+        {".sorvanite-open75", [](const auto& folder) {
+             std::filesystem::permissions(folder, std::filesystem::perms::group_read | std::filesystem::perms::group_exec,
+                                          std::filesystem::perm_options::add);
+         }, false},
     };
     for (const auto& c : cases)
         c.make(makeAbandonedLaunch(root, c.name));
@@ -360,7 +369,8 @@ TEST(PrivateTemporaryFolder, RemovesOnlyUnlockedFoldersThatCarryALaunchMark)
 
     auto removed = PrivateTemporaryFolder::removeAbandonedIn(root);
     std::sort(removed.begin(), removed.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    EXPECT_EQ(removed, (std::vector<PrivateTemporaryFolder::RemovedLaunch>{{"sorvanite-Zz9yX0", 4242},
+    EXPECT_EQ(removed, (std::vector<PrivateTemporaryFolder::RemovedLaunch>{{".sorvanite-abc123", 4242},
+                                                                           {"sorvanite-Zz9yX0", 4242},
                                                                            {"sorvanite-abc123", 4242}}));
     std::vector<std::string> kept = {"kept-target", "sorvanite-file01", "sorvanite-held01", "sorvanite-link01",
                                      live.path().filename().string()};

@@ -151,6 +151,24 @@ TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
     EXPECT_TRUE(next.isRunning());
 }
 
+// A launch killed after it made and marked its folder under the hidden name, before it renamed it.
+TEST(AppProcessTest, TheHiddenFolderOfALaunchKilledWhileMakingItIsRemovedByTheNextLaunch)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    ASSERT_NE(runtime, nullptr);
+    auto staging = std::filesystem::path(runtime) / ".sorvanite-Kq3x9Z";
+    std::filesystem::create_directory(staging);
+    std::filesystem::permissions(staging, std::filesystem::perms::owner_all);
+    auto mark = staging / ".sorvanite-launch";
+    std::ofstream(mark) << "4242\n";
+    std::filesystem::permissions(mark, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+
+    PeerProcess next(SORVANITE_APP_EXECUTABLE, {});
+    auto folder = waitForLaunchFolder(next);
+    ASSERT_FALSE(folder.empty()) << next.output();
+    EXPECT_FALSE(std::filesystem::exists(staging));
+}
+
 TEST(AppProcessTest, ASecondLaunchHandsItsAddressToTheRunningBrowserAndEnds)
 {
     PrivateSessionBus bus;

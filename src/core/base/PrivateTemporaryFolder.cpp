@@ -25,10 +25,13 @@ constexpr std::string_view kFolderPrefix = "sorvanite-";
 constexpr std::size_t kSuffixLength = 6;
 constexpr int kCreateTries = 8;
 
-// "sorvanite-" and six characters of mkdtemp's alphabet: a launch's folder and nothing else (not
-// "sorvanite-display.XXXXXX", nor a file a user named so).
+// "sorvanite-" and six characters of mkdtemp's alphabet: a launch's folder, or with a leading "."
+// the hidden name it is made and marked under before it is renamed (a launch killed meanwhile
+// leaves it so), and nothing else (not "sorvanite-display.XXXXXX", nor a file a user named so).
 bool isLaunchFolderName(std::string_view name)
 {
+    if (name.starts_with('.'))
+        name.remove_prefix(1);
     if (name.size() != kFolderPrefix.size() + kSuffixLength || !name.starts_with(kFolderPrefix))
         return false;
     return std::ranges::all_of(name.substr(kFolderPrefix.size()),

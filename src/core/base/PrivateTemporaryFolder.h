@@ -23,7 +23,8 @@ namespace sorvanite {
 // that carries a launch's mark (the folder this user's, 0700, holding the file ".sorvanite-launch",
 // 0600, with the launching process's id) and whose lock is free. A folder of the same name that a
 // user made is never touched. The folder is made under a hidden name, locked and marked, then
-// renamed, so no other launch ever sees it unlocked or unmarked.
+// renamed, so no other launch ever sees it unlocked or unmarked; a launch killed before the rename
+// leaves the hidden folder (".sorvanite-XXXXXX"), which is removed under the same checks.
 //
 // Only the process that made the folder removes it: a forked child that ends through exit() leaves
 // it to its parent.
