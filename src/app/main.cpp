@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -23,10 +22,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvanite: cannot raise the descriptor limit: %s\n", raised.error().message().c_str());
 
     using namespace sorvanite;
-    // Every file of the launch is the user's alone from the moment it is made (a download in
-    // transfer included: WebKit's processes inherit the mask).
-    ::umask(077);
-    // Before GLib, GTK and WebKit first run: their temporary files go into the launch's folder.
+    // Before GLib, GTK and WebKit first run: the process's files are the user's alone, and their
+    // temporary files go into the launch's folder.
     auto traces = LaunchTraces::begin();
     if (!traces) {
         std::fprintf(stderr, "sorvanite: %s\n", traces.error().c_str());

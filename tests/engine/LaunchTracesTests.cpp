@@ -1,4 +1,5 @@
 #include "engine/LaunchTraces.h"
+#include "engine/UserEnvironment.h"
 
 #include "support/FileInspection.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,8 +108,17 @@ TEST(LaunchTraces, ANextLaunchRemovesTheRecordsOfAKilledOne)
     EXPECT_EQ(namesIn(records), (std::vector<std::string>{"webkit-1-1", childRecord}));
 
     std::string ownRecord = "webkit-" + std::to_string(::getpid()) + "-7";
+    mode_t userMask = ::umask(022);
+    ::umask(userMask);
+    std::vector<UserEnvironment::Variable> userVariables = {{"TMPDIR", valueOf("TMPDIR")},
+                                                             {"MESA_SHADER_CACHE_DISABLE", valueOf("MESA_SHADER_CACHE_DISABLE")}};
     {
         auto traces = LaunchTraces::begin();
+        // The process's files are its own; what the user had is kept for the programs it starts.
+        mode_t launchMask = ::umask(userMask);
+        EXPECT_EQ(launchMask, 077);
+        EXPECT_EQ(UserEnvironment::fileCreationMask(), userMask);
+        EXPECT_EQ(UserEnvironment::variables(), userVariables);
         ASSERT_TRUE(traces.has_value()) << traces.error();
         const auto& folder = *(*traces)->temporaryFolder();
         ASSERT_EQ(folder.removedLaunches().size(), 1u);

@@ -1,6 +1,7 @@
 #include "engine/LaunchTraces.h"
 
 #include "base/FolderNames.h"
+#include "engine/UserEnvironment.h"
 
 #include <cerrno>
 #include <charconv>
@@ -51,6 +52,11 @@ bool isRunning(pid_t process)
 
 std::expected<std::unique_ptr<LaunchTraces>, std::string> LaunchTraces::begin()
 {
+    // Every file of the launch is the user's alone from the moment it is made (a download in
+    // transfer included: WebKit's processes inherit the mask). What the user had goes to the
+    // programs the browser starts for them.
+    static constexpr std::string_view launchVariables[] = {"TMPDIR", "MESA_SHADER_CACHE_DISABLE"};
+    UserEnvironment::recordAndRestrict(launchVariables, 077);
     auto folder = PrivateTemporaryFolder::create();
     if (!folder)
         folder = PrivateTemporaryFolder::createIn("/tmp");

@@ -12,6 +12,8 @@ namespace sorvanite {
 
 // What a launch would leave on disk outside its private folder, kept away. Made first thing in
 // main(), before GLib, GTK or WebKit run, and kept until the app and its engine are gone:
+// - the process's file mode creation mask becomes 077 (UserEnvironment keeps the user's, and the
+//   values of the variables below, for the programs the browser starts);
 // - the launch's private folder is made here, and TMPDIR points into it, so WebKit's temporary
 //   files (the content-rule compiler's) are written there and go with the folder, also after a
 //   crash (GLib reads TMPDIR once, at its first use);

@@ -1,6 +1,7 @@
 #include "views/SettingsScreenView.h"
 
 #include "shields/TrackerBlocker.h"
+#include "views/FileChooserFolder.h"
 #include "views/SheetStyleRules.h"
 #include "views/VaultMessageDialog.h"
 #include "views/WidgetDecoration.h"
@@ -639,6 +640,7 @@ void SettingsScreenView::openPhotoPicker()
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(m_photoPicker), images);
     g_object_unref(images);
     g_signal_connect(m_photoPicker, "response", G_CALLBACK(onPhotoPicked), this);
+    openInUserFolder(GTK_FILE_CHOOSER(m_photoPicker));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_photoPicker));
 }
 

@@ -1,10 +1,17 @@
 #include "views/ShareDialog.h"
 
+#include "engine/UserEnvironment.h"
+#include "views/FileChooserFolder.h"
+#include "views/UserProgramLauncher.h"
+
 #include <adwaita.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <gdkmm/clipboard.h>
-#include <giomm/appinfo.h>
 #include <gtkmm/dialog.h>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace sorvanite {
 
@@ -94,6 +101,7 @@ void ShareDialog::saveCopy()
     m_saveChooser = Gtk::FileChooserNative::create(
         saveCopyTitle, *m_parent, single ? Gtk::FileChooser::Action::SAVE : Gtk::FileChooser::Action::SELECT_FOLDER);
     m_saveChooser->set_modal(true);
+    openInUserFolder(GTK_FILE_CHOOSER(m_saveChooser->gobj()));
     if (single)
         m_saveChooser->set_current_name(m_files.front().filename().string());
     m_saveChooser->signal_response().connect([weakSelf = std::weak_ptr(m_self)](int response) {
@@ -108,7 +116,8 @@ void ShareDialog::saveChosen(int response)
     auto chooser = std::move(m_saveChooser);
     auto target = response == Gtk::ResponseType::ACCEPT ? chooser->get_file() : Glib::RefPtr<Gio::File>();
     if (target) {
-        // The copies run in GIO's worker threads; the sources stay where they are.
+        // The copies run in GIO's worker threads; the sources stay where they are. A copy is the
+        // user's file: it gets the mode the user's mask gives, not the private source's.
         bool single = m_files.size() == 1;
         m_copyFailures.clear();
         for (const auto& file : m_files) {
@@ -118,20 +127,36 @@ void ShareDialog::saveChosen(int response)
             ++m_copiesRunning;
             source->copy_async(
                 destination,
-                [weakSelf, source, name = file.filename().string()](Glib::RefPtr<Gio::AsyncResult>& result) {
+                [weakSelf, source, destination, name = file.filename().string()](Glib::RefPtr<Gio::AsyncResult>& result) {
                     std::string failure;
                     try {
                         source->copy_finish(result);
+                        failure = giveUserMode(destination);
+                        if (!failure.empty())
+                            failure = name + ": " + failure;
                     } catch (const Glib::Error& error) {
                         failure = name + ": " + error.what();
                     }
                     if (auto self = weakSelf.lock())
                         (*self)->copyFinished(failure);
                 },
-                Gio::File::CopyFlags::OVERWRITE);
+                Gio::File::CopyFlags::OVERWRITE | Gio::File::CopyFlags::TARGET_DEFAULT_PERMS);
         }
     }
     finishIfDone();
+}
+
+std::string ShareDialog::giveUserMode(const Glib::RefPtr<Gio::File>& copy)
+{
+    // A copy outside the local file system gets what its file system gives.
+    std::string path = copy->get_path();
+    if (path.empty())
+        return {};
+    // The copy itself, never a link put in its place.
+    if (::fchmodat(AT_FDCWD, path.c_str(), UserEnvironment::savedFileMode(), AT_SYMLINK_NOFOLLOW) == 0
+        || errno == EOPNOTSUPP)
+        return {};
+    return std::string("cannot set its permissions: ") + std::strerror(errno);
 }
 
 void ShareDialog::copyFinished(const std::string& failure)
@@ -197,7 +222,7 @@ void ShareDialog::onAppChosen(GtkDialog* chooser, int response, gpointer data)
             for (auto it = self->m_files.rbegin(); it != self->m_files.rend(); ++it)
                 files = g_list_prepend(files, g_file_new_for_path(it->c_str()));
             GError* error = nullptr;
-            if (!g_app_info_launch(app, files, nullptr, &error))
+            if (!UserProgramLauncher::launch(app, files, gtk_widget_get_display(GTK_WIDGET(chooser)), &error))
                 self->reportFailure(openFailedTitle, error ? error->message : "The application did not start.");
             g_clear_error(&error);
             g_list_free_full(files, g_object_unref);
@@ -210,13 +235,12 @@ void ShareDialog::onAppChosen(GtkDialog* chooser, int response, gpointer data)
 
 void ShareDialog::showInFolder()
 {
-    auto folder = Gio::File::create_for_path(m_files.front().parent_path().string());
-    try {
-        Gio::AppInfo::launch_default_for_uri(folder->get_uri());
-    } catch (const Glib::Error& error) {
-        // No file manager on this desktop, for one.
-        reportFailure(showFailedTitle, error.what());
-    }
+    GdkDisplay* display = m_parent ? gtk_widget_get_display(GTK_WIDGET(m_parent->gobj())) : gdk_display_get_default();
+    GError* error = nullptr;
+    // No file manager on this desktop, for one.
+    if (!UserProgramLauncher::showFolder(m_files.front().parent_path(), display, &error))
+        reportFailure(showFailedTitle, error ? error->message : "The folder could not be shown.");
+    g_clear_error(&error);
 }
 
 } // namespace sorvanite

@@ -14,7 +14,8 @@ namespace sorvanite {
 // The app's share sheet for one or more files, as a desktop dialog: "Save a Copy…" (a file
 // chooser, then copies made in the background), "Copy" (the files on the clipboard), "Open With…"
 // (the desktop's application chooser) and "Show in Folder" (the file manager on the first file's
-// folder). Every screen that offers a file shares it through this dialog.
+// folder). The copies and the programs started are the user's: a copy gets the mode the user's
+// mask gives, and a program starts with the user's mask and environment (UserProgramLauncher). Every screen that offers a file shares it through this dialog.
 //
 // Presented at construction. `closed` runs once, when the dialog has been answered and what the
 // answer opened has finished too: the save chooser and the copies it started, or the application
@@ -51,6 +52,8 @@ private:
     void saveCopy();
     void saveChosen(int response);
     void copyFinished(const std::string& failure);
+    // Gives a finished copy the mode of a file the user makes; what went wrong, else empty.
+    static std::string giveUserMode(const Glib::RefPtr<Gio::File>& copy);
     void copyToClipboard();
     void openWith();
     void showInFolder();

@@ -1,6 +1,7 @@
 #include "views/SpywareVerifierView.h"
 
 #include "views/FileChooserFilters.h"
+#include "views/FileChooserFolder.h"
 
 #include "views/SheetStyleRules.h"
 #include "views/WidgetDecoration.h"
@@ -445,6 +446,7 @@ void SpywareVerifierView::openImportPicker()
     g_object_unref(lists);
     addAllFilesFilter(GTK_FILE_CHOOSER(picker));
     g_signal_connect(picker, "response", G_CALLBACK(onImportPicked), this);
+    openInUserFolder(GTK_FILE_CHOOSER(picker));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
 
@@ -477,6 +479,7 @@ void SpywareVerifierView::openScanPicker(bool folder)
     m_scanPicker.reset(picker);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker), TRUE);
     g_signal_connect(picker, "response", G_CALLBACK(onScanPicked), this);
+    openInUserFolder(GTK_FILE_CHOOSER(picker));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
 

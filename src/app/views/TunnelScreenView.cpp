@@ -1,6 +1,7 @@
 #include "views/TunnelScreenView.h"
 
 #include "views/FileChooserFilters.h"
+#include "views/FileChooserFolder.h"
 
 #include "views/SheetStyleRules.h"
 #include "views/SymbolIcons.h"
@@ -366,6 +367,7 @@ void TunnelScreenView::openFilePicker(bool forProfile)
     g_object_unref(filter);
     addAllFilesFilter(GTK_FILE_CHOOSER(picker));
     g_signal_connect(picker, "response", G_CALLBACK(onFilePicked), this);
+    openInUserFolder(GTK_FILE_CHOOSER(picker));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
 
@@ -407,6 +409,7 @@ void TunnelScreenView::openSavePicker()
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(picker), TRUE);
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(picker), "wg0.conf");
     g_signal_connect(picker, "response", G_CALLBACK(onSavePicked), this);
+    openInUserFolder(GTK_FILE_CHOOSER(picker));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
 

@@ -1,6 +1,7 @@
 #include "views/VaultScreenView.h"
 
 #include "views/FileChooserFilters.h"
+#include "views/FileChooserFolder.h"
 
 #include "views/SymbolIcons.h"
 #include "views/WidgetDecoration.h"
@@ -545,6 +546,7 @@ void VaultScreenView::openFilePicker()
     g_object_unref(archives);
     addAllFilesFilter(GTK_FILE_CHOOSER(picker));
     g_signal_connect(picker, "response", G_CALLBACK(onFilePicked), this);
+    openInUserFolder(GTK_FILE_CHOOSER(picker));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));
 }
 

@@ -1,0 +1,162 @@
+// What the share dialog hands to the user: the programs it starts and the copies it saves. Each
+// test makes a launch as main() does (its mask and its private temporary folder), so the suite
+// runs each test in a process of its own.
+#include "MainLoop.h"
+#include "OpenMessageDialog.h"
+#include "SheetTestWindow.h"
+#include "engine/LaunchTraces.h"
+#include "support/ScopedEnvironmentVariable.h"
+#include "support/TemporaryDirectory.h"
+#include "views/ShareDialog.h"
+#include "webkit/GObjectPointer.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace sorvanite;
+using sorvanite::test::iterateUntil;
+
+namespace {
+
+std::string contentsOf(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string valueOf(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? value : "unset";
+}
+
+// A launch as main() makes it, from a user whose mask is 022 and who set no shader-cache variable.
+struct UserLaunch {
+    test::ScopedEnvironmentVariable shaderCache{"MESA_SHADER_CACHE_DISABLE", std::nullopt};
+    std::string userTemporaryFolder = valueOf("TMPDIR");
+    std::unique_ptr<LaunchTraces> traces;
+
+    UserLaunch()
+    {
+        ::umask(022);
+        auto begun = LaunchTraces::begin();
+        if (!begun)
+            throw std::runtime_error(begun.error());
+        traces = std::move(*begun);
+        test::initializeToolkit();
+    }
+};
+
+// A program of the user's desktop, the default one for folders and text files: it writes its mask,
+// TMPDIR and MESA_SHADER_CACHE_DISABLE into `report`.
+struct ReportingProgram {
+    test::TemporaryDirectory folder;
+    std::filesystem::path report = folder.path() / "report";
+
+    ReportingProgram()
+    {
+        auto program = folder.path() / "report-environment";
+        std::ofstream(program) << "#!/bin/sh\n"
+                               << "{ umask; echo \"TMPDIR=${TMPDIR-unset}\"; echo \"MESA=${MESA_SHADER_CACHE_DISABLE-unset}\"; } > '"
+                               << report.string() << ".part' && mv '" << report.string() << ".part' '" << report.string() << "'\n";
+        std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+        auto applications = std::filesystem::path(g_get_user_data_dir()) / "applications";
+        std::filesystem::create_directories(applications);
+        std::ofstream(applications / "sorvanite-report-environment.desktop")
+            << "[Desktop Entry]\nType=Application\nName=Report Environment\nExec=" << program.string()
+            << " %F\nMimeType=inode/directory;text/plain;\n";
+        std::filesystem::create_directories(g_get_user_config_dir());
+        std::ofstream(std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list")
+            << "[Default Applications]\ninode/directory=sorvanite-report-environment.desktop\n"
+               "text/plain=sorvanite-report-environment.desktop\n"
+               "[Added Associations]\ntext/plain=sorvanite-report-environment.desktop;\n";
+    }
+};
+
+GtkWindow* shownAppChooser()
+{
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint index = 0; index < g_list_model_get_n_items(toplevels); ++index) {
+        GObjectPointer<GObject> window(G_OBJECT(g_list_model_get_item(toplevels, index)));
+        if (GTK_IS_APP_CHOOSER_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get())))
+            return GTK_WINDOW(window.get());
+    }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(ShareDialogTest, ProgramsItStartsGetTheUsersMaskAndEnvironment)
+{
+    UserLaunch launch;
+    ReportingProgram program;
+    auto file = launch.traces->temporaryFolder()->writeFile("notes.txt", std::vector<std::uint8_t>{'h', 'i', '\n'});
+    ASSERT_TRUE(file.has_value()) << file.error();
+    Gtk::Window window;
+    window.present();
+    const std::string expected = "0022\nTMPDIR=" + launch.userTemporaryFolder + "\nMESA=unset\n";
+    ASSERT_NE("TMPDIR=" + valueOf("TMPDIR"), "TMPDIR=" + launch.userTemporaryFolder) << "the browser's own is private";
+
+    for (const char* response : {"show", "open"}) {
+        SCOPED_TRACE(response);
+        std::filesystem::remove(program.report);
+        bool closed = false;
+        ShareDialog share(&window, {*file}, [&] { closed = true; });
+        share.respond(response);
+        if (std::string_view(response) == "open") {
+            // The desktop's application chooser, on the program it offers first (the default one).
+            GtkWindow* chooser = nullptr;
+            ASSERT_TRUE(iterateUntil([&] {
+                chooser = shownAppChooser();
+                if (!chooser)
+                    return false;
+                GObjectPointer<GAppInfo> offered(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser)));
+                return offered != nullptr;
+            }));
+            gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+        }
+        ASSERT_TRUE(iterateUntil([&] { return closed && std::filesystem::exists(program.report); }))
+            << "the program started";
+        EXPECT_EQ(contentsOf(program.report), expected);
+        EXPECT_EQ(test::openMessageDialog(), nullptr) << "nothing failed";
+    }
+}
+
+TEST(ShareDialogTest, ASavedCopyGetsTheModeTheUsersMaskGivesInAChooserThatOpensInTheUsersFolder)
+{
+    test::TemporaryDirectory target;
+    UserLaunch launch;
+    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
+    ASSERT_TRUE(file.has_value()) << file.error();
+    Gtk::Window window;
+    window.present();
+    // Saved twice: a new copy, then a copy over it.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        bool closed = false;
+        ShareDialog share(&window, {*file}, [&] { closed = true; });
+        share.respond("save");
+        GtkFileChooserDialog* chooser = nullptr;
+        ASSERT_TRUE(iterateUntil([&] { return (chooser = test::openFileChooserDialog()) != nullptr; }));
+        GObjectPointer<GFile> opened(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+        ASSERT_NE(opened, nullptr);
+        std::unique_ptr<char, decltype(&g_free)> openedPath(g_file_get_path(opened.get()), g_free);
+        EXPECT_STREQ(openedPath.get(), g_get_home_dir())
+            << "the home folder (no downloads folder is set), not the folder the process started in";
+        GObjectPointer<GFile> folder(g_file_new_for_path(target.path().c_str()));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.md");
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        ASSERT_TRUE(iterateUntil([&] { return closed; }));
+        EXPECT_EQ(test::openMessageDialog(), nullptr) << "nothing failed";
+        EXPECT_EQ(contentsOf(target.path() / "saved.md"), "#\n");
+        struct stat info {};
+        ASSERT_EQ(::lstat((target.path() / "saved.md").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0644u);
+    }
+    struct stat source {};
+    ASSERT_EQ(::stat(file->c_str(), &source), 0);
+    EXPECT_EQ(source.st_mode & 07777, 0600u) << "the browser's own file stays the owner's alone";
+}
