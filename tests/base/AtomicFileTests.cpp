@@ -222,6 +222,11 @@ TEST(AtomicFile, CreatePrivateFolderRepairsAFolderItsOwnerCannotRead)
                 failures += std::string(name) + ": not made\n";
                 continue;
             }
+            // As to any user: only a folder its owner may read opens for reading.
+            FileDescriptor readable(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (bool(readable) != bool(existing & 0400))
+                failures += std::string(name) + ": readable " + std::to_string(bool(readable)) + "\n";
+            readable.reset();
             auto repaired = AtomicFile::createPrivateFolder(folder);
             if (!repaired)
                 failures += std::string(name) + ": " + repaired.error() + "\n";

@@ -86,6 +86,18 @@ GtkWindow* shownAppChooser()
     return nullptr;
 }
 
+// No message dialog but the share dialog itself, which closes as it is answered.
+void expectNoFailureSaid()
+{
+    auto* dialog = test::openMessageDialog();
+    if (dialog) {
+        std::string heading = adw_message_dialog_get_heading(dialog);
+        EXPECT_TRUE(heading != ShareDialog::saveFailedTitle && heading != ShareDialog::openFailedTitle
+                    && heading != ShareDialog::showFailedTitle)
+            << heading << ": " << adw_message_dialog_get_body(dialog);
+    }
+}
+
 } // namespace
 
 TEST(ShareDialogTest, ProgramsItStartsGetTheUsersMaskAndEnvironment)
@@ -120,7 +132,7 @@ TEST(ShareDialogTest, ProgramsItStartsGetTheUsersMaskAndEnvironment)
         ASSERT_TRUE(iterateUntil([&] { return closed && std::filesystem::exists(program.report); }))
             << "the program started";
         EXPECT_EQ(contentsOf(program.report), expected);
-        EXPECT_EQ(test::openMessageDialog(), nullptr) << "nothing failed";
+        expectNoFailureSaid();
     }
 }
 
@@ -140,8 +152,11 @@ TEST(ShareDialogTest, ASavedCopyGetsTheModeTheUsersMaskGivesInAChooserThatOpensI
         share.respond("save");
         GtkFileChooserDialog* chooser = nullptr;
         ASSERT_TRUE(iterateUntil([&] { return (chooser = test::openFileChooserDialog()) != nullptr; }));
-        GObjectPointer<GFile> opened(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
-        ASSERT_NE(opened, nullptr);
+        GObjectPointer<GFile> opened;
+        ASSERT_TRUE(iterateUntil([&] {
+            opened.reset(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+            return opened != nullptr;
+        }));
         std::unique_ptr<char, decltype(&g_free)> openedPath(g_file_get_path(opened.get()), g_free);
         EXPECT_STREQ(openedPath.get(), g_get_home_dir())
             << "the home folder (no downloads folder is set), not the folder the process started in";
@@ -150,7 +165,7 @@ TEST(ShareDialogTest, ASavedCopyGetsTheModeTheUsersMaskGivesInAChooserThatOpensI
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.md");
         gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
         ASSERT_TRUE(iterateUntil([&] { return closed; }));
-        EXPECT_EQ(test::openMessageDialog(), nullptr) << "nothing failed";
+        expectNoFailureSaid();
         EXPECT_EQ(contentsOf(target.path() / "saved.md"), "#\n");
         struct stat info {};
         ASSERT_EQ(::lstat((target.path() / "saved.md").c_str(), &info), 0);

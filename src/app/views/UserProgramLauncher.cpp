@@ -52,9 +52,11 @@ bool UserProgramLauncher::launch(GAppInfo* app, GList* files, GdkDisplay* displa
 bool UserProgramLauncher::showFolder(const std::filesystem::path& folder, GdkDisplay* display, GError** error)
 {
     GObjectPointer<GFile> file(g_file_new_for_path(folder.c_str()));
-    GObjectPointer<GAppInfo> app(g_file_query_default_handler(file.get(), nullptr, error));
-    if (!app)
+    GObjectPointer<GAppInfo> app(g_app_info_get_default_for_type("inode/directory", FALSE));
+    if (!app) {
+        g_set_error(error, G_IO_ERROR, G_IO_ERROR_NOT_SUPPORTED, "No application is set to show folders.");
         return false;
+    }
     GList files = {file.get(), nullptr, nullptr};
     return launch(app.get(), &files, display, error);
 }
