@@ -2,6 +2,7 @@
 
 #include "BeforeNextModeChange.h"
 #include "support/FileInspection.h"
+#include "AsAnyUser.h"
 #include "ScopedUmask.h"
 #include "base/FileDescriptor.h"
 #include "support/FileSizeLimit.h"
@@ -11,11 +12,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sorvanite {
@@ -196,23 +194,10 @@ TEST(AtomicFile, CreatePrivateFolderCreatesParentsAndSetsTheExactMode)
 }
 
 // A folder of the user's own that its owner cannot read or search is still the user's to repair.
-// The checks run in a child without the capabilities that let root read and search any folder,
-// so that such a folder is to it what it is to any user.
 TEST(AtomicFile, CreatePrivateFolderRepairsAFolderItsOwnerCannotRead)
 {
     test::TemporaryDirectory root;
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-        __user_cap_data_struct capabilities[2]{};
-        if (::syscall(SYS_capget, &header, capabilities) != 0)
-            ::_exit(2);
-        capabilities[0].effective &= ~(CAP_TO_MASK(CAP_DAC_OVERRIDE) | CAP_TO_MASK(CAP_DAC_READ_SEARCH));
-        if (::syscall(SYS_capset, &header, capabilities) != 0)
-            ::_exit(3);
+    EXPECT_EQ(test::runAsAnyUser([&] {
         std::string failures;
         for (mode_t existing : {mode_t(0000), mode_t(0300), mode_t(0100), mode_t(0200), mode_t(0500)}) {
             char name[16];
@@ -233,20 +218,8 @@ TEST(AtomicFile, CreatePrivateFolderRepairsAFolderItsOwnerCannotRead)
             else if (modeOf(folder) != 0700)
                 failures += std::string(name) + ": left at " + std::to_string(modeOf(folder)) + "\n";
         }
-        (void)!::write(report[1], failures.data(), failures.size());
-        ::_exit(0);
-    }
-    ASSERT_GT(child, 0);
-    ::close(report[1]);
-    std::string failures;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-        failures.append(buffer, static_cast<std::size_t>(got));
-    ::close(report[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(failures, "");
+        return failures;
+    }), "");
 }
 
 TEST(AtomicFile, CreatePrivateFolderRefusesAFileOrALinkInItsPlace)

@@ -3,6 +3,7 @@
 #include "BeforeNextModeChange.h"
 #include "support/FileInspection.h"
 #include "support/ScopedEnvironmentVariable.h"
+#include "AsAnyUser.h"
 #include "ScopedUmask.h"
 #include "support/FileSizeLimit.h"
 #include "support/TemporaryDirectory.h"
@@ -76,6 +77,31 @@ TEST_F(KeyValueStoreTest, AnExistingLooseFolderIsTightenedOnFirstWrite)
     ASSERT_EQ(::chmod(storeFolder().c_str(), 0755), 0);
     set("theme", "dark");
     EXPECT_EQ(modeOf(storeFolder()), 0700);
+}
+
+// The store's own folder that its owner cannot read (its mode changed by hand) is made private
+// again, and the settings in it are read and written as before.
+TEST_F(KeyValueStoreTest, AFolderItsOwnerCannotReadIsRepaired)
+{
+    set("theme", "dark");
+    EXPECT_EQ(test::runAsAnyUser([&] {
+        std::string failures;
+        for (mode_t unreadable : {mode_t(0000), mode_t(0300)}) {
+            if (::chmod(storeFolder().c_str(), unreadable) != 0)
+                return std::string("not changed\n");
+            auto value = m_store.data("theme");
+            if (!value)
+                failures += std::to_string(unreadable) + ": " + value.error().message + "\n";
+            else if (!*value || std::string((*value)->begin(), (*value)->end()) != "dark")
+                failures += std::to_string(unreadable) + ": another value\n";
+            if (modeOf(storeFolder()) != 0700)
+                failures += std::to_string(unreadable) + ": left at " + std::to_string(modeOf(storeFolder())) + "\n";
+            ::chmod(storeFolder().c_str(), unreadable);
+            if (auto written = m_store.set("theme", asBytes(std::string_view("dark"))); !written)
+                failures += std::to_string(unreadable) + ": " + written.error().message + "\n";
+        }
+        return failures;
+    }), "");
 }
 
 TEST_F(KeyValueStoreTest, ReplacingLeavesNoTemporaryFiles)

@@ -96,6 +96,13 @@ bool KeyValueStore::isValidKey(std::string_view key)
 std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder() const
 {
     FileDescriptor fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    // A folder its owner may not read is the store's own to make private again (never through a
+    // link, never another user's).
+    if (!fd && errno == EACCES) {
+        if (auto repaired = AtomicFile::createPrivateFolder(m_folder); !repaired)
+            return ioError(repaired.error());
+        fd.reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
     if (!fd) {
         if (errno == ENOENT)
             return FileDescriptor();
