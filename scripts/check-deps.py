@@ -22,6 +22,7 @@ import sys
 PROGRAMS = [
     "sh", "openssl", "sqlite3", "strings", "gnutls-serv", "microsocks", "xvfb-run", "Xvfb", "xauth",
     "gnome-keyring-daemon", "dbus-run-session", "npm", "clang++-16", "sha256sum", "curl", "zbarimg", "setpriv",
+    "setsid", "dbus-daemon",
 ]
 # Files the tests load by path.
 FILES = [

@@ -28,7 +28,7 @@ packages=(
   # forensic scans: databases, property lists, the system proxy settings
   libsqlite3-dev libplist-dev libglib2.0-dev gsettings-desktop-schemas
   # a display of its own on a machine without one: xvfb-run -a ./run.sh; and a session bus of the
-  # browser's own where there is none (dbus-run-session)
+  # browser's own where there is none (dbus-daemon)
   xvfb xauth dbus-daemon
 ); browser_packages=("${packages[@]}")
 # What the tests, the fuzzers and the benchmarks add. `packages` ends as the whole list, which is

@@ -2,7 +2,7 @@
 # Runs a command on a display of its own (a fresh Xvfb that picks a free display number itself, so
 # parallel runs never race for one) and with a private, temporary home: HOME, the XDG folders and
 # TMPDIR point into it, so nothing the command writes reaches the real user's files or stays in
-# /tmp; and with a D-Bus session bus of its own.
+# /tmp; with a D-Bus session bus of its own; and in an empty working folder of its own.
 #   scripts/with-display.sh <command> [arguments...]
 set -euo pipefail
 
@@ -32,7 +32,7 @@ if ! read -r -t 30 display <"$scratch/display" || [[ -z $display ]]; then
   exit 1
 fi
 
-mkdir -m 0700 -p "$scratch/home" "$scratch/runtime" "$scratch/tmp"
+mkdir -m 0700 -p "$scratch/home" "$scratch/runtime" "$scratch/tmp" "$scratch/work"
 export DISPLAY=":$display"
 export HOME="$scratch/home"
 export XDG_CONFIG_HOME="$scratch/home/.config"
@@ -57,6 +57,16 @@ export GSETTINGS_BACKEND=memory
 # A session bus of its own, as a desktop has one: GTK and GIO look for it (and warn without one),
 # and nothing the command does on it reaches the real user's session.
 unset DBUS_SESSION_BUS_ADDRESS
+
+# A file chooser opens in the working folder. Nothing else writes there: where tests run side by
+# side, others write into the folder they were started in (pictures beside the test programs), and
+# GTK's chooser loses what it keeps for a file that leaves the folder it shows, which the leak
+# checker would report against the test whose chooser was open. A command named by a relative
+# path is still found from where this script was started.
+if [[ ${1:-} == */* && ${1:-} != /* ]]; then
+  set -- "$PWD/$1" "${@:2}"
+fi
+cd "$scratch/work"
 status=0
 dbus-run-session -- "$@" || status=$?
 # A failed command's display server may say why a client could not open the display.

@@ -18,4 +18,9 @@ std::filesystem::path testSourceDirectory()
     return testDataDirectory().parent_path();
 }
 
+std::filesystem::path testProgramDirectory()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
 } // namespace sorvanite::test

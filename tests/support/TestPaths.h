@@ -10,4 +10,8 @@ std::filesystem::path testDataDirectory();
 // The tests/ folder of the source tree.
 std::filesystem::path testSourceDirectory();
 
+// The folder of the running test program, where tests leave what a person looks at afterwards (the
+// pictures of the screens). Never the working folder: a display test runs in an empty one of its own.
+std::filesystem::path testProgramDirectory();
+
 } // namespace sorvanite::test

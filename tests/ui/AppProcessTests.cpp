@@ -18,7 +18,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <list>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 
@@ -468,4 +470,244 @@ TEST(AppProcessTest, ASessionEndedBySIGTERMLeavesNoFilesBehind)
 TEST(AppProcessTest, ASessionKilledLeavesNoFilesBehindOnceTheBrowserStartsAgain)
 {
     expectASessionLeavesNoFilesBehind(Ending::killedThenStartedAndClosed);
+}
+
+namespace {
+
+// A process as /proc shows it; its start time tells it from a later process that gets its id.
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    std::string name; // the kernel's short name (comm)
+    char state = '?';
+    unsigned long long started = 0;
+};
+
+std::optional<ProcessEntry> readProcess(pid_t pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), {});
+    // "pid (name) state parent ...": the name may hold spaces and parentheses itself.
+    auto open = text.find('(');
+    auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open)
+        return std::nullopt;
+    ProcessEntry entry;
+    entry.pid = pid;
+    entry.name = text.substr(open + 1, close - open - 1);
+    std::istringstream fields(text.substr(close + 1));
+    fields >> entry.state >> entry.parent;
+    // The start time is the 22nd field; the state was the 3rd.
+    std::string skipped;
+    for (int field = 5; field < 22; ++field)
+        fields >> skipped;
+    fields >> entry.started;
+    if (!fields)
+        return std::nullopt;
+    return entry;
+}
+
+// `root` and every process that descends from it, as they run now.
+std::vector<ProcessEntry> processTree(pid_t root)
+{
+    std::vector<ProcessEntry> all;
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::string name = process.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (auto entry = readProcess(std::stoi(name)); entry && entry->state != 'Z')
+            all.push_back(*entry);
+    }
+    std::vector<ProcessEntry> tree;
+    std::set<pid_t> members{root};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : all) {
+            if ((entry.pid == root || members.contains(entry.parent)) && !members.contains(entry.pid)) {
+                members.insert(entry.pid);
+                grew = true;
+            }
+        }
+    }
+    for (const auto& entry : all) {
+        if (members.contains(entry.pid))
+            tree.push_back(entry);
+    }
+    return tree;
+}
+
+// Whether `process` still runs (an ended one that nobody reaped yet does not).
+bool stillRuns(const ProcessEntry& process)
+{
+    auto now = readProcess(process.pid);
+    return now && now->started == process.started && now->state != 'Z';
+}
+
+// Writes an executable shell script.
+void writeProgram(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path) << "#!/bin/sh\n" << text;
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+// ./run.sh and the scripts it runs, copied into a folder of their own (the user's checkout), with
+// `bin` for programs that stand in for the machine's.
+struct Checkout {
+    TemporaryDirectory root;
+
+    Checkout()
+    {
+        std::filesystem::copy_file(std::filesystem::path(SORVANITE_SOURCE_DIR) / "run.sh", root.path() / "run.sh");
+        std::filesystem::copy(std::filesystem::path(SORVANITE_SOURCE_DIR) / "scripts", root.path() / "scripts",
+                              std::filesystem::copy_options::recursive);
+        std::filesystem::create_directory(bin());
+    }
+
+    std::filesystem::path bin() const { return root.path() / "bin"; }
+    std::filesystem::path runScript() const { return root.path() / "run.sh"; }
+};
+
+} // namespace
+
+// ./run.sh where everything is installed and built (installing and building do nothing; the
+// browser it would have built is the one built for the tests), on a machine without a session
+// bus: every signal sent to the launch ends the browser as closing its window does, and nothing it
+// started, the session bus it made above all, stays running. SIGKILL ends the browser at once; its
+// bus still goes with it.
+TEST(AppProcessTest, ASignalToRunShEndsTheBrowserAndTheSessionBusItMade)
+{
+    Checkout checkout;
+    writeProgram(checkout.root.path() / "scripts/install-deps.sh", "exit 0\n");
+    writeProgram(checkout.bin() / "cmake", "exit 0\n");
+    std::filesystem::create_directories(checkout.root.path() / "build/app/src/app");
+    std::filesystem::create_symlink(SORVANITE_APP_EXECUTABLE, checkout.root.path() / "build/app/src/app/sorvanite");
+    ScopedEnvironmentVariable path("PATH", checkout.bin().string() + ":" + std::getenv("PATH"));
+    ScopedEnvironmentVariable noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ASSERT_FALSE(std::filesystem::exists(std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "bus"));
+
+    struct {
+        std::string name;
+        int signal;
+        bool toProcessGroup; // as a terminal's Ctrl+C reaches every process of its foreground job
+        bool endsWell;
+    } const cases[] = {
+        {"SIGTERM (a supervisor, timeout)", SIGTERM, false, true},
+        {"SIGINT", SIGINT, false, true},
+        {"SIGHUP (a logout)", SIGHUP, false, true},
+        {"Ctrl+C in the terminal", SIGINT, true, true},
+        // Last: it leaves the private folder for the next start.
+        {"SIGKILL", SIGKILL, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(launchFolders().empty());
+        // A session of its own, as a job of a terminal's shell runs in a process group of its own.
+        PeerProcess launch("setsid", {checkout.runScript().string()}, checkout.root.path());
+        std::optional<ProcessEntry> browser;
+        waitFor([&] {
+            for (const auto& process : processTree(launch.pid())) {
+                if (process.name == "sorvanite" && countWindowsOfProcess(process.pid) > 0)
+                    browser = process;
+            }
+            return (browser && launchFolders().size() == 1) || !launch.isRunning();
+        });
+        ASSERT_TRUE(browser && launch.isRunning()) << launch.output();
+        auto folder = launchFolders().front();
+        auto started = processTree(launch.pid());
+        EXPECT_EQ(std::ranges::count(started, std::string("dbus-daemon"), &ProcessEntry::name), 1)
+            << "the browser runs on a session bus of its own";
+
+        ASSERT_EQ(::kill(c.toProcessGroup ? -launch.pid() : launch.pid(), c.signal), 0);
+        EXPECT_TRUE(waitFor([&] { return !launch.isRunning(); }));
+        bool allEnded = waitFor([&] { return std::ranges::none_of(started, stillRuns); });
+        for (const auto& process : started) {
+            EXPECT_FALSE(stillRuns(process)) << process.name << " (" << process.pid << ") still runs";
+            // What a failure left running goes now, by the id this launch gave it.
+            if (!allEnded && stillRuns(process))
+                ::kill(process.pid, SIGKILL);
+        }
+        if (c.endsWell) {
+            expectEndedWell(launch);
+            EXPECT_FALSE(std::filesystem::exists(folder)) << launch.output();
+        }
+    }
+}
+
+// ./run.sh on a machine without a display tells, before it installs or builds anything, how to
+// start the browser there; that advice, run as printed, works also on a fresh machine that has no
+// xvfb-run yet (its package manager stands in here: it "installs" what it is asked for).
+TEST(AppProcessTest, RunShWithoutADisplayAdvisesACommandThatWorksAsPrinted)
+{
+    ScopedEnvironmentVariable display("DISPLAY", std::nullopt);
+    ScopedEnvironmentVariable wayland("WAYLAND_DISPLAY", std::nullopt);
+    const std::set<std::string> xvfbPrograms = {"xvfb-run", "Xvfb", "xauth"};
+    for (bool xvfbInstalled : {false, true}) {
+        SCOPED_TRACE(xvfbInstalled ? "xvfb-run installed" : "a fresh machine without xvfb-run");
+        Checkout checkout;
+        auto bin = checkout.bin();
+        auto packages = checkout.root.path() / "packages";
+        auto started = checkout.root.path() / "xvfb-run.log";
+        auto installs = checkout.root.path() / "apt-get.log";
+        // The packages that bring xvfb-run: it notes where and how it was started.
+        std::filesystem::create_directories(packages / "xvfb");
+        std::filesystem::create_directories(packages / "xauth");
+        writeProgram(packages / "xvfb/xvfb-run", "printf '%s %s\\n' \"$PWD\" \"$*\" >>'" + started.string() + "'\n");
+        writeProgram(packages / "xauth/xauth", "");
+        // The package manager installs a package's programs at once; dpkg knows a package as
+        // installed while its programs are there.
+        std::string packagePrograms = "'" + packages.string() + "'/\"$package\"/*";
+        writeProgram(bin / "apt-get", "echo \"$*\" >>'" + installs.string() + "'\n"
+                                      "case \" $* \" in *\" install \"*) for package; do for program in " + packagePrograms
+                                          + "; do [ -e \"$program\" ] && cp \"$program\" '" + bin.string() + "'; done; done;; esac\n");
+        writeProgram(bin / "dpkg-query", "for package; do :; done\n"
+                                         "for program in " + packagePrograms + "; do\n"
+                                         "  [ -e \"$program\" ] && [ ! -e '" + bin.string() + "'/\"${program##*/}\" ] && exit 1\n"
+                                         "done\n"
+                                         "printf 'install ok installed'\n");
+        writeProgram(bin / "sudo", "exec \"$@\"\n");
+        if (xvfbInstalled) {
+            std::filesystem::copy_file(packages / "xvfb/xvfb-run", bin / "xvfb-run");
+            std::filesystem::copy_file(packages / "xauth/xauth", bin / "xauth");
+        }
+        // Every other program of this machine, as it is.
+        const char* machinePath = std::getenv("PATH");
+        std::stringstream folders(machinePath ? machinePath : "/usr/bin:/bin");
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            std::error_code error;
+            for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+                auto name = entry.path().filename();
+                if (!xvfbPrograms.contains(name.string()) && !std::filesystem::exists(bin / name)
+                    && ::access(entry.path().c_str(), X_OK) == 0)
+                    std::filesystem::create_symlink(entry.path(), bin / name);
+            }
+        }
+        ScopedEnvironmentVariable path("PATH", bin.string());
+
+        PeerProcess launch(checkout.runScript().string(), {}, checkout.root.path());
+        ASSERT_TRUE(waitFor([&] { return !launch.isRunning(); }));
+        auto status = launch.waitStatus();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) != 0);
+        std::string said = launch.output();
+        const std::string_view lead = "on a machine without a display: ";
+        auto at = said.find(lead);
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_TRUE(said.starts_with("run.sh: no display found")) << said;
+        EXPECT_EQ(std::ranges::count(said, '\n'), 1) << "one line: " << said;
+        std::string advice = said.substr(at + lead.size(), said.find('\n', at) - at - lead.size());
+        EXPECT_FALSE(std::filesystem::exists(installs)) << "nothing installed before the advice";
+
+        PeerProcess followed("/bin/sh", {"-c", advice}, checkout.root.path());
+        ASSERT_TRUE(waitFor([&] { return !followed.isRunning(); }));
+        status = followed.waitStatus();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << advice << ":\n" << followed.output();
+        std::ifstream startedLog(started);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(startedLog), {}),
+                  checkout.root.path().string() + " -a ./run.sh\n")
+            << advice << ":\n" << followed.output();
+        if (!xvfbInstalled) {
+            std::ifstream installLog(installs);
+            std::string asked((std::istreambuf_iterator<char>(installLog)), {});
+            EXPECT_NE(asked.find(" xvfb xauth\n"), std::string::npos) << asked;
+        }
+    }
 }

@@ -2,6 +2,7 @@
 
 #include "MainLoop.h"
 
+#include "support/TestPaths.h"
 #include "views/MainWindow.h"
 
 #include <adwaita.h>
@@ -104,7 +105,7 @@ std::filesystem::path drawInto(Gtk::Window& window, Gtk::Widget& content, const 
     GskRenderNode* node = gtk_snapshot_to_node(snapshot->gobj());
     if (!node)
         return {};
-    auto file = std::filesystem::current_path() / name;
+    auto file = testProgramDirectory() / name;
     graphene_rect_t area = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
     GdkTexture* texture = gsk_renderer_render_texture(gtk_native_get_renderer(GTK_NATIVE(window.gobj())), node, &area);
     gsk_render_node_unref(node);

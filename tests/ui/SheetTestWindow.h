@@ -24,8 +24,8 @@ public:
     void removeSheet();
     Gtk::Window& window() { return m_window; }
 
-    // Draws the window into `name` in the test's working folder (the build folder, never the
-    // sources) as it is now, at the app window's default size, and again 400 wide, as narrow as
+    // Draws the window into `name` beside the test program (the build folder, never the sources)
+    // as it is now, at the app window's default size, and again 400 wide, as narrow as
     // a phone, into `name` with "-400" before its extension; then gives the window its size back.
     // Returns the first file, or an empty path when nothing could be drawn. A screen that cannot
     // be made 400 wide fails the test.

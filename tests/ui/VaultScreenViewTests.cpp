@@ -7,6 +7,7 @@
 #include "views/MainWindow.h"
 #include "views/ShellStyleSheet.h"
 #include "support/TemporaryDirectory.h"
+#include "support/TestPaths.h"
 #include "views/VaultScreenView.h"
 #include "webkit/GObjectPointer.h"
 
@@ -27,7 +28,7 @@ namespace {
 // output, for a person to look at), and returns its path.
 std::filesystem::path screenshot(GtkWidget* widget, const std::string& name)
 {
-    auto file = std::filesystem::current_path() / ("vault-screen-" + name + ".png");
+    auto file = test::testProgramDirectory() / ("vault-screen-" + name + ".png");
     int width = gtk_widget_get_width(widget);
     int height = gtk_widget_get_height(widget);
     GdkPaintable* paintable = gtk_widget_paintable_new(widget);

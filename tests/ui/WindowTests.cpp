@@ -1,5 +1,6 @@
 #include "FakeShellEngine.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestPaths.h"
 #include "MainLoop.h"
 #include "engine/BrowserViewModel.h"
 #include "views/EngineShellModel.h"
@@ -163,7 +164,7 @@ TEST(MainWindowTest, OpensOnTheStartPageWithTheActiveTabsOwnWebView)
 
     // The picture goes next to the test's binary (the build folder), never into the sources: at
     // the window's default size, then as narrow as a phone.
-    auto picture = std::filesystem::current_path() / "ui-start-page.png";
+    auto picture = sorvanite::test::testProgramDirectory() / "ui-start-page.png";
     ASSERT_TRUE(savePng(*app.window(), picture));
     EXPECT_GT(std::filesystem::file_size(picture), 1000u);
     int minimum = 0;
@@ -176,7 +177,7 @@ TEST(MainWindowTest, OpensOnTheStartPageWithTheActiveTabsOwnWebView)
     // The page has been laid out, and drawn, for its new width.
     GtkWidget* page = GTK_WIDGET(tab->webView());
     ASSERT_TRUE(iterateUntil([&] { return pageWidthAfterTwoFrames(tab->webView()) == gtk_widget_get_width(page); }));
-    auto narrow = std::filesystem::current_path() / "ui-start-page-400.png";
+    auto narrow = sorvanite::test::testProgramDirectory() / "ui-start-page-400.png";
     ASSERT_TRUE(savePng(*app.window(), narrow));
     EXPECT_GT(std::filesystem::file_size(narrow), 1000u);
 }
