@@ -382,3 +382,4 @@ TEST(MainWindowTest, ReloadShortcutsRunReloadOrStopAndTheThemeRetintsAtOnce)
     fake->changed();
     EXPECT_EQ(app.style()->accentColor(), "#F59E0B");
 }
+
