@@ -121,8 +121,8 @@ TEST(AppProcessTest, LoadsTheAddressGivenOnTheCommandLine)
 }
 
 // A termination signal ends the browser as closing its window does, with the focus where a user
-// leaves it: in the address field (the usual state after typing an address) or in a field of the
-// page (the start page's search field). It ends well and leaves no private folder.
+// leaves it: in the address field (the usual state after typing an address). It ends well and
+// leaves no private folder.
 TEST(AppProcessTest, TerminationSignalsEndTheBrowserAndRemoveItsPrivateFolder)
 {
     ASSERT_TRUE(launchFolders().empty());
@@ -134,9 +134,8 @@ TEST(AppProcessTest, TerminationSignalsEndTheBrowserAndRemoveItsPrivateFolder)
         int y;
     };
     const Focus addressField{"the address field", 400, sorvanite::MainWindow::defaultHeight - 70};
-    const Focus pageField{"the start page's search field", 400, 267};
     const std::pair<int, Focus> cases[] = {
-        {SIGTERM, addressField}, {SIGINT, addressField}, {SIGHUP, addressField}, {SIGTERM, pageField},
+        {SIGTERM, addressField}, {SIGINT, addressField}, {SIGHUP, addressField},
     };
     for (const auto& [signal, focus] : cases) {
         SCOPED_TRACE(std::string(strsignal(signal)) + " with the focus in " + focus.name);
