@@ -172,3 +172,43 @@ TEST(PageDialogOriginTest, OnlyAMessageThatBeginsWithTheMarkIsTheTopPages)
     ASSERT_TRUE(PageDialogOrigin::markingScript());
     EXPECT_TRUE(PageDialogOrigin::markingScript()->forMainFrameOnly);
 }
+
+// A page that asks before it is left: the user answers "Stay", then "Stay" with more dialogs of
+// the page refused; after that the page is left without asking. While the page stays, the tab and
+// the address field stand for the page shown, never for the address that was refused.
+TEST(BrowserViewModelDialogTest, ALeavePageQuestionThatIsNoLongerShownLetsTheUserLeave)
+{
+    LoopbackHttpServer server;
+    server.route("/held", htmlPage("<script>onbeforeunload = (event) => { event.preventDefault(); "
+                                   "event.returnValue = 'stay'; return 'stay'; };</script><p>held"));
+    server.route("/away", htmlPage("away"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    auto generationBefore = tab->navigationGeneration();
+    const std::string held = server.baseURL() + "/held";
+    engine->navigate(held);
+    ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    // WebKit asks before leaving only a page the user has acted on.
+    webkit_web_view_evaluate_javascript(tab->webView(), "document.body.click()", -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+
+    const PageDialogAnswer answers[] = {PageDialogAnswer::cancelled(), PageDialogAnswer::cancelled().blockingMoreDialogs()};
+    for (const auto& answer : answers) {
+        engine->addressText.set(server.baseURL() + "/away");
+        engine->navigate(engine->addressText.get());
+        ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); }));
+        EXPECT_EQ(engine->jsDialog.get()->kind, JSDialogRequest::Kind::confirm);
+        ASSERT_TRUE(engine->answerPageDialog(engine->jsDialog.get()->id, answer));
+        flushMainLoop(*engine);
+        EXPECT_FALSE(server.wasRequested("/away"));
+        EXPECT_TRUE(runUntil([&] { return engine->addressText.get() == held; })) << engine->addressText.get();
+        EXPECT_EQ(tab->urlString.get(), held);
+    }
+
+    engine->addressText.set(server.baseURL() + "/away");
+    engine->navigate(engine->addressText.get());
+    EXPECT_TRUE(runUntil([&] { return server.wasRequested("/away"); })) << "the user is kept on the page";
+    EXPECT_FALSE(engine->jsDialog.get().has_value());
+    EXPECT_TRUE(runUntil([&] { return tab->urlString.get() == server.baseURL() + "/away"; }));
+    EXPECT_EQ(engine->addressText.get(), server.baseURL() + "/away");
+}

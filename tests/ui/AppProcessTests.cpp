@@ -8,6 +8,7 @@
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
 #include "views/DisplaylessLaunch.h"
+#include "views/MainWindow.h"
 
 #include <algorithm>
 #include <csignal>
@@ -88,6 +89,9 @@ struct PrivateSessionBus {
     }
 };
 
+// The browser ended of itself with status 0, not by a crash, an abort or a signal.
+void expectEndedWell(const PeerProcess& browser);
+
 // The sanitized build's leak checker lists the suppressions it used as a process ends; a launch
 // whose whole output is compared keeps that list to itself.
 struct QuietLeakStatistics {
@@ -118,17 +122,45 @@ TEST(AppProcessTest, LoadsTheAddressGivenOnTheCommandLine)
     EXPECT_EQ(requests.front().target, "/hello.html");
 }
 
+// A termination signal ends the browser as closing its window does, with the focus where a user
+// leaves it: in the address field (the usual state after typing an address). It ends well and
+// leaves no private folder.
 TEST(AppProcessTest, TerminationSignalsEndTheBrowserAndRemoveItsPrivateFolder)
 {
     ASSERT_TRUE(launchFolders().empty());
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    struct Focus {
+        const char* name;
+        // Where the user clicks on the screen: the window opens at its default size in the top
+        // left corner of the test's display, which has no window manager.
+        int x;
+        int y;
+    };
+    const Focus addressField{"the address field", 400, sorvanite::MainWindow::defaultHeight - 70};
+    const std::pair<int, Focus> cases[] = {
+        {SIGTERM, addressField}, {SIGINT, addressField}, {SIGHUP, addressField},
+    };
+    for (const auto& [signal, focus] : cases) {
+        SCOPED_TRACE(std::string(strsignal(signal)) + " with the focus in " + focus.name);
         PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
         auto folder = waitForLaunchFolder(browser);
         ASSERT_FALSE(folder.empty()) << browser.output();
         std::ofstream(folder / "sorvanite-tls-audit.json") << "{}";
+        // The field's row is drawn (its placeholder or the page's text on its background), then
+        // drawn otherwise once the field has the focus (its caret, its row's focus colour).
+        std::vector<unsigned long> unfocused;
+        ASSERT_TRUE(waitFor([&] {
+            unfocused = pixelsOfScreen(20, focus.y - 20, 1060, 40);
+            return std::set<unsigned long>(unfocused.begin(), unfocused.end()).size() > 2 || !browser.isRunning();
+        }));
+        ASSERT_TRUE(clickScreenAt(focus.x, focus.y));
+        ASSERT_TRUE(waitFor([&] {
+            return pixelsOfScreen(20, focus.y - 20, 1060, 40) != unfocused
+                || !browser.isRunning();
+        }));
         ASSERT_EQ(::kill(browser.pid(), signal), 0);
-        EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); })) << strsignal(signal);
-        EXPECT_FALSE(std::filesystem::exists(folder)) << strsignal(signal) << "\n" << browser.output();
+        EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+        expectEndedWell(browser);
+        EXPECT_FALSE(std::filesystem::exists(folder)) << browser.output();
     }
 }
 

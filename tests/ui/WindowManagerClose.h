@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <vector>
 
 namespace sorvanite::test {
 
@@ -11,5 +12,13 @@ int askWindowsOfProcessToClose(pid_t process);
 
 // The number of top-level windows on screen of process `process` on the test's X display.
 int countWindowsOfProcess(pid_t process);
+
+// A user's click with the first button at (`x`, `y`) of the screen, made by the X test extension
+// as a pointing device would: the pointer moves there, the button is pressed and released.
+bool clickScreenAt(int x, int y);
+
+// The pixels of the screen's `width` by `height` rectangle at (`x`, `y`), as drawn, row by row;
+// empty when they cannot be read.
+std::vector<unsigned long> pixelsOfScreen(int x, int y, unsigned width, unsigned height);
 
 } // namespace sorvanite::test

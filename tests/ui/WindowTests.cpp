@@ -383,3 +383,4 @@ TEST(MainWindowTest, ReloadShortcutsRunReloadOrStopAndTheThemeRetintsAtOnce)
     fake->changed();
     EXPECT_EQ(app.style()->accentColor(), "#F59E0B");
 }
+

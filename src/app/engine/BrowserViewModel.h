@@ -316,6 +316,8 @@ private:
     std::unique_ptr<InAppSearchFlow> m_searchFlow;
     // Keeps jsDialog equal to the shown request of the page-dialog queue.
     void mirrorShownPageDialog(const std::optional<PageDialog>& shown);
+    // The page of `tabID` stays, its leave-page question answered "stay".
+    void stayOnShownPage(const Uuid& tabID);
     PageDialogQueue m_pageDialogs;
 
     void startIdleTimer();

@@ -58,13 +58,24 @@ bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
         host = std::string(PageDialogOrigin::frameInsideThePage);
 
     auto reference = std::make_shared<ScriptDialogReference>(dialog);
-    auto handOver = [reference, type](const PageDialogAnswer& answer) {
+    // The page's question before it is left holds the user on the page only when the user said
+    // so: one no one saw (its page's dialogs blocked, its tab gone) lets the page go. Kept, the
+    // page stays, and so do the tab's and the field's address.
+    std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
+    auto handOver = [reference, type, weakSelf, tabID = tab.id](const PageDialogAnswer& answer) {
         WebKitScriptDialog* waiting = reference->dialog;
-        if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM || type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        bool stays = false;
+        if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            stays = !answer.accepted && !answer.unanswered;
+            webkit_script_dialog_confirm_set_confirmed(waiting, !stays);
+        } else if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
             webkit_script_dialog_confirm_set_confirmed(waiting, answer.accepted);
-        else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.accepted && answer.text)
+        } else if (type == WEBKIT_SCRIPT_DIALOG_PROMPT && answer.accepted && answer.text) {
             webkit_script_dialog_prompt_set_text(waiting, answer.text->c_str());
+        }
         webkit_script_dialog_close(waiting);
+        if (auto self = stays ? weakSelf.lock() : nullptr)
+            self->stayOnShownPage(tabID);
     };
     // A request answered at once (its asker is blocked, or it got no id) must not reach WebKit
     // inside the signal that asks: WebKit still uses the dialog after the handlers return. Such an
@@ -83,6 +94,27 @@ bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
                           });
     *asking = false;
     return true;
+}
+
+void BrowserViewModel::stayOnShownPage(const Uuid& tabID)
+{
+    // The address the user asked for was not loaded: the tab and the address field stand for the
+    // page the web view shows (its back-forward list's current item; its own address may still
+    // name the refused one).
+    auto stayed = tab(tabID);
+    if (!stayed || stayed->isTornDown() || stayed->showsEnginePage() || !stayed->hasCommittedAPage())
+        return;
+    WebKitBackForwardListItem* current =
+        webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(stayed->webView()));
+    const char* uri = current ? webkit_back_forward_list_item_get_uri(current) : nullptr;
+    auto url = uri ? Url::parse(uri) : std::nullopt;
+    if (!url)
+        return;
+    stayed->lastSearchQuery.set(std::nullopt);
+    stayed->lastRequestedURL.set(*url);
+    stayed->urlString.set(url->absoluteString());
+    if (activeTabID.get() == tabID)
+        addressText.set(url->absoluteString());
 }
 
 bool BrowserViewModel::answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer)

@@ -6,6 +6,7 @@
 #include <adwaita.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/window.h>
+#include <utility>
 
 namespace sorvanite {
 namespace {
@@ -113,8 +114,11 @@ DockView::DockView(BrowserShellModel& model)
 
 DockView::~DockView()
 {
-    if (m_burnDialog)
-        gtk_window_destroy(GTK_WINDOW(m_burnDialog));
+    if (!m_burnDialog)
+        return;
+    // Nothing of the dialog reaches this view once it is going.
+    g_signal_handlers_disconnect_by_data(m_burnDialog, this);
+    gtk_window_destroy(GTK_WINDOW(std::exchange(m_burnDialog, nullptr)));
 }
 
 Gtk::Button& DockView::addNavigationButton(Gtk::Button& button, std::string_view systemImage)
@@ -238,6 +242,13 @@ void DockView::presentBurnConfirmation()
                              view->m_presenter.confirmBurn();
                          else
                              view->m_presenter.cancelBurn();
+                     }),
+                     this);
+    // GTK may destroy the dialog along with the window it stands over (as the app ends).
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* destroyed, gpointer self) {
+                         auto* view = static_cast<DockView*>(self);
+                         if (view->m_burnDialog == destroyed)
+                             view->m_burnDialog = nullptr;
                      }),
                      this);
     gtk_window_present(GTK_WINDOW(m_burnDialog));

@@ -26,4 +26,15 @@ MainWindow::MainWindow(ShellEngine& browser, PrivacyCoverPresenter& cover, Shell
     m_observation = m_browser.observe([this] { m_style.setAccentColor(m_browser.accentColorHex()); });
 }
 
+MainWindow::~MainWindow()
+{
+    m_observation = {};
+    // The views below are C++ members: each goes before the window's own widget tree, which GTK
+    // takes down only when the window is destroyed. Taking it down emits the widgets' signals (a
+    // focused field's focus leaves it), and their handlers call into the views and presenters; so
+    // the tree goes now, while they all live, as it does when the window is closed. A window
+    // already closed is not destroyed again.
+    destroy();
+}
+
 } // namespace sorvanite

@@ -22,6 +22,9 @@ public:
     static constexpr int defaultHeight = 820;
 
     MainWindow(ShellEngine& browser, PrivacyCoverPresenter& cover, ShellStyleSheet& style);
+    // Takes the window's widgets down first, as closing the window does, while every view and
+    // presenter whose handlers they call still lives.
+    ~MainWindow() override;
 
     ContentView& contentView() { return m_content; }
     PrivacyCoverView& privacyCover() { return m_cover; }

@@ -36,7 +36,16 @@ ShareDialog::ShareDialog(Gtk::Window* parent, std::vector<std::filesystem::path>
     adw_message_dialog_set_default_response(dialog, "close");
     adw_message_dialog_set_close_response(dialog, "close");
     g_signal_connect(m_dialog, "response", G_CALLBACK(onResponse), this);
+    // GTK destroys the dialog along with the window it stands over (as the app ends).
+    g_signal_connect(m_dialog, "destroy", G_CALLBACK(onDialogDestroyed), this);
     gtk_window_present(GTK_WINDOW(m_dialog));
+}
+
+void ShareDialog::onDialogDestroyed(GtkWidget* dialog, gpointer data)
+{
+    auto* self = static_cast<ShareDialog*>(data);
+    if (self->m_dialog == dialog)
+        self->m_dialog = nullptr;
 }
 
 ShareDialog::~ShareDialog()

@@ -48,6 +48,7 @@ public:
 
 private:
     static void onResponse(GtkWidget* dialog, const char* response, gpointer self);
+    static void onDialogDestroyed(GtkWidget* dialog, gpointer self);
     static void onAppChosen(GtkDialog* chooser, int response, gpointer self);
     void saveCopy();
     void saveChosen(int response);

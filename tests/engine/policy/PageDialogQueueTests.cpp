@@ -103,7 +103,7 @@ TEST(PageDialogQueue, EachRequestIsAnsweredOnceAndTheNextIsShown)
     EXPECT_EQ(answers.received, expected);
 }
 
-TEST(PageDialogQueue, ATornDownTabsRequestsAreAnsweredAsCancelled)
+TEST(PageDialogQueue, ATornDownTabsRequestsAreAnsweredAsCancelledWithoutTheUser)
 {
     Answers answers;
     PageDialogQueue queue;
@@ -118,8 +118,8 @@ TEST(PageDialogQueue, ATornDownTabsRequestsAreAnsweredAsCancelled)
     EXPECT_FALSE(queue.shown.get().has_value());
     EXPECT_FALSE(queue.answer(shownBefore, PageDialogAnswer::ok()));
     const std::vector<std::pair<std::string, PageDialogAnswer>> expected{
-        {"prompt", PageDialogAnswer::cancelled()},
-        {"confirm", PageDialogAnswer::cancelled()},
+        {"prompt", PageDialogAnswer::unansweredByTheUser()},
+        {"confirm", PageDialogAnswer::unansweredByTheUser()},
     };
     EXPECT_EQ(answers.received, expected);
     EXPECT_EQ(queue.waitingCount(), 1u);
@@ -150,8 +150,8 @@ TEST(PageDialogQueue, AnAnswerThatBlocksMoreDialogsSilencesThatAskerInItsTabOnly
 
     const std::vector<std::pair<std::string, PageDialogAnswer>> expected{
         {"first", PageDialogAnswer::ok().blockingMoreDialogs()},
-        {"waiting", PageDialogAnswer::cancelled()},
-        {"again", PageDialogAnswer::cancelled()},
+        {"waiting", PageDialogAnswer::unansweredByTheUser()},
+        {"again", PageDialogAnswer::unansweredByTheUser()},
     };
     EXPECT_EQ(answers.received, expected);
 
@@ -183,8 +183,8 @@ TEST(PageDialogQueue, DestroyingTheQueueCancelsWhatWaits)
         queue.enqueue(Uuid::random(), PageDialogKind::confirm, "b", "", "", answers.to("b"));
     }
     ASSERT_EQ(answers.received.size(), 2u);
-    EXPECT_EQ(answers.received[0].second, PageDialogAnswer::cancelled());
-    EXPECT_EQ(answers.received[1].second, PageDialogAnswer::cancelled());
+    EXPECT_EQ(answers.received[0].second, PageDialogAnswer::unansweredByTheUser());
+    EXPECT_EQ(answers.received[1].second, PageDialogAnswer::unansweredByTheUser());
 }
 
 TEST(PageDialogQueue, AResolverMayAskAgain)
@@ -221,7 +221,7 @@ TEST(PageDialogQueue, ARequestThatCannotGetAnIdIsAnsweredAsCancelledAtOnce)
     }
     ASSERT_EQ(answers.received.size(), 1u);
     EXPECT_EQ(answers.received[0].first, "page");
-    EXPECT_EQ(answers.received[0].second, PageDialogAnswer::cancelled());
+    EXPECT_EQ(answers.received[0].second, PageDialogAnswer::unansweredByTheUser());
     EXPECT_EQ(queue.waitingCount(), 0u);
     EXPECT_FALSE(queue.shown.get());
     EXPECT_FALSE(queue.answer(Uuid::nil(), PageDialogAnswer::ok()));

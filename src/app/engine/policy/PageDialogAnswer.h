@@ -13,6 +13,10 @@ struct PageDialogAnswer {
     // The user also chose to see no more dialogs from the page that asked, in its tab: its later
     // requests are answered as cancelled without showing.
     bool blocksMoreDialogs = false;
+    // No one answered: the request was never shown (its asker was blocked, it could not be told
+    // apart, the user blocked its asker while it waited) or its tab or the queue went first. A
+    // cancel to the page; a page's question before it is left lets it go.
+    bool unanswered = false;
 
     // "OK" on an alert or a confirm.
     static PageDialogAnswer ok() { return {true, std::nullopt}; }
@@ -20,6 +24,9 @@ struct PageDialogAnswer {
     static PageDialogAnswer okWithText(std::string text) { return {true, std::move(text)}; }
     // "Cancel", a dismissal, or a request whose tab went away.
     static PageDialogAnswer cancelled() { return {false, std::nullopt}; }
+
+    // Cancelled without being shown to the user.
+    static PageDialogAnswer unansweredByTheUser() { return {false, std::nullopt, false, true}; }
 
     // The same answer, and no more dialogs from that page.
     PageDialogAnswer blockingMoreDialogs() const

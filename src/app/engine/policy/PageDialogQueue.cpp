@@ -10,7 +10,7 @@ PageDialogQueue::~PageDialogQueue()
     auto waiting = std::move(m_waiting);
     m_waiting.clear();
     for (auto& request : waiting)
-        request.resolve(PageDialogAnswer::cancelled());
+        request.resolve(PageDialogAnswer::unansweredByTheUser());
 }
 
 Uuid PageDialogQueue::enqueue(const Uuid& tabID, PageDialogKind kind, std::string message, std::string defaultText,
@@ -19,14 +19,14 @@ Uuid PageDialogQueue::enqueue(const Uuid& tabID, PageDialogKind kind, std::strin
     if (kind != PageDialogKind::prompt)
         defaultText.clear();
     if (blocksDialogs(tabID, host)) {
-        resolve(PageDialogAnswer::cancelled());
+        resolve(PageDialogAnswer::unansweredByTheUser());
         return Uuid::nil();
     }
     auto id = Uuid::tryRandom();
     if (!id) {
         // A request that cannot be told apart from the others is never shown: the page hears a
         // cancel at once.
-        resolve(PageDialogAnswer::cancelled());
+        resolve(PageDialogAnswer::unansweredByTheUser());
         return Uuid::nil();
     }
     PageDialog dialog{*id, tabID, kind, std::move(message), std::move(defaultText), std::move(host)};
@@ -65,7 +65,7 @@ bool PageDialogQueue::answer(Uuid requestID, const PageDialogAnswer& reply)
     showActiveTabsOldest();
     request.resolve(reply);
     for (auto& other : sameAsker)
-        other.resolve(PageDialogAnswer::cancelled());
+        other.resolve(PageDialogAnswer::unansweredByTheUser());
     return true;
 }
 
@@ -95,7 +95,7 @@ void PageDialogQueue::cancelRequestsOfTab(const Uuid& tabID)
     std::erase_if(m_blocked, [tab = tabID.string()](const auto& blocked) { return blocked.first == tab; });
     showActiveTabsOldest();
     for (auto& request : cancelled)
-        request.resolve(PageDialogAnswer::cancelled());
+        request.resolve(PageDialogAnswer::unansweredByTheUser());
 }
 
 void PageDialogQueue::showActiveTabsOldest()

@@ -21,13 +21,14 @@ namespace sorvanite {
 // site's page.
 //
 // Every request is answered exactly once: by `answer` (which takes the request out, shows the
-// next one and then hands the answer to the page), as cancelled when its tab is torn down, or as
-// cancelled when the queue is destroyed. A second answer to the same request does nothing.
+// next one and then hands the answer to the page), or as cancelled without the user
+// (`PageDialogAnswer::unansweredByTheUser`) when its tab is torn down or the queue is destroyed.
+// A second answer to the same request does nothing.
 //
 // A page that asks again each time it is answered can be stopped: an answer that blocks more
-// dialogs also answers the page's other waiting requests as cancelled, and every later request of
-// the same asker (the host the dialog names) in that tab is answered as cancelled at once, never
-// shown, for as long as the tab lives.
+// dialogs also answers the page's other waiting requests as cancelled without the user, and every
+// later request of the same asker (the host the dialog names) in that tab is answered so at once,
+// never shown, for as long as the tab lives.
 // Main thread only; a resolver may queue or answer again from inside its call.
 class PageDialogQueue {
 public:
