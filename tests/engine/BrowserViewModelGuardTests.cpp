@@ -17,18 +17,6 @@ using namespace sorvanite::test;
 
 namespace {
 
-// Every text `field` takes from now on.
-template<typename T>
-struct Recorder {
-    std::vector<T> values;
-    ObservationToken token;
-    explicit Recorder(Observable<T>& field)
-        : token(field.observe([this](const T& value) { values.push_back(value); }))
-    {
-    }
-    bool saw(const T& value) const { return std::ranges::find(values, value) != values.end(); }
-};
-
 // Opens the server's page in the engine's active tab and waits for the probe's verdict.
 std::shared_ptr<BrowserTab> probedTab(const HttpsPageServer& server, BrowserViewModel& engine)
 {

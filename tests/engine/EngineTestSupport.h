@@ -5,6 +5,7 @@
 #include "support/PeerProcess.h"
 #include "support/TestCertificateAuthority.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -91,6 +92,20 @@ void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode = QuantumVPN
 
 // A text/html response with `body` and the given headers.
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
+
+// Every value `field` takes from now on.
+template<typename T>
+struct Recorder {
+    std::vector<T> values;
+    ObservationToken token;
+    explicit Recorder(Observable<T>& field)
+        : token(field.observe([this](const T& value) { values.push_back(value); }))
+    {
+    }
+    bool saw(const T& value) const { return std::ranges::find(values, value) != values.end(); }
+    template<typename Predicate>
+    bool sawAny(Predicate predicate) const { return std::ranges::any_of(values, predicate); }
+};
 
 // Runs the main loop until `done()` holds (fails the test after a minute).
 bool runUntil(const std::function<bool()>& done);

@@ -232,6 +232,7 @@ void BrowserTab::connectWebViewSignals()
     };
     connect("decide-policy", G_CALLBACK(onDecidePolicy));
     connect("load-changed", G_CALLBACK(onLoadChanged));
+    connect("notify::uri", G_CALLBACK(onAddressChanged));
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("authenticate", G_CALLBACK(onAuthenticate));
     connect("script-dialog", G_CALLBACK(onScriptDialog));
@@ -398,6 +399,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     if (event == WEBKIT_LOAD_STARTED) {
         tab.m_loadFailed = false;
         tab.m_mainFrameLoadIsProvisional = true;
+        tab.m_provisionalAddress.reset();
         const char* started = webkit_web_view_get_uri(tab.webView());
         tab.m_startedLoadAddress = started ? std::optional<std::string>(started) : std::nullopt;
     }
@@ -419,6 +421,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
         tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
+        tab.m_provisionalAddress.reset();
         tab.m_hasCommittedAPage = true;
         tab.m_pendingEngineLoad.reset();
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
@@ -430,11 +433,30 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     }
 }
 
+void BrowserTab::onAddressChanged(WebKitWebView* webView, GParamSpec*, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    if (!tab.m_mainFrameLoadIsProvisional)
+        return;
+    const char* uri = webkit_web_view_get_uri(webView);
+    tab.m_provisionalAddress = uri ? std::optional<std::string>(uri) : std::nullopt;
+}
+
+bool BrowserTab::isMainFrameRedirect(std::string_view address) const
+{
+    if (!m_mainFrameLoadIsProvisional || !m_provisionalAddress || address.empty() || *m_provisionalAddress != address)
+        return false;
+    const char* uri = webkit_web_view_get_uri(m_webView.get());
+    return uri && address == uri;
+}
+
 gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* failingURI, GError* error, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
-    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED)
+    if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
         tab.m_mainFrameLoadIsProvisional = false;
+        tab.m_provisionalAddress.reset();
+    }
     auto delegate = tab.m_delegate.lock();
     if (!delegate)
         return FALSE;

@@ -143,6 +143,13 @@ public:
 
     // The main frame has started a load that has neither committed nor failed yet.
     bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
+    // Whether a server redirect to `address`, as WebKit asks the policy about it, is one that the
+    // main frame's provisional load follows. WebKit moves the web view's address to a main-frame
+    // redirect's address before it asks, and to nothing else while that load is on its way; a
+    // frame's redirect leaves the address where it was, also while the main frame's load has not
+    // committed. So it is the main frame's when the web view moved to `address` during this load
+    // and still shows it.
+    bool isMainFrameRedirect(std::string_view address) const;
 
     // The web view has committed a page, of the web or of the engine, since the tab was made:
     // false for a new tab whose first load is still on its way (or became a download).
@@ -213,6 +220,7 @@ private:
 
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void onAddressChanged(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingURI, GError*, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
@@ -246,6 +254,8 @@ private:
     std::shared_ptr<const ContentRuleList> m_httpsRuleList;
     bool m_loadFailed = false;
     bool m_mainFrameLoadIsProvisional = false;
+    // The address the web view moved to last while the main frame's load was provisional.
+    std::optional<std::string> m_provisionalAddress;
     bool m_hasCommittedAPage = false;
     bool m_tornDown = false;
 };

@@ -110,7 +110,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     NavigationContext context;
     context.hasTab = true;
     context.isEnginePendingLoad = tab.isPendingEngineLoad(navigation.address);
-    context.mainFrameLoadIsProvisional = tab.mainFrameLoadIsProvisional();
+    context.isMainFrameRedirect = navigation.isRedirect && tab.isMainFrameRedirect(navigation.address);
     context.showsEnginePage = tab.showsEnginePage();
     context.downgradeWarningHost = tab.downgradeWarningHost();
     context.spywareShieldEnabled = spywareShieldEnabled.get();

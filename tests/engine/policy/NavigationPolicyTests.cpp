@@ -111,6 +111,9 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
     NavigationAction newWindow{"https://example.org/n", NavigationType::linkActivated, true, false, false, false};
     NavigationAction newWindowHttp{"http://example.org/n", NavigationType::linkActivated, true, false, false, false};
     NavigationAction newWindowScript{"https://example.org/n", NavigationType::other, false, false, false, false};
+    NavigationAction newWindowForm{"http://example.org/f", NavigationType::formSubmitted, true, false, false, false};
+    NavigationAction newWindowFlagged{"https://flagged.example/n", NavigationType::linkActivated, true, false, false, false};
+    NavigationAction scriptWindowFlagged{"https://flagged.example/w", NavigationType::other, false, false, false, false};
     NavigationAction download{"https://example.org/file.zip", NavigationType::linkActivated, true, false, true, true};
     NavigationAction uglyForm{"https://example.org/f?gclid=1", NavigationType::formSubmitted, true, false, true, false};
 
@@ -125,8 +128,8 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
              context.tunnelMode = QuantumVPNMode::quantumBrowserTunnel;
          },
          Decision{Decision::ShowKillSwitchPage{url("https://example.org/"), QuantumVPNMode::quantumBrowserTunnel}}},
-        {"kill switch blocks a link asking for a new window in the tab", newWindow, killSwitchOn,
-         Decision{Decision::ShowKillSwitchPage{url("https://example.org/n"), QuantumVPNMode::off}}},
+        {"a link asking for a new window opens its tab, which the kill switch blocks", newWindow, killSwitchOn,
+         Decision{Decision::OpenInNewTab{url("https://example.org/n")}}},
         {"kill switch passes localhost", click("http://localhost:8080/"), killSwitchOn, allow(true)},
         {"kill switch passes LOCALHOST", click("http://LOCALHOST:8080/"), killSwitchOn, allow(true)},
         {"kill switch passes 127.0.0.1", click("http://127.0.0.1/"), killSwitchOn, allow(true)},
@@ -152,8 +155,11 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
         {"HTTPS-only leaves a reload, possibly a frame's, to the page's request rules", reload, nothing, allow(true)},
         {"HTTPS-only upgrades a redirect of the main frame's provisional load",
          NavigationAction{"http://example.org/moved", NavigationType::other, false, true, true, false},
-         [](NavigationContext& context) { context.mainFrameLoadIsProvisional = true; },
+         [](NavigationContext& context) { context.isMainFrameRedirect = true; },
          reissue("https://example.org/moved", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"HTTPS-only leaves a frame's redirect to the page's request rules",
+         NavigationAction{"http://example.org/moved", NavigationType::other, false, true, true, false}, nothing,
+         allow(false)},
         {"HTTPS-only leaves loopback", click("http://localhost:8080/"), nothing, allow(true)},
         {"a possible sub-frame never re-issues", scriptLoad("http://example.org/frame"), nothing, allow(false)},
         {"a link without gesture is a possible sub-frame", NavigationAction{"http://example.org/", NavigationType::linkActivated, false, false, true, false},
@@ -169,9 +175,16 @@ TEST_F(NavigationPolicyTest, WebAddressesFollowTheStepsInOrder)
          [](NavigationContext& context) { context.stripTrackingParams = false; }, allow(true)},
         {"download", download, nothing, Decision{Decision::Download{}}},
         {"target _blank opens a new tab", newWindow, nothing, Decision{Decision::OpenInNewTab{url("https://example.org/n")}}},
-        {"target _blank to http is upgraded in this tab", newWindowHttp, nothing,
-         reissue("https://example.org/n", Reason::httpsUpgrade, "Upgraded http:// → https:// (example.org)")},
+        {"target _blank to http opens a new tab, which upgrades it", newWindowHttp, nothing,
+         Decision{Decision::OpenInNewTab{url("http://example.org/n")}}},
+        {"target _blank to a flagged host opens a new tab, which blocks it", newWindowFlagged, nothing,
+         Decision{Decision::OpenInNewTab{url("https://flagged.example/n")}}},
         {"a target-less action of another type is allowed", newWindowScript, nothing, allow(false)},
+        {"a form asking for a new window is never upgraded in this tab", newWindowForm, nothing, allow(false)},
+        {"a form asking for a new window is refused by the kill switch", newWindowForm, killSwitchOnForEngine,
+         Decision{Decision::Cancel{}}},
+        {"a script's new window to a flagged host is not opened", scriptWindowFlagged, enginePending,
+         Decision{Decision::Cancel{}}},
     };
     expectDecisions(cases);
 }
@@ -199,7 +212,7 @@ TEST_F(NavigationPolicyTest, TheKillSwitchAsksTheTunnelOnlyForNonLoopbackWebAddr
 // it is not started at all, nor is a new window.
 TEST_F(NavigationPolicyTest, TheKillSwitchRefusesANavigationThatMayBeAFramesInItsFrame)
 {
-    NavigationAction redirectAfterCommit{"http://example.org/moved", NavigationType::other, false, true, true, false};
+    NavigationAction framesRedirect{"http://example.org/moved", NavigationType::other, false, true, true, false};
     NavigationAction history{"https://example.org/b", NavigationType::backForward, false, false, true, false};
     NavigationAction reload{"https://example.org/r", NavigationType::reload, false, false, true, false};
     NavigationAction form{"https://example.org/f", NavigationType::formSubmitted, true, false, true, false};
@@ -216,11 +229,13 @@ TEST_F(NavigationPolicyTest, TheKillSwitchRefusesANavigationThatMayBeAFramesInIt
         {"an iframe's source, not held", scriptLoad("http://127.0.0.2:8080/frame"), false, cancel},
         {"a clicked link, maybe inside a frame, held", click("https://example.org/"), true, allow(false)},
         {"a clicked link, not held", click("https://example.org/"), false, cancel},
-        {"a redirect after the commit", redirectAfterCommit, true, allow(false)},
+        {"a redirect the main frame does not follow", framesRedirect, true, allow(false)},
         {"history", history, true, allow(false)},
         {"a reload", reload, true, allow(false)},
         {"a form", form, true, allow(false)},
         {"a script's new window, held", scriptWindow, true, cancel},
+        {"a form's new window, held", NavigationAction{"https://example.org/f", NavigationType::formSubmitted, true, false, false, false},
+         true, cancel},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -232,9 +247,11 @@ TEST_F(NavigationPolicyTest, TheKillSwitchRefusesANavigationThatMayBeAFramesInIt
         context.httpsOnlyEnabled = true;
         EXPECT_FALSE(NavigationPolicy::decide(row.action, context).as<Decision::ShowKillSwitchPage>());
     }
-    // The same addresses as the main frame's certain loads get the page.
+    // The same addresses as the main frame's certain loads get the page; a new window never does.
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
+        if (!row.action.hasTargetFrame)
+            continue;
         auto context = webPageContext();
         context.killSwitchEnabled = true;
         context.isEnginePendingLoad = true;
@@ -374,7 +391,7 @@ TEST_F(NavigationPolicyTest, AnUpgradeThatComesBackAsHttpEndsAtTheErrorPage)
     NavigationAction engineRedirect = scriptLoad("http://example.org/");
     engineRedirect.isRedirect = true;
     context.isEnginePendingLoad = false;
-    context.mainFrameLoadIsProvisional = true;
+    context.isMainFrameRedirect = true;
     EXPECT_EQ(NavigationPolicy::decide(engineRedirect, context),
               Decision{Decision::ShowUpgradeLoopError{url("http://example.org/")}});
     context.isEnginePendingLoad = true;
@@ -396,7 +413,7 @@ TEST_F(NavigationPolicyTest, AStrippedParameterThatComesBackIsLetThrough)
     NavigationAction readded = click("https://example.org/?utm_source=feed");
     readded.isRedirect = true;
     context.isEnginePendingLoad = false;
-    context.mainFrameLoadIsProvisional = true;
+    context.isMainFrameRedirect = true;
     EXPECT_EQ(NavigationPolicy::decide(readded, context), allow(true));
 
     memory.forgetAtCommit();
@@ -426,17 +443,20 @@ TEST_F(NavigationPolicyTest, MainFrameRule)
         EXPECT_EQ(NavigationPolicy::isMainFrame(action, context), row.mainFrame);
     }
 
-    // A redirect belongs to the main frame while the main frame's load has not committed; a
-    // redirect after the commit is a frame's.
+    // A redirect is the main frame's when the main frame follows it, and a frame's otherwise,
+    // whatever the type of the load it redirects.
     context.isEnginePendingLoad = false;
-    NavigationAction redirect{"http://example.org/", NavigationType::other, false, true, true, false};
-    context.mainFrameLoadIsProvisional = true;
-    EXPECT_TRUE(NavigationPolicy::isMainFrame(redirect, context));
-    context.mainFrameLoadIsProvisional = false;
-    EXPECT_FALSE(NavigationPolicy::isMainFrame(redirect, context));
+    for (NavigationType type : {NavigationType::other, NavigationType::linkActivated}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        NavigationAction redirect{"http://example.org/", type, true, true, true, false};
+        context.isMainFrameRedirect = true;
+        EXPECT_TRUE(NavigationPolicy::isMainFrame(redirect, context));
+        context.isMainFrameRedirect = false;
+        EXPECT_FALSE(NavigationPolicy::isMainFrame(redirect, context));
+    }
     // A load that is no redirect is judged by its type alone.
     NavigationAction frameLoad{"http://example.org/", NavigationType::other, false, false, true, false};
-    context.mainFrameLoadIsProvisional = true;
+    context.isMainFrameRedirect = true;
     EXPECT_FALSE(NavigationPolicy::isMainFrame(frameLoad, context));
 }
 
@@ -447,17 +467,19 @@ TEST_F(NavigationPolicyTest, OnlyLoadsCertainlyTheMainFramesAreReissued)
         const char* name;
         NavigationAction action;
         bool pending;
-        bool provisional;
+        bool mainFrameRedirect;
         bool certain;
     };
     const std::vector<Row> rows{
         {"the engine's own load", scriptLoad("http://example.org/"), true, false, true},
         {"a redirect of the provisional main-frame load",
          NavigationAction{"http://example.org/", NavigationType::other, false, true, true, false}, false, true, true},
-        {"a redirect after the commit", NavigationAction{"http://example.org/", NavigationType::other, false, true, true, false},
+        {"a frame's redirect", NavigationAction{"http://example.org/", NavigationType::other, false, true, true, false},
          false, false, false},
         {"a link with a gesture asking for a new window",
-         NavigationAction{"http://example.org/", NavigationType::linkActivated, true, false, false, false}, false, false, true},
+         NavigationAction{"http://example.org/", NavigationType::linkActivated, true, false, false, false}, false, false, false},
+        {"a new window for the engine's own address",
+         NavigationAction{"http://example.org/", NavigationType::other, false, false, false, false}, true, false, false},
         {"a script asking for a new window",
          NavigationAction{"http://example.org/", NavigationType::other, false, false, false, false}, false, false, false},
         {"a click, maybe inside a frame", click("http://example.org/?utm_source=x"), false, true, false},
@@ -472,7 +494,7 @@ TEST_F(NavigationPolicyTest, OnlyLoadsCertainlyTheMainFramesAreReissued)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         context.isEnginePendingLoad = row.pending;
-        context.mainFrameLoadIsProvisional = row.provisional;
+        context.isMainFrameRedirect = row.mainFrameRedirect;
         EXPECT_EQ(NavigationPolicy::isCertainlyMainFrame(row.action, context), row.certain);
         // The others go to WebKit as they are: the page's request rules rewrite them in their frame.
         if (!row.certain && row.action.hasTargetFrame) {

@@ -23,10 +23,11 @@ struct NavigationContext {
     // The tab's address equals the load the engine itself started in it and that has not
     // committed yet (the address bar, a re-issue, a rebuild).
     bool isEnginePendingLoad = false;
-    // The tab's main frame has started a load that has not committed yet. A server redirect in
-    // that window is that load's own: WebKit stops the old page's loads when the main frame starts
-    // a new one, and the new page's frames load only after its commit.
-    bool mainFrameLoadIsProvisional = false;
+    // The action is a server redirect that the tab's main frame follows in a load that has not
+    // committed yet (BrowserTab::isMainFrameRedirect). A frame's redirect is not, also one that
+    // comes while the main frame's load is on its way: the page that made the frame still runs
+    // until the new one commits, and may go on making frames.
+    bool isMainFrameRedirect = false;
     // The tab shows one of the engine's own pages (start page, block, warning or error page, the
     // search results): the only pages whose links may use the internal addresses.
     bool showsEnginePage = false;

@@ -74,9 +74,9 @@ bool isMainFrame(const NavigationAction& action, const NavigationContext& contex
     if (context.isEnginePendingLoad)
         return true;
     // A redirect keeps the type of the load it redirects, which for the engine's own loads says
-    // nothing about the frame.
-    if (action.isRedirect && context.mainFrameLoadIsProvisional)
-        return true;
+    // nothing about the frame; the web view tells the main frame's own.
+    if (action.isRedirect)
+        return context.isMainFrameRedirect;
     switch (action.type) {
     case NavigationType::backForward:
     case NavigationType::reload:
@@ -93,10 +93,8 @@ bool isMainFrame(const NavigationAction& action, const NavigationContext& contex
 
 bool isCertainlyMainFrame(const NavigationAction& action, const NavigationContext& context)
 {
-    // A link asking for a new window replaces no frame's page: taking it into the tab is what
-    // its upgrade has always done.
-    return context.isEnginePendingLoad || (action.isRedirect && context.mainFrameLoadIsProvisional)
-        || (!action.hasTargetFrame && isMainFrame(action, context));
+    // A navigation asking for a new window is never the tab's own.
+    return action.hasTargetFrame && (context.isEnginePendingLoad || (action.isRedirect && context.isMainFrameRedirect));
 }
 
 NavigationDecision decide(const NavigationAction& action, const NavigationContext& context)
@@ -136,6 +134,12 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
         return decided(Decision::Cancel{});
 
     const bool isWeb = hasWebScheme(*url);
+
+    // A link asking for a new window acts in its new tab, whose own load meets every step below;
+    // the tab it was clicked in stays as it is.
+    if (isWeb && action.type == NavigationType::linkActivated && !action.hasTargetFrame && !action.asksForDownload)
+        return decided(Decision::OpenInNewTab{*url});
+
     const bool mainFrame = isMainFrame(action, context);
     const bool reissuable = isCertainlyMainFrame(action, context);
     const bool loopback = isWeb && isLoopbackAddress(*url);
@@ -156,8 +160,12 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
     }
 
     if (isWeb && context.spywareShieldEnabled && context.checkSpyware) {
-        if (auto match = context.checkSpyware(*url))
+        if (auto match = context.checkSpyware(*url)) {
+            // Any other new window is not opened at all rather than blocked in the opener.
+            if (!action.hasTargetFrame)
+                return decided(Decision::Cancel{});
             return decided(Decision::ShowSpywareBlockPage{*url, std::move(*match), reissuable});
+        }
     }
 
     if (reissuable && context.httpsOnlyEnabled && HttpsUpgrade::applies(*url)) {
@@ -177,9 +185,6 @@ NavigationDecision decide(const NavigationAction& action, const NavigationContex
 
     if (action.asksForDownload)
         return decided(Decision::Download{});
-
-    if (isWeb && action.type == NavigationType::linkActivated && !action.hasTargetFrame)
-        return decided(Decision::OpenInNewTab{*url});
 
     return decided(Decision::Allow{mainFrame && action.hasTargetFrame});
 }
