@@ -1,5 +1,6 @@
 // The forensic scans' throughput beside the floor set by reading and hashing the same files with
-// sha256sum in the same run, in as many processes as the scan has threads: a folder scan of a
+// sha256sum in the same run, in as many processes as the scan has threads, the two taken in turns
+// over several rounds and compared at the median round, with the spread beside it: a folder scan of a
 // generated tree (10,000 files of text, databases and property lists) and a backup scan (a
 // 250,000-row catalogue with 5,000 stored copies); and the scan patterns and the
 // network-indicator text scan in MB/s on an 8 MiB log and on 8 MiB of "a." and of "1.", which a
@@ -16,8 +17,10 @@
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 
 namespace {
@@ -29,6 +32,8 @@ constexpr std::size_t kTreeFiles = 10'000;
 constexpr std::size_t kCatalogueRows = 250'000;
 constexpr std::size_t kStoredCopies = 5'000;
 constexpr std::size_t kLogBytes = 8 * 1024 * 1024;
+// Rounds of each scan and its floor, taken in turns.
+constexpr std::size_t kRounds = 9;
 
 struct Inputs {
     bench::ScanFixtures fixtures;
@@ -82,41 +87,94 @@ void hashWithSha256sum(const std::vector<fs::path>& files, std::size_t processes
         throw std::runtime_error("sha256sum failed");
 }
 
-// Runs `work` once per iteration and counts `bytes` each time.
-template<typename Work>
-void throughput(benchmark::State& state, std::size_t bytes, Work work)
+// One scan against its floor, taken in turns: the times of each round, in seconds.
+struct Turns {
+    std::vector<double> scan;
+    std::vector<double> floor;
+    std::size_t bytes = 0;
+
+    // The floor's time over the scan's, per round: the scan's throughput as a share of the floor's.
+    std::vector<double> ratios() const
+    {
+        std::vector<double> out;
+        for (std::size_t i = 0; i < scan.size() && i < floor.size(); ++i)
+            out.push_back(scan[i] > 0 ? floor[i] / scan[i] : 0);
+        return out;
+    }
+};
+
+std::map<std::string, Turns>& turnsByName()
 {
-    for (auto _ : state)
-        work();
+    static std::map<std::string, Turns> turns;
+    return turns;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::ranges::sort(values);
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template<typename Work>
+double secondsOf(Work&& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times the scan and its floor over the same files in turns, one round per iteration: the side
+// that goes first alternates from round to round, and one unmeasured round of each goes before,
+// so that both read from a warm page cache with warm code and data, and a change in the
+// machine's load falls on both alike. The benchmark's own time is the scan's.
+template<typename Scan, typename Floor>
+void inTurns(benchmark::State& state, const std::string& name, std::size_t bytes, Scan scan, Floor floor)
+{
+    scan();
+    floor();
+    Turns turns;
+    turns.bytes = bytes;
+    bool scanFirst = true;
+    for (auto _ : state) {
+        double scanSeconds = 0;
+        double floorSeconds = 0;
+        if (scanFirst) {
+            scanSeconds = secondsOf(scan);
+            floorSeconds = secondsOf(floor);
+        } else {
+            floorSeconds = secondsOf(floor);
+            scanSeconds = secondsOf(scan);
+        }
+        scanFirst = !scanFirst;
+        turns.scan.push_back(scanSeconds);
+        turns.floor.push_back(floorSeconds);
+        state.SetIterationTime(scanSeconds);
+    }
     state.SetBytesProcessed(std::int64_t(state.iterations() * bytes));
+    state.counters["sha256sum_ms"] = median(turns.floor) * 1e3;
+    state.counters["ratio"] = median(turns.ratios());
+    turnsByName()[name] = std::move(turns);
 }
 
 void folderScan(benchmark::State& state, std::size_t workers)
 {
     auto& in = inputs();
-    throughput(state, in.treeBytes, [&] {
-        benchmark::DoNotOptimize(FileAndFolderScanner(*in.engine, workers).scanDirectoryOrFile(in.fixtures.tree()));
-    });
-}
-
-void folderSha256sum(benchmark::State& state, std::size_t processes)
-{
-    auto& in = inputs();
-    throughput(state, in.treeBytes, [&] { hashWithSha256sum(in.treeFiles, processes); });
+    inTurns(
+        state, "folder/threads:" + std::to_string(workers), in.treeBytes,
+        [&] { benchmark::DoNotOptimize(FileAndFolderScanner(*in.engine, workers).scanDirectoryOrFile(in.fixtures.tree())); },
+        [&] { hashWithSha256sum(in.treeFiles, workers); });
 }
 
 void backupScan(benchmark::State& state, std::size_t workers)
 {
     auto& in = inputs();
-    throughput(state, in.backupBytes, [&] {
-        benchmark::DoNotOptimize(BackupScanner(*in.engine, workers).scanIOSBackup(in.fixtures.backup()));
-    });
-}
-
-void backupSha256sum(benchmark::State& state, std::size_t processes)
-{
-    auto& in = inputs();
-    throughput(state, in.backupBytes, [&] { hashWithSha256sum(in.backupFiles, processes); });
+    inTurns(
+        state, "backup/threads:" + std::to_string(workers), in.backupBytes,
+        [&] { benchmark::DoNotOptimize(BackupScanner(*in.engine, workers).scanIOSBackup(in.fixtures.backup())); },
+        [&] { hashWithSha256sum(in.backupFiles, workers); });
 }
 
 template<void (*Find)(std::string_view, const ScanPatterns::MatchVisitor&)>
@@ -143,27 +201,19 @@ void textScan(benchmark::State& state, const std::string& text)
 
 void registerBenchmarks()
 {
-    auto& in = inputs();
-    // Warm the page cache so that both sides read the same cached files.
-    hashWithSha256sum(in.treeFiles);
-    hashWithSha256sum(in.backupFiles);
+    // Each round runs the scan and sha256sum (in as many processes as the scan has threads) once.
     for (std::size_t workers : {std::size_t(1), defaultWorkerCount()}) {
         std::string threads = "/threads:" + std::to_string(workers);
-        benchmark::RegisterBenchmark(("folder/scan" + threads).c_str(), folderScan, workers)
+        benchmark::RegisterBenchmark(("folder/scan-and-sha256sum" + threads).c_str(), folderScan, workers)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
-        benchmark::RegisterBenchmark(("backup/scan" + threads).c_str(), backupScan, workers)
+            ->UseManualTime()
+            ->Iterations(kRounds);
+        benchmark::RegisterBenchmark(("backup/scan-and-sha256sum" + threads).c_str(), backupScan, workers)
             ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
-        // The same files hashed by sha256sum in as many processes as the scan has threads.
-        std::string processes = "/processes:" + std::to_string(workers);
-        benchmark::RegisterBenchmark(("folder/sha256sum" + processes).c_str(), folderSha256sum, workers)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
-        benchmark::RegisterBenchmark(("backup/sha256sum" + processes).c_str(), backupSha256sum, workers)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(3);
+            ->UseManualTime()
+            ->Iterations(kRounds);
     }
+    auto& in = inputs();
     struct Text {
         const char* name;
         const std::string* text;
@@ -197,44 +247,50 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     auto& in = inputs();
-    std::printf("\n%-44s %8s %12s %14s %8s\n", "scan", "threads", "scan MB/s", "sha256sum MB/s", "ratio");
-    std::printf("(sha256sum runs in as many processes as the scan has threads)\n");
-    auto compare = [&](const char* label, const std::string& scan, const std::string& floor, std::size_t bytes) {
+    std::printf("\n%-40s %7s %10s %15s %7s %13s\n", "scan (median of rounds)", "threads", "scan MB/s", "sha256sum MB/s",
+                "ratio", "ratio min-max");
+    std::printf("(%zu rounds of the scan and sha256sum in turns, sha256sum in as many processes as the scan has "
+                "threads; the ratio is sha256sum's time over the scan's, per round)\n",
+                kRounds);
+    auto compare = [&](const char* label, const std::string& kind) {
         for (std::size_t workers : {std::size_t(1), defaultWorkerCount()}) {
-            std::string run = scan + "/threads:" + std::to_string(workers);
-            double ours = megabytesPerSecond(reporter, run, bytes);
-            double theirs = megabytesPerSecond(reporter, floor + "/processes:" + std::to_string(workers), bytes);
-            std::printf("%-44s %8zu %12.1f %14.1f %7.0f%%\n", label, workers, ours, theirs,
-                        theirs > 0 ? 100 * ours / theirs : 0);
+            auto found = turnsByName().find(kind + "/threads:" + std::to_string(workers));
+            if (found == turnsByName().end())
+                continue;
+            const Turns& turns = found->second;
+            auto ratios = turns.ratios();
+            auto [low, high] = std::ranges::minmax(ratios);
+            auto rate = [&](const std::vector<double>& seconds) {
+                double time = median(seconds);
+                return time > 0 ? double(turns.bytes) / 1e6 / time : 0;
+            };
+            std::printf("%-40s %7zu %10.1f %15.1f %6.2fx %6.2f-%.2fx\n", label, workers, rate(turns.scan),
+                        rate(turns.floor), median(ratios), low, high);
         }
     };
     char label[128];
     std::snprintf(label, sizeof label, "folder: %zu files, %.1f MB", in.treeFiles.size(), double(in.treeBytes) / 1e6);
-    compare(label, "folder/scan", "folder/sha256sum", in.treeBytes);
+    compare(label, "folder");
     std::snprintf(label, sizeof label, "backup: %zu rows, %zu copies, %.1f MB", kCatalogueRows, kStoredCopies,
                   double(in.backupBytes) / 1e6);
-    compare(label, "backup/scan", "backup/sha256sum", in.backupBytes);
+    compare(label, "backup");
     struct Target {
-        const char* scan;
-        const char* floor;
+        const char* kind;
         std::size_t workers;
         double ratio;
     };
     const Target targets[] = {
-        {"folder/scan", "folder/sha256sum", 1, 0.8},
-        {"backup/scan", "backup/sha256sum", 1, 0.6},
-        {"backup/scan", "backup/sha256sum", defaultWorkerCount(), 0.8},
+        {"folder", 1, 0.8},
+        {"backup", 1, 0.6},
+        {"backup", defaultWorkerCount(), 0.8},
     };
     for (const auto& target : targets) {
-        std::string threads = std::to_string(target.workers);
-        double ours = reporter.nanoseconds(std::string(target.scan) + "/threads:" + threads);
-        double theirs = reporter.nanoseconds(std::string(target.floor) + "/processes:" + threads);
-        if (ours <= 0 || theirs <= 0)
+        auto found = turnsByName().find(std::string(target.kind) + "/threads:" + std::to_string(target.workers));
+        if (found == turnsByName().end())
             continue;
-        // Both sides read the same bytes: the ratio of throughputs is the inverse ratio of times.
-        double ratio = theirs / ours;
-        std::printf("target: %s, %zu thread(s), >= %.1f x sha256sum in as many processes: %.2f x, %s\n", target.scan,
-                    target.workers, target.ratio, ratio, ratio >= target.ratio ? "MET" : "MISSED");
+        double ratio = median(found->second.ratios());
+        std::printf("target: %s scan, %zu thread(s), >= %.1f x sha256sum in as many processes, at the median: %.2f x, %s\n",
+                    target.kind, target.workers, target.ratio, ratio, ratio >= target.ratio ? "MET" : "MISSED");
     }
 
     std::printf("\n%-10s %12s %12s %12s %12s   (MB/s over 8 MiB)\n", "text", "url", "domain", "ipv4", "text scan");

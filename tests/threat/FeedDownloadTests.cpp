@@ -1,11 +1,15 @@
 #include "ThreatTestData.h"
+#include "WideObjectFeeds.h"
 #include "base/Base64.h"
 #include "base/NetworkPath.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MicrosocksProxy.h"
+#include "support/PeakResidentSize.h"
 #include "threat/SpywareIoCEngine.h"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace sorvanite {
 namespace {
@@ -217,6 +221,39 @@ TEST(FeedDownload, ABlockedPathSendsNothingAndSaysWhy)
     EXPECT_EQ(result.summaries, std::vector<std::string>{std::string(SpywareIoCEngine::feedsBlockedSummary)});
     EXPECT_TRUE(server.requests().empty());
     EXPECT_EQ(engine.indicatorCount(), before);
+}
+
+// A 126 KB feed of one object with 3,000 values and a 100 KB description once raised the peak by
+// 588 MiB on its way through the download into the store. A hundredth of it goes first, so that
+// the client's and the server's first use is not counted. The store keeps a record and an index
+// node of some hundreds of bytes for each indicator, against the ten bytes a value as short as
+// "d0.io" takes in the text: what it keeps grows with the text, at a larger multiple than the
+// reading alone for such short values.
+TEST(FeedDownload, AFeedObjectWithManyValuesCostsLittleBeyondItsTextOnItsWayIntoTheStore)
+{
+    const auto& feed = test::wideObjectFeeds()[1];
+    LoopbackHttpServer server;
+    std::string base = server.baseURL();
+    std::string small = feed.withValues(feed.values / 100).text();
+    std::string text = feed.text();
+    server.route("/small.stix2", {200, small, {}});
+    server.route("/wide.stix2", {200, text, {}});
+
+    SpywareIoCEngine engine;
+    auto first = engine.fetchAmnestyPublicFeeds(urls({base + "/small.stix2"}), false, "", 0, loopbackOptions(base));
+    ASSERT_EQ(first.added, std::int64_t(feed.values / 100));
+
+    std::size_t before = test::peakResidentBytes();
+    auto result = engine.fetchAmnestyPublicFeeds(urls({base + "/wide.stix2"}), false, "", 0, loopbackOptions(base));
+    std::size_t rise = test::peakResidentBytes() - before;
+    // The public feeds have no route here (404); the wide one is the last line.
+    ASSERT_FALSE(result.summaries.empty());
+    EXPECT_EQ(result.summaries.back(), "Custom STIX (127.0.0.1): +2970 indicators (3000 parsed)");
+    auto match = engine.checkDomainOrHost("d2999.io");
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->details().size(), feed.longTextBytes);
+    EXPECT_LT(rise + text.size(), 4 * test::kReadingPeakTimesText * text.size()) << rise << " bytes for " << text.size();
+    std::cout << "Downloading " << text.size() / 1024 << " KiB raised the peak by " << rise / 1024 << " KiB\n";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "support/PeakResidentSize.h"
 #include "threat/STIX2Parser.h"
 #include "threat/ThreatFeedError.h"
+#include "WideObjectFeeds.h"
 
 #include <gtest/gtest.h>
 
@@ -308,6 +309,50 @@ TEST(STIX2Parser, AnIndicatorAfterMillionsOfEmptyObjectsIsFoundAtLittleCost)
         bundleOfEmptyObjects(3'999'994, R"({"type":"indicator","pattern":"[domain-name:value = 'last.example']"})"),
         {"domain-name|last.example"});
 }
+
+// Parses the feed and checks that the reading raised the peak resident size of this process by
+// so little that the text and the reading together stay under ten times the size of the text
+// (test::kReadingPeakTimesText); returns the rise.
+std::size_t expectWideObjectReadAtLittleCost(const test::WideObjectFeed& feed)
+{
+    std::string text = feed.text();
+    std::size_t before = test::peakResidentBytes();
+    auto indicators = parse(text);
+    std::size_t rise = test::peakResidentBytes() - before;
+    EXPECT_EQ(indicators.size(), feed.values);
+    // Every indicator holds the object's one copy of each text.
+    for (const auto& indicator : indicators) {
+        EXPECT_TRUE(indicator.sharedDescription().sharesStorageWith(indicators.front().sharedDescription()));
+        EXPECT_TRUE(indicator.sharedCampaign().sharesStorageWith(indicators.front().sharedCampaign()));
+        EXPECT_EQ(indicator.description().size(), feed.longName ? 4 : feed.longTextBytes);
+        EXPECT_EQ(indicator.campaign().size(), feed.longName ? feed.longTextBytes : 4);
+        if (::testing::Test::HasFailure())
+            break;
+    }
+    EXPECT_LT(rise + text.size(), test::kReadingPeakTimesText * text.size()) << rise << " bytes for " << text.size();
+    std::cout << "Reading " << feed.values << " values in " << text.size() / 1024 << " KiB raised the peak by "
+              << rise / 1024 << " KiB\n";
+    return rise;
+}
+
+class STIX2ParserWideObject : public ::testing::TestWithParam<test::WideObjectFeed> {};
+
+// One object with thousands of values and a long description (or name) once cost its values
+// times that text: 3,000 values and 100 KB, 295 MiB; 20,000 values and 1 MB, 20 GB. The same
+// shape with a hundredth of the values is read first, so that a reading that copies the text per
+// value fails there before the whole feed could exhaust the machine. What the first reading of a
+// pattern costs once (the expressions are compiled) is paid before either is measured.
+TEST_P(STIX2ParserWideObject, CostsLittleBeyondItsText)
+{
+    const auto& feed = GetParam();
+    parse(feed.withValues(1).text());
+    expectWideObjectReadAtLittleCost(feed.withValues(feed.values / 100));
+    ASSERT_FALSE(HasFailure());
+    expectWideObjectReadAtLittleCost(feed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Feeds, STIX2ParserWideObject, ::testing::ValuesIn(test::wideObjectFeeds()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(STIX2Parser, PlainListTakesTheFirstTokenOfEachLine)
 {

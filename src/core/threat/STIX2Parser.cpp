@@ -5,6 +5,7 @@
 #include "threat/STIXPatternExpressions.h"
 #include "threat/ThreatFeedError.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_set>
 
@@ -48,16 +49,42 @@ std::optional<std::string> normalizedValue(IoCType type, std::string_view captur
     return std::nullopt;
 }
 
-// Collects one object's indicators, each kind and value once.
+// The texts that every indicator of one bundle shares: its source, and the description of an
+// object that has none.
+struct BundleTexts {
+    explicit BundleTexts(std::string_view defaultSource)
+        : source(std::string(defaultSource))
+        , defaultDescription("STIX 2.1 indicator from " + std::string(defaultSource))
+    {
+    }
+
+    SharedText source;
+    SharedText defaultDescription;
+};
+
+// Collects one object's indicators, each kind and value once. They share the object's campaign
+// and description: an object with thousands of values and a long description holds that
+// description once. The values already added are told apart by their place in the output, so
+// that no value is copied to find its duplicates.
 class ObjectIndicators {
 public:
-    ObjectIndicators(std::vector<SpywareIoC>& output, const std::string& campaign, std::string_view source,
-                     const std::string& description)
+    ObjectIndicators(std::vector<SpywareIoC>& output, SharedText campaign, const SharedText& source,
+                     SharedText description)
         : m_output(output)
-        , m_campaign(campaign)
+        , m_campaign(std::move(campaign))
         , m_source(source)
-        , m_description(description)
+        , m_description(std::move(description))
+        , m_added(0, AddedHash{output}, AddedEqual{output})
     {
+    }
+
+    // Room for `count` more values, so that a long list grows the output at most once (and many
+    // short lists grow it as often as appending one by one would).
+    void expect(std::size_t count)
+    {
+        std::size_t needed = m_output.size() + count;
+        if (needed > m_output.capacity())
+            m_output.reserve(std::max(needed, 2 * m_output.capacity()));
     }
 
     void add(IoCType type, std::string_view capture)
@@ -65,40 +92,56 @@ public:
         auto value = normalizedValue(type, capture);
         if (!value || value->empty())
             return;
-        std::string key = std::string(rawValue(type)) + "|" + *value;
-        if (!m_keys.insert(std::move(key)).second)
-            return;
-        m_output.emplace_back(type, std::move(*value), m_campaign, std::string(m_source), m_description);
+        m_output.emplace_back(type, std::move(*value), m_campaign, m_source, m_description);
+        if (!m_added.insert(m_output.size() - 1).second)
+            m_output.pop_back();
     }
 
 private:
+    // The kind and value of an indicator of the output, by its place.
+    struct AddedHash {
+        const std::vector<SpywareIoC>& output;
+        std::size_t operator()(std::size_t place) const
+        {
+            const SpywareIoC& indicator = output[place];
+            return std::hash<std::string_view>{}(indicator.value()) ^ static_cast<std::size_t>(indicator.type());
+        }
+    };
+    struct AddedEqual {
+        const std::vector<SpywareIoC>& output;
+        bool operator()(std::size_t a, std::size_t b) const
+        {
+            return output[a].type() == output[b].type() && output[a].value() == output[b].value();
+        }
+    };
+
     std::vector<SpywareIoC>& m_output;
-    const std::string& m_campaign;
-    std::string_view m_source;
-    const std::string& m_description;
-    std::unordered_set<std::string> m_keys;
+    SharedText m_campaign;
+    const SharedText& m_source;
+    SharedText m_description;
+    std::unordered_set<std::size_t, AddedHash, AddedEqual> m_added;
 };
 
-void extractIndicators(const STIXObject& object, std::string_view defaultSource, std::vector<SpywareIoC>& output)
+// Takes the object's texts over (the object is dropped once its indicators are made).
+void extractIndicators(STIXObject& object, const BundleTexts& bundle, std::vector<SpywareIoC>& output)
 {
     const auto& expressions = STIXPatternExpressions::shared();
     std::string cleaned = expressions.stripNegatedClauses(*object.pattern);
 
-    std::string campaign;
-    if (object.name)
-        campaign = *object.name;
-    else if (object.firstLabel)
-        campaign = *object.firstLabel;
-    else
-        campaign = std::string(defaultSource);
-    std::string description = object.description ? *object.description
-                                                 : "STIX 2.1 indicator from " + std::string(defaultSource);
+    SharedText campaign = object.name         ? SharedText(std::move(*object.name))
+                          : object.firstLabel ? SharedText(std::move(*object.firstLabel))
+                                              : bundle.source;
+    SharedText description = object.description ? SharedText(std::move(*object.description)) : bundle.defaultDescription;
 
-    ObjectIndicators indicators(output, campaign, defaultSource, description);
-    for (const auto& capture : expressions.equalityValues(cleaned))
+    ObjectIndicators indicators(output, std::move(campaign), bundle.source, std::move(description));
+    auto captures = expressions.equalityValues(cleaned);
+    indicators.expect(captures.size());
+    for (const auto& capture : captures)
         indicators.add(capture.type, capture.text);
     for (const auto& list : expressions.listTexts(cleaned)) {
-        for (auto item : expressions.quotedItems(list.text))
+        auto items = expressions.quotedItems(list.text);
+        indicators.expect(items.size());
+        for (auto item : items)
             indicators.add(list.type, item);
     }
 }
@@ -139,7 +182,6 @@ std::vector<std::string_view> lines(std::string_view text)
 struct PlainIndicator {
     IoCType type;
     std::string value;
-    const char* description;
 };
 
 std::optional<PlainIndicator> readLine(std::string_view line)
@@ -155,17 +197,17 @@ std::optional<PlainIndicator> readLine(std::string_view line)
 
     const auto& expressions = STIXPatternExpressions::shared();
     if (expressions.isLowercaseSha256Hex(token))
-        return PlainIndicator{IoCType::sha256, std::move(token), "Imported SHA-256 indicator"};
+        return PlainIndicator{IoCType::sha256, std::move(token)};
     if (expressions.isDottedQuad(token))
-        return PlainIndicator{IoCType::ipv4, std::move(token), "Imported IPv4 indicator"};
+        return PlainIndicator{IoCType::ipv4, std::move(token)};
     if (token.find("://") != std::string::npos)
-        return PlainIndicator{IoCType::url, std::move(token), "Imported URL indicator"};
+        return PlainIndicator{IoCType::url, std::move(token)};
     if (token.find('@') != std::string::npos)
-        return PlainIndicator{IoCType::email, std::move(token), "Imported email indicator"};
+        return PlainIndicator{IoCType::email, std::move(token)};
     if (token.find('.') != std::string::npos) {
         std::string domain = normalizeDomain(token);
         if (!domain.empty() && domain.find('.') != std::string::npos)
-            return PlainIndicator{IoCType::domain, std::move(domain), "Imported domain indicator"};
+            return PlainIndicator{IoCType::domain, std::move(domain)};
     }
     return std::nullopt;
 }
@@ -174,10 +216,11 @@ std::optional<PlainIndicator> readLine(std::string_view line)
 
 std::vector<SpywareIoC> parseSTIX2Bundle(ByteView data, std::string_view defaultSource)
 {
+    const BundleTexts texts(defaultSource);
     auto indicators = STIXBundleReader::read(data, kBundleLimits,
-                                             [defaultSource](const STIXObject& object, std::vector<SpywareIoC>& output) {
+                                             [&texts](STIXObject& object, std::vector<SpywareIoC>& output) {
                                                  if (isUsable(object))
-                                                     extractIndicators(object, defaultSource, output);
+                                                     extractIndicators(object, texts, output);
                                              });
     if (!indicators)
         throw ThreatFeedError("STIX2Parser", 1, "STIX 2.1 bundle has no 'objects' array.");
@@ -187,10 +230,30 @@ std::vector<SpywareIoC> parseSTIX2Bundle(ByteView data, std::string_view default
 std::vector<SpywareIoC> parsePlainList(std::string_view text, std::string_view source)
 {
     std::vector<SpywareIoC> indicators;
-    std::string name(source);
+    // One text of each for the whole list.
+    const SharedText name{std::string(source)};
+    const SharedText sha256Description{std::string("Imported SHA-256 indicator")};
+    const SharedText ipv4Description{std::string("Imported IPv4 indicator")};
+    const SharedText urlDescription{std::string("Imported URL indicator")};
+    const SharedText emailDescription{std::string("Imported email indicator")};
+    const SharedText domainDescription{std::string("Imported domain indicator")};
+    auto descriptionOf = [&](IoCType type) -> const SharedText& {
+        switch (type) {
+        case IoCType::sha256:
+            return sha256Description;
+        case IoCType::ipv4:
+            return ipv4Description;
+        case IoCType::url:
+            return urlDescription;
+        case IoCType::email:
+            return emailDescription;
+        default:
+            return domainDescription;
+        }
+    };
     for (auto line : lines(text)) {
         if (auto indicator = readLine(line))
-            indicators.emplace_back(indicator->type, std::move(indicator->value), name, name, indicator->description);
+            indicators.emplace_back(indicator->type, std::move(indicator->value), name, name, descriptionOf(indicator->type));
     }
     return indicators;
 }

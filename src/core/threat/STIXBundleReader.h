@@ -36,8 +36,9 @@ struct STIXObject {
 // JSON beyond `limits`, fails with the error of JsonReader::parseOrThrow before any of these.
 namespace STIXBundleReader {
 
-// Takes from one object what the reading keeps, appending it to the list.
-using Collector = std::function<void(const STIXObject&, std::vector<SpywareIoC>&)>;
+// Takes from one object what the reading keeps, appending it to the list; it may move the
+// object's texts out, since the object is dropped after the call.
+using Collector = std::function<void(STIXObject&, std::vector<SpywareIoC>&)>;
 
 // What the collector kept of the bundle's "objects", or none when the bundle has no such member
 // (or it is null). Throws JsonDecodingError.

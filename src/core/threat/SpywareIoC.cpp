@@ -9,9 +9,9 @@ nlohmann::ordered_json SpywareIoC::toJson() const
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["type"] = std::string(rawValue(m_type));
     object["value"] = m_value;
-    object["campaign"] = m_campaign;
-    object["source"] = m_source;
-    object["description"] = m_description;
+    object["campaign"] = campaign();
+    object["source"] = source();
+    object["description"] = description();
     return object;
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/JsonDecodingError.h"
 #include "threat/IoCType.h"
+#include "threat/SharedText.h"
 
 #include <cstddef>
 #include <nlohmann/json.hpp>
@@ -10,10 +11,17 @@
 namespace sorvanite {
 
 // One indicator of compromise: an immutable value. `value` is already normalised by whoever
-// made it (the parsers, the built-in set).
+// made it (the parsers, the built-in set). The campaign, source and description are held as
+// shared texts: the many indicators of one feed object, and their copies in the store's indexes,
+// hold one copy of each.
 class SpywareIoC {
 public:
     SpywareIoC(IoCType type, std::string value, std::string campaign, std::string source, std::string description)
+        : SpywareIoC(type, std::move(value), SharedText(std::move(campaign)), SharedText(std::move(source)),
+                     SharedText(std::move(description)))
+    {
+    }
+    SpywareIoC(IoCType type, std::string value, SharedText campaign, SharedText source, SharedText description)
         : m_type(type)
         , m_value(std::move(value))
         , m_campaign(std::move(campaign))
@@ -24,9 +32,13 @@ public:
 
     IoCType type() const { return m_type; }
     const std::string& value() const { return m_value; }
-    const std::string& campaign() const { return m_campaign; }
-    const std::string& source() const { return m_source; }
-    const std::string& description() const { return m_description; }
+    const std::string& campaign() const { return m_campaign.text(); }
+    const std::string& source() const { return m_source.text(); }
+    const std::string& description() const { return m_description.text(); }
+    // The same texts, for a value that shares them (a match made from this indicator).
+    const SharedText& sharedCampaign() const { return m_campaign; }
+    const SharedText& sharedSource() const { return m_source; }
+    const SharedText& sharedDescription() const { return m_description; }
 
     // Equal when the kinds and all four texts are equal (exact, case-sensitive).
     bool operator==(const SpywareIoC&) const = default;
@@ -39,9 +51,9 @@ public:
 private:
     IoCType m_type;
     std::string m_value;
-    std::string m_campaign;
-    std::string m_source;
-    std::string m_description;
+    SharedText m_campaign;
+    SharedText m_source;
+    SharedText m_description;
 };
 
 } // namespace sorvanite

@@ -37,7 +37,7 @@ bool contains(const Table& table, const Value& value)
 SpywareMatch indicatorMatch(IoCType type, std::string matchedValue, const SpywareIoC& indicator)
 {
     return SpywareMatch(Uuid::randomOrNil(), FindingSeverity::critical, type, std::move(matchedValue), indicator.value(),
-                        indicator.campaign(), indicator.source(), indicator.description());
+                        indicator.sharedCampaign(), indicator.sharedSource(), indicator.sharedDescription());
 }
 
 SpywareMatch heuristicMatch(FindingSeverity severity, std::string matchedValue, std::string indicatorValue,

@@ -12,9 +12,9 @@ nlohmann::ordered_json SpywareMatch::toJson() const
     object["iocType"] = std::string(rawValue(m_iocType));
     object["matchedValue"] = m_matchedValue;
     object["indicatorValue"] = m_indicatorValue;
-    object["campaign"] = m_campaign;
-    object["source"] = m_source;
-    object["details"] = m_details;
+    object["campaign"] = campaign();
+    object["source"] = source();
+    object["details"] = details();
     return object;
 }
 

@@ -4,6 +4,7 @@
 #include "base/Uuid.h"
 #include "threat/FindingSeverity.h"
 #include "threat/IoCType.h"
+#include "threat/SharedText.h"
 
 #include <nlohmann/json.hpp>
 #include <string>
@@ -11,11 +12,18 @@
 namespace sorvanite {
 
 // The result of one indicator check: which indicator (or heuristic) matched what, and why.
-// Immutable; identified by `id`.
+// Immutable; identified by `id`. A match made from an indicator shares the indicator's campaign,
+// source and description, and so do the log entries and copies made of it.
 class SpywareMatch {
 public:
     SpywareMatch(Uuid id, FindingSeverity severity, IoCType iocType, std::string matchedValue,
                  std::string indicatorValue, std::string campaign, std::string source, std::string details)
+        : SpywareMatch(id, severity, iocType, std::move(matchedValue), std::move(indicatorValue),
+                       SharedText(std::move(campaign)), SharedText(std::move(source)), SharedText(std::move(details)))
+    {
+    }
+    SpywareMatch(Uuid id, FindingSeverity severity, IoCType iocType, std::string matchedValue,
+                 std::string indicatorValue, SharedText campaign, SharedText source, SharedText details)
         : m_id(id)
         , m_severity(severity)
         , m_iocType(iocType)
@@ -32,9 +40,9 @@ public:
     IoCType iocType() const { return m_iocType; }
     const std::string& matchedValue() const { return m_matchedValue; }
     const std::string& indicatorValue() const { return m_indicatorValue; }
-    const std::string& campaign() const { return m_campaign; }
-    const std::string& source() const { return m_source; }
-    const std::string& details() const { return m_details; }
+    const std::string& campaign() const { return m_campaign.text(); }
+    const std::string& source() const { return m_source.text(); }
+    const std::string& details() const { return m_details.text(); }
 
     bool operator==(const SpywareMatch&) const = default;
 
@@ -50,9 +58,9 @@ private:
     IoCType m_iocType;
     std::string m_matchedValue;
     std::string m_indicatorValue;
-    std::string m_campaign;
-    std::string m_source;
-    std::string m_details;
+    SharedText m_campaign;
+    SharedText m_source;
+    SharedText m_details;
 };
 
 } // namespace sorvanite
