@@ -17,7 +17,8 @@
 //   built-in relay or both, for 3 s per rate, while two browser clients make requests through the
 //   proxy one after another (each a new CONNECT, its first byte read): failed requests (target:
 //   none at 10,000 a second on either port or both), their p99 time to the first byte and the peak
-//   of the descriptors that the tunnel holds (the process's, less the flooders' and the clients').
+//   of the descriptors that the tunnel holds (the process's, less the clients'; the flooders are
+//   processes of their own).
 //   The tunnel runs with the app's number of threads.
 #include "base/Base64.h"
 #include "crypto/MlKem.h"
@@ -47,7 +48,9 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -661,51 +664,66 @@ void BM_ConcurrentSessions(benchmark::State& state)
 }
 
 // A local process opening new connections to a port at `rate` a second that send nothing: each is
-// held until kFloodHeld newer ones are open, then reset (so neither side keeps it in TIME_WAIT).
+// held until kFloodHeld newer ones are open, then reset (so neither side keeps it in TIME_WAIT). A
+// process of its own, so that this process's descriptors are the tunnel's.
 class Flooder {
 public:
     static constexpr std::size_t kFloodHeld = 2048;
 
     Flooder(std::uint16_t port, int rate)
-        : m_thread([this, port, rate] { run(port, rate); })
     {
+        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            std::abort();
+        m_shared = new (shared) Shared;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            run(port, rate);
+            ::_exit(0);
+        }
     }
     ~Flooder()
     {
-        m_running = false;
-        m_thread.join();
+        m_shared->running = false;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_shared->~Shared();
+        ::munmap(m_shared, sizeof(Shared));
     }
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
 
-    long opened() const { return m_opened; }
-    long held() const { return m_held; }
+    long opened() const { return m_shared->opened; }
 
 private:
+    struct Shared {
+        std::atomic<bool> running{true};
+        std::atomic<long> opened{0};
+    };
+
     void run(std::uint16_t port, int rate)
     {
         std::vector<int> ring(kFloodHeld, -1);
         std::size_t next = 0;
         auto started = Clock::now();
-        while (m_running) {
+        while (m_shared->running) {
             double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
-            if (static_cast<double>(m_opened) >= elapsed * rate) {
+            if (static_cast<double>(m_shared->opened) >= elapsed * rate) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
                 continue;
             }
             int fd = connectTo(port);
             if (fd < 0)
                 continue;
-            ++m_opened;
+            ++m_shared->opened;
             if (ring[next] >= 0)
                 resetClose(ring[next]);
-            else
-                ++m_held;
             ring[next] = fd;
             next = (next + 1) % ring.size();
         }
         for (int fd : ring)
             if (fd >= 0)
                 resetClose(fd);
-        m_held = 0;
     }
 
     static void resetClose(int fd)
@@ -715,10 +733,8 @@ private:
         ::close(fd);
     }
 
-    std::atomic<bool> m_running{true};
-    std::atomic<long> m_opened{0};
-    std::atomic<long> m_held{0};
-    std::thread m_thread;
+    Shared* m_shared = nullptr;
+    pid_t m_pid = -1;
 };
 
 enum FloodPorts { floodProxy, floodRelay, floodBoth };
@@ -768,9 +784,8 @@ void BM_Flood(benchmark::State& state)
         std::atomic<long> peak{0};
         std::thread sampler([&] {
             while (running) {
-                long theirs = kBrowsers + 2; // the browsers' connections and the source server's
-                for (const auto& flooder : flooders)
-                    theirs += flooder->held();
+                // The browsers' connections and the source server's.
+                long theirs = 2 * kBrowsers;
                 peak = std::max(peak.load(), openDescriptors() - figures.floodBaselineDescriptors - theirs);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
