@@ -11,7 +11,15 @@
 //   replay guard's digest, the command, "OK" and the first data frame sealed and opened). Target:
 //   tunnelled p50 at most 1.5 x (floor p50 + cryptography p50);
 // - 200 concurrent CONNECT sessions moving 1 MiB each way: errors (target: none), peak open
-//   descriptors of the process and resident memory per session.
+//   descriptors of the process and resident memory per session;
+// - a flood: one local flooder per port opens new connections that send nothing at a set rate
+//   (each held until 2,048 newer ones are open, then reset) against the loopback proxy, the
+//   built-in relay or both, for 3 s per rate, while two browser clients make requests through the
+//   proxy one after another (each a new CONNECT, its first byte read): failed requests (target:
+//   none at 10,000 a second on either port or both), their p99 time to the first byte and the peak
+//   of the descriptors that the tunnel holds (the process's, less the clients'; the flooders are
+//   processes of their own).
+//   The tunnel runs with the app's number of threads.
 #include "base/Base64.h"
 #include "crypto/MlKem.h"
 #include "crypto/Sha256.h"
@@ -31,6 +39,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -39,6 +48,9 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/mman.h>
+#include <sys/time.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -355,20 +367,23 @@ struct Floor {
 };
 
 struct Tunnel {
-    QuantumVPNManager manager{[] {
-        QuantumVPNManager::Options options;
-        options.threadCount = 4;
-        return options;
-    }()};
+    QuantumVPNManager manager;
     std::uint16_t proxyPort = 0;
+    std::uint16_t relayPort = 0;
     std::string authorization;
 
-    Tunnel()
+    explicit Tunnel(unsigned threadCount = 4)
+        : manager([threadCount] {
+            QuantumVPNManager::Options options;
+            options.threadCount = threadCount;
+            return options;
+        }())
     {
         auto started = manager.startBuiltInLocalZaraderUzazir();
         if (!started)
             std::abort();
         proxyPort = started->second;
+        relayPort = started->first.port;
         auto configuration = *manager.activeBrowserProxyConfiguration();
         authorization = "Proxy-Authorization: Basic " +
                         Base64::encode(asBytes("sorvanite:" + configuration.passwordText())) + "\r\n";
@@ -395,12 +410,39 @@ Tunnel& tunnel()
     return instance;
 }
 
+double percentile(std::vector<double> samples, double fraction)
+{
+    if (samples.empty())
+        return 0;
+    std::ranges::sort(samples);
+    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(samples.size())))];
+}
+
+// The tunnel as the app runs it, for the flood.
+Tunnel& appTunnel()
+{
+    static Tunnel instance(QuantumVPNManager::Options{}.threadCount);
+    return instance;
+}
+
+struct FloodRow {
+    const char* ports = "";
+    int rate = 0;
+    double achievedRate = 0;
+    int requests = 0;
+    int failed = 0;
+    double p99 = 0;
+    long peakDescriptors = 0;
+};
+
 struct Figures {
     double directBulkSeconds = 0, tunnelBulkSeconds = 0;
     std::vector<double> directFirstByte, floorFirstByte, tunnelFirstByte, cryptography;
     int sessionErrors = -1;
     long peakDescriptors = 0, baselineDescriptors = 0;
     double memoryPerSessionKiB = 0;
+    long floodBaselineDescriptors = 0;
+    std::vector<FloodRow> flood;
 };
 Figures figures;
 
@@ -621,18 +663,175 @@ void BM_ConcurrentSessions(benchmark::State& state)
     }
 }
 
+// A local process opening new connections to a port at `rate` a second that send nothing: each is
+// held until kFloodHeld newer ones are open, then reset (so neither side keeps it in TIME_WAIT). A
+// process of its own, so that this process's descriptors are the tunnel's.
+class Flooder {
+public:
+    static constexpr std::size_t kFloodHeld = 2048;
+
+    Flooder(std::uint16_t port, int rate)
+    {
+        void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED)
+            std::abort();
+        m_shared = new (shared) Shared;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            run(port, rate);
+            ::_exit(0);
+        }
+    }
+    ~Flooder()
+    {
+        m_shared->running = false;
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_shared->~Shared();
+        ::munmap(m_shared, sizeof(Shared));
+    }
+    Flooder(const Flooder&) = delete;
+    Flooder& operator=(const Flooder&) = delete;
+
+    long opened() const { return m_shared->opened; }
+
+private:
+    struct Shared {
+        std::atomic<bool> running{true};
+        std::atomic<long> opened{0};
+    };
+
+    void run(std::uint16_t port, int rate)
+    {
+        std::vector<int> ring(kFloodHeld, -1);
+        std::size_t next = 0;
+        auto started = Clock::now();
+        while (m_shared->running) {
+            double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+            if (static_cast<double>(m_shared->opened) >= elapsed * rate) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                continue;
+            }
+            int fd = connectTo(port);
+            if (fd < 0)
+                continue;
+            ++m_shared->opened;
+            if (ring[next] >= 0)
+                resetClose(ring[next]);
+            ring[next] = fd;
+            next = (next + 1) % ring.size();
+        }
+        for (int fd : ring)
+            if (fd >= 0)
+                resetClose(fd);
+    }
+
+    static void resetClose(int fd)
+    {
+        linger abort{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(fd);
+    }
+
+    Shared* m_shared = nullptr;
+    pid_t m_pid = -1;
+};
+
+enum FloodPorts { floodProxy, floodRelay, floodBoth };
+
+// One request as the browser makes it through the proxy: a new CONNECT and the first byte of the
+// answer; its time, or none when it failed (refused, closed, a 502, nothing within 10 s).
+std::optional<double> browserRequest(const Tunnel& through, std::uint16_t server)
+{
+    auto started = Clock::now();
+    int fd = connectTo(through.proxyPort);
+    if (fd < 0)
+        return std::nullopt;
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::string request = "CONNECT 127.0.0.1:" + std::to_string(server) + " HTTP/1.1\r\n" + through.authorization + "\r\n";
+    constexpr std::size_t replyLength = 77;
+    char byte = 0;
+    bool ok = sendAll(fd, request.data(), request.size()) && readExactly(fd, replyLength) && ::recv(fd, &byte, 1, 0) == 1;
+    double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    ::shutdown(fd, SHUT_WR);
+    drain(fd);
+    ::close(fd);
+    return ok ? std::optional(seconds) : std::nullopt;
+}
+
+void BM_Flood(benchmark::State& state)
+{
+    constexpr int kBrowsers = 2;
+    constexpr auto kDuration = std::chrono::seconds(3);
+    auto ports = static_cast<FloodPorts>(state.range(0));
+    int rate = static_cast<int>(state.range(1));
+    SourceServer server(64);
+    auto& tunnel = appTunnel();
+    if (figures.floodBaselineDescriptors == 0)
+        figures.floodBaselineDescriptors = openDescriptors();
+    for (auto _ : state) {
+        FloodRow row;
+        row.ports = ports == floodProxy ? "proxy" : ports == floodRelay ? "relay" : "both";
+        row.rate = rate;
+        std::vector<std::unique_ptr<Flooder>> flooders;
+        auto started = Clock::now();
+        if (ports != floodRelay)
+            flooders.push_back(std::make_unique<Flooder>(tunnel.proxyPort, rate));
+        if (ports != floodProxy)
+            flooders.push_back(std::make_unique<Flooder>(tunnel.relayPort, rate));
+        std::atomic<bool> running{true};
+        std::atomic<long> peak{0};
+        std::thread sampler([&] {
+            while (running) {
+                // The browsers' connections and the source server's.
+                long theirs = 2 * kBrowsers;
+                peak = std::max(peak.load(), openDescriptors() - figures.floodBaselineDescriptors - theirs);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        std::mutex lock;
+        std::vector<double> times;
+        std::vector<std::thread> browsers;
+        for (int i = 0; i < kBrowsers; ++i)
+            browsers.emplace_back([&] {
+                while (Clock::now() - started < kDuration) {
+                    auto seconds = browserRequest(tunnel, server.port());
+                    std::lock_guard guard(lock);
+                    ++row.requests;
+                    if (seconds)
+                        times.push_back(*seconds);
+                    else
+                        ++row.failed;
+                }
+            });
+        for (auto& browser : browsers)
+            browser.join();
+        double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        for (const auto& flooder : flooders)
+            row.achievedRate += static_cast<double>(flooder->opened()) / elapsed / static_cast<double>(flooders.size());
+        flooders.clear();
+        running = false;
+        sampler.join();
+        row.p99 = percentile(times, 0.99);
+        row.peakDescriptors = peak;
+        state.SetIterationTime(elapsed);
+        figures.flood.push_back(row);
+        // The flood's connections leave before the next rate.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+}
+
 BENCHMARK(BM_BulkDirect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkTunnel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstByte)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConcurrentSessions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood)
+    ->ArgsProduct({{floodProxy, floodRelay, floodBoth}, {5000, 10000, 14000, 18000}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
-double percentile(std::vector<double> samples, double fraction)
-{
-    if (samples.empty())
-        return 0;
-    std::ranges::sort(samples);
-    return samples[std::min(samples.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(samples.size())))];
-}
 
 } // namespace
 
@@ -676,6 +875,21 @@ int main(int argc, char** argv)
         std::printf("errors: %d (target: 0)\n", figures.sessionErrors);
         std::printf("peak open descriptors: %ld (%ld before)\n", figures.peakDescriptors, figures.baselineDescriptors);
         std::printf("resident memory per session at the peak: %.0f KiB\n", figures.memoryPerSessionKiB);
+    }
+    if (!figures.flood.empty()) {
+        std::printf("\nflood of new idle connections, one flooder per port, 3 s each, %d browser requests in a row\n", 2);
+        std::printf("%-6s %10s %10s %9s %8s %9s %12s %12s\n", "ports", "rate/s", "achieved", "requests", "failed",
+                    "failed %", "p99 ms", "descriptors");
+        bool met = true;
+        for (const auto& row : figures.flood) {
+            double share = row.requests > 0 ? 100.0 * row.failed / row.requests : 0;
+            std::printf("%-6s %10d %10.0f %9d %8d %9.2f %12.1f %12ld\n", row.ports, row.rate, row.achievedRate,
+                        row.requests, row.failed, share, row.p99 * 1e3, row.peakDescriptors);
+            if (row.rate <= 10000 && row.failed > 0)
+                met = false;
+        }
+        std::printf("no failed request at 10,000 new connections a second on either port or both (target): %s\n",
+                    verdict(met));
     }
     return 0;
 }

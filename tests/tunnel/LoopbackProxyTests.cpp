@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -41,6 +42,80 @@ const std::string kAuthenticationRequired =
     "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"Sorvanite\"\r\n"
     "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 const std::string kEstablished = "HTTP/1.1 200 Connection Established\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\n\r\n";
+
+// Idle connections from another local process to one listener, opened again as it closes them.
+struct Crowd {
+    std::uint16_t port;
+    std::vector<std::unique_ptr<LoopbackClient>> idle;
+    std::size_t renewed = 0;
+
+    // The idle connections that the listener has closed: readable, since they never receive a
+    // byte otherwise.
+    std::vector<std::size_t> closed() const
+    {
+        std::vector<pollfd> entries;
+        for (const auto& client : idle)
+            entries.push_back({client->fd(), POLLIN, 0});
+        std::vector<std::size_t> found;
+        if (::poll(entries.data(), entries.size(), 0) > 0) {
+            for (std::size_t i = 0; i < entries.size(); ++i)
+                if (entries[i].revents != 0)
+                    found.push_back(i);
+        }
+        return found;
+    }
+
+    // Waits until the listener holds no more idle connections than it has places (it has
+    // closed the rest).
+    bool settled(std::size_t places) const
+    {
+        return eventually([&] { return closed().size() >= idle.size() - places; });
+    }
+
+    // Opens again every idle connection that the listener has closed.
+    bool renew(std::size_t places)
+    {
+        auto gone = closed();
+        for (auto i : gone)
+            idle[i] = std::make_unique<LoopbackClient>(port);
+        renewed += gone.size();
+        return settled(places);
+    }
+};
+
+// Keeps every connection loop of a runtime busy (as a burst of handshakes would) until released.
+class BusyConnectionLoops {
+public:
+    BusyConnectionLoops(TunnelRuntime& runtime, unsigned loops)
+        : m_loops(loops)
+    {
+        // The loops take turns, so one task after another lands on each.
+        for (unsigned i = 0; i < loops; ++i)
+            asio::post(runtime.connectionContext(), [this, released = m_released] {
+                ++m_entered;
+                released.wait();
+            });
+    }
+    ~BusyConnectionLoops() { release(); }
+    BusyConnectionLoops(const BusyConnectionLoops&) = delete;
+    BusyConnectionLoops& operator=(const BusyConnectionLoops&) = delete;
+
+    bool allBusy() const { return eventually([&] { return m_entered.load() == m_loops; }); }
+    void release()
+    {
+        if (!m_done) {
+            m_done = true;
+            m_release.set_value();
+        }
+    }
+
+private:
+    unsigned m_loops;
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    std::atomic<unsigned> m_entered{0};
+    bool m_done = false;
+};
 
 std::filesystem::path requireCurl()
 {
@@ -350,44 +425,6 @@ TEST_F(LoopbackProxyTest, IdleConnectionsCannotCrowdTheBrowserOut)
 
     // More idle connections than places on each listener.
     const std::size_t idlePerListener = cap + 16;
-    struct Crowd {
-        std::uint16_t port;
-        std::vector<std::unique_ptr<LoopbackClient>> idle;
-        std::size_t renewed = 0;
-
-        // The idle connections that the listener has closed: readable, since they never receive a
-        // byte otherwise.
-        std::vector<std::size_t> closed() const
-        {
-            std::vector<pollfd> entries;
-            for (const auto& client : idle)
-                entries.push_back({client->fd(), POLLIN, 0});
-            std::vector<std::size_t> found;
-            if (::poll(entries.data(), entries.size(), 0) > 0) {
-                for (std::size_t i = 0; i < entries.size(); ++i)
-                    if (entries[i].revents != 0)
-                        found.push_back(i);
-            }
-            return found;
-        }
-
-        // Waits until the listener holds no more idle connections than it has places (it has
-        // closed the rest).
-        bool settled(std::size_t places) const
-        {
-            return eventually([&] { return closed().size() >= idle.size() - places; });
-        }
-
-        // Opens again every idle connection that the listener has closed.
-        bool renew(std::size_t places)
-        {
-            auto gone = closed();
-            for (auto i : gone)
-                idle[i] = std::make_unique<LoopbackClient>(port);
-            renewed += gone.size();
-            return settled(places);
-        }
-    };
     Crowd atProxy{port(crowdedProxy), {}}, atRelay{crowdedRelayProfile.port, {}};
     for (auto* crowd : {&atProxy, &atRelay})
         for (std::size_t i = 0; i < idlePerListener; ++i)
@@ -426,6 +463,51 @@ TEST_F(LoopbackProxyTest, IdleConnectionsCannotCrowdTheBrowserOut)
     EXPECT_GE(atProxy.renewed, (idlePerListener - cap) * kRounds);
     EXPECT_GE(atRelay.renewed, (idlePerListener - cap) * kRounds);
     EXPECT_EQ(crowdedProxy->telemetrySnapshot().totalHandshakes, std::uint64_t(kRounds));
+}
+
+// A request whose head has arrived is served and the idle connections beyond the places are closed
+// at once while every connection loop is busy: the listeners read each head (and handshake and
+// command) as it arrives, so newer idle connections take the places only of connections that still
+// wait for bytes, and those are closed on the listeners' loop, so the descriptors stay within the
+// places.
+TEST_F(LoopbackProxyTest, ArrivedRequestsOutliveAFloodWhileTheLoopsAreBusy)
+{
+    TunnelTimeouts timeouts;
+    timeouts.connectionsAwaitingHead = 8;
+    timeouts.headFirstByte = 10min;
+    timeouts.requestHead = 10min;
+    timeouts.relaySetup = 10min;
+    const std::size_t cap = timeouts.connectionsAwaitingHead;
+    auto crowdedRelay = *QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", timeouts);
+    auto crowdedRelayProfile = *crowdedRelay->start();
+    auto crowdedProxy = startProxy(crowdedRelayProfile, true, timeouts);
+    ASSERT_TRUE(crowdedProxy);
+    RecordingTarget target(toBytes("served"), false, true);
+    const std::size_t descriptorsBefore = test::openDescriptorCount();
+
+    BusyConnectionLoops busy(runtime, 2);
+    ASSERT_TRUE(busy.allBusy());
+    LoopbackClient browser(port(crowdedProxy));
+    browser.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(crowdedProxy) +
+                 "\r\n");
+    test::TunnelTestClient client(crowdedRelayProfile);
+    client.sendHandshakeAnd("PING\n");
+    Crowd atProxy{port(crowdedProxy), {}}, atRelay{crowdedRelayProfile.port, {}};
+    for (auto* crowd : {&atProxy, &atRelay})
+        for (std::size_t i = 0; i < 4 * cap; ++i)
+            crowd->idle.push_back(std::make_unique<LoopbackClient>(crowd->port));
+    EXPECT_TRUE(atProxy.settled(cap)) << atProxy.closed().size() << " of the idle closed";
+    EXPECT_TRUE(atRelay.settled(cap)) << atRelay.closed().size() << " of the idle closed";
+    // Ours: the idle clients, the browser and the relay's client; the listeners': a cap's worth
+    // each, and the two connections whose bytes arrived.
+    const std::size_t held = atProxy.idle.size() + atRelay.idle.size() + 2;
+    EXPECT_LE(test::openDescriptorCount(), descriptorsBefore + held + 2 * cap + 2 + 8)
+        << test::openDescriptorCount() - descriptorsBefore - held << " descriptors beyond ours";
+
+    busy.release();
+    EXPECT_EQ(asText(browser.read(kEstablished.size() + 6)), kEstablished + "served");
+    auto reply = client.readFrame();
+    EXPECT_EQ(reply ? std::string(asText(*reply)) : "<none>", "PONG\n");
 }
 
 // The browser may still be uploading when the response has ended (a body nobody reads any more):

@@ -65,20 +65,29 @@ TEST(LoopbackListener, AcceptedConnectionsTakeTurnsOverTheLoopsAndSendPromptly)
     std::vector<Accepted> accepted;
     auto listener = LoopbackListener::open(runtime);
     ASSERT_TRUE(listener.has_value());
-    (*listener)->start([&](TunnelSocket::Strand strand, asio::ip::tcp::socket socket) {
+    // A connection's opening is its first byte.
+    LoopbackListener::Opening opening;
+    opening.maximumBytes = 16;
+    opening.complete = [](ByteView received, std::size_t) { return !received.empty(); };
+    (*listener)->start(std::move(opening), [&](LoopbackListener::Arrival arrival) {
         asio::ip::tcp::no_delay noDelay;
         std::error_code ignored;
-        socket.get_option(noDelay, ignored);
-        auto held = std::make_shared<asio::ip::tcp::socket>(std::move(socket));
-        asio::dispatch(strand, [&, held, sendsPromptly = noDelay.value()] {
+        arrival.socket.get_option(noDelay, ignored);
+        EXPECT_EQ(arrival.length, 1u);
+        EXPECT_EQ(arrival.received.size(), 16u);
+        EXPECT_EQ(arrival.received.data()[0], 'x');
+        auto held = std::make_shared<asio::ip::tcp::socket>(std::move(arrival.socket));
+        asio::dispatch(arrival.strand, [&, held, sendsPromptly = noDelay.value()] {
             std::lock_guard guard(lock);
             accepted.push_back({sendsPromptly, std::this_thread::get_id(), held});
         });
     });
 
     std::vector<std::unique_ptr<LoopbackClient>> clients;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         clients.push_back(std::make_unique<LoopbackClient>((*listener)->port()));
+        clients.back()->send("x");
+    }
     ASSERT_TRUE(eventually([&] {
         std::lock_guard guard(lock);
         return accepted.size() == 4;

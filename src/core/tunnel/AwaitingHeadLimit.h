@@ -10,17 +10,15 @@
 
 namespace sorvanite {
 
-// How many accepted connections may wait at once for what opens them: the loopback proxy's browser
-// connections until their request head has arrived and passed, the built-in relay's clients until
-// their handshake and command have. Each waiting connection holds a Slot, so idle connections from
-// any local process can never hold the process's descriptors (the limit is far below any
-// descriptor limit; the waits are bounded in time as well, see TunnelTimeouts).
+// How many connections of one kind may be held at once on behalf of peers that have shown
+// nothing: the loopback proxy's connections that linger after a refusal before their request head
+// passed (LingeringClose). Each holds a Slot, so such connections from any local process can never
+// hold the process's descriptors (the limit is far below any descriptor limit; the lingering is
+// bounded in time as well, see TunnelTimeouts). Connections still waiting for their first bytes
+// are held by the listener instead (LoopbackListener).
 //
-// A connection accepted while every place is taken gets the place of the one that has waited
-// longest, which is evicted (its eviction handler closes it). Idle connections therefore cannot
-// crowd a real client out: to keep it from its place they must outpace its first bytes, while
-// they themselves are closed in turn as newer ones arrive. Thread-safe; a Slot may outlive its
-// limit.
+// A Slot taken while every place is taken gets the place of the one that was taken longest ago,
+// which is evicted (its eviction handler closes it). Thread-safe; a Slot may outlive its limit.
 class AwaitingHeadLimit {
     struct Places {
         explicit Places(std::size_t capacity) : capacity(capacity) {}

@@ -17,8 +17,8 @@ namespace sorvanite {
 // tail the peer has not read yet. So the sending direction ends (the peer reads the end of the
 // stream after the whole reply), and what the peer still sends is read and dropped until it ends
 // its own stream, or `limit` has passed, or maximumDrainedBytes have been dropped; then the socket
-// closes. A Slot handed over is held until then, so a connection that never sent a good head
-// keeps counting as one that waits, and closes at once when a newer connection takes its place.
+// closes. A Slot handed over is held until then, so a connection refused before its head passed
+// keeps its place among the refused ones, and closes as soon as a newer one takes that place.
 //
 // Runs on the socket's executor (its connection's strand) and keeps itself alive until it closes.
 class LingeringClose : public std::enable_shared_from_this<LingeringClose> {

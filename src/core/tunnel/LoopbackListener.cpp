@@ -1,5 +1,9 @@
 #include "tunnel/LoopbackListener.h"
 
+#include <algorithm>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
 namespace sorvanite {
 
 std::expected<std::shared_ptr<LoopbackListener>, std::error_code> LoopbackListener::open(TunnelRuntime& runtime)
@@ -29,49 +33,236 @@ LoopbackListener::LoopbackListener(TunnelRuntime& runtime, asio::ip::tcp::accept
     , m_strand(std::move(strand))
     , m_acceptor(std::move(acceptor))
     , m_retry(m_strand)
+    , m_deadlines(m_strand)
     , m_port(port)
 {
 }
 
-void LoopbackListener::start(AcceptHandler handler)
+void LoopbackListener::start(Opening opening, AcceptHandler handler)
 {
-    asio::dispatch(m_strand, [self = shared_from_this(), handler = std::make_shared<AcceptHandler>(std::move(handler))] {
-        self->acceptNext(handler);
+    asio::dispatch(m_strand, [self = shared_from_this(), opening = std::move(opening), handler = std::move(handler)]() mutable {
+        self->m_opening = std::move(opening);
+        self->m_handler = std::move(handler);
+        self->acceptNext();
     });
 }
 
-void LoopbackListener::acceptNext(std::shared_ptr<AcceptHandler> handler)
+void LoopbackListener::acceptNext()
 {
-    if (!m_acceptor.is_open())
+    if (m_cancelled || !m_acceptor.is_open())
         return;
-    auto strand = asio::make_strand(m_runtime.connectionContext());
-    auto socket = std::make_shared<asio::ip::tcp::socket>(strand);
-    m_acceptor.async_accept(*socket, asio::bind_executor(m_strand, [self = shared_from_this(), handler, strand,
-                                                                    socket](std::error_code error) {
-        if (error == asio::error::operation_aborted || !self->m_acceptor.is_open())
+    m_acceptor.async_accept(asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error,
+                                                                                   asio::ip::tcp::socket socket) {
+        if (error == asio::error::operation_aborted || self->m_cancelled || !self->m_acceptor.is_open())
             return;
         if (error) {
             // Out of descriptors or a connection that went away before it was taken: try again
             // shortly rather than spin.
             self->m_retry.expires_after(std::chrono::milliseconds(50));
-            self->m_retry.async_wait(asio::bind_executor(self->m_strand, [self, handler](std::error_code waited) {
+            self->m_retry.async_wait(asio::bind_executor(self->m_strand, [self](std::error_code waited) {
                 if (!waited)
-                    self->acceptNext(handler);
+                    self->acceptNext();
             }));
             return;
         }
-        TunnelSocket::sendPromptly(*socket);
-        (*handler)(strand, std::move(*socket));
-        self->acceptNext(handler);
+        self->admit(std::move(socket));
+        self->acceptNext();
     }));
+}
+
+void LoopbackListener::admit(asio::ip::tcp::socket socket)
+{
+    if (m_opening.capacity == 0) {
+        TunnelSocket::close(socket);
+        return;
+    }
+    TunnelSocket::sendPromptly(socket);
+    while (m_waiting.size() >= m_opening.capacity)
+        makeRoom();
+    auto ticket = m_nextTicket++;
+    auto entry = m_waiting.emplace(ticket, Waiting(std::move(socket))).first;
+    m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
+    // A client that wrote as it connected has its bytes here already.
+    auto progress = readArrived(entry->second);
+    if (progress != Progress::waiting) {
+        settle(entry, progress);
+        return;
+    }
+    awaitBytes(ticket);
+    armDeadlines(deadline(entry->second));
+}
+
+LoopbackListener::Progress LoopbackListener::readArrived(Waiting& connection)
+{
+    auto& socket = connection.socket;
+    std::error_code error;
+    socket.non_blocking(true, error);
+    if (error)
+        return Progress::failed;
+    for (;;) {
+        if (connection.length > connection.checkedUpTo) {
+            bool whole = !m_opening.complete ||
+                         m_opening.complete(connection.received.view().first(connection.length), connection.checkedUpTo);
+            connection.checkedUpTo = connection.length;
+            if (whole)
+                return Progress::arrived;
+        }
+        if (connection.length >= m_opening.maximumBytes)
+            return Progress::arrived;
+        std::size_t pending = socket.available(error);
+        if (error)
+            return Progress::failed;
+        if (pending == 0) {
+            // Nothing to read: nothing has arrived yet, or the stream has ended (or failed).
+            std::uint8_t probe = 0;
+            std::size_t got = socket.read_some(asio::buffer(&probe, 1), error);
+            if (error == asio::error::would_block || error == asio::error::try_again)
+                return Progress::waiting;
+            if (error == asio::error::eof)
+                return Progress::arrived;
+            if (error || got == 0)
+                return Progress::failed;
+            if (connection.received.empty())
+                connection.received = SecureBytes(m_opening.maximumBytes);
+            connection.received.data()[connection.length++] = probe;
+            OPENSSL_cleanse(&probe, sizeof probe);
+            continue;
+        }
+        // Room for all of the opening at once, allocated once (it may hold a credential).
+        if (connection.received.empty())
+            connection.received = SecureBytes(m_opening.maximumBytes);
+        auto room = std::min(pending, m_opening.maximumBytes - connection.length);
+        std::size_t got = socket.read_some(asio::buffer(connection.received.data() + connection.length, room), error);
+        if (error == asio::error::would_block || error == asio::error::try_again)
+            return Progress::waiting;
+        if (error == asio::error::eof)
+            return Progress::arrived;
+        if (error)
+            return Progress::failed;
+        connection.length += got;
+    }
+}
+
+void LoopbackListener::awaitBytes(std::uint64_t ticket)
+{
+    auto entry = m_waiting.find(ticket);
+    if (entry == m_waiting.end())
+        return;
+    entry->second.socket.async_wait(
+        asio::ip::tcp::socket::wait_read,
+        asio::bind_executor(m_strand, [self = shared_from_this(), ticket](std::error_code error) {
+            // Gone on (or closed) already: its wait was cancelled.
+            auto entry = self->m_waiting.find(ticket);
+            if (entry == self->m_waiting.end())
+                return;
+            if (error) {
+                self->closeWaiting(entry);
+                return;
+            }
+            auto progress = self->readArrived(entry->second);
+            if (progress == Progress::waiting)
+                self->awaitBytes(ticket);
+            else
+                self->settle(entry, progress);
+        }));
+}
+
+void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress)
+{
+    if (progress != Progress::arrived) {
+        closeWaiting(entry);
+        return;
+    }
+    auto node = m_waiting.extract(entry);
+    m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
+    auto& connection = node.mapped();
+    // The connection moves to a loop of the connections: its socket leaves this loop's reactor
+    // (its wait is cancelled) and joins that one's.
+    std::error_code error;
+    auto descriptor = connection.socket.release(error);
+    if (error) {
+        TunnelSocket::close(connection.socket);
+        return;
+    }
+    auto strand = asio::make_strand(m_runtime.connectionContext());
+    asio::ip::tcp::socket moved(strand);
+    moved.assign(asio::ip::tcp::v4(), descriptor, error);
+    if (error) {
+        ::close(descriptor);
+        return;
+    }
+    m_handler(Arrival{strand, std::move(moved), std::move(connection.received), connection.length, connection.acceptedAt});
+}
+
+void LoopbackListener::closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry)
+{
+    TunnelSocket::close(entry->second.socket);
+    m_waiting.erase(entry);
+    m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
+}
+
+void LoopbackListener::makeRoom()
+{
+    auto oldest = m_waiting.begin();
+    // What has arrived is read first: a connection whose opening is here goes on, whatever the
+    // loops of the connections are busy with; one that still waits for bytes is closed.
+    auto progress = readArrived(oldest->second);
+    if (progress == Progress::arrived)
+        settle(oldest, progress);
+    else
+        closeWaiting(oldest);
+}
+
+LoopbackListener::Clock::time_point LoopbackListener::deadline(const Waiting& connection) const
+{
+    auto limit = connection.length == 0 ? std::min(m_opening.firstByte, m_opening.whole) : m_opening.whole;
+    return connection.acceptedAt + limit;
+}
+
+void LoopbackListener::armDeadlines(Clock::time_point when)
+{
+    // A pending sweep that runs sooner stays; it arms the next one for what is left.
+    if (m_deadlinesArmed && m_deadlines.expiry() <= when)
+        return;
+    m_deadlinesArmed = true;
+    m_deadlines.expires_at(when);
+    m_deadlines.async_wait(asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error) {
+        if (error == asio::error::operation_aborted)
+            return;
+        self->m_deadlinesArmed = false;
+        self->closeOverdue();
+    }));
+}
+
+void LoopbackListener::closeOverdue()
+{
+    if (m_cancelled)
+        return;
+    auto now = Clock::now();
+    auto earliest = Clock::time_point::max();
+    for (auto entry = m_waiting.begin(); entry != m_waiting.end();) {
+        auto next = std::next(entry);
+        if (auto due = deadline(entry->second); due <= now)
+            closeWaiting(entry);
+        else
+            earliest = std::min(earliest, due);
+        entry = next;
+    }
+    if (!m_waiting.empty())
+        armDeadlines(earliest);
 }
 
 void LoopbackListener::cancel()
 {
     asio::dispatch(m_strand, [self = shared_from_this()] {
+        self->m_cancelled = true;
         std::error_code ignored;
         self->m_acceptor.close(ignored);
         self->m_retry.cancel();
+        self->m_deadlines.cancel();
+        self->m_deadlinesArmed = false;
+        while (!self->m_waiting.empty())
+            self->closeWaiting(self->m_waiting.begin());
     });
 }
 

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "base/Bytes.h"
+#include "crypto/SecureBytes.h"
+#include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/TunnelRuntime.h"
 #include "tunnel/TunnelSocket.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -13,32 +19,103 @@ namespace sorvanite {
 
 // A TCP listener on 127.0.0.1 on a port the system chooses (address reuse allowed). Binding is
 // immediate, so the port is known when open() returns. The listener runs on the runtime's
-// listeners' loop; each accepted connection arrives with a fresh strand of its own on the loop whose turn it
-// is (TunnelRuntime::connectionContext), on which its socket already runs, and sends promptly
-// (TunnelSocket::sendPromptly).
+// listeners' loop, and so does every accepted connection until what opens it (a request head, a
+// handshake and command) has arrived whole: the listener reads it there, so it is taken as soon as
+// it arrives, never behind the work of a busy connection loop. Then the connection goes on with a
+// fresh strand of its own on the loop whose turn it is (TunnelRuntime::connectionContext), with
+// the bytes read so far, and sends promptly (TunnelSocket::sendPromptly).
+//
+// At most Opening::capacity connections wait at once. One more takes the place of the one that has
+// waited longest among those whose bytes have not arrived: before a connection is chosen, what it
+// has been sent is read, so that a connection whose opening has arrived whole goes on instead of
+// being closed. The chosen one is closed at once, on the listeners' loop, so the descriptors that
+// idle connections hold stay within the capacity. A connection sending no byte within
+// Opening::firstByte, or not its whole opening within Opening::whole, is closed too; one that
+// ends its stream or fills Opening::maximumBytes goes on with what it sent (its session answers).
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
 public:
-    using AcceptHandler = std::function<void(TunnelSocket::Strand, asio::ip::tcp::socket)>;
+    using Clock = std::chrono::steady_clock;
+
+    // What opens a connection, and how long and how many may wait for it.
+    struct Opening {
+        std::size_t capacity = AwaitingHeadLimit::defaultCapacity;
+        std::chrono::milliseconds firstByte{5000};
+        std::chrono::milliseconds whole{30000};
+        // The room for the bytes read while waiting; a connection that fills it goes on.
+        std::size_t maximumBytes = 0;
+        // True once the bytes read so far hold the whole opening (or cannot become one); the
+        // first `checkedUpTo` of them were checked before and were not.
+        std::function<bool(ByteView received, std::size_t checkedUpTo)> complete;
+    };
+
+    // An accepted connection whose opening has arrived (or whose stream ended first).
+    struct Arrival {
+        TunnelSocket::Strand strand;
+        // Runs on `strand`.
+        asio::ip::tcp::socket socket;
+        // Opening::maximumBytes long; the first `length` bytes were read from the connection.
+        SecureBytes received;
+        std::size_t length = 0;
+        Clock::time_point acceptedAt;
+    };
+    using AcceptHandler = std::function<void(Arrival)>;
 
     static std::expected<std::shared_ptr<LoopbackListener>, std::error_code> open(TunnelRuntime& runtime);
 
     std::uint16_t port() const { return m_port; }
 
-    // Accepts until cancel(); `handler` runs on the listener's strand for every connection.
-    void start(AcceptHandler handler);
-    // Closes the listening socket; no connection is accepted afterwards. Any thread.
+    // Accepts until cancel(); `handler` runs on the listener's strand for every connection whose
+    // opening has arrived.
+    void start(Opening opening, AcceptHandler handler);
+    // Closes the listening socket and every connection still waiting; no connection is accepted or
+    // handed on afterwards. Any thread.
     void cancel();
+    // The connections waiting for their opening. Any thread.
+    std::size_t waiting() const { return m_waitingCount.load(std::memory_order_relaxed); }
 
 private:
+    struct Waiting {
+        explicit Waiting(asio::ip::tcp::socket socket) : socket(std::move(socket)) {}
+        asio::ip::tcp::socket socket;
+        SecureBytes received;
+        std::size_t length = 0;
+        std::size_t checkedUpTo = 0;
+        Clock::time_point acceptedAt = Clock::now();
+    };
+    enum class Progress { waiting, arrived, failed };
+
     LoopbackListener(TunnelRuntime& runtime, asio::ip::tcp::acceptor acceptor, TunnelSocket::Strand strand,
                      std::uint16_t port);
-    void acceptNext(std::shared_ptr<AcceptHandler> handler);
+    void acceptNext();
+    void admit(asio::ip::tcp::socket socket);
+    // Reads what has arrived on a waiting connection without blocking.
+    Progress readArrived(Waiting& connection);
+    void awaitBytes(std::uint64_t ticket);
+    // Hands a connection whose opening arrived to its own strand, or closes it when it failed.
+    void settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress);
+    void closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry);
+    // Frees a place: the oldest waiting connection goes on if its opening has arrived, else it is
+    // closed.
+    void makeRoom();
+    // The sweep of overdue connections runs by `when` at the latest.
+    void armDeadlines(Clock::time_point when);
+    void closeOverdue();
+    Clock::time_point deadline(const Waiting& connection) const;
 
     TunnelRuntime& m_runtime;
     TunnelSocket::Strand m_strand;
     asio::ip::tcp::acceptor m_acceptor;
     asio::steady_timer m_retry;
+    asio::steady_timer m_deadlines;
     std::uint16_t m_port;
+    Opening m_opening;
+    AcceptHandler m_handler;
+    // On the strand only: the waiting connections in the order they arrived.
+    std::map<std::uint64_t, Waiting> m_waiting;
+    std::uint64_t m_nextTicket = 0;
+    bool m_cancelled = false;
+    bool m_deadlinesArmed = false;
+    std::atomic<std::size_t> m_waitingCount{0};
 };
 
 } // namespace sorvanite

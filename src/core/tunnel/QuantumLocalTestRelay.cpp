@@ -34,7 +34,6 @@ QuantumLocalTestRelay::QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared
     , m_replayGuard(std::make_shared<HandshakeReplayGuard>(rememberedHandshakes))
     , m_profile(std::move(profile))
     , m_timeouts(timeouts)
-    , m_awaitingHead(timeouts.connectionsAwaitingHead)
 {
 }
 
@@ -53,33 +52,33 @@ TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
         std::lock_guard lock(m_lock);
         m_listener = *listener;
     }
-    (*listener)->start([weak = weak_from_this(), raw = listener->get()](TunnelSocket::Strand strand,
-                                                                         asio::ip::tcp::socket socket) {
+    LoopbackListener::Opening opening;
+    opening.capacity = m_timeouts.connectionsAwaitingHead;
+    opening.firstByte = m_timeouts.headFirstByte;
+    opening.whole = m_timeouts.relaySetup;
+    opening.maximumBytes = RelayServerSession::openingBufferSize;
+    opening.complete = &RelayServerSession::openingArrived;
+    (*listener)->start(std::move(opening), [weak = weak_from_this(), raw = listener->get()](LoopbackListener::Arrival arrival) {
         if (auto self = weak.lock())
-            self->acceptClient(raw, strand, std::move(socket));
+            self->acceptClient(raw, std::move(arrival));
     });
     auto bound = m_profile;
     bound.port = (*listener)->port();
     return bound;
 }
 
-void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, TunnelSocket::Strand strand,
-                                         asio::ip::tcp::socket socket)
+void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, LoopbackListener::Arrival arrival)
 {
-    auto waiting = m_awaitingHead.take();
-    if (!waiting) {
-        TunnelSocket::close(socket);
-        return;
-    }
     auto session = std::make_shared<RelayServerSession>(
-        strand, std::move(socket), m_keys, m_replayGuard, m_timeouts, [weak = weak_from_this()](const RelayServerSession* closed) {
+        arrival.strand, std::move(arrival.socket), m_keys, m_replayGuard, m_timeouts,
+        [weak = weak_from_this()](const RelayServerSession* closed) {
             auto self = weak.lock();
             if (!self)
                 return;
             std::lock_guard lock(self->m_lock);
             std::erase_if(self->m_activeSessions, [closed](const auto& entry) { return entry.get() == closed; });
         },
-        std::move(*waiting));
+        arrival.received.view().first(arrival.length), arrival.acceptedAt);
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.
@@ -109,7 +108,8 @@ void QuantumLocalTestRelay::stop()
 std::size_t QuantumLocalTestRelay::activeSessionCount() const
 {
     std::lock_guard lock(m_lock);
-    return m_activeSessions.size();
+    // Clients still waiting for their handshake count as well.
+    return m_activeSessions.size() + (m_listener ? m_listener->waiting() : 0);
 }
 
 } // namespace sorvanite

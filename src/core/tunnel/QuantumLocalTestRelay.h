@@ -21,7 +21,8 @@ namespace sorvanite {
 // The relay accepts each handshake packet once while its keys live, across restarts of its
 // listener (HandshakeReplayGuard; a packet counts once the command frame under its keys has
 // opened). At most timeouts.connectionsAwaitingHead clients wait for their handshake and command
-// at once; one more takes the place of the one that has waited longest, which is closed.
+// at once, on the listeners' loop (LoopbackListener); one more takes the place of the one that has
+// waited longest among those whose handshake and command have not arrived, which is closed at once.
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.
@@ -49,14 +50,13 @@ public:
 private:
     QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared_ptr<const RelayPrivateKeys> keys,
                           ZaraderUzazirProfile profile, TunnelTimeouts timeouts, std::size_t rememberedHandshakes);
-    void acceptClient(const LoopbackListener* listener, TunnelSocket::Strand strand, asio::ip::tcp::socket socket);
+    void acceptClient(const LoopbackListener* listener, LoopbackListener::Arrival arrival);
 
     TunnelRuntime& m_runtime;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     ZaraderUzazirProfile m_profile;
     TunnelTimeouts m_timeouts;
-    AwaitingHeadLimit m_awaitingHead;
 
     mutable std::mutex m_lock;
     std::shared_ptr<LoopbackListener> m_listener;

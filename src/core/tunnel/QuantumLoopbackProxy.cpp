@@ -47,7 +47,7 @@ QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazir
     , m_sessionToken(std::move(sessionToken))
     , m_expectedCredential(basicCredential(m_sessionToken))
     , m_timeouts(timeouts)
-    , m_awaitingHead(timeouts.connectionsAwaitingHead)
+    , m_refusedLingering(timeouts.connectionsAwaitingHead)
 {
 }
 
@@ -71,10 +71,15 @@ TunnelResult<std::uint16_t> QuantumLoopbackProxy::start()
         m_assignedPort = (*listener)->port();
         m_startedAt = std::chrono::system_clock::now();
     }
-    (*listener)->start([weak = weak_from_this(), raw = listener->get()](TunnelSocket::Strand strand,
-                                                                         asio::ip::tcp::socket socket) {
+    LoopbackListener::Opening opening;
+    opening.capacity = m_timeouts.connectionsAwaitingHead;
+    opening.firstByte = m_timeouts.headFirstByte;
+    opening.whole = m_timeouts.requestHead;
+    opening.maximumBytes = TunnelBridgeSession::headBufferSize;
+    opening.complete = &TunnelBridgeSession::headArrived;
+    (*listener)->start(std::move(opening), [weak = weak_from_this(), raw = listener->get()](LoopbackListener::Arrival arrival) {
         if (auto self = weak.lock())
-            self->acceptBrowserConnection(raw, strand, std::move(socket));
+            self->acceptBrowserConnection(raw, std::move(arrival));
     });
     return (*listener)->port();
 }
@@ -117,17 +122,12 @@ TunnelBridgeSession::Events QuantumLoopbackProxy::sessionEvents()
     return events;
 }
 
-void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
-                                                   asio::ip::tcp::socket socket)
+void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* listener, LoopbackListener::Arrival arrival)
 {
-    auto waiting = m_awaitingHead.take();
-    if (!waiting) {
-        TunnelSocket::close(socket);
-        return;
-    }
-    auto session = std::make_shared<TunnelBridgeSession>(strand, std::move(socket), m_profile, m_relayKeys,
-                                                         m_expectedCredential.copy(), m_timeouts, sessionEvents(),
-                                                         std::move(*waiting));
+    auto session = std::make_shared<TunnelBridgeSession>(
+        arrival.strand, std::move(arrival.socket), m_profile, m_relayKeys, m_expectedCredential.copy(), m_timeouts,
+        sessionEvents(), m_refusedLingering,
+        TunnelBridgeSession::ArrivedHead{std::move(arrival.received), arrival.length, arrival.acceptedAt});
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.
@@ -173,7 +173,8 @@ ZaraderUzazirTelemetry QuantumLoopbackProxy::telemetrySnapshot() const
     telemetry.isRunning = m_assignedPort.has_value();
     telemetry.isLocalLoopbackRelay = m_isLocalLoopbackRelay;
     telemetry.proxyPort = m_assignedPort;
-    telemetry.activeStreams = m_activeConnections.size();
+    // Connections still waiting for their head count as well.
+    telemetry.activeStreams = m_activeConnections.size() + (m_listener ? m_listener->waiting() : 0);
     telemetry.totalHandshakes = m_totalHandshakes;
     telemetry.bytesEncryptedTX = m_totalBytesTX;
     telemetry.bytesDecryptedRX = m_totalBytesRX;

@@ -31,8 +31,10 @@ namespace sorvanite {
 // stopped once and never restarted. Destroying it stops it; the runtime must outlive it.
 //
 // At most timeouts.connectionsAwaitingHead browser connections wait for their request head at
-// once; one more takes the place of the one that has waited longest, which is closed
-// (AwaitingHeadLimit), so idle connections cannot keep the browser's own out.
+// once, on the listeners' loop (LoopbackListener); one more takes the place of the one that has
+// waited longest among those whose head has not arrived, which is closed at once, so idle
+// connections cannot keep the browser's own out nor hold descriptors beyond the places. As many
+// connections refused before their head passed may linger (AwaitingHeadLimit).
 class QuantumLoopbackProxy : public std::enable_shared_from_this<QuantumLoopbackProxy> {
 public:
     // The profile's pin check runs first; its errors pass through. A random generator failure
@@ -62,8 +64,7 @@ private:
     // Base64 of "sorvanite:" and the token: what a client presents after "Basic ". Made once,
     // so that no connection copies the token into plain memory.
     static SecureBytes basicCredential(const SecureBytes& sessionToken);
-    void acceptBrowserConnection(const LoopbackListener* listener, TunnelSocket::Strand strand,
-                                 asio::ip::tcp::socket socket);
+    void acceptBrowserConnection(const LoopbackListener* listener, LoopbackListener::Arrival arrival);
     TunnelBridgeSession::Events sessionEvents();
 
     TunnelRuntime& m_runtime;
@@ -75,7 +76,8 @@ private:
     const SecureBytes m_sessionToken;
     const SecureBytes m_expectedCredential;
     const TunnelTimeouts m_timeouts;
-    AwaitingHeadLimit m_awaitingHead;
+    // The places of the connections lingering after a refusal before their head passed.
+    AwaitingHeadLimit m_refusedLingering;
 
     mutable std::mutex m_lock;
     std::shared_ptr<LoopbackListener> m_listener;

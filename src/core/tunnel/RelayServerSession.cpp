@@ -13,10 +13,19 @@ constexpr std::size_t kTargetReadSize = 32768;
 
 } // namespace
 
+bool RelayServerSession::openingArrived(ByteView received, std::size_t)
+{
+    if (received.size() < ZaraderUzazirCrypto::handshakeLength)
+        return false;
+    auto frame = ZaraderUzazirCrypto::wholeFrameLength(received.subspan(ZaraderUzazirCrypto::handshakeLength));
+    return !frame || frame->has_value();
+}
+
 RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
                                        std::shared_ptr<const RelayPrivateKeys> keys,
                                        std::shared_ptr<HandshakeReplayGuard> replayGuard, TunnelTimeouts timeouts,
-                                       CloseHandler onClose, AwaitingHeadLimit::Slot awaitingHead)
+                                       CloseHandler onClose, ByteView received,
+                                       std::chrono::steady_clock::time_point acceptedAt)
     : m_strand(strand)
     , m_client(std::move(client))
     , m_target(strand)
@@ -27,33 +36,28 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     , m_replayGuard(std::move(replayGuard))
     , m_timeouts(timeouts)
     , m_onClose(std::move(onClose))
-    , m_awaitingHead(std::move(awaitingHead))
+    , m_acceptedAt(acceptedAt)
     , m_pump(strand, m_client, m_target, TunnelFramePump::Side::server,
              {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
               [this] { closeNow(); }})
 {
+    m_pump.reader().buffer().append(received);
 }
 
 void RelayServerSession::start()
 {
     asio::dispatch(m_strand, [self = shared_from_this()] {
-        // A newer client may take this one's place while its handshake and command have not
-        // arrived.
-        self->m_awaitingHead.onEvicted([weak = std::weak_ptr(self)] {
-            if (auto evicted = weak.lock())
-                evicted->close();
-        });
         if (self->m_closed)
             return;
         // A client that sends no byte of its handshake soon is closed.
-        self->m_firstByteTimer.expires_after(self->m_timeouts.headFirstByte);
+        self->m_firstByteTimer.expires_at(self->m_acceptedAt + self->m_timeouts.headFirstByte);
         self->m_firstByteTimer.async_wait(
             asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
                 auto self = weak.lock();
                 if (!error && self && !self->m_firstByteArrived)
                     self->closeNow();
             }));
-        self->m_setupTimer.expires_after(self->m_timeouts.relaySetup);
+        self->m_setupTimer.expires_at(self->m_acceptedAt + self->m_timeouts.relaySetup);
         self->m_setupTimer.async_wait(asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
             auto self = weak.lock();
             if (error || !self || self->m_closed || self->m_targetConnected)
@@ -79,7 +83,6 @@ void RelayServerSession::closeNow()
     if (m_closed)
         return;
     m_closed = true;
-    m_awaitingHead.release();
     m_setupTimer.cancel();
     m_firstByteTimer.cancel();
     m_connector.cancel();
@@ -145,7 +148,6 @@ bool RelayServerSession::admitHandshake()
 
 void RelayServerSession::handleCommand(const Bytes& plaintext)
 {
-    m_awaitingHead.release();
     auto command = RelayCommand::parse(plaintext);
     if (command.kind != RelayCommand::Kind::connect) {
         replyAndClose(command.refusalReply());

@@ -3,12 +3,13 @@
 #include "crypto/MlKem.h"
 #include "crypto/X25519KeyPair.h"
 #include "tls/TcpConnector.h"
-#include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/HandshakeReplayGuard.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
+#include "tunnel/ZaraderUzazirCrypto.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -31,8 +32,10 @@ struct RelayPrivateKeys {
 //   the target never takes a cut or tampered request for a complete one;
 // - the target closing its stream in order sends the client an end-of-stream frame; a target
 //   that fails (a reset) ends the session without one, so the client sees an abort.
-// The handshake, the command and the dial together must finish within relaySetup; the first byte
-// of the handshake must arrive within headFirstByte.
+// The handshake, the command and the dial together must finish within relaySetup of the client
+// being accepted; the first byte of the handshake must arrive within headFirstByte. The loopback
+// listener reads the handshake and the command frame while the client waits for them
+// (LoopbackListener, openingArrived()); the session starts with what it read.
 //
 // Replays: the handshake packet is presented to the replay guard once the command frame under its
 // keys has opened (an end-of-stream frame counts as an empty command), before anything is sealed
@@ -45,9 +48,19 @@ class RelayServerSession : public std::enable_shared_from_this<RelayServerSessio
 public:
     using CloseHandler = std::function<void(const RelayServerSession*)>;
 
+    // The room for what opens a session: the handshake and the longest frame.
+    static constexpr std::size_t openingBufferSize = ZaraderUzazirCrypto::handshakeLength + 4 +
+                                                     ZaraderUzazirCrypto::maxFrameLength;
+    // True once `received` holds the handshake and a whole first frame, or a frame length that no
+    // frame may have (the first `checkedUpTo` bytes do not matter: the check is cheap).
+    static bool openingArrived(ByteView received, std::size_t checkedUpTo);
+
+    // `received`: what was read from the client before the session began; `acceptedAt`: when the
+    // client was accepted.
     RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
                        std::shared_ptr<const RelayPrivateKeys> keys, std::shared_ptr<HandshakeReplayGuard> replayGuard,
-                       TunnelTimeouts timeouts, CloseHandler onClose, AwaitingHeadLimit::Slot awaitingHead = {});
+                       TunnelTimeouts timeouts, CloseHandler onClose, ByteView received = {},
+                       std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now());
 
     void start();
     void close();
@@ -78,9 +91,7 @@ private:
     CloseHandler m_onClose;
     // The packet whose keys the session holds, until the replay guard has seen it.
     Bytes m_handshakePacket;
-    // Held until the handshake and the command have arrived; a newer client may take it away,
-    // which closes the session.
-    AwaitingHeadLimit::Slot m_awaitingHead;
+    std::chrono::steady_clock::time_point m_acceptedAt;
 
     // Sealed: the client; plain: the target.
     TunnelFramePump m_pump;

@@ -12,12 +12,26 @@
 namespace sorvanite {
 namespace {
 
-constexpr std::size_t kHeadReadSize = 16384;
-constexpr std::size_t kMaximumHeadBytes = 16384;
+constexpr std::size_t kHeadReadSize = TunnelBridgeSession::headBufferSize - TunnelBridgeSession::maximumHeadBytes;
+constexpr std::size_t kMaximumHeadBytes = TunnelBridgeSession::maximumHeadBytes;
 constexpr std::size_t kDataReadSize = 32768;
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
+// Where the end of a head can be in `received` when the bytes before `checkedUpTo` held none.
+std::size_t headEnd(ByteView received, std::size_t checkedUpTo)
+{
+    auto from = checkedUpTo >= kHeadEnd.size() - 1 ? checkedUpTo - (kHeadEnd.size() - 1) : 0;
+    auto found = std::search(received.begin() + static_cast<std::ptrdiff_t>(std::min(from, received.size())),
+                             received.end(), kHeadEnd.begin(), kHeadEnd.end());
+    return static_cast<std::size_t>(found - received.begin());
+}
+
 } // namespace
+
+bool TunnelBridgeSession::headArrived(ByteView received, std::size_t checkedUpTo)
+{
+    return received.size() > kMaximumHeadBytes || headEnd(received, checkedUpTo) < received.size();
+}
 
 std::string TunnelBridgeSession::failureReply(std::string_view status)
 {
@@ -27,7 +41,7 @@ std::string TunnelBridgeSession::failureReply(std::string_view status)
 TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local,
                                          ZaraderUzazirProfile profile, std::shared_ptr<const PinnedRelayKeys> relayKeys,
                                          SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events,
-                                         AwaitingHeadLimit::Slot awaitingHead)
+                                         AwaitingHeadLimit refusedLingering, ArrivedHead arrived)
     : m_strand(strand)
     , m_local(std::move(local))
     , m_relay(strand)
@@ -39,7 +53,10 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_expectedCredential(std::move(expectedCredential))
     , m_timeouts(timeouts)
     , m_events(std::move(events))
-    , m_awaitingHead(std::move(awaitingHead))
+    , m_refusedLingering(std::move(refusedLingering))
+    , m_acceptedAt(arrived.acceptedAt)
+    , m_headerBuffer(std::move(arrived.bytes))
+    , m_headerLength(std::min(arrived.length, m_headerBuffer.size()))
     , m_pump(strand, m_relay, m_local, TunnelFramePump::Side::client,
              {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
               [this] { closeNow(); }})
@@ -49,29 +66,27 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
 void TunnelBridgeSession::start()
 {
     asio::dispatch(m_strand, [self = shared_from_this()] {
-        // A newer connection may take this one's place while its head has not arrived.
-        self->m_awaitingHead.onEvicted([weak = std::weak_ptr(self)] {
-            if (auto evicted = weak.lock())
-                evicted->close();
-        });
         if (self->m_closed)
             return;
         // A connection that sends no byte of its head soon, or no complete head in time, is
         // closed without a reply.
-        self->m_firstByteTimer.expires_after(self->m_timeouts.headFirstByte);
+        self->m_firstByteTimer.expires_at(self->m_acceptedAt + self->m_timeouts.headFirstByte);
         self->m_firstByteTimer.async_wait(
             asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
                 auto self = weak.lock();
                 if (!error && self && self->m_headerLength == 0 && !self->m_headReceived)
                     self->closeNow();
             }));
-        self->m_timer.expires_after(self->m_timeouts.requestHead);
+        self->m_timer.expires_at(self->m_acceptedAt + self->m_timeouts.requestHead);
         self->m_timer.async_wait(asio::bind_executor(self->m_strand, [weak = std::weak_ptr(self)](std::error_code error) {
             auto self = weak.lock();
             if (!error && self && !self->m_headReceived)
                 self->closeNow();
         }));
-        self->readProxyRequest();
+        if (self->m_headerLength > 0)
+            self->processHead();
+        else
+            self->readProxyRequest();
     });
 }
 
@@ -85,7 +100,6 @@ void TunnelBridgeSession::closeNow()
     if (m_closed)
         return;
     m_closed = true;
-    m_awaitingHead.release();
     m_headerBuffer.clear();
     m_timer.cancel();
     m_firstByteTimer.cancel();
@@ -100,7 +114,7 @@ void TunnelBridgeSession::readProxyRequest()
 {
     // Room for the longest head that is still read on, and one more read.
     if (m_headerBuffer.empty())
-        m_headerBuffer = SecureBytes(kMaximumHeadBytes + kHeadReadSize);
+        m_headerBuffer = SecureBytes(headBufferSize);
     m_local.async_read_some(
         asio::buffer(m_headerBuffer.data() + m_headerLength, kHeadReadSize),
         asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
@@ -116,24 +130,26 @@ void TunnelBridgeSession::readProxyRequest()
                     self->closeNow();
                 return;
             }
-            ByteView buffered = self->m_headerBuffer.view().first(self->m_headerLength);
-            // Search only where the end of the head can newly be.
-            auto from = self->m_headerSearchedUpTo >= 3 ? self->m_headerSearchedUpTo - 3 : 0;
-            auto found = std::search(buffered.begin() + static_cast<std::ptrdiff_t>(from), buffered.end(),
-                                     kHeadEnd.begin(), kHeadEnd.end());
-            self->m_headerSearchedUpTo = buffered.size();
-            if (found == buffered.end()) {
-                if (buffered.size() > kMaximumHeadBytes)
-                    self->failAndClose(failureReply("400 Bad Request"));
-                else
-                    self->readProxyRequest();
-                return;
-            }
-            auto headLength = static_cast<std::size_t>(found - buffered.begin());
-            auto trailing = buffered.subspan(headLength + kHeadEnd.size());
-            self->m_initialTrailingLocalData.assign(trailing.begin(), trailing.end());
-            self->handleProxyHeaders(buffered.first(headLength));
+            self->processHead();
         }));
+}
+
+void TunnelBridgeSession::processHead()
+{
+    ByteView buffered = m_headerBuffer.view().first(m_headerLength);
+    // Search only where the end of the head can newly be.
+    auto headLength = headEnd(buffered, m_headerSearchedUpTo);
+    m_headerSearchedUpTo = buffered.size();
+    if (headLength == buffered.size()) {
+        if (buffered.size() > kMaximumHeadBytes)
+            failAndClose(failureReply("400 Bad Request"));
+        else
+            readProxyRequest();
+        return;
+    }
+    auto trailing = buffered.subspan(headLength + kHeadEnd.size());
+    m_initialTrailingLocalData.assign(trailing.begin(), trailing.end());
+    handleProxyHeaders(buffered.first(headLength));
 }
 
 void TunnelBridgeSession::handleProxyHeaders(ByteView head)
@@ -154,7 +170,6 @@ void TunnelBridgeSession::handleProxyHeaders(ByteView head)
     }
     m_timer.cancel();
     m_headReceived = true;
-    m_awaitingHead.release();
     m_destHost = request->target.host;
     m_destPort = request->target.port;
     if (!request->isConnect) {
@@ -409,7 +424,13 @@ void TunnelBridgeSession::closeAfterReply()
     // A read of the browser's bytes may be pending: it ends here, and the lingering close reads on.
     std::error_code ignored;
     m_local.cancel(ignored);
-    LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose, std::move(m_awaitingHead));
+    if (m_headReceived) {
+        LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose);
+    } else if (auto place = m_refusedLingering.take()) {
+        // Refused before its head passed: it lingers in a place of its own, so that refused
+        // connections cannot hold descriptors beyond the places.
+        LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose, std::move(*place));
+    }
     closeNow();
 }
 

@@ -10,6 +10,7 @@
 #include "tunnel/TunnelTimeouts.h"
 #include "tunnel/ZaraderUzazirProfile.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,9 +29,9 @@ namespace sorvanite {
 // How it ends:
 // - failure replies (400, 405, 407, 502) are the connection's last bytes, then it closes;
 // - the head's first byte must arrive within headFirstByte and the whole request head within
-//   requestHead (else the connection closes with no reply); until it has, the session holds its
-//   place among the connections that wait for a head, and a newer connection may take that place
-//   (the session then closes with no reply);
+//   requestHead of the connection being accepted (else the connection closes with no reply); the
+//   loopback listener reads the head while the connection waits for it (LoopbackListener) and the
+//   session starts with what it read;
 //   "OK" within relayAcknowledgement of the relay connection starting (else 502);
 // - the relay's end-of-stream frame ends the browser's reading side in order and closes the
 //   session;
@@ -38,6 +39,9 @@ namespace sorvanite {
 //   connection then lingers (LingeringClose), so that the reply is never cut by a reset; a relay stream that ends without one (also inside a frame), fails, or carries a
 //   frame that does not open aborts the browser connection (reset) and records the error, so a
 //   cut or tampered response never looks complete;
+//   a connection refused before its head passed lingers holding a place among the refused ones
+//   (`refusedLingering`); a newer one takes the place of the one that has lingered longest, which
+//   closes;
 // - the browser's half-close sends the end-of-stream frame and waits for the relay's.
 //
 // Everything runs on the session's strand (both connections); close() may come from any thread.
@@ -59,18 +63,37 @@ public:
         "Proxy-Agent: Sorvanite-ZaraderUzazir\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
     static std::string failureReply(std::string_view status);
 
+    // A request head longer than this is refused (400).
+    static constexpr std::size_t maximumHeadBytes = 16384;
+    // The room for a head as it arrives: the longest head still read on, and one more read.
+    static constexpr std::size_t headBufferSize = maximumHeadBytes + 16384;
+    // True once `received` holds a whole request head, or more bytes than a head may have; the
+    // first `checkedUpTo` bytes held no end of a head before.
+    static bool headArrived(ByteView received, std::size_t checkedUpTo);
+
+    // What was read of the request head before the session began.
+    struct ArrivedHead {
+        // headBufferSize long, or empty when nothing was read.
+        SecureBytes bytes;
+        std::size_t length = 0;
+        std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now();
+    };
+
     // `relayKeys`: the keys that `profile` pins, its pin checked. `expectedCredential`: Base64 of
-    // "sorvanite:" and the proxy's token. `awaitingHead`: the place held until the request head has
-    // arrived and passed.
+    // "sorvanite:" and the proxy's token. `refusedLingering`: the places of the connections that
+    // linger after a refusal before their head passed.
     TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local, ZaraderUzazirProfile profile,
                         std::shared_ptr<const PinnedRelayKeys> relayKeys, SecureBytes expectedCredential,
-                        TunnelTimeouts timeouts, Events events, AwaitingHeadLimit::Slot awaitingHead = {});
+                        TunnelTimeouts timeouts, Events events, AwaitingHeadLimit refusedLingering,
+                        ArrivedHead arrived);
 
     void start();
     void close();
 
 private:
     void readProxyRequest();
+    // Looks for the end of the head in what has been read; reads on while it has not arrived.
+    void processHead();
     void handleProxyHeaders(ByteView head);
     void failAndClose(std::string_view reply);
     void openPinnedRelayTunnel();
@@ -103,7 +126,8 @@ private:
     TunnelTimeouts m_timeouts;
     Events m_events;
 
-    AwaitingHeadLimit::Slot m_awaitingHead;
+    AwaitingHeadLimit m_refusedLingering;
+    std::chrono::steady_clock::time_point m_acceptedAt;
     // The request head as it arrives; it holds the presented credential, so it lives in memory
     // that is cleansed, allocated once (never moved by growing) and dropped as soon as it is read.
     SecureBytes m_headerBuffer;

@@ -10,9 +10,10 @@ namespace sorvanite {
 // How long, and for how many connections at once, the tunnel waits for a peer before it gives a
 // connection up. Tests shorten them.
 struct TunnelTimeouts {
-    // Connections that may wait for their request head at once, on the proxy and on the built-in
-    // relay each (AwaitingHeadLimit); one more takes the place of the one that has waited longest,
-    // which is closed.
+    // Connections that may wait for their request head (or handshake and command) at once, on the
+    // proxy and on the built-in relay each (LoopbackListener); one more takes the place of the one
+    // that has waited longest among those whose bytes have not arrived, which is closed. As many
+    // refused connections may linger on the proxy (AwaitingHeadLimit).
     std::size_t connectionsAwaitingHead = AwaitingHeadLimit::defaultCapacity;
     // The first byte of a browser's request head, or of a relay client's handshake, must arrive
     // within this of the connection being accepted, else it is closed without a reply. Real
