@@ -540,5 +540,6 @@ TEST_F(SpywareVerifierViewTest, TheStatusLineShowsOutsideBytesAsValidText)
         EXPECT_TRUE(UnicodeText::isValidUtf8(status)) << status;
     }
     host.waitForFrame();
+    EXPECT_FALSE(host.savePicture("ui-spyware-verifier-outside-bytes.png").empty());
     host.removeSheet();
 }
