@@ -311,12 +311,85 @@ TEST_F(AssistantClient, ADetectedServerAnswersWithTheMatchingModel)
         EXPECT_EQ(reply->providerName, "Open-Source LM Studio (:1234)");
         EXPECT_EQ(Json::parse(requestsFor(local, "/v1/chat/completions").back().body)["model"], c.sent);
     }
-    // The detected server fails too: the device engine answers, with the same note.
+    // The detected server fails too: the device engine answers, and the note names the server.
     local.route("/v1/chat/completions", {500, "down", {}});
     auto reply = send("Hi", AIProvider::customLocal, "llama3", "", endpoint);
     ASSERT_TRUE(reply);
     EXPECT_EQ(reply->modelID, "on-device-fallback");
-    EXPECT_TRUE(reply->text.starts_with(kFallbackNote));
+    EXPECT_TRUE(reply->text.starts_with("_LM Studio (:1234) failed: AI API error (HTTP 500): down. Answered automatically "
+                                        "via Offline Security Analyst._\n\nMode: "))
+        << reply->text;
+}
+
+// A server that was reached but whose chat gave no answer is named, with the reason, in front of
+// the device engine's answer; "no local server detected" is said only when none was reached.
+TEST_F(AssistantClient, AServerThatAnsweredWithoutAnAnswerIsNamedWithItsReason)
+{
+    std::string deep = R"({"choices":)" + std::string(200'000, '[');
+    std::string many = R"({"choices":[0)";
+    for (int i = 1; i < 1'000'001; ++i)
+        many += ",0";
+    many += "]}";
+    environment.limits.maximumReplyBytes = many.size() + 1;
+    struct Case {
+        std::string_view name;
+        LoopbackHttpServer::Response chat;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"deep", {200, deep, {}},
+         "AI response refused as too large or too deeply nested to read (JSON nests deeper than 128 levels)."},
+        {"many values", {200, many, {}},
+         "AI response refused as too large or too deeply nested to read (JSON holds more than 1000000 values)."},
+        {"over the size cap", {200, many + std::string(2, ' '), {}},
+         "The response body is larger than " + std::to_string(many.size() + 1) + " bytes."},
+        {"failed status", {503, "warming up", {}}, "AI API error (HTTP 503): warming up."},
+        {"no answer", chatAnswer("  "), "AI returned an empty response (or the prompt was blocked by safety filters)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The configured endpoint is a server that lists its models: detection finds it again.
+        LoopbackHttpServer server;
+        server.route("/v1/models", test::openAIModels({"llama3"}));
+        server.route("/v1/chat/completions", c.chat);
+        auto reply = send("Hi", AIProvider::customLocal, "llama3", "", server.baseURL() + "/v1/chat/completions");
+        ASSERT_TRUE(reply) << reply.error().description();
+        EXPECT_EQ(reply->modelID, "on-device-fallback");
+        EXPECT_EQ(reply->providerName, "Offline Security Analyst [Auto-Fallback]");
+        EXPECT_TRUE(reply->text.starts_with("_The configured endpoint failed: " + c.reason
+                                            + " Answered automatically via Offline Security Analyst._\n\nMode: "))
+            << reply->text;
+        EXPECT_EQ(reply->text.find("No local open-source server detected"), std::string::npos);
+        EXPECT_EQ(requestsFor(server, "/v1/chat/completions").size(), 2u) << "the endpoint, then the detected server";
+
+        // Found only by detection, on a port of its own: named by its label.
+        environment.localServers = {{server.port(), "LM Studio (:1234)", false}};
+        assistant.reset();
+        std::string closed = "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/v1/chat/completions";
+        auto detected = send("Hi", AIProvider::customLocal, "llama3", "", closed);
+        ASSERT_TRUE(detected);
+        EXPECT_TRUE(detected->text.starts_with("_LM Studio (:1234) failed: " + c.reason
+                                               + " Answered automatically via Offline Security Analyst._\n\nMode: "))
+            << detected->text;
+
+        // The on-device road's own local server: the analyst's answer says why it answered.
+        auto onDevice = send("Hi", AIProvider::autoOnDevice, "m");
+        ASSERT_TRUE(onDevice);
+        EXPECT_EQ(onDevice->providerName, "Offline Security Analyst");
+        EXPECT_TRUE(onDevice->text.starts_with("_LM Studio (:1234) failed: " + c.reason
+                                               + " Answered automatically via Offline Security Analyst._\n\nMode: "))
+            << onDevice->text;
+        environment.localServers.clear();
+        assistant.reset();
+    }
+    // Nothing reached: the note says so, and the on-device road's answer is the analyst's alone.
+    std::string closed = "http://127.0.0.1:" + std::to_string(test::closedLoopbackPort()) + "/v1/chat/completions";
+    auto none = send("Hi", AIProvider::customLocal, "llama3", "", closed);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->text.starts_with(kFallbackNote)) << none->text;
+    auto onDevice = send("Hi", AIProvider::autoOnDevice, "m");
+    ASSERT_TRUE(onDevice);
+    EXPECT_TRUE(onDevice->text.starts_with("Mode: ")) << onDevice->text;
 }
 
 // The configured endpoint, its detection and the detected server's answer all follow the Tor

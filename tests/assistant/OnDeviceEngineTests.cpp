@@ -143,9 +143,14 @@ TEST_F(OnDeviceEngine, WithoutModelOrServerTheAnalystAnswers)
         << response.reply;
     EXPECT_TRUE(model->questions().empty()) << "an unavailable model is never asked";
     EXPECT_EQ(requestCount(server, "/v1/chat/completions"), 1u);
+    EXPECT_EQ(response.localServerFailure,
+              (OnDeviceAIEngine::LocalServerFailure{"LM Studio (:1234)", "AI API error (HTTP 500): boom"}));
 
     server.route("/v1/chat/completions", chatAnswer("   "));
     EXPECT_EQ(generate("vpn?").backendLabel, "Offline Security Analyst") << "a blank local answer counts as none";
+
+    environment.localServers = {{test::closedLoopbackPort(), "Jan (:1337)", false}};
+    EXPECT_EQ(generate("vpn?").localServerFailure, std::nullopt) << "no server found, no failure told";
 }
 
 TEST(OnDeviceEngineStatus, SummaryFollowsTheDeviceModel)

@@ -1,5 +1,10 @@
+#include "assistant/GeminiAssistantClient.h"
+#include "base/HttpError.h"
 #include "base/JsonReader.h"
+#include "base/UnicodeText.h"
 #include "support/PeakResidentSize.h"
+#include "threat/STIX2Parser.h"
+#include "tunnel/QuantumVPNManager.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +23,17 @@ namespace {
 
 using JsonReader::Json;
 using Kind = JsonDecodingError::Kind;
+
+// The text of the JsonDecodingError that parseOrThrow throws for `text`.
+std::string errorTextOf(std::string_view text)
+{
+    try {
+        JsonReader::parseOrThrow(text);
+    } catch (const JsonDecodingError& error) {
+        return error.what();
+    }
+    return "read";
+}
 
 // Runs `read` and returns the kind of JsonDecodingError it threw, or no value when it returned.
 std::optional<Kind> errorKindOf(const std::function<void()>& read)
@@ -473,6 +489,68 @@ TEST(JsonDecodingError, WhatNamesThePathFirst)
         EXPECT_EQ(error.kind(), c.kind);
         EXPECT_EQ(error.path(), c.path);
         EXPECT_EQ(std::string_view(error.what()), c.what);
+    }
+}
+
+// Every error text made from outside bytes is valid UTF-8, so that a screen can show it: the JSON
+// reader quotes what it last read (a feed's, a reply's, a profile's raw bytes), curl's texts can
+// quote a redirect's host or a certificate's name. A quote of a long token is cut.
+TEST(ErrorTextsFromOutsideBytes, AreValidUtf8AndBoundedWhereverTheyAreMade)
+{
+    std::string longToken = "[\"" + std::string(100'000, 'a') + "\xFF\"]";
+    struct {
+        std::string_view name;
+        std::function<std::string()> text;
+    } const cases[] = {
+        {"a raw byte in a string", [] { return errorTextOf("{\"a\":\"\xFF\"}"); }},
+        {"a raw byte for a value", [] { return errorTextOf("\xFF"); }},
+        {"a cut sequence", [] { return errorTextOf("[\"\xE2\x82\"]"); }},
+        {"a raw byte after a number", [] { return errorTextOf("[1\xFE]"); }},
+        {"a long token", [&] { return errorTextOf(longToken); }},
+        {"the refusal of parseChecked", [&] { return JsonReader::parseChecked(longToken).error().message; }},
+        {"a value read as events",
+         [] {
+             struct : JsonEventSink {
+                 void key(std::string_view) override {}
+                 void scalar(ValueType, std::string_view) override {}
+                 void open(ValueType) override {}
+                 void close() override {}
+             } sink;
+             try {
+                 JsonReader::readEvents("{\"k\":[\"\xC0\xAF\"]}", sink);
+             } catch (const JsonDecodingError& error) {
+                 return std::string(error.what());
+             }
+             return std::string("read");
+         }},
+        {"a feed",
+         [] {
+             try {
+                 STIX2Parser::parseSTIX2Bundle(asBytes(std::string_view("{\"type\":\"bundle\",\"objects\":[\"\xFF\"]}")),
+                                               "feed");
+             } catch (const std::exception& error) {
+                 return std::string(error.what());
+             }
+             return std::string("read");
+         }},
+        {"a model's failed reply",
+         [] {
+             return GeminiAssistantClient::decodeResponseText("{\"error\":{\"message\":\"\xFF\"}}", 500, AIProvider::openai)
+                 .error()
+                 .errorDescription();
+         }},
+        {"a tunnel profile",
+         [] { return QuantumVPNManager::parseProfile("{\"host\":\"\xFF\xFE\"}").error().description(); }},
+        {"a decoding error built from raw bytes",
+         [] { return std::string(JsonDecodingError(Kind::dataCorrupted, "key", "\"\xFF\" is not a UUID").what()); }},
+        {"a transport error quoting a raw host",
+         [] { return std::string(HttpError(HttpError::Kind::network, "Could not resolve host: \xFF\xFE.example").what()); }},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text();
+        EXPECT_TRUE(UnicodeText::isValidUtf8(text)) << c.name << ": " << text;
+        EXPECT_LT(text.size(), 2048u) << c.name;
+        EXPECT_NE(text, "read") << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "MainLoop.h"
 #include "SheetTestWindow.h"
+#include "base/UnicodeText.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/SpywareVerifierPresenter.h"
 #include "support/LoopbackHttpServer.h"
@@ -492,4 +493,53 @@ TEST_F(SpywareVerifierViewTest, TheAppsSheetGoesAwayWithItsDialogsUp)
     host.removeSheet();
     ASSERT_TRUE(iterateUntil([&] { return browser->latestForensicReport.get().has_value(); }));
     EXPECT_EQ(closes, 0);
+}
+
+// Outside bytes reach the status line as valid UTF-8: the parser's quote of a feed's raw byte, a
+// file's name and a file's raw bytes. GTK would warn of an invalid text (and fail the test), and the
+// line is checked as well.
+TEST_F(SpywareVerifierViewTest, TheStatusLineShowsOutsideBytesAsValidText)
+{
+    test::LoopbackHttpServer server;
+    auto feeds = SpywareIoCEngine::amnestyPublicFeeds(server.baseURL());
+    ASSERT_EQ(feeds.size(), 3u);
+    server.route(feeds[0].url.substr(server.baseURL().size()),
+                 answer(200, "{\"type\":\"bundle\",\"objects\":[{\"type\":\"indicator\",\"name\":\"\xFF\"}]}"));
+    FeedDownloadOptions options;
+    options.publicFeedBaseURL = server.baseURL();
+    SheetTestWindow host;
+    auto* view = Gtk::make_managed<SpywareVerifierView>(browser, [] { return false; }, [] {}, options);
+    host.present(*view);
+
+    view->presenter().updateAmnestyFeeds();
+    ASSERT_TRUE(iterateUntil([&] { return !view->presenter().state.get().isUpdatingFeeds; }));
+    std::string status = view->statusText().raw();
+    EXPECT_NE(status.find(feeds[0].name + ": failed ("), std::string::npos) << status;
+    EXPECT_NE(status.find("last read"), std::string::npos) << status;
+    EXPECT_TRUE(UnicodeText::isValidUtf8(status)) << status;
+
+    auto named = scratch.path() / "feed-\xFF\xFE.txt";
+    writeFile(named, "weather4free.com\n");
+    auto rawBytes = scratch.path() / "list.json";
+    writeFile(rawBytes, "[\"\xC0\xAF\"]");
+    struct {
+        std::filesystem::path file;
+        std::string_view start;
+        std::string_view named;
+    } const cases[] = {
+        {named, "Imported +", "feed-\uFFFD\uFFFD.txt."},
+        {rawBytes, "Import failed: ", ""},
+        {scratch.path() / "gone-\xFF.json", "Import failed: Cannot read ", "gone-\uFFFD.json"},
+    };
+    for (const auto& c : cases) {
+        view->presenter().handleImportIoC(std::vector<std::filesystem::path>{c.file});
+        ASSERT_TRUE(iterateUntil([&] { return !view->presenter().state.get().isImporting; }));
+        status = view->statusText().raw();
+        EXPECT_TRUE(status.starts_with(c.start)) << status;
+        EXPECT_NE(status.find(c.named), std::string::npos) << status;
+        EXPECT_TRUE(UnicodeText::isValidUtf8(status)) << status;
+    }
+    host.waitForFrame();
+    EXPECT_FALSE(host.savePicture("ui-spyware-verifier-outside-bytes.png").empty());
+    host.removeSheet();
 }

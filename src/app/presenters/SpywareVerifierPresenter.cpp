@@ -352,7 +352,8 @@ void SpywareVerifierPresenter::done()
 
 void SpywareVerifierPresenter::setStatus(std::string text)
 {
-    m_feedStatusMessage = std::move(text);
+    // The line quotes outside bytes: file names, and the errors of files, feeds and the system.
+    m_feedStatusMessage = UnicodeText::toValidUtf8(text);
     refresh();
 }
 

@@ -7,6 +7,7 @@
 #include "base/UnicodeText.h"
 #include "base/Url.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace sorvanite {
@@ -45,6 +46,39 @@ const std::string& chooseModel(const DetectedLocalLLMServer& server, std::string
             return model;
     }
     return server.models.front();
+}
+
+// Whether the configured endpoint itself answered, so that its failure is worth telling: a reply
+// that was read and refused, or one that came too slowly or too large. A connection that could not
+// be made says only that nothing listens there.
+bool endpointAnswered(const GeminiAssistantFailure& failure)
+{
+    const HttpError* transport = failure.transportError();
+    return !transport || transport->kind() == HttpError::Kind::bodyTooLarge
+        || transport->kind() == HttpError::Kind::timedOut;
+}
+
+// The note in front of the device engine's answer at the end of the configured endpoint's chain:
+// what each server that was reached answered (a reason said once), or, when none was reached,
+// that no local server was detected.
+std::string fallbackNote(std::span<const OnDeviceAIEngine::LocalServerFailure> failures, std::string_view label)
+{
+    if (failures.empty())
+        return "_No local open-source server detected on :11434 (Ollama) or :1234 (LM Studio) \u2014 answered "
+               "automatically via "
+            + std::string(label) + ". Start Ollama (`ollama serve`) or LM Studio to run local GGUF/open weights._\n\n";
+    std::string note = "_";
+    std::vector<std::string_view> told;
+    for (const auto& failure : failures) {
+        if (std::ranges::find(told, failure.reason) != told.end())
+            continue;
+        told.push_back(failure.reason);
+        note += failure.server + " failed: " + failure.reason;
+        if (!failure.reason.ends_with('.'))
+            note += '.';
+        note += ' ';
+    }
+    return note + "Answered automatically via " + std::string(label) + "._\n\n";
 }
 
 } // namespace
@@ -144,12 +178,17 @@ GeminiAssistantResult<GeminiAssistantClient::Reply> GeminiAssistantClient::custo
                                    m_endpoints);
     if (!request)
         return std::unexpected(request.error());
-    if (auto text = exchange(*request, AIProvider::customLocal, tor)) {
+    // The servers that were reached but gave no answer, in the order they were asked.
+    std::vector<OnDeviceAIEngine::LocalServerFailure> failures;
+    auto text = exchange(*request, AIProvider::customLocal, tor);
+    if (text) {
         auto host = Url::parse(request->http().url)->host().value_or("");
         bool cloudflare = UnicodeText::lowercased(host).contains(OnDeviceAIEngine::cloudflareWorkersDomain);
         std::string name = (cloudflare ? "Cloudflare Workers AI (" : "Open-Source AI (") + std::string(modelID) + ")";
         return Reply{std::move(*text), std::string(modelID), std::move(name)};
     }
+    if (endpointAnswered(text.error()))
+        failures.push_back({"The configured endpoint", text.error().description()});
 
     // The detected server is asked under the same Tor rule as every other request: a server on a
     // public host goes through the proxy while Tor is on.
@@ -157,19 +196,20 @@ GeminiAssistantResult<GeminiAssistantClient::Reply> GeminiAssistantClient::custo
         const std::string& model = chooseModel(*server, modelID);
         auto detected = buildURLRequest(AIProvider::customLocal, model, apiKey, server->chatURL.absoluteString(), history,
                                         prompt, attachments, m_endpoints);
-        if (detected) {
-            if (auto text = exchange(*detected, AIProvider::customLocal, tor))
-                return Reply{std::move(*text), model, "Open-Source " + server->label};
+        if (!detected) {
+            failures.push_back({server->label, detected.error().errorDescription()});
+        } else if (auto answer = exchange(*detected, AIProvider::customLocal, tor)) {
+            return Reply{std::move(*answer), model, "Open-Source " + server->label};
+        } else {
+            failures.push_back({server->label, answer.error().description()});
         }
     }
 
     auto fallback = OnDeviceAIEngine::generateResponse(prompt, attachments, history, false, tor, m_environment);
-    return Reply{"_No local open-source server detected on :11434 (Ollama) or :1234 (LM Studio) \u2014 answered "
-                 "automatically via "
-                     + fallback.backendLabel
-                     + ". Start Ollama (`ollama serve`) or LM Studio to run local GGUF/open weights._\n\n"
-                     + fallback.reply,
-                 "on-device-fallback", fallback.backendLabel + " [Auto-Fallback]"};
+    if (fallback.localServerFailure)
+        failures.push_back(std::move(*fallback.localServerFailure));
+    return Reply{fallbackNote(failures, fallback.backendLabel) + fallback.reply, "on-device-fallback",
+                 fallback.backendLabel + " [Auto-Fallback]"};
 }
 
 GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
@@ -206,6 +246,9 @@ GeminiAssistantResult<GeminiChatMessage> GeminiAssistantClient::sendMessage(
     case AIProvider::autoOnDevice: {
         auto answer = OnDeviceAIEngine::generateResponse(trimmed, attachments, history,
                                                          modelID == offlineAnalystModelID, tor, m_environment);
+        // A local server that was found but gave no answer is named before the analyst's answer.
+        if (answer.localServerFailure)
+            answer.reply = fallbackNote(std::span(&*answer.localServerFailure, 1), answer.backendLabel) + answer.reply;
         reply = Reply{std::move(answer.reply), std::string(modelID), std::move(answer.backendLabel)};
         break;
     }

@@ -130,14 +130,38 @@ struct LocalReply {
     std::string label;
 };
 
+// What the chat with a local server came to: its answer, or why the server found gave none; neither
+// when no server was found.
+struct LocalChat {
+    std::optional<LocalReply> reply;
+    std::optional<LocalServerFailure> failure;
+};
+
+// The answer in a local server's chat reply: an httpError for a status outside 200 to 299,
+// refusedModelReply for a body beyond the JSON limits, emptyModelReply for a reply without a first
+// choice's content or with a blank one.
+std::expected<std::string, GeminiAssistantFailure> localChatAnswer(const HttpResponse& response)
+{
+    if (response.status < 200 || response.status > 299)
+        return std::unexpected(
+            GeminiAssistantClient::decodeResponseText(response.body, response.status, AIProvider::customLocal).error());
+    auto content = WireRecordReader::decodeRecordOrRefusal(response.body, WireRecordReader::firstChoiceContent);
+    if (!content)
+        return std::unexpected(GeminiAssistantError::refusedModelReply(std::move(content.error())));
+    std::string reply = *content && **content ? UnicodeText::trimmed(***content) : std::string();
+    if (reply.empty())
+        return std::unexpected(GeminiAssistantError::emptyModelReply());
+    return reply;
+}
+
 // Asks the first local server on the environment's ports, with its first model. The request
 // carries the prompt, so it follows no redirect.
-std::optional<LocalReply> tryLocalOllamaIfRunning(const std::string& composedPrompt, const TorRouting& tor,
-                                                  const OnDeviceAIEnvironment& environment)
+LocalChat tryLocalOllamaIfRunning(const std::string& composedPrompt, const TorRouting& tor,
+                                  const OnDeviceAIEnvironment& environment)
 {
     auto server = detectLocalOpenSourceServer(std::nullopt, tor, environment);
     if (!server)
-        return std::nullopt;
+        return {};
     const std::string& model = server->models.front();
     // An Ollama-style chat request: keys "model", "messages", "stream", in that order.
     nlohmann::ordered_json body;
@@ -159,15 +183,11 @@ std::optional<LocalReply> tryLocalOllamaIfRunning(const std::string& composedPro
     request.maximumBodyBytes = limits.maximumReplyBytes;
     request.followRedirects = false;
     auto response = AssistantTransport::send(request, tor);
-    if (!response || response->status < 200 || response->status > 299)
-        return std::nullopt;
-    auto content = WireRecordReader::decodeRecord(response->body, WireRecordReader::firstChoiceContent);
-    if (!content || !*content)
-        return std::nullopt;
-    std::string reply = UnicodeText::trimmed(**content);
-    if (reply.empty())
-        return std::nullopt;
-    return LocalReply{std::move(reply), server->label + ": " + model};
+    std::expected<std::string, GeminiAssistantFailure> answer =
+        response ? localChatAnswer(*response) : std::unexpected(GeminiAssistantFailure(response.error()));
+    if (!answer)
+        return {std::nullopt, LocalServerFailure{server->label, answer.error().description()}};
+    return {LocalReply{std::move(*answer), server->label + ": " + model}, std::nullopt};
 }
 
 // The device model's answer, trimmed; none when it is unavailable, fails or answers blank.
@@ -192,13 +212,14 @@ GeneratedResponse generateResponse(std::string_view prompt, std::span<const Gemi
 {
     DeviceLanguageModel& model = *environment.deviceModel;
     if (preferOfflineAnalyst)
-        return {deterministicSecurityAnalysis(prompt, attachments, model), "Offline Security Analyst"};
+        return {deterministicSecurityAnalysis(prompt, attachments, model), "Offline Security Analyst", std::nullopt};
     std::string composed = composePrompt(prompt, attachments, history);
     if (auto answer = askDeviceModel(composed, model))
-        return {std::move(*answer), "Apple Intelligence (On-Device)"};
-    if (auto local = tryLocalOllamaIfRunning(composed, tor, environment))
-        return {std::move(local->reply), "Local Ollama (" + local->label + ")"};
-    return {deterministicSecurityAnalysis(prompt, attachments, model), "Offline Security Analyst"};
+        return {std::move(*answer), "Apple Intelligence (On-Device)", std::nullopt};
+    auto local = tryLocalOllamaIfRunning(composed, tor, environment);
+    if (local.reply)
+        return {std::move(local.reply->reply), "Local Ollama (" + local.reply->label + ")", std::nullopt};
+    return {deterministicSecurityAnalysis(prompt, attachments, model), "Offline Security Analyst", std::move(local.failure)};
 }
 
 std::optional<DetectedLocalLLMServer> detectLocalOpenSourceServer(std::optional<std::string_view> preferredEndpoint,

@@ -19,9 +19,21 @@
 // Stateless; the blocking calls wait for the network and belong off the main thread.
 namespace sorvanite::OnDeviceAIEngine {
 
+// A model server that was reached but gave no answer to a chat: its name ("LM Studio (:1234)") and
+// why, as the chat screen says it ("AI response refused as too large or too deeply nested to read
+// (JSON nests deeper than 128 levels).").
+struct LocalServerFailure {
+    std::string server;
+    std::string reason;
+
+    bool operator==(const LocalServerFailure&) const = default;
+};
+
 struct GeneratedResponse {
     std::string reply;
     std::string backendLabel;
+    // Set when a local server was found but its chat gave no answer, so that the analyst answered.
+    std::optional<LocalServerFailure> localServerFailure;
 
     bool operator==(const GeneratedResponse&) const = default;
 };
@@ -34,7 +46,9 @@ inline constexpr std::string_view cloudflareWorkersDomain = "workers.dev";
 // environment's ports, then the analyst. The model and the server are asked with one text: the
 // last 6 turns of the history, the trimmed question and the attachments. The server is found and
 // asked under the caller's routing `tor`, like every other request of the assistant; its chat
-// request follows no redirect. Never fails. Blocks.
+// request follows no redirect. Never fails: a server that was found but whose chat failed (an
+// error status, a reply refused by the JSON limits or over the size cap, no usable text, a broken
+// connection) is named in the response's localServerFailure. Blocks.
 GeneratedResponse generateResponse(std::string_view prompt, std::span<const GeminiContextAttachment> attachments,
                                    std::span<const GeminiChatMessage> history, bool preferOfflineAnalyst,
                                    const TorRouting& tor,

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "base/UnicodeText.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace sorvanite {
 
 // Why an HTTP exchange produced no response. `what()` is curl's own description of the failure
-// (or ours for a refused request or an oversized body).
+// (or ours for a refused request or an oversized body). Such a text can quote outside bytes (a host
+// named by a redirect, a certificate's name, a server's reply), so it is held as valid UTF-8: every
+// ill-formed sequence becomes U+FFFD, and a screen can show it as it is.
 class HttpError : public std::runtime_error {
 public:
     enum class Kind {
@@ -18,7 +22,11 @@ public:
         refusedAddress, // a loopback-only request would have connected elsewhere
     };
 
-    HttpError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    HttpError(Kind kind, const std::string& message)
+        : std::runtime_error(UnicodeText::toValidUtf8(message))
+        , m_kind(kind)
+    {
+    }
 
     Kind kind() const { return m_kind; }
 

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "base/UnicodeText.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace sorvanite {
 
 // Why a JSON value could not be read as the expected record. `path` names the member
-// ("torPort", "indicators[3].type"), empty for the top level.
+// ("torPort", "indicators[3].type"), empty for the top level. The text is made of outside bytes
+// (the reader quotes what it last read), so it is held as valid UTF-8: every ill-formed sequence
+// becomes U+FFFD, and a screen can show it as it is.
 class JsonDecodingError : public std::runtime_error {
 public:
     enum class Kind {
@@ -17,7 +21,7 @@ public:
     };
 
     JsonDecodingError(Kind kind, std::string path, const std::string& what)
-        : std::runtime_error(path.empty() ? what : path + ": " + what)
+        : std::runtime_error(UnicodeText::toValidUtf8(path.empty() ? what : path + ": " + what))
         , m_kind(kind)
         , m_path(std::move(path))
     {

@@ -1,7 +1,20 @@
 #include "base/JsonReader.h"
 
+#include "base/UnicodeText.h"
+
 namespace sorvanite::JsonReader {
 namespace {
+
+// nlohmann's text for a fault quotes the token it last read, raw: that can be invalid UTF-8, and
+// as long as the text itself (a string of megabytes). Its first kilobyte is kept, as valid UTF-8.
+constexpr std::size_t kMaximumErrorTextBytes = 1024;
+
+std::string readerErrorText(std::string_view text)
+{
+    if (text.size() <= kMaximumErrorTextBytes)
+        return UnicodeText::toValidUtf8(text);
+    return UnicodeText::toValidUtf8(text.substr(0, kMaximumErrorTextBytes)) + "\u2026";
+}
 
 // nlohmann's lexer takes a NUL byte for the end of the input and ignores whatever follows it
 // ("[1]\0junk" reads as [1]). No JSON text holds a NUL byte, so such text is refused up front.
@@ -60,7 +73,7 @@ public:
         // Ids 101 to 199 are errors of the text itself; 406 is a number beyond a double.
         bool syntax = error.id >= 100 && error.id < 200;
         m_outcome = syntax ? Outcome::syntaxError : Outcome::unholdableValue;
-        m_errorText = error.what();
+        m_errorText = readerErrorText(error.what());
         return false;
     }
 
@@ -171,9 +184,9 @@ Json parseOrThrow(std::string_view text, const JsonLimits& limits)
     try {
         return Json::parse(text.begin(), text.end());
     } catch (const Json::parse_error& error) {
-        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, error.what());
+        throw JsonDecodingError(JsonDecodingError::Kind::syntax, {}, readerErrorText(error.what()));
     } catch (const Json::exception& error) {
-        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, error.what());
+        throw JsonDecodingError(JsonDecodingError::Kind::dataCorrupted, {}, readerErrorText(error.what()));
     }
 }
 
