@@ -124,44 +124,47 @@ TEST(AppProcessTest, LoadsTheAddressGivenOnTheCommandLine)
 
 // A termination signal ends the browser as closing its window does, with the focus where a user
 // leaves it: in the address field (the usual state after typing an address). It ends well and
-// leaves no private folder.
-TEST(AppProcessTest, TerminationSignalsEndTheBrowserAndRemoveItsPrivateFolder)
+// leaves no private folder. Each signal starts a browser of its own, so that one slow launch never
+// takes the others' time.
+static void expectASignalWithTheAddressFieldFocusedEndsTheBrowserWell(int signal)
 {
     ASSERT_TRUE(launchFolders().empty());
-    struct Focus {
-        const char* name;
-        // Where the user clicks on the screen: the window opens at its default size in the top
-        // left corner of the test's display, which has no window manager.
-        int x;
-        int y;
-    };
-    const Focus addressField{"the address field", 400, sorvanite::MainWindow::defaultHeight - 70};
-    const std::pair<int, Focus> cases[] = {
-        {SIGTERM, addressField}, {SIGINT, addressField}, {SIGHUP, addressField},
-    };
-    for (const auto& [signal, focus] : cases) {
-        SCOPED_TRACE(std::string(strsignal(signal)) + " with the focus in " + focus.name);
-        PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
-        auto folder = waitForLaunchFolder(browser);
-        ASSERT_FALSE(folder.empty()) << browser.output();
-        std::ofstream(folder / "sorvanite-tls-audit.json") << "{}";
-        // The field's row is drawn (its placeholder or the page's text on its background), then
-        // drawn otherwise once the field has the focus (its caret, its row's focus colour).
-        std::vector<unsigned long> unfocused;
-        ASSERT_TRUE(waitFor([&] {
-            unfocused = pixelsOfScreen(20, focus.y - 20, 1060, 40);
-            return std::set<unsigned long>(unfocused.begin(), unfocused.end()).size() > 2 || !browser.isRunning();
-        }));
-        ASSERT_TRUE(clickScreenAt(focus.x, focus.y));
-        ASSERT_TRUE(waitFor([&] {
-            return pixelsOfScreen(20, focus.y - 20, 1060, 40) != unfocused
-                || !browser.isRunning();
-        }));
-        ASSERT_EQ(::kill(browser.pid(), signal), 0);
-        EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
-        expectEndedWell(browser);
-        EXPECT_FALSE(std::filesystem::exists(folder)) << browser.output();
-    }
+    // Where the user clicks on the screen: the window opens at its default size in the top left
+    // corner of the test's display, which has no window manager.
+    const int x = 400;
+    const int y = sorvanite::MainWindow::defaultHeight - 70;
+    PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+    auto folder = waitForLaunchFolder(browser);
+    ASSERT_FALSE(folder.empty()) << browser.output();
+    std::ofstream(folder / "sorvanite-tls-audit.json") << "{}";
+    // The field's row is drawn (its placeholder or the page's text on its background), then drawn
+    // otherwise once the field has the focus (its caret, its row's focus colour).
+    std::vector<unsigned long> unfocused;
+    ASSERT_TRUE(waitFor([&] {
+        unfocused = pixelsOfScreen(20, y - 20, 1060, 40);
+        return std::set<unsigned long>(unfocused.begin(), unfocused.end()).size() > 2 || !browser.isRunning();
+    }));
+    ASSERT_TRUE(clickScreenAt(x, y));
+    ASSERT_TRUE(waitFor([&] { return pixelsOfScreen(20, y - 20, 1060, 40) != unfocused || !browser.isRunning(); }));
+    ASSERT_EQ(::kill(browser.pid(), signal), 0);
+    EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+    expectEndedWell(browser);
+    EXPECT_FALSE(std::filesystem::exists(folder)) << browser.output();
+}
+
+TEST(AppProcessTest, SIGTERMWithTheAddressFieldFocusedEndsTheBrowserAndRemovesItsPrivateFolder)
+{
+    expectASignalWithTheAddressFieldFocusedEndsTheBrowserWell(SIGTERM);
+}
+
+TEST(AppProcessTest, SIGINTWithTheAddressFieldFocusedEndsTheBrowserAndRemovesItsPrivateFolder)
+{
+    expectASignalWithTheAddressFieldFocusedEndsTheBrowserWell(SIGINT);
+}
+
+TEST(AppProcessTest, SIGHUPWithTheAddressFieldFocusedEndsTheBrowserAndRemovesItsPrivateFolder)
+{
+    expectASignalWithTheAddressFieldFocusedEndsTheBrowserWell(SIGHUP);
 }
 
 TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
