@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,6 +30,21 @@ using namespace sorvanite::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The text of a file under /proc, or what of it could be read: the process may end while it is
+// read, and then the kernel answers "no such process" (which a stream would throw).
+std::string processFileText(const std::filesystem::path& path)
+{
+    std::string text;
+    int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return text;
+    char buffer[4096];
+    for (ssize_t count; (count = ::read(descriptor, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(count));
+    ::close(descriptor);
+    return text;
+}
 
 // A limit for a hung browser only; a healthy one reports in a few seconds.
 constexpr auto kStartupLimit = 120s;
@@ -330,8 +346,7 @@ bool aProcessRunsWith(const std::string& entry)
         std::string name = process.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream environ(process.path() / "environ", std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(environ)), {});
+        std::string text = processFileText(process.path() / "environ");
         if (text.starts_with(wanted) || text.find('\0' + wanted) != std::string::npos)
             return true;
     }
@@ -520,8 +535,7 @@ struct ProcessEntry {
 
 std::optional<ProcessEntry> readProcess(pid_t pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), {});
+    std::string text = processFileText("/proc/" + std::to_string(pid) + "/stat");
     // "pid (name) state parent ...": the name may hold spaces and parentheses itself.
     auto open = text.find('(');
     auto close = text.rfind(')');
