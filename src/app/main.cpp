@@ -5,6 +5,7 @@
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
 #include "views/StartupReport.h"
+#include "views/TerminationSignals.h"
 
 #include <cstdio>
 #include <gtk/gtk.h>
@@ -22,6 +23,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvanite: cannot raise the descriptor limit: %s\n", raised.error().message().c_str());
 
     using namespace sorvanite;
+    // Watched before the launch has a private folder to remove: a termination signal, however
+    // early, ends the browser through its usual way out instead of killing the process and
+    // leaving the folder behind. (GLib's signal watch reads no variable the launch sets below.)
+    std::optional<TerminationSignals> signals(std::in_place);
     // Before GLib, GTK and WebKit first run: the process's files are the user's alone, and their
     // temporary files go into the launch's folder.
     auto traces = LaunchTraces::begin();
@@ -34,8 +39,11 @@ int main(int argc, char** argv)
     std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);
     // GTK ends a process that opens no display with its own warning: a launch without one says
     // what to do instead, or hands its command line to a browser that runs.
-    if (!gtk_init_check())
+    // That launch ends by itself in a moment: a signal keeps its default action there.
+    if (!gtk_init_check()) {
+        signals.reset();
         return DisplaylessLaunch::run(SorvaniteiOSApp::applicationID, argc, argv);
+    }
     std::unique_ptr<StartupReport> startupReport;
     SorvaniteiOSApp* running = nullptr;
     SorvaniteiOSApp app([&] {
@@ -50,7 +58,7 @@ int main(int argc, char** argv)
         return std::make_unique<EngineShellModel>(std::move(browser));
     });
     running = &app;
-    int status = app.run(argc, argv);
+    int status = app.run(argc, argv, *signals);
     startupReport.reset();
     return status;
 }

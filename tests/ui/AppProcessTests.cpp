@@ -183,6 +183,28 @@ TEST(AppProcessTest, SIGHUPWithTheAddressFieldFocusedEndsTheBrowserAndRemovesIts
     expectASignalWithTheAddressFieldFocusedEndsTheBrowserWell(SIGHUP);
 }
 
+// A termination signal while the browser is still starting (its private folder made, GTK not yet
+// up, no window) ends it as closing its window would: never by the signal's default action, which
+// would leave the folder behind, and never lost, which would leave the browser running.
+TEST(AppProcessTest, ASignalWhileTheBrowserStartsEndsItWellAndRemovesItsPrivateFolder)
+{
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+        std::filesystem::path folder;
+        ASSERT_TRUE(waitFor([&] {
+            if (auto folders = launchFolders(); folders.size() == 1)
+                folder = folders.front();
+            return !folder.empty() || !browser.isRunning();
+        }));
+        ASSERT_TRUE(browser.isRunning()) << browser.output();
+        ASSERT_EQ(::kill(browser.pid(), signal), 0);
+        EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+        expectEndedWell(browser);
+        EXPECT_FALSE(std::filesystem::exists(folder)) << browser.output();
+    }
+}
+
 TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
 {
     std::filesystem::path abandoned;

@@ -5,7 +5,6 @@
 #include <adwaita.h>
 #include <cstdlib>
 #include <csignal>
-#include <glib-unix.h>
 
 namespace sorvanite {
 
@@ -20,7 +19,6 @@ SorvaniteiOSApp::SorvaniteiOSApp(EngineFactory makeEngine)
 
 SorvaniteiOSApp::~SorvaniteiOSApp()
 {
-    stopWatchingSignals();
     // The window and the tracker go before the engine whose web views they show.
     m_activity.reset();
     m_coveredWindows.reset();
@@ -32,32 +30,21 @@ SorvaniteiOSApp::~SorvaniteiOSApp()
 
 int SorvaniteiOSApp::run(int argc, char** argv)
 {
-    quitOnTerminationSignals();
+    TerminationSignals signals;
+    return run(argc, argv, signals);
+}
+
+int SorvaniteiOSApp::run(int argc, char** argv, TerminationSignals& signals)
+{
+    // A signal before anything was shown ends the launch at once, as a closed window would.
+    if (signals.requested())
+        return EXIT_SUCCESS;
+    m_signals = &signals;
+    signals.setHandler([this] { m_application->quit(); });
     int status = m_application->run(argc, argv);
-    stopWatchingSignals();
+    signals.setHandler(nullptr);
+    m_signals = nullptr;
     return status;
-}
-
-void SorvaniteiOSApp::quitOnTerminationSignals()
-{
-    if (!m_signalSources.empty())
-        return;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        m_signalSources.push_back(g_unix_signal_add(
-            signal,
-            [](gpointer self) -> gboolean {
-                static_cast<SorvaniteiOSApp*>(self)->m_application->quit();
-                return G_SOURCE_CONTINUE;
-            },
-            this));
-    }
-}
-
-void SorvaniteiOSApp::stopWatchingSignals()
-{
-    for (guint source : m_signalSources)
-        g_source_remove(source);
-    m_signalSources.clear();
 }
 
 std::optional<std::string> SorvaniteiOSApp::addressArgument(int argc, const char* const* argv)
@@ -78,7 +65,7 @@ int SorvaniteiOSApp::commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>
     auto address = addressArgument(argc, argv);
     g_strfreev(argv);
     activate();
-    if (handedOver && address) {
+    if (handedOver && address && m_browser) {
         if (auto engine = m_browser->viewModel())
             engine->openTypedAddressInNewTab(*address);
     }
@@ -98,6 +85,11 @@ void SorvaniteiOSApp::startUp()
 
 void SorvaniteiOSApp::activate()
 {
+    // A signal that came while the application was starting: it quits, and builds nothing first.
+    if (m_signals && m_signals->requested()) {
+        m_application->quit();
+        return;
+    }
     if (!m_style)
         startUp();
     if (!m_browser) {

@@ -6,6 +6,7 @@
 #include "views/MainWindow.h"
 #include "views/ShellEngine.h"
 #include "views/ShellStyleSheet.h"
+#include "views/TerminationSignals.h"
 
 #include <functional>
 #include <gtkmm/application.h>
@@ -37,8 +38,11 @@ public:
     SorvaniteiOSApp(const SorvaniteiOSApp&) = delete;
     SorvaniteiOSApp& operator=(const SorvaniteiOSApp&) = delete;
 
-    // Runs the application until its last window closes; the process's exit status.
+    // Runs the application until its last window closes, or a termination signal comes; the
+    // process's exit status. A launch passes the signals it has watched since before GTK started;
+    // without them, they are watched from here on.
     int run(int argc, char** argv);
+    int run(int argc, char** argv, TerminationSignals& signals);
 
     Gtk::Application& application() { return *m_application.get(); }
     // The window once it is built, else null.
@@ -60,8 +64,7 @@ private:
     int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& commandLine);
     // SIGTERM, SIGINT and SIGHUP (a logout) quit the application as closing its window does, so
     // the launch's private folder with its downloads and exports is removed on the way out.
-    void quitOnTerminationSignals();
-    void stopWatchingSignals();
+    TerminationSignals* m_signals = nullptr;
 
     EngineFactory m_makeEngine;
     Glib::RefPtr<Gtk::Application> m_application;
@@ -71,7 +74,6 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<CoveredWindows> m_coveredWindows;
     std::unique_ptr<ApplicationActivityTracker> m_activity;
-    std::vector<guint> m_signalSources;
 };
 
 } // namespace sorvanite
