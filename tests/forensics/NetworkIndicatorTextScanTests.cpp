@@ -112,5 +112,26 @@ TEST_F(NetworkIndicatorTextScanTest, StopsAddingAtEightyFindings)
     EXPECT_EQ(findings.size(), 10u);
 }
 
+TEST_F(NetworkIndicatorTextScanTest, ADomainOrAddressMetAgainInLaterTextsIsReportedOnceAndNoneIsMissedPastTheRemembered)
+{
+    // Many distinct harmless names and addresses first, more than are remembered, then the listed
+    // ones, each in many texts of the same artifact.
+    std::string harmless;
+    for (int i = 0; i < 20'000; ++i)
+        harmless += "host" + std::to_string(i) + ".example.org 10.0." + std::to_string(i / 256 % 256) + "."
+            + std::to_string(i % 256) + " ";
+    scan(harmless);
+    for (int i = 0; i < 50; ++i)
+        scan("cell " + std::to_string(i) + " names " + std::string(pegasusDomain) + " and 203.0.113.66");
+    EXPECT_EQ(titlesOf(findings), (std::vector<std::string>{"Domain Matches Known Spyware Indicator",
+                                                            "IPv4 Matches Known Spyware Indicator"}));
+    // A fresh artifact reports them again.
+    SeenKeys fresh;
+    FindingList again;
+    NetworkIndicatorTextScan(*m_engine).scanTextForNetworkIoCs(std::string(pegasusDomain) + " 203.0.113.66", "other",
+                                                               "Test Category", fresh, again);
+    EXPECT_EQ(titlesOf(again), titlesOf(findings));
+}
+
 } // namespace
 } // namespace sorvanite

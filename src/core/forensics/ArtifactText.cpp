@@ -63,14 +63,7 @@ std::optional<std::string> readUtf8Prefix(const std::filesystem::path& path, std
 std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minLength)
 {
     std::vector<std::string> runs;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= data.size(); ++i) {
-        if (i < data.size() && data[i] >= 0x20 && data[i] <= 0x7E)
-            continue;
-        if (i > start && i - start >= minLength)
-            runs.emplace_back(asText(data.subspan(start, i - start)));
-        start = i + 1;
-    }
+    forEachPrintableString(data, minLength, [&](std::string_view run) { runs.emplace_back(run); });
     return runs;
 }
 

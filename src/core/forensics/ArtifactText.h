@@ -44,6 +44,20 @@ std::optional<std::string> readableText(std::string bytes, std::string_view ext)
 // byte ends a run.
 std::vector<std::string> extractPrintableStrings(ByteView data, std::size_t minLength);
 
+// The same runs handed to `visit` one by one as views into `data`, none copied.
+template<typename Visit>
+void forEachPrintableString(ByteView data, std::size_t minLength, Visit&& visit)
+{
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= data.size(); ++i) {
+        if (i < data.size() && data[i] >= 0x20 && data[i] <= 0x7E)
+            continue;
+        if (i > start && i - start >= minLength)
+            visit(asText(data.subspan(start, i - start)));
+        start = i + 1;
+    }
+}
+
 // The lines of a text, split at every line break character (U+000A to U+000D, U+0085, U+2028,
 // U+2029); a CR LF pair gives an empty line between them.
 std::vector<std::string_view> lines(std::string_view text);

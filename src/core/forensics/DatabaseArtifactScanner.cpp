@@ -56,8 +56,8 @@ public:
 
     void scanBlobStrings(ByteView blob, std::string_view label, std::string_view category)
     {
-        for (const auto& run : ArtifactText::extractPrintableStrings(blob, kPrintableRunLength))
-            scanText(run, label, category);
+        ArtifactText::forEachPrintableString(blob, kPrintableRunLength,
+                                             [&](std::string_view run) { scanText(run, label, category); });
     }
 
     // Adds a critical finding when its key is new.

@@ -88,9 +88,8 @@ private:
         std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
         std::string name = UnicodeText::lowercased(fileName);
         bool isText = readableTextExtensions().contains(ext);
-        bool mayBeDatabase = FileAndFolderScanner::sqliteExtensions().contains(ext) || fileName == "Manifest.db";
         // One read gives the digest, the header and the text.
-        auto read = readFile(file, isText, mayBeDatabase);
+        auto read = readFile(file, isText);
         if (auto digestMatch = read.sha256 ? m_engine.checkFileHashOnly(file, *read.sha256) : std::nullopt) {
             findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
                                                       "File SHA-256 Matches Spyware IoC", fullPath,
@@ -103,7 +102,10 @@ private:
             ForensicFindings::append(findings, m_logs.scanCrashReport(file));
         if (ext == "mobileconfig")
             ForensicFindings::append(findings, m_logs.scanMobileConfig(file));
-        if (mayBeDatabase || ScanFiles::isSQLiteHeader(read.head))
+        // Only a file whose header says it is a database opens as one, whatever its name: SQLite
+        // finds no table in any other (an empty file included), and opening costs more than the
+        // header test.
+        if (ScanFiles::isSQLiteHeader(read.head))
             ForensicFindings::append(findings, m_databases.scanSQLiteArtifact(file));
         if (fileName == "Manifest.plist")
             ForensicFindings::append(findings, BackupScanner::inspectBackupManifest(file));
@@ -112,9 +114,9 @@ private:
         return findings;
     }
 
-    // The file's digest and, unless its name tells already, its header; for a text file that is
-    // neither empty nor larger than the text bound, its bytes.
-    static HashedFile readFile(const fs::path& file, bool isText, bool mayBeDatabase)
+    // The file's digest and header; for a text file that is neither empty nor larger than the text
+    // bound, its bytes.
+    static HashedFile readFile(const fs::path& file, bool isText)
     {
         std::optional<std::size_t> textBytes;
         if (isText) {
@@ -122,8 +124,7 @@ private:
             if (size && *size > 0 && *size <= ArtifactText::largestReadableFile)
                 textBytes = static_cast<std::size_t>(*size);
         }
-        std::size_t headBytes = mayBeDatabase ? 0 : ScanFiles::sqliteHeaderBytes;
-        return HashedFile::read(file, headBytes,
+        return HashedFile::read(file, ScanFiles::sqliteHeaderBytes,
                                 textBytes ? std::optional(ArtifactText::largestReadableFile) : std::nullopt,
                                 textBytes.value_or(0));
     }

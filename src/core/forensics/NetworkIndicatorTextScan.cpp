@@ -6,6 +6,12 @@
 #include "threat/SpywareIoCEngine.h"
 
 namespace sorvanite {
+namespace {
+
+// The most keys of `seen` that remembered candidates take.
+constexpr std::size_t kRememberedCandidates = 8192;
+
+} // namespace
 
 void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std::string_view sourceLabel,
                                                       std::string_view category, SeenKeys& seen,
@@ -44,11 +50,25 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
         if (auto url = Url::parse(candidate))
             report(m_engine.checkURL(*url), "url|", "URL Matches Known Spyware Indicator");
     });
+    // A candidate met before in the same artifact (its cells and texts share `seen`) was looked up
+    // then: the answer is the same and whatever it found is recorded already, so it is not looked
+    // up again. The keys of candidates stop being kept at a bound, past which each is looked up.
+    std::string candidateKey;
+    auto firstTime = [&](std::string_view kind, std::string_view candidate) {
+        candidateKey.assign(kind).append(candidate);
+        if (seen.contains(candidateKey))
+            return false;
+        if (seen.size() < kRememberedCandidates)
+            seen.insert(candidateKey);
+        return true;
+    };
     ScanPatterns::forEachDomain(text, [&](std::string_view candidate) {
-        report(m_engine.checkDomainOrHost(candidate), "dom|", "Domain Matches Known Spyware Indicator");
+        if (firstTime("candidate-dom|", candidate))
+            report(m_engine.checkDomainOrHost(candidate), "dom|", "Domain Matches Known Spyware Indicator");
     });
     ScanPatterns::forEachIPv4(text, [&](std::string_view candidate) {
-        report(m_engine.checkDomainOrHost(candidate), "ip|", "IPv4 Matches Known Spyware Indicator");
+        if (firstTime("candidate-ip|", candidate))
+            report(m_engine.checkDomainOrHost(candidate), "ip|", "IPv4 Matches Known Spyware Indicator");
     });
 }
 
