@@ -131,6 +131,52 @@ TEST(AddressFieldRulesTest, AJavascriptAddressIsSearchedForNeverLoaded)
     }
 }
 
+// Only the start of a text decides whether it is a script address, however long the text and
+// however its escapes nest: a page's own address of a mebibyte is read as quickly as a short one,
+// and a scheme hidden deeper than the check reads counts as a script address.
+TEST(AddressFieldRulesTest, AnyTextIsCheckedForTheScriptSchemeByItsStartAlone)
+{
+    const std::size_t mebibyte = 1024 * 1024;
+    auto repeated = [](std::string_view piece, std::size_t count) {
+        std::string text;
+        text.reserve(piece.size() * count);
+        for (std::size_t i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    // "%" followed by `depth` - 1 times "25" and then the escape of "j": "j" after `depth` decodings.
+    auto nestedJ = [&repeated](std::size_t depth) { return "%" + repeated("25", depth - 1) + "6Aavascript:alert(1)"; };
+    struct Row {
+        std::string name;
+        std::string text;
+        bool isScript;
+    };
+    const std::vector<Row> rows = {
+        {"a page's address whose query nests escapes for a mebibyte", "https://a/?q=%25" + repeated("25", mebibyte / 2),
+         false},
+        {"a mebibyte of escapes after the host", "https://example.org/" + repeated("%41", mebibyte / 3), false},
+        {"a mebibyte of escaped escapes in the path", "https://example.org/" + repeated("%2525", mebibyte / 5), false},
+        {"a script address with a mebibyte of script", "javascript:" + repeated("a", mebibyte), true},
+        {"an escaped colon with a mebibyte after it", "javascript%3A" + repeated("%25", mebibyte / 3), true},
+        {"the scheme nested two deep", nestedJ(2), true},
+        {"the scheme nested as deep as the check reads", nestedJ(scriptAddressDecodingPasses), true},
+        {"the scheme nested deeper than the check reads", nestedJ(scriptAddressDecodingPasses + 1), true},
+        {"the scheme nested a mebibyte deep", nestedJ(mebibyte / 2), true},
+        {"a mebibyte of nested escapes of an ordinary letter", "%" + repeated("25", mebibyte / 2) + "41bc", true},
+        {"a mebibyte of blanks before the scheme", repeated(" ", mebibyte) + "javascript:alert(1)", true},
+        {"a mebibyte of tabs inside the scheme", "java" + repeated("\t", mebibyte) + "script:alert(1)", true},
+        {"a mebibyte of escaped tabs inside the scheme", "java" + repeated("%09", mebibyte / 3) + "script:alert(1)", true},
+        {"a mebibyte of escapes that decode to nothing new", "%zz" + repeated("%zz", mebibyte / 3), false},
+        {"a short text with blanks only", "   ", false},
+        {"an escape cut at the end of a short text", "%6", false},
+        {"a local file's address", "file:///home/user/%2525notes.html", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(isScriptAddress(row.text), row.isScript);
+    }
+}
+
 TEST(AddressFieldRulesTest, OnlyTheJavascriptSchemeCountsAsAScriptAddress)
 {
     const char* others[] = {

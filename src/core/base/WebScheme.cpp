@@ -24,8 +24,21 @@ char asciiLowercased(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// How the start of a text reads against "javascript:".
+enum class SchemeReading {
+    script,      // it begins with "javascript:"
+    notScript,   // it does not, decided at `decidedAt`
+    undecided,   // the text ended before it could tell
+};
+
+struct SchemeVerdict {
+    SchemeReading reading = SchemeReading::undecided;
+    // The position of the character that decided it (for notScript).
+    std::size_t decidedAt = 0;
+};
+
 // Whether `text`, read as a WHATWG URL parser reads its start, begins with "javascript:".
-bool startsWithScriptScheme(std::string_view text)
+SchemeVerdict readScheme(std::string_view text)
 {
     std::size_t begin = 0;
     while (begin < text.size() && isC0ControlOrSpace(text[begin]))
@@ -36,12 +49,12 @@ bool startsWithScriptScheme(std::string_view text)
         if (isTabOrLineBreak(c))
             continue;
         if (matched == scriptScheme.size())
-            return c == ':';
+            return c == ':' ? SchemeVerdict{SchemeReading::script} : SchemeVerdict{SchemeReading::notScript, i};
         if (asciiLowercased(c) != scriptScheme[matched])
-            return false;
+            return {SchemeReading::notScript, i};
         ++matched;
     }
-    return false;
+    return {};
 }
 
 } // namespace
@@ -52,19 +65,42 @@ bool hasWebScheme(const Url& url)
     return scheme == "http" || scheme == "https";
 }
 
+bool isBlankPageAddress(const Url& url)
+{
+    return UnicodeText::lowercased(url.scheme().value_or("")) == "about" && url.path() == "blank";
+}
+
 bool isScriptAddress(std::string_view text)
 {
-    if (startsWithScriptScheme(text))
-        return true;
-    // Decoded until nothing changes, for escapes of escapes ("%256A"); each pass shortens the text.
-    std::string decoded(text);
-    for (;;) {
-        std::string next = percentDecoded(decoded);
-        if (next == decoded)
-            return false;
-        if (startsWithScriptScheme(next))
+    // Only the scheme matters, and it stands at the start: a bounded prefix of the text, decoded
+    // a bounded number of times, decides. A text whose scheme those bounds cannot settle (longer
+    // leading blanks, deeper nesting of escapes) is taken for a script address.
+    const bool cut = text.size() > scriptAddressPrefixLimit;
+    std::string prefix(text.substr(0, scriptAddressPrefixLimit));
+    for (std::size_t pass = 0;; ++pass) {
+        if (cut) {
+            // An escape the cut split would decode otherwise in the whole text: it and what
+            // follows are not read.
+            auto percent = prefix.find('%', prefix.size() >= 2 ? prefix.size() - 2 : 0);
+            if (percent != std::string::npos)
+                prefix.resize(percent);
+        }
+        SchemeVerdict verdict = readScheme(prefix);
+        if (verdict.reading == SchemeReading::script)
             return true;
-        decoded = std::move(next);
+        if (verdict.reading == SchemeReading::undecided)
+            return cut;
+        // Decoding changes nothing before the first escape: when the scheme was decided before
+        // any, no further pass can change it.
+        auto firstEscape = prefix.find('%');
+        if (firstEscape == std::string::npos || firstEscape > verdict.decidedAt)
+            return false;
+        std::string decoded = percentDecoded(prefix);
+        if (decoded == prefix)
+            return false;
+        if (pass == scriptAddressDecodingPasses)
+            return true;
+        prefix = std::move(decoded);
     }
 }
 
