@@ -9,6 +9,7 @@
 #include "webkit/WebKitUserScripts.h"
 
 #include <gtk/gtk.h>
+#include <algorithm>
 #include <openssl/crypto.h>
 #include <utility>
 
@@ -355,6 +356,21 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
                                     gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        // An engine page's document: loaded when it is the engine's page on its way, else (a
+        // page or a reload asking for one) not at all.
+        if (uri && isEnginePageDocumentAddress(uri)) {
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri))
+                webkit_policy_decision_use(decision);
+            else
+                webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+    }
     auto delegate = tab.m_delegate.lock();
     if (!delegate)
         return FALSE;
@@ -386,11 +402,29 @@ bool BrowserTab::isPendingEngineLoad(std::string_view address) const
     return *m_pendingEngineLoad == address || m_pendingEngineLoadAsWebKitHasIt == address;
 }
 
-void BrowserTab::expectEnginePage(std::optional<std::string> warningHost, std::optional<std::string> address)
+std::string BrowserTab::expectEnginePage(std::optional<std::string> warningHost, std::optional<std::string> address)
 {
     m_expectingEnginePage = true;
     m_expectedWarningHost = std::move(warningHost);
     m_expectedEnginePageAddress = std::move(address);
+    // The tab's id is never shown to a page: no page can name the address before it is used.
+    m_latestEnginePageDocument =
+        std::string(enginePageScheme) + ":" + id.string() + "/" + std::to_string(++m_enginePageCount);
+    if (m_uncommittedEnginePageDocuments.size() == maxUncommittedEnginePages)
+        m_uncommittedEnginePageDocuments.erase(m_uncommittedEnginePageDocuments.begin());
+    m_uncommittedEnginePageDocuments.push_back(m_latestEnginePageDocument);
+    return m_latestEnginePageDocument;
+}
+
+bool BrowserTab::isUncommittedEnginePage(std::string_view document) const
+{
+    return std::ranges::find(m_uncommittedEnginePageDocuments, document) != m_uncommittedEnginePageDocuments.end();
+}
+
+bool BrowserTab::isEnginePageDocumentAddress(std::string_view address)
+{
+    return address.size() > enginePageScheme.size() && address.starts_with(enginePageScheme)
+        && address[enginePageScheme.size()] == ':';
 }
 
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)
@@ -400,29 +434,46 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_loadFailed = false;
         tab.m_mainFrameLoadIsProvisional = true;
         tab.m_provisionalAddress.reset();
+        // Only a load started through the web view's own interface (the engine's) reports its
+        // address here; a page's own navigation still reports the page it leaves.
         const char* started = webkit_web_view_get_uri(tab.webView());
-        tab.m_startedLoadAddress = started ? std::optional<std::string>(started) : std::nullopt;
+        tab.m_startedLoadAddress =
+            started && tab.isPendingEngineLoad(started) ? std::optional<std::string>(started) : std::nullopt;
     }
-    // Internal pages are loaded without a base address and raise the generation when the engine
-    // starts them; every other main-frame commit is a new page.
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = webkit_web_view_get_uri(tab.webView());
-        bool enginePage = uri && std::string_view(uri) == "about:blank" && tab.m_expectingEnginePage;
-        if (!uri || std::string_view(uri) != "about:blank")
+        std::string_view committed = uri ? uri : "";
+        // The engine's pages are told by their document address: the latest one, or one that a
+        // later page replaced before it committed (the later one is then still on its way).
+        bool enginePage = tab.isUncommittedEnginePage(committed);
+        bool latestEnginePage = enginePage && committed == tab.m_latestEnginePageDocument;
+        if (enginePage)
+            std::erase(tab.m_uncommittedEnginePageDocuments, committed);
+        // The engine's pages raise the generation when the engine starts them; every other
+        // main-frame commit is a new page.
+        if (!enginePage)
             tab.raiseNavigationGeneration();
         tab.m_showsEnginePage = enginePage;
-        tab.m_downgradeWarningHost = enginePage ? std::exchange(tab.m_expectedWarningHost, std::nullopt) : std::nullopt;
-        tab.m_enginePageAddress =
-            enginePage ? std::exchange(tab.m_expectedEnginePageAddress, std::nullopt) : std::nullopt;
-        // A web address that commits as an empty document the engine did not load: WebKit
+        if (latestEnginePage) {
+            tab.m_downgradeWarningHost = std::exchange(tab.m_expectedWarningHost, std::nullopt);
+            tab.m_enginePageAddress = std::exchange(tab.m_expectedEnginePageAddress, std::nullopt);
+        } else {
+            tab.m_downgradeWarningHost.reset();
+            tab.m_enginePageAddress.reset();
+        }
+        // An earlier engine page leaves the latest one expected; any other commit ends the wait
+        // (should the latest still commit, its address tells it).
+        if (!enginePage || latestEnginePage)
+            tab.m_expectingEnginePage = false;
+        // The engine's own load of a web address that commits as an empty document: WebKit
         // refused it on its own.
-        bool refused = uri && std::string_view(uri) == "about:blank" && !tab.m_expectingEnginePage
-            && tab.m_startedLoadAddress && isWebAddress(*tab.m_startedLoadAddress);
+        bool refused = !enginePage && committed == "about:blank" && tab.m_startedLoadAddress
+            && isWebAddress(*tab.m_startedLoadAddress);
         tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
-        tab.m_expectingEnginePage = false;
         tab.m_mainFrameLoadIsProvisional = false;
         tab.m_provisionalAddress.reset();
         tab.m_hasCommittedAPage = true;
+        tab.shownBeforeEngineLoad.reset();
         tab.m_pendingEngineLoad.reset();
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();

@@ -95,6 +95,18 @@ public:
     Observable<std::optional<Url>> lastRequestedURL{std::nullopt};
     Observable<double> zoomScale{1.0};
 
+    // What the tab showed when the engine started a load into it that has not committed yet:
+    // put back when that load ends without a page of its own (it became a download). None while
+    // no such load is on its way, or when the tab showed no page.
+    struct ShownPage {
+        bool isStartPage = false;
+        bool isBlankPage = false;
+        std::optional<std::string> lastSearchQuery;
+        std::string urlString;
+        std::optional<Url> lastRequestedURL;
+    };
+    std::optional<ShownPage> shownBeforeEngineLoad;
+
     // Raised at every main-frame commit and every internal page shown, so that work started for
     // one page (a search, a probe) can tell that the tab has moved on before it applies a result.
     std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
@@ -114,9 +126,15 @@ public:
 
     // The engine is about to show one of its own pages; `warningHost` is the host a downgrade
     // warning is about, `address` the address the page stands for (a blocked, warned-of or failed
-    // one). The page counts as shown from its commit on.
-    void expectEnginePage(std::optional<std::string> warningHost = std::nullopt,
-                          std::optional<std::string> address = std::nullopt);
+    // one). Returns the document address to load the page under: one of the engine's own, new for
+    // every page, by which its commit is told from any other (a page that goes to "about:blank",
+    // an earlier engine page still on its way). The page counts as shown from its commit on.
+    std::string expectEnginePage(std::optional<std::string> warningHost = std::nullopt,
+                                 std::optional<std::string> address = std::nullopt);
+    // The scheme of the engine pages' document addresses. WebKit loads nothing under it: only
+    // the engine's own documents carry it, and a navigation to it is never let through.
+    static constexpr std::string_view enginePageScheme = "sorvanite-page";
+    static bool isEnginePageDocumentAddress(std::string_view address);
     // The tab shows one of the engine's own pages (the only pages whose links may use the
     // browser's own schemes).
     bool showsEnginePage() const { return m_showsEnginePage; }
@@ -248,6 +266,14 @@ private:
     std::optional<std::string> m_downgradeWarningHost;
     std::optional<std::string> m_expectedEnginePageAddress;
     std::optional<std::string> m_enginePageAddress;
+    // The document addresses of the engine's latest pages that have not committed yet (any of
+    // them may still commit, or WebKit may drop it without a word), the latest last; the latest
+    // page's; how many engine pages the tab has had.
+    static constexpr std::size_t maxUncommittedEnginePages = 8;
+    std::vector<std::string> m_uncommittedEnginePageDocuments;
+    std::string m_latestEnginePageDocument;
+    std::uint64_t m_enginePageCount = 0;
+    bool isUncommittedEnginePage(std::string_view document) const;
     // The address the main frame's current load started with, and the one WebKit refused.
     std::optional<std::string> m_startedLoadAddress;
     std::optional<std::string> m_refusedLoadAddress;

@@ -235,6 +235,10 @@ public:
     // Stops every running download and deletes what it wrote.
     void cancelRunningDownloads();
 
+    // What a tab asked to load a "javascript:" address (never loaded) says, and the toast.
+    static constexpr std::string_view refusedScriptAddressTitle = "Refused Address";
+    static constexpr std::string_view refusedScriptAddressText = "Refused: a javascript: address is never loaded";
+
     // The status text of a committed page that is not https: it has no TLS to probe.
     static constexpr std::string_view noTLSStatusText = "No TLS: plain http:// page";
 
@@ -253,6 +257,14 @@ private:
     PageRequestRules currentRequestRules(const AppSettings& settings) const;
     void observeTab(const std::shared_ptr<BrowserTab>& tab);
     void addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery = true);
+    // A "javascript:" address was asked of `tab`: nothing is loaded, and the tab and a toast say so.
+    void refuseScriptAddress(BrowserTab& tab);
+    // The engine's load into `tab` ended without a page of its own: the tab stands again for what
+    // it shows.
+    void restoreShownPage(BrowserTab& tab);
+    // The address field's text for `tab`: empty for the start and blank pages, its search's query,
+    // else its address.
+    static std::string addressTextOf(const BrowserTab& tab);
     // Names a tab that has shown no page yet after the address it is about to load.
     void nameNewTabAfter(const Url& url, BrowserTab& tab);
     void applyZoom(double zoom, BrowserTab& tab);

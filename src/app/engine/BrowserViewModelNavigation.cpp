@@ -1,6 +1,7 @@
 #include "engine/BrowserViewModel.h"
 
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "engine/pages/BlockPages.h"
 #include "engine/pages/PageLabel.h"
 #include "engine/policy/DownloadResponseRule.h"
@@ -306,9 +307,9 @@ void BrowserViewModel::pageCommitted(BrowserTab& tab)
     tab.title.set(PageLabel::nameOf(*url));
     tab.securityState.set(SecurityState::neutral);
     tab.latestTLSResult.set(std::nullopt);
-    // A web page's or a local file's address is the tab's address.
+    // A web page's, a local file's or the blank page's address is the tab's address.
     const bool isLocalFile = UnicodeText::lowercased(url->scheme().value_or("")) == "file";
-    if (isWebScheme(*url) || isLocalFile) {
+    if (isWebScheme(*url) || isLocalFile || isBlankPageAddress(*url)) {
         tab.urlString.set(url->absoluteString());
         if (activeTabID.get() == tab.id)
             addressText.set(url->absoluteString());
@@ -397,8 +398,13 @@ void BrowserViewModel::pageFinished(BrowserTab& tab)
 bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* failingURI, GError* error)
 {
     tab.markLoadFailed();
-    if (isIgnoredLoadFailure(error))
+    if (isIgnoredLoadFailure(error)) {
+        // The main frame's load became a download: the tab still shows its page.
+        if (error && error->domain == WEBKIT_POLICY_ERROR
+            && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)
+            restoreShownPage(tab);
         return false;
+    }
     std::string failing;
     auto failingURL = failingURI ? Url::parse(failingURI) : std::nullopt;
     if (failingURL)

@@ -40,15 +40,23 @@ bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 
 void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost)
 {
-    tab.expectEnginePage(std::move(warningHost), page.standsFor);
+    std::string document = tab.expectEnginePage(std::move(warningHost), page.standsFor);
     setIfPresent(tab.isStartPage, page.isStartPage);
     setIfPresent(tab.isBlankPage, page.isBlankPage);
     setIfPresent(tab.lastSearchQuery, page.lastSearchQuery);
+    // The tab stands for the page from here on, not for what it showed before.
+    tab.shownBeforeEngineLoad.reset();
     if (page.shownAddress) {
         tab.lastRequestedURL.set(std::nullopt);
         tab.urlString.set(*page.shownAddress);
         if (activeTabID.get() == tab.id)
             addressText.set(*page.shownAddress);
+    } else if (page.standsFor) {
+        // A blocked, warned-of or failed address is what the tab stands for (a rebuild asks for
+        // it again), whoever asked for it: the address field says so.
+        tab.urlString.set(*page.standsFor);
+        if (activeTabID.get() == tab.id)
+            addressText.set(*page.standsFor);
     }
     if (page.clearsLatestTLSResult)
         tab.latestTLSResult.set(std::nullopt);
@@ -57,7 +65,8 @@ void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& pag
     setIfPresent(tab.tlsStatusText, page.tlsStatusText);
     // Work started for the page shown before (a search, a probe) must not land on this one.
     tab.raiseNavigationGeneration();
-    webkit_web_view_load_html(tab.webView(), page.html.c_str(), page.baseURL ? page.baseURL->c_str() : nullptr);
+    // Under the engine's own document address, which tells its commit from any other.
+    webkit_web_view_load_html(tab.webView(), page.html.c_str(), document.c_str());
 }
 
 void BrowserViewModel::loadStartPage(BrowserTab& tab, const AppSettings& settings)

@@ -1,12 +1,14 @@
 #include "engine/BrowserViewModel.h"
 
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 #include "engine/pages/PageLabel.h"
 #include "engine/policy/HxSearchPlan.h"
 #include "shields/TrackerBlocker.h"
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace sorvanite {
 namespace {
@@ -177,6 +179,17 @@ void BrowserViewModel::nameNewTabAfter(const Url& url, BrowserTab& tab)
 
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
 {
+    if (isScriptAddress(url.absoluteString())) {
+        // Never loaded (BrowserTab::startEngineLoad); the tab and the user hear why.
+        refuseScriptAddress(tab);
+        return;
+    }
+    // Put back should the load end without a page of its own.
+    if (tab.hasCommittedAPage() && !tab.shownBeforeEngineLoad) {
+        tab.shownBeforeEngineLoad = BrowserTab::ShownPage{tab.isStartPage.get(), tab.isBlankPage.get(),
+                                                          tab.lastSearchQuery.get(), tab.urlString.get(),
+                                                          tab.lastRequestedURL.get()};
+    }
     nameNewTabAfter(url, tab);
     tab.isStartPage.set(false);
     tab.isBlankPage.set(false);
@@ -189,6 +202,38 @@ void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddr
     // WebKitGTK requests carry no timeout of their own: its network layer's timeouts apply
     // instead of addressLoadTimeout.
     reissue(url, tab);
+}
+
+void BrowserViewModel::refuseScriptAddress(BrowserTab& tab)
+{
+    // A tab that shows a page keeps it, with its title and badge; one that shows none says why.
+    if (!tab.hasCommittedAPage()) {
+        tab.title.set(std::string(refusedScriptAddressTitle));
+        tab.securityState.set(SecurityState::blocked);
+        tab.tlsStatusText.set(std::string(refusedScriptAddressText));
+    }
+    showToast(std::string(refusedScriptAddressText));
+}
+
+void BrowserViewModel::restoreShownPage(BrowserTab& tab)
+{
+    auto shown = std::exchange(tab.shownBeforeEngineLoad, std::nullopt);
+    if (!shown)
+        return;
+    tab.isStartPage.set(shown->isStartPage);
+    tab.isBlankPage.set(shown->isBlankPage);
+    tab.lastSearchQuery.set(shown->lastSearchQuery);
+    tab.urlString.set(shown->urlString);
+    tab.lastRequestedURL.set(shown->lastRequestedURL);
+    if (activeTabID.get() == tab.id)
+        addressText.set(addressTextOf(tab));
+}
+
+std::string BrowserViewModel::addressTextOf(const BrowserTab& tab)
+{
+    if (tab.isStartPage.get() || tab.isBlankPage.get())
+        return "";
+    return tab.lastSearchQuery.get().value_or(tab.urlString.get());
 }
 
 // --- Tab commands ----------------------------------------------------------------------------------
@@ -252,10 +297,7 @@ void BrowserViewModel::selectTab(const Uuid& id)
     if (!selected)
         return;
     activeTabID.set(id);
-    if (selected->isStartPage.get() || selected->isBlankPage.get())
-        addressText.set("");
-    else
-        addressText.set(selected->lastSearchQuery.get().value_or(selected->urlString.get()));
+    addressText.set(addressTextOf(*selected));
 }
 
 void BrowserViewModel::closeTab(const Uuid& id)
@@ -314,7 +356,13 @@ void BrowserViewModel::reloadOrStop()
         loadStartPage(*tab, currentSettings());
     else if (auto query = tab->lastSearchQuery.get())
         runAnonymousSearch(*query, *tab);
-    else
+    else if (tab->showsEnginePage()) {
+        // An engine page is never reloaded as a document: the address it stands for is asked
+        // for again, and one that stands for none stays.
+        auto address = tab->enginePageAddress();
+        if (auto url = address ? Url::parse(*address) : std::nullopt)
+            addressLoad(*url, *tab, activeTabID.get() == tab->id);
+    } else
         webkit_web_view_reload(tab->webView());
 }
 

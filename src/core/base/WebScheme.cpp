@@ -65,6 +65,11 @@ bool hasWebScheme(const Url& url)
     return scheme == "http" || scheme == "https";
 }
 
+bool isBlankPageAddress(const Url& url)
+{
+    return UnicodeText::lowercased(url.scheme().value_or("")) == "about" && url.path() == "blank";
+}
+
 bool isScriptAddress(std::string_view text)
 {
     // Only the scheme matters, and it stands at the start: a bounded prefix of the text, decoded

@@ -10,6 +10,10 @@ namespace sorvanite {
 // True when the URL's scheme, in any letter case, is "http" or "https".
 bool hasWebScheme(const Url& url);
 
+// True for "about:blank" (the scheme in any letter case, with or without a query or fragment):
+// the empty document.
+bool isBlankPageAddress(const Url& url);
+
 // True when a web engine would read `text` as a "javascript:" address, which runs its text as a
 // script in the page it is loaded into. Read as a WHATWG URL parser reads it: leading and trailing
 // C0 controls and spaces dropped, ASCII tabs and line breaks removed wherever they stand, the

@@ -69,7 +69,6 @@ TEST(InAppSearch, PlaceholderAndTabStateOfATrimmedQuery)
     EXPECT_EQ(page.title, "Search: " + query);
     EXPECT_EQ(page.securityState, SecurityState::neutral);
     EXPECT_EQ(page.tlsStatusText, "Anonymous Search (Zero Cookies / STIX 2.1)\xE2\x80\xA6");
-    EXPECT_EQ(page.baseURL, std::nullopt);
     EXPECT_TRUE(contains(page.html, "Searching anonymously for \xE2\x80\x9C&lt;b&gt;&quot;fish&quot; &amp; "
                                     "'chips'&lt;/b&gt;\xE2\x80\x9D\xE2\x80\xA6"));
     EXPECT_TRUE(contains(page.html, ".pulse { font-size:16px; color:" + std::string(primaryAccentHex(settings.theme))));

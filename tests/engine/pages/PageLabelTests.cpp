@@ -20,7 +20,9 @@ TEST(PageLabel, EachPageIsNamedAfterWhatItIs)
         {"file:///", "file:///", "Local file"},
         {"data:text/html,<title>x</title>", "Data page", "Data page"},
         {"DATA:text/plain,hello", "Data page", "Data page"},
-        {"about:blank", "about:blank", "Local page (about:)"},
+        {"about:blank", "Blank Page", "Blank Ephemeral Tab"},
+        {"ABOUT:blank#top", "Blank Page", "Blank Ephemeral Tab"},
+        {"about:srcdoc", "about:srcdoc", "Local page (about:)"},
         {"blob:https://example.org/0a1b", "blob:https://example.org/0a1b", "Local page (blob:)"},
     };
     for (const auto& row : rows) {

@@ -12,11 +12,11 @@ namespace sorvanite {
 // The caller applies it on the main thread in this order: the page flags, `lastSearchQuery`, the
 // shown address (`lastRequestedURL` none, `urlString` and, for the active tab only, the address
 // field), `latestTLSResult` when `clearsLatestTLSResult`, `title`, `securityState`,
-// `tlsStatusText`; then it loads `html` into the tab's web view with `baseURL` (none: no base
-// address, which holds for every page built here). A field without a value is left as it was.
+// `tlsStatusText`; then it loads `html` into the tab's web view under a document address of the
+// engine's own (BrowserTab::expectEnginePage), against which the page resolves nothing: every
+// address in it is absolute. A field without a value is left as it was.
 struct InternalPage {
     std::string html;
-    std::optional<std::string> baseURL;
 
     std::optional<bool> isStartPage;
     std::optional<bool> isBlankPage;

@@ -1,6 +1,7 @@
 #include "engine/pages/PageLabel.h"
 
 #include "base/UnicodeText.h"
+#include "base/WebScheme.h"
 
 #include <optional>
 
@@ -19,6 +20,8 @@ std::string nameOf(const Url& address)
     std::string scheme = schemeOf(address);
     if (scheme == "data")
         return "Data page";
+    if (isBlankPageAddress(address))
+        return std::string(blankPageTitle);
     if (scheme == "file") {
         std::string file = address.lastPathComponent();
         if (!file.empty() && file != "/")
@@ -37,6 +40,8 @@ std::string statusOf(const Url& address)
         return "Local file";
     if (scheme == "data")
         return "Data page";
+    if (isBlankPageAddress(address))
+        return std::string(blankPageStatus);
     return "Local page (" + scheme + ":)";
 }
 

@@ -10,13 +10,19 @@
 // every other page names itself after what it is, and none claims that it made no request.
 namespace sorvanite::PageLabel {
 
+// What the blank page is called, in its title and beside its badge, whether the engine shows its
+// own or a page goes to "about:blank".
+inline constexpr std::string_view blankPageTitle = "Blank Page";
+inline constexpr std::string_view blankPageStatus = "Blank Ephemeral Tab";
+
 // The name of what an address shows, for a page without a document title of its own: the host of
 // an address with one, the file name of a local file ("file://"), "Data page" for a "data:"
-// address, else the address itself.
+// address, blankPageTitle for "about:blank", else the address itself.
 std::string nameOf(const Url& address);
 
 // The badge text of a committed page whose address is not an http or https one (those get their
-// TLS verdict instead): "Local file", "Data page", or "Local page (" + scheme + ":)".
+// TLS verdict instead): "Local file", "Data page", blankPageStatus for "about:blank", or
+// "Local page (" + scheme + ":)".
 std::string statusOf(const Url& address);
 
 // The badge text while a tab that showed the start page, or nothing yet, opens `address`.

@@ -4,6 +4,7 @@
 #include "base/TextReplacement.h"
 #include "base/UnicodeText.h"
 #include "base/WebScheme.h"
+#include "engine/pages/PageLabel.h"
 
 #include <array>
 #include <charconv>
@@ -221,9 +222,9 @@ InternalPage renderBlankPage()
     page.isBlankPage = true;
     page.lastSearchQuery = std::optional<std::string>();
     page.shownAddress = std::string();
-    page.title = "Blank Page";
+    page.title = std::string(PageLabel::blankPageTitle);
     page.securityState = SecurityState::neutral;
-    page.tlsStatusText = "Blank Ephemeral Tab";
+    page.tlsStatusText = std::string(PageLabel::blankPageStatus);
     return page;
 }
 

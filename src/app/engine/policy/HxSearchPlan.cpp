@@ -44,6 +44,9 @@ HxSearchPlan HxSearchPlan::forQuery(std::string_view rawQuery, AnonymousSearchPr
     // searched for on the start page or handed over by another launch, it is text to search for
     // like any other text that is no address.
     const bool mayBeAddress = !isScriptAddress(query);
+    // The blank page is asked for by its address, which has no "//".
+    if (auto address = Url::parse(query); address && isBlankPageAddress(*address))
+        return {Load{std::move(*address)}};
     if (mayBeAddress && query.contains("://")) {
         if (auto address = Url::parse(query))
             return {Load{std::move(*address)}};

@@ -13,7 +13,8 @@ namespace sorvanite {
 
 // What an honoured "hxsearch" address asks of its tab, worked out from its decoded query and
 // engine: the start page for an empty query; a bang's address (or, for a bang of the app's own
-// search, the in-app search of its terms); the query itself when it is an address, or
+// search, the in-app search of its terms); the query itself when it is an address ("about:blank"
+// among them), or
 // "https://" + it when it looks like a host name; the in-app search for the anonymous provider;
 // else the provider's search page. A "javascript:" address is never an address here, only text
 // to search for. The address field and a later launch's handed-over address take the same way.
