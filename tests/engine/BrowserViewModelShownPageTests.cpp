@@ -74,7 +74,7 @@ TEST(BlankPageTest, EveryWayToAboutBlankShowsTheBlankPageNamedAndAddressedAsSuch
             std::uint64_t generation = tab->navigationGeneration();
             engine->navigate(row.page);
             ASSERT_TRUE(runUntilPageLoaded(*tab, generation));
-            ASSERT_EQ(tab->title.get(), "Leaving");
+            ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Leaving"; })) << describe(*engine, *tab);
             evaluateJavaScript(tab->webView(), row.script);
         }
         ASSERT_TRUE(runUntil([&] { return showsBlankPage(*engine, *tab); })) << describe(*engine, *tab);

@@ -46,8 +46,9 @@ void BrowserViewModel::captureCurrentPageContext(
         completion(std::nullopt);
         return;
     }
+    // An engine page's document address names nothing the user knows: its title does.
     const char* uri = webkit_web_view_get_uri(tab->webView());
-    std::string title = uri && *uri ? std::string(uri) : tab->title.get();
+    std::string title = uri && *uri && !BrowserTab::isEnginePageDocumentAddress(uri) ? std::string(uri) : tab->title.get();
     auto call = std::make_unique<PageTextCall>(PageTextCall{std::move(title), std::move(completion)});
     webkit_web_view_evaluate_javascript(tab->webView(), pageTextScript.data(), static_cast<gssize>(pageTextScript.size()),
                                         nullptr, nullptr, nullptr, pageTextFinished, call.release());
