@@ -117,7 +117,10 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
 
     auto addressStep = [weakSelf](BrowserTab& tab, WebKitWebView* webView) {
         auto self = weakSelf.lock();
-        if (!self || self->activeTabID.get() != tab.id || tab.isStartPage.get() || tab.isBlankPage.get())
+        // The engine's own pages set the address themselves; until one commits, the web view
+        // still reports the page it replaces.
+        if (!self || self->activeTabID.get() != tab.id || tab.isStartPage.get() || tab.isBlankPage.get()
+            || tab.isOnEnginePage())
             return;
         const char* uri = webkit_web_view_get_uri(webView);
         if (!uri)
