@@ -89,13 +89,18 @@ TEST(BlankPageTest, EveryWayToAboutBlankShowsTheBlankPageNamedAndAddressedAsSuch
     }
 }
 
-// A search whose services cannot be reached ends at once, so that its results page follows its
-// placeholder immediately. Each try ends on the results page, named after the search, with the
-// query in the address field; the page's own search form works, and a rebuild runs the search
-// again. Several tries, as the two pages' loads overlap by chance.
+// A search whose services the kill switch blocks sends nothing and ends at once, so that its
+// results page follows its placeholder immediately. Each try ends on the results page, named after
+// the search, with the query in the address field; the page's own search form works, and a
+// rebuild runs the search again. Several tries, as the two pages' loads overlap by chance.
 TEST(InAppSearchPageTest, AResultsPageRightAfterItsPlaceholderStaysItselfWorksAndIsRebuilt)
 {
-    auto engine = makeTestEngine();
+    gtk_init();
+    // The services' own names, which the kill switch blocks before anything is sent.
+    auto environment = testEngineEnvironment();
+    environment.searchHosts = SearchServiceHosts{};
+    auto engine = BrowserViewModel::create(std::move(environment));
+    turnKillSwitchOn(*engine, QuantumVPNMode::off);
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     const std::string results = "Hx Anon Search \u00B7 0 results";
