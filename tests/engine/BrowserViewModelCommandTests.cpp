@@ -107,7 +107,7 @@ TEST(BrowserViewModelCommandTest, ReloadOrStopRendersTheStartPageAgain)
 {
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     auto generation = tab->navigationGeneration();
     engine->reloadOrStop();
     EXPECT_EQ(tab->navigationGeneration(), generation + 1);

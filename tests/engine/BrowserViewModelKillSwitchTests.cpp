@@ -223,7 +223,7 @@ TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopback
             ASSERT_TRUE(runUntil([&] { return holdProxy.requests().size() > proxied; }));
             EXPECT_EQ(holdProxy.requests().back().target, row.proxyTarget);
         }
-        ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
         if (row.directServer) {
             EXPECT_EQ(holdProxy.requests().size(), proxied);
         }

@@ -77,7 +77,7 @@ TEST(BrowserViewModelOutboundTest, WhileTheKillSwitchBlocksAnInAppSearchSendsNot
     auto tab = engine->activeTab();
     engine->navigate("post quantum");
     ASSERT_TRUE(runUntil([&] { return tab->tlsStatusText.get() == zeroResults; }));
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     auto text = evaluateJavaScript(tab->webView(), "document.body.innerText");
     EXPECT_NE(text.find("kill switch allows no search request"), std::string::npos) << text;
     EXPECT_EQ(service.acceptedCount(), 0u);
@@ -104,7 +104,7 @@ TEST(BrowserViewModelOutboundTest, WhileTheTunnelRunsTheCommitProbeConnectsThrou
     HttpsPageServer server(HttpsPageServer::Kind::classicalOpenSsl);
     auto engine = makeTestEngine();
     auto tab = engine->activeTab();
-    ASSERT_TRUE(runUntil([&] { return !webkit_web_view_is_loading(tab->webView()); }));
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     auto started = engine->quantumVPNManager->startBuiltInLocalZaraderUzazir();
     ASSERT_TRUE(started);
     auto before = engine->quantumVPNManager->liveTelemetry();

@@ -51,7 +51,7 @@ std::shared_ptr<BrowserViewModel> makeTestEngine(BrowserEngineEnvironment::Sched
 
 bool loadEnded(const BrowserTab& tab)
 {
-    return !webkit_web_view_is_loading(tab.webView());
+    return !webkit_web_view_is_loading(tab.webView()) && !tab.isEnginePageOnItsWay();
 }
 
 void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode)
@@ -78,7 +78,7 @@ bool runUntil(const std::function<bool()>& done)
 
 bool runUntilPageLoaded(const BrowserTab& tab, std::uint64_t generationBefore)
 {
-    return runUntil([&] { return tab.navigationGeneration() > generationBefore && !webkit_web_view_is_loading(tab.webView()); });
+    return runUntil([&] { return tab.navigationGeneration() > generationBefore && loadEnded(tab); });
 }
 
 void flushMainLoop(BrowserViewModel& engine)

@@ -83,7 +83,7 @@ struct HttpsPageServer {
 // Lets `tab`'s web view accept the certificate in `certificateFile` for `host`.
 void trustCertificateIn(const BrowserTab& tab, const std::filesystem::path& certificateFile, const std::string& host);
 
-// Whether `tab`'s web view has no load under way.
+// Whether `tab`'s web view has no load under way and no engine page it was asked for is still to commit.
 bool loadEnded(const BrowserTab& tab);
 
 // Turns the kill switch on with the tunnel in `mode` (off: the switch blocks every host but the

@@ -421,6 +421,19 @@ bool BrowserTab::isUncommittedEnginePage(std::string_view document) const
     return std::ranges::find(m_uncommittedEnginePageDocuments, document) != m_uncommittedEnginePageDocuments.end();
 }
 
+std::string BrowserTab::mainResourceAddress() const
+{
+    // Not the web view's address: that names the latest load asked for, which may be a later
+    // one than the document committing (an engine page asked for right after another).
+    WebKitWebResource* resource = webkit_web_view_get_main_resource(m_webView.get());
+    if (const char* uri = resource ? webkit_web_resource_get_uri(resource) : nullptr)
+        return uri;
+    // An empty document WebKit put up itself has no main resource; then the web view's address is
+    // the document's, unless it names an engine page asked for since.
+    const char* uri = webkit_web_view_get_uri(m_webView.get());
+    return uri && !isEnginePageDocumentAddress(uri) ? uri : "";
+}
+
 bool BrowserTab::isEnginePageDocumentAddress(std::string_view address)
 {
     return address.size() > enginePageScheme.size() && address.starts_with(enginePageScheme)
@@ -441,14 +454,18 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
             started && tab.isPendingEngineLoad(started) ? std::optional<std::string>(started) : std::nullopt;
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
-        const char* uri = webkit_web_view_get_uri(tab.webView());
-        std::string_view committed = uri ? uri : "";
+        tab.m_committedDocument = tab.mainResourceAddress();
+        const std::string& committed = tab.m_committedDocument;
         // The engine's pages are told by their document address: the latest one, or one that a
         // later page replaced before it committed (the later one is then still on its way).
         bool enginePage = tab.isUncommittedEnginePage(committed);
         bool latestEnginePage = enginePage && committed == tab.m_latestEnginePageDocument;
-        if (enginePage)
-            std::erase(tab.m_uncommittedEnginePageDocuments, committed);
+        // WebKit loads the main frame's documents in the order they were asked for: the engine
+        // pages asked for before this one will never commit, those asked for since still may.
+        if (enginePage) {
+            auto position = std::ranges::find(tab.m_uncommittedEnginePageDocuments, committed);
+            tab.m_uncommittedEnginePageDocuments.erase(tab.m_uncommittedEnginePageDocuments.begin(), position + 1);
+        }
         // The engine's pages raise the generation when the engine starts them; every other
         // main-frame commit is a new page.
         if (!enginePage)

@@ -143,6 +143,8 @@ public:
     // The engine page the tab shows, or is about to show: whether there is one, and the address
     // it stands for.
     bool isOnEnginePage() const { return m_expectingEnginePage || m_showsEnginePage; }
+    // The engine has asked for one of its pages that has not committed yet.
+    bool isEnginePageOnItsWay() const { return m_expectingEnginePage; }
     const std::optional<std::string>& enginePageAddress() const
     {
         return m_expectingEnginePage ? m_expectedEnginePageAddress : m_enginePageAddress;
@@ -158,6 +160,10 @@ public:
     // The web address whose main-frame load WebKit turned into an empty document on its own (a
     // port it never connects to), without a failure; none after any other commit.
     const std::optional<std::string>& refusedLoadAddress() const { return m_refusedLoadAddress; }
+
+    // The address of the document the main frame committed last, as WebKit loaded it (after its
+    // redirects): empty before the first commit, or when WebKit named none.
+    const std::string& committedDocumentAddress() const { return m_committedDocument; }
 
     // The main frame has started a load that has neither committed nor failed yet.
     bool mainFrameLoadIsProvisional() const { return m_mainFrameLoadIsProvisional; }
@@ -274,6 +280,8 @@ private:
     std::string m_latestEnginePageDocument;
     std::uint64_t m_enginePageCount = 0;
     bool isUncommittedEnginePage(std::string_view document) const;
+    std::string mainResourceAddress() const;
+    std::string m_committedDocument;
     // The address the main frame's current load started with, and the one WebKit refused.
     std::optional<std::string> m_startedLoadAddress;
     std::optional<std::string> m_refusedLoadAddress;

@@ -293,8 +293,11 @@ void BrowserViewModel::pageCommitted(BrowserTab& tab)
     // The engine's own pages set their title and badge themselves before they load.
     if (tab.showsEnginePage())
         return;
+    // The web view's address names an engine page when the engine asked for one while this page
+    // was on its way; the committed document's address is then the page's.
     const char* uri = webkit_web_view_get_uri(tab.webView());
-    auto url = uri ? Url::parse(uri) : std::nullopt;
+    std::string address = uri && !BrowserTab::isEnginePageDocumentAddress(uri) ? uri : tab.committedDocumentAddress();
+    auto url = Url::parse(address);
     if (!url)
         return;
 
