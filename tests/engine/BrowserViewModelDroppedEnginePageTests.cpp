@@ -20,28 +20,28 @@ std::string describe(const BrowserViewModel& engine, const BrowserTab& tab)
 
 } // namespace
 
-// A page goes to an address the kill switch blocks, and right after the browser has asked for the
-// block page it navigates again itself (within its own document, to an answer without content, to
-// a download). Whichever page the tab ends on, it stands for what it shows: the blocked address
-// only on the block page, else the page's own address, title and badge, with nothing left on its
-// way.
-TEST(DroppedEnginePageTest, APageThatNavigatesWhileItsBlockPageIsOnItsWayIsNeverShownUnderTheBlockedAddress)
+// A page goes to an address the kill switch blocks, and before the block page shows the user
+// follows a link of the page (to a place in the page, to an answer without content, to a
+// download). Whichever page the tab ends on, it stands for what it shows: the blocked address only
+// on the block page, else the page's own address, title and badge, with nothing left on its way.
+TEST(DroppedEnginePageTest, ALinkFollowedWhileTheBlockPageIsOnItsWayNeverLeavesThePageUnderTheBlockedAddress)
 {
     struct Row {
         std::string name;
         std::string script;
     };
     const std::vector<Row> rows = {
-        {"a same-document navigation", "location.hash = 'x'; 'ok'"},
-        {"a navigation answered without content", "location.href = '/nocontent'; 'ok'"},
-        {"a navigation to a download", "location.href = '/file.bin'; 'ok'"},
+        {"a link to a place in the page", "document.getElementById('place').click(); 'ok'"},
+        {"a link answered without content", "document.getElementById('none').click(); 'ok'"},
+        {"a link to a download", "document.getElementById('file').click(); 'ok'"},
     };
     LoopbackHttpServer server;
     LoopbackHttpServer other("127.0.0.2");
     const std::string far = other.baseURL() + "/far";
     server.route("/nocontent", LoopbackHttpServer::Response{204, "", {}});
     server.route("/file.bin", htmlPage("bytes", {{"Content-Disposition", "attachment; filename=file.bin"}}));
-    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p><a id=\"place\" href=\"#x\">x</a>"
+                                  "<a id=\"none\" href=\"/nocontent\">n</a><a id=\"file\" href=\"/file.bin\">f</a>"));
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto engine = makeTestEngine();
@@ -56,6 +56,7 @@ TEST(DroppedEnginePageTest, APageThatNavigatesWhileItsBlockPageIsOnItsWayIsNever
 
         evaluateJavaScript(tab->webView(), "location.href = '" + far + "'; 'ok'");
         ASSERT_TRUE(runUntil([&] { return tab->isEnginePageOnItsWay(); })) << describe(*engine, *tab);
+        // The user's click (a script run by the browser counts as the user's gesture).
         evaluateJavaScript(tab->webView(), row.script);
 
         // Either the block page comes, or the tab settles on the page it shows.
