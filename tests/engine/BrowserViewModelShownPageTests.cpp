@@ -194,22 +194,34 @@ TEST(AddressFieldTest, TheFieldShowsWhatTheTabStandsFor)
     }
 }
 
-// A "javascript:" address handed to a new tab (the toolkit's links take this way) is never loaded,
-// and the tab says it was refused instead of waiting for it for ever.
-TEST(AddressFieldTest, ARefusedJavascriptAddressInANewTabSaysSo)
+// An address that is never loaded, handed to a new tab (the toolkit's links and a second launch
+// take this way): a "javascript:" address, or the document address of one of the browser's own
+// pages. The tab says it was refused instead of waiting for it for ever.
+TEST(AddressFieldTest, AnAddressThatIsNeverLoadedInANewTabSaysItWasRefused)
 {
+    struct Row {
+        std::string address;
+        std::string_view why;
+    };
+    const std::vector<Row> rows = {
+        {"javascript:document.title='ran'", BrowserViewModel::refusedScriptAddressText},
+        {"sorvanite-page:00000000-0000-0000-0000-000000000000/1", BrowserViewModel::refusedEnginePageAddressText},
+    };
     auto engine = makeTestEngine();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*engine->activeTab()); }));
-    auto address = Url::parse("javascript:document.title='ran'");
-    ASSERT_TRUE(address);
-    auto tab = engine->openNewTab(*address, true);
-    ASSERT_TRUE(tab);
-    flushMainLoop(*engine);
-    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
-    EXPECT_EQ(tab->tlsStatusText.get(), BrowserViewModel::refusedScriptAddressText);
-    EXPECT_EQ(tab->title.get(), BrowserViewModel::refusedScriptAddressTitle);
-    EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
-    EXPECT_EQ(engine->toastMessage.get(), std::string(BrowserViewModel::refusedScriptAddressText));
-    EXPECT_EQ(tab->tlsStatusText.get().find("Opening"), std::string::npos);
-    EXPECT_NE(webViewAddress(*tab).find("javascript"), 0u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        auto address = Url::parse(row.address);
+        ASSERT_TRUE(address);
+        auto tab = engine->openNewTab(*address, true);
+        ASSERT_TRUE(tab);
+        flushMainLoop(*engine);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        EXPECT_EQ(tab->tlsStatusText.get(), row.why);
+        EXPECT_EQ(tab->title.get(), BrowserViewModel::refusedAddressTitle);
+        EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+        EXPECT_EQ(engine->toastMessage.get(), std::string(row.why));
+        EXPECT_EQ(tab->tlsStatusText.get().find("Opening"), std::string::npos);
+        EXPECT_EQ(webViewAddress(*tab), "");
+    }
 }

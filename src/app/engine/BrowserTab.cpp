@@ -234,6 +234,7 @@ void BrowserTab::connectWebViewSignals()
     connect("decide-policy", G_CALLBACK(onDecidePolicy));
     connect("load-changed", G_CALLBACK(onLoadChanged));
     connect("notify::uri", G_CALLBACK(onAddressChanged));
+    connect("notify::is-loading", G_CALLBACK(onLoadingChanged));
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("authenticate", G_CALLBACK(onAuthenticate));
     connect("script-dialog", G_CALLBACK(onScriptDialog));
@@ -386,6 +387,8 @@ void BrowserTab::startEngineLoad(const std::string& address)
         return;
     m_pendingEngineLoad = address;
     m_pendingEngineLoadAsWebKitHasIt.reset();
+    // The load replaces an engine page on its way, should WebKit not have shown it yet.
+    m_enginePageOnItsWay = false;
     // By its text: webkit_uri_request_new() reads a non-ASCII address as Latin-1 and would take
     // "http://bücher.example/" to another host.
     webkit_web_view_load_uri(m_webView.get(), address.c_str());
@@ -402,23 +405,83 @@ bool BrowserTab::isPendingEngineLoad(std::string_view address) const
     return *m_pendingEngineLoad == address || m_pendingEngineLoadAsWebKitHasIt == address;
 }
 
-std::string BrowserTab::expectEnginePage(std::optional<std::string> warningHost, std::optional<std::string> address)
+std::string BrowserTab::expectEnginePage(InternalPage fields, std::optional<std::string> warningHost)
 {
-    m_expectingEnginePage = true;
-    m_expectedWarningHost = std::move(warningHost);
-    m_expectedEnginePageAddress = std::move(address);
+    fields.html.clear();
     // The tab's id is never shown to a page: no page can name the address before it is used.
     m_latestEnginePageDocument =
         std::string(enginePageScheme) + ":" + id.string() + "/" + std::to_string(++m_enginePageCount);
-    if (m_uncommittedEnginePageDocuments.size() == maxUncommittedEnginePages)
-        m_uncommittedEnginePageDocuments.erase(m_uncommittedEnginePageDocuments.begin());
-    m_uncommittedEnginePageDocuments.push_back(m_latestEnginePageDocument);
+    if (m_requestedEnginePages.size() == maxRequestedEnginePages)
+        m_requestedEnginePages.erase(m_requestedEnginePages.begin());
+    m_requestedEnginePages.push_back({m_enginePageCount, m_latestEnginePageDocument, std::move(fields), std::move(warningHost)});
+    m_enginePageOnItsWay = true;
     return m_latestEnginePageDocument;
+}
+
+const std::optional<std::string>& BrowserTab::enginePageAddress() const
+{
+    static const std::optional<std::string> none;
+    if (m_enginePageOnItsWay && !m_requestedEnginePages.empty())
+        return m_requestedEnginePages.back().fields.standsFor;
+    return m_shownEnginePage ? m_shownEnginePage->standsFor : none;
 }
 
 bool BrowserTab::isUncommittedEnginePage(std::string_view document) const
 {
-    return std::ranges::find(m_uncommittedEnginePageDocuments, document) != m_uncommittedEnginePageDocuments.end();
+    return std::ranges::any_of(m_requestedEnginePages,
+                               [document](const RequestedEnginePage& page) { return page.document == document; });
+}
+
+std::optional<BrowserTab::RequestedEnginePage> BrowserTab::takeRequestedEnginePage(std::string_view document)
+{
+    auto found = std::ranges::find_if(m_requestedEnginePages,
+                                      [document](const RequestedEnginePage& page) { return page.document == document; });
+    if (found == m_requestedEnginePages.end())
+        return std::nullopt;
+    RequestedEnginePage taken = std::move(*found);
+    m_requestedEnginePages.erase(m_requestedEnginePages.begin(), found + 1);
+    return taken;
+}
+
+void BrowserTab::onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self)
+{
+    static_cast<BrowserTab*>(self)->noticeDroppedEnginePage();
+}
+
+void BrowserTab::noticeDroppedEnginePage()
+{
+    // While an engine page is on its way the web view names it (or an engine page before it),
+    // or it is loading; a web view at rest on any other address has given the page up (a link
+    // of the page it was to replace was followed first). Not so while several are on their way:
+    // WebKit drops one for the next, and names the page shown until the next one starts.
+    if (!m_enginePageOnItsWay || webkit_web_view_is_loading(m_webView.get()))
+        return;
+    auto onTheirWay = std::ranges::count_if(m_requestedEnginePages, [this](const RequestedEnginePage& page) {
+        return page.number > m_enginePagesGivenUpTo;
+    });
+    if (onTheirWay != 1)
+        return;
+    const char* uri = webkit_web_view_get_uri(m_webView.get());
+    if (uri && *uri && !isEnginePageDocumentAddress(uri))
+        enginePageDropped();
+}
+
+void BrowserTab::stopLoading()
+{
+    webkit_web_view_stop_loading(m_webView.get());
+    if (m_enginePageOnItsWay)
+        enginePageDropped();
+}
+
+void BrowserTab::enginePageDropped()
+{
+    // Should WebKit show it all the same, its address still tells it.
+    m_enginePageOnItsWay = false;
+    m_enginePagesGivenUpTo = m_enginePageCount;
+    if (auto delegate = m_delegate.lock()) {
+        auto keepAlive = shared_from_this();
+        delegate->enginePageDropped(*this);
+    }
 }
 
 std::string BrowserTab::mainResourceAddress() const
@@ -455,36 +518,23 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
     }
     if (event == WEBKIT_LOAD_COMMITTED) {
         tab.m_committedDocument = tab.mainResourceAddress();
-        const std::string& committed = tab.m_committedDocument;
-        // The engine's pages are told by their document address: the latest one, or one that a
-        // later page replaced before it committed (the later one is then still on its way).
-        bool enginePage = tab.isUncommittedEnginePage(committed);
-        bool latestEnginePage = enginePage && committed == tab.m_latestEnginePageDocument;
-        // WebKit loads the main frame's documents in the order they were asked for: the engine
-        // pages asked for before this one will never commit, those asked for since still may.
-        if (enginePage) {
-            auto position = std::ranges::find(tab.m_uncommittedEnginePageDocuments, committed);
-            tab.m_uncommittedEnginePageDocuments.erase(tab.m_uncommittedEnginePageDocuments.begin(), position + 1);
-        }
+        // The engine's pages are told by their document address. WebKit loads the main frame's
+        // documents in the order they were asked for: the engine pages asked for before this one
+        // will never commit, those asked for since still may.
+        auto enginePage = tab.takeRequestedEnginePage(tab.m_committedDocument);
         // The engine's pages raise the generation when the engine starts them; every other
         // main-frame commit is a new page.
         if (!enginePage)
             tab.raiseNavigationGeneration();
-        tab.m_showsEnginePage = enginePage;
-        if (latestEnginePage) {
-            tab.m_downgradeWarningHost = std::exchange(tab.m_expectedWarningHost, std::nullopt);
-            tab.m_enginePageAddress = std::exchange(tab.m_expectedEnginePageAddress, std::nullopt);
-        } else {
-            tab.m_downgradeWarningHost.reset();
-            tab.m_enginePageAddress.reset();
-        }
-        // An earlier engine page leaves the latest one expected; any other commit ends the wait
-        // (should the latest still commit, its address tells it).
-        if (!enginePage || latestEnginePage)
-            tab.m_expectingEnginePage = false;
+        tab.m_downgradeWarningHost = enginePage ? std::move(enginePage->warningHost) : std::nullopt;
+        tab.m_shownEnginePage = enginePage ? std::optional<InternalPage>(std::move(enginePage->fields)) : std::nullopt;
+        // An earlier engine page leaves the latest one on its way; any other commit ends the
+        // wait (should the latest still commit, its address tells it).
+        tab.m_enginePageOnItsWay = enginePage && tab.isUncommittedEnginePage(tab.m_latestEnginePageDocument);
+        const std::string& committed = tab.m_committedDocument;
         // The engine's own load of a web address that commits as an empty document: WebKit
         // refused it on its own.
-        bool refused = !enginePage && committed == "about:blank" && tab.m_startedLoadAddress
+        bool refused = !tab.m_shownEnginePage && committed == "about:blank" && tab.m_startedLoadAddress
             && isWebAddress(*tab.m_startedLoadAddress);
         tab.m_refusedLoadAddress = refused ? tab.m_startedLoadAddress : std::nullopt;
         tab.m_mainFrameLoadIsProvisional = false;
@@ -504,9 +554,10 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
 void BrowserTab::onAddressChanged(WebKitWebView* webView, GParamSpec*, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    tab.noticeDroppedEnginePage();
+    const char* uri = webkit_web_view_get_uri(webView);
     if (!tab.m_mainFrameLoadIsProvisional)
         return;
-    const char* uri = webkit_web_view_get_uri(webView);
     tab.m_provisionalAddress = uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
@@ -521,6 +572,10 @@ bool BrowserTab::isMainFrameRedirect(std::string_view address) const
 gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* failingURI, GError* error, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    // An engine page that fails is not on its way any more, nor are those asked for before it.
+    if (failingURI && tab.takeRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
+        && !tab.isUncommittedEnginePage(tab.m_latestEnginePageDocument))
+        tab.enginePageDropped();
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
         tab.m_mainFrameLoadIsProvisional = false;
         tab.m_provisionalAddress.reset();

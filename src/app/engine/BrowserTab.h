@@ -4,6 +4,7 @@
 #include "base/Url.h"
 #include "base/Uuid.h"
 #include "engine/BrowserTabDelegate.h"
+#include "engine/pages/InternalPage.h"
 #include "engine/pages/SecurityState.h"
 #include "engine/policy/ReissueMemory.h"
 #include "shields/ContentRuleList.h"
@@ -96,14 +97,19 @@ public:
     Observable<double> zoomScale{1.0};
 
     // What the tab showed when the engine started a load into it that has not committed yet:
-    // put back when that load ends without a page of its own (it became a download). None while
-    // no such load is on its way, or when the tab showed no page.
+    // put back when that load ends without a page of its own (it became a download, or WebKit
+    // dropped an engine page for another load). None while no such load is on its way, or when
+    // the tab showed no page.
     struct ShownPage {
         bool isStartPage = false;
         bool isBlankPage = false;
         std::optional<std::string> lastSearchQuery;
         std::string urlString;
         std::optional<Url> lastRequestedURL;
+        std::string title;
+        SecurityState securityState = SecurityState::neutral;
+        std::string tlsStatusText;
+        std::optional<TLSInspectionResult> latestTLSResult;
     };
     std::optional<ShownPage> shownBeforeEngineLoad;
 
@@ -124,31 +130,34 @@ public:
     // segments resolved, an international name in ASCII, "/" for an empty path).
     bool isPendingEngineLoad(std::string_view address) const;
 
-    // The engine is about to show one of its own pages; `warningHost` is the host a downgrade
-    // warning is about, `address` the address the page stands for (a blocked, warned-of or failed
-    // one). Returns the document address to load the page under: one of the engine's own, new for
-    // every page, by which its commit is told from any other (a page that goes to "about:blank",
-    // an earlier engine page still on its way). The page counts as shown from its commit on.
-    std::string expectEnginePage(std::optional<std::string> warningHost = std::nullopt,
-                                 std::optional<std::string> address = std::nullopt);
+    // Stops the main frame's load, and the engine page on its way, if any.
+    void stopLoading();
+
+    // The engine is about to show one of its own pages, whose tab fields are `fields` (its
+    // document aside); `warningHost` is the host a downgrade warning is about. Returns the
+    // document address to load the page under: one of the engine's own, new for every page, by
+    // which its commit is told from any other (a page that goes to "about:blank", an earlier
+    // engine page still on its way). The page counts as shown, and its fields as the tab's, from
+    // its commit on: a page the engine asked for that never comes changes nothing.
+    std::string expectEnginePage(InternalPage fields, std::optional<std::string> warningHost = std::nullopt);
     // The scheme of the engine pages' document addresses. WebKit loads nothing under it: only
     // the engine's own documents carry it, and a navigation to it is never let through.
     static constexpr std::string_view enginePageScheme = "sorvanite-page";
     static bool isEnginePageDocumentAddress(std::string_view address);
     // The tab shows one of the engine's own pages (the only pages whose links may use the
     // browser's own schemes).
-    bool showsEnginePage() const { return m_showsEnginePage; }
+    bool showsEnginePage() const { return m_shownEnginePage.has_value(); }
+    // The tab fields of the engine page the tab shows (its document aside), if it shows one.
+    const std::optional<InternalPage>& shownEnginePage() const { return m_shownEnginePage; }
     // The host of the downgrade warning the tab shows, if it shows one.
     const std::optional<std::string>& downgradeWarningHost() const { return m_downgradeWarningHost; }
     // The engine page the tab shows, or is about to show: whether there is one, and the address
     // it stands for.
-    bool isOnEnginePage() const { return m_expectingEnginePage || m_showsEnginePage; }
-    // The engine has asked for one of its pages that has not committed yet.
-    bool isEnginePageOnItsWay() const { return m_expectingEnginePage; }
-    const std::optional<std::string>& enginePageAddress() const
-    {
-        return m_expectingEnginePage ? m_expectedEnginePageAddress : m_enginePageAddress;
-    }
+    bool isOnEnginePage() const { return isEnginePageOnItsWay() || showsEnginePage(); }
+    // The engine has asked for one of its pages, which has neither committed nor been dropped by
+    // WebKit (another load of the main frame came first).
+    bool isEnginePageOnItsWay() const { return m_enginePageOnItsWay; }
+    const std::optional<std::string>& enginePageAddress() const;
     // The tab shows a page from outside the engine (a web page, a local file, a data page), which
     // names itself, rather than one of the engine's own pages or an empty document WebKit put up
     // for a load it refused.
@@ -245,6 +254,7 @@ private:
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void onAddressChanged(WebKitWebView*, GParamSpec*, gpointer self);
+    static void onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self);
     static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char* failingURI, GError*, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer self);
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog*, gpointer self);
@@ -266,20 +276,33 @@ private:
     std::uint64_t m_navigationGeneration = 0;
     std::optional<std::string> m_pendingEngineLoad;
     std::optional<std::string> m_pendingEngineLoadAsWebKitHasIt;
-    bool m_expectingEnginePage = false;
-    std::optional<std::string> m_expectedWarningHost;
-    bool m_showsEnginePage = false;
-    std::optional<std::string> m_downgradeWarningHost;
-    std::optional<std::string> m_expectedEnginePageAddress;
-    std::optional<std::string> m_enginePageAddress;
-    // The document addresses of the engine's latest pages that have not committed yet (any of
-    // them may still commit, or WebKit may drop it without a word), the latest last; the latest
-    // page's; how many engine pages the tab has had.
-    static constexpr std::size_t maxUncommittedEnginePages = 8;
-    std::vector<std::string> m_uncommittedEnginePageDocuments;
+    // The engine pages asked for that have not committed yet (any of them may still commit, or
+    // WebKit may drop it without a word), the latest last; the latest one's document address; how
+    // many engine pages the tab has asked for.
+    struct RequestedEnginePage {
+        std::uint64_t number = 0;
+        std::string document;
+        InternalPage fields;
+        std::optional<std::string> warningHost;
+    };
+    static constexpr std::size_t maxRequestedEnginePages = 8;
+    std::vector<RequestedEnginePage> m_requestedEnginePages;
     std::string m_latestEnginePageDocument;
     std::uint64_t m_enginePageCount = 0;
+    bool m_enginePageOnItsWay = false;
+    // The number of the last engine page asked for when the tab last gave its pages up (a drop
+    // or a stop): those asked for since are the ones on their way.
+    std::uint64_t m_enginePagesGivenUpTo = 0;
+    std::optional<InternalPage> m_shownEnginePage;
+    std::optional<std::string> m_downgradeWarningHost;
+    // Takes the engine page asked for under `document` off the list with every one asked for
+    // before it, which WebKit will not load any more, and returns it; none if not asked for.
+    std::optional<RequestedEnginePage> takeRequestedEnginePage(std::string_view document);
     bool isUncommittedEnginePage(std::string_view document) const;
+    // The engine page on its way will not come: the delegate hears of it.
+    void enginePageDropped();
+    // Calls enginePageDropped() when the web view shows that WebKit gave the page up.
+    void noticeDroppedEnginePage();
     std::string mainResourceAddress() const;
     std::string m_committedDocument;
     // The address the main frame's current load started with, and the one WebKit refused.

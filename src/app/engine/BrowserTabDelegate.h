@@ -23,6 +23,9 @@ public:
     // "load-failed": true when the delegate has shown its own page for the failure.
     virtual bool loadFailed(BrowserTab&, WebKitLoadEvent, const char* /*failingURI*/, GError*) { return false; }
 
+    // WebKit dropped the engine page the tab was asked to show, for another load of the main
+    // frame: the tab shows what it showed before.
+    virtual void enginePageDropped(BrowserTab&) {}
     // "script-dialog": true when the delegate has taken the dialog (it closes it later).
     virtual bool scriptDialog(BrowserTab&, WebKitScriptDialog*) { return false; }
 

@@ -202,6 +202,7 @@ public:
     bool decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) override;
     void loadChanged(BrowserTab& tab, WebKitLoadEvent event) override;
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
+    void enginePageDropped(BrowserTab& tab) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
     void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;
@@ -235,9 +236,12 @@ public:
     // Stops every running download and deletes what it wrote.
     void cancelRunningDownloads();
 
-    // What a tab asked to load a "javascript:" address (never loaded) says, and the toast.
-    static constexpr std::string_view refusedScriptAddressTitle = "Refused Address";
+    // What a tab asked to load an address that is never loaded says: its title, and its badge and
+    // the toast for a "javascript:" address and for the document address of a browser page.
+    static constexpr std::string_view refusedAddressTitle = "Refused Address";
     static constexpr std::string_view refusedScriptAddressText = "Refused: a javascript: address is never loaded";
+    static constexpr std::string_view refusedEnginePageAddressText =
+        "Refused: the address of a browser page is never loaded";
 
     // The status text of a committed page that is not https: it has no TLS to probe.
     static constexpr std::string_view noTLSStatusText = "No TLS: plain http:// page";
@@ -257,11 +261,15 @@ private:
     PageRequestRules currentRequestRules(const AppSettings& settings) const;
     void observeTab(const std::shared_ptr<BrowserTab>& tab);
     void addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery = true);
-    // A "javascript:" address was asked of `tab`: nothing is loaded, and the tab and a toast say so.
-    void refuseScriptAddress(BrowserTab& tab);
+    // An address that is never loaded was asked of `tab`: nothing is loaded, and the tab and a
+    // toast say `why`.
+    void refuseAddress(BrowserTab& tab, std::string_view why);
     // The engine's load into `tab` ended without a page of its own: the tab stands again for what
     // it shows.
     void restoreShownPage(BrowserTab& tab);
+    // Remembers what `tab` shows, for restoreShownPage, unless a load asked for since its last
+    // commit already did (the tab still shows the same page), or it shows none.
+    static void rememberShownPage(BrowserTab& tab);
     // The address field's text for `tab`: empty for the start and blank pages, its search's query,
     // else its address.
     static std::string addressTextOf(const BrowserTab& tab);
@@ -279,6 +287,10 @@ private:
     // Applies the page's tab fields, marks the tab as having moved on and loads the document.
     // `warningHost`: the host a downgrade warning is about.
     void loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost = std::nullopt);
+    // Sets `tab`'s fields from the engine page `page`: when the engine asks for it, and again when
+    // it has `committed` (whatever came in between), when the address it stands for becomes the
+    // tab's too.
+    void applyEnginePageFields(BrowserTab& tab, const InternalPage& page, bool committed);
     bool decideResponsePolicy(WebKitResponsePolicyDecision* decision);
     void carryOutNavigationDecision(BrowserTab& tab, const NavigationDecision& decision, const std::string& address);
     void applyNavigationDecision(BrowserTab& tab, const NavigationDecision& decision);

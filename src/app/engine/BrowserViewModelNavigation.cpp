@@ -290,9 +290,11 @@ void BrowserViewModel::pageCommitted(BrowserTab& tab)
         });
         return;
     }
-    // The engine's own pages set their title and badge themselves before they load.
-    if (tab.showsEnginePage())
+    // The engine's own pages name themselves.
+    if (const auto& enginePage = tab.shownEnginePage()) {
+        applyEnginePageFields(tab, *enginePage, true);
         return;
+    }
     // The web view's address names an engine page when the engine asked for one while this page
     // was on its way; the committed document's address is then the page's.
     const char* uri = webkit_web_view_get_uri(tab.webView());
@@ -396,6 +398,11 @@ void BrowserViewModel::pageFinished(BrowserTab& tab)
     }
     if (std::abs(tab.zoomScale.get() - 1.0) > 0.001 && !tab.isStartPage.get())
         applyZoom(tab.zoomScale.get(), tab);
+}
+
+void BrowserViewModel::enginePageDropped(BrowserTab& tab)
+{
+    restoreShownPage(tab);
 }
 
 bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* failingURI, GError* error)

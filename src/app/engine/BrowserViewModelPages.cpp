@@ -40,20 +40,29 @@ bool BrowserViewModel::isInternalScheme(std::string_view scheme)
 
 void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& page, std::optional<std::string> warningHost)
 {
-    std::string document = tab.expectEnginePage(std::move(warningHost), page.standsFor);
+    // Put back should WebKit drop the page for another load of the main frame.
+    rememberShownPage(tab);
+    std::string document = tab.expectEnginePage(page, std::move(warningHost));
+    applyEnginePageFields(tab, page, false);
+    // Work started for the page shown before (a search, a probe) must not land on this one.
+    tab.raiseNavigationGeneration();
+    // Under the engine's own document address, which tells its commit from any other.
+    webkit_web_view_load_html(tab.webView(), page.html.c_str(), document.c_str());
+}
+
+void BrowserViewModel::applyEnginePageFields(BrowserTab& tab, const InternalPage& page, bool committed)
+{
     setIfPresent(tab.isStartPage, page.isStartPage);
     setIfPresent(tab.isBlankPage, page.isBlankPage);
     setIfPresent(tab.lastSearchQuery, page.lastSearchQuery);
-    // The tab stands for the page from here on, not for what it showed before.
-    tab.shownBeforeEngineLoad.reset();
     if (page.shownAddress) {
         tab.lastRequestedURL.set(std::nullopt);
         tab.urlString.set(*page.shownAddress);
         if (activeTabID.get() == tab.id)
             addressText.set(*page.shownAddress);
-    } else if (page.standsFor) {
+    } else if (page.standsFor && committed) {
         // A blocked, warned-of or failed address is what the tab stands for (a rebuild asks for
-        // it again), whoever asked for it: the address field says so.
+        // it again), whoever asked for it: the address field says so once the page is shown.
         tab.urlString.set(*page.standsFor);
         if (activeTabID.get() == tab.id)
             addressText.set(*page.standsFor);
@@ -63,10 +72,6 @@ void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& pag
     setIfPresent(tab.title, page.title);
     setIfPresent(tab.securityState, page.securityState);
     setIfPresent(tab.tlsStatusText, page.tlsStatusText);
-    // Work started for the page shown before (a search, a probe) must not land on this one.
-    tab.raiseNavigationGeneration();
-    // Under the engine's own document address, which tells its commit from any other.
-    webkit_web_view_load_html(tab.webView(), page.html.c_str(), document.c_str());
 }
 
 void BrowserViewModel::loadStartPage(BrowserTab& tab, const AppSettings& settings)

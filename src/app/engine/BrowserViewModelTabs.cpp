@@ -184,15 +184,16 @@ void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddr
 {
     if (isScriptAddress(url.absoluteString())) {
         // Never loaded (BrowserTab::startEngineLoad); the tab and the user hear why.
-        refuseScriptAddress(tab);
+        refuseAddress(tab, refusedScriptAddressText);
+        return;
+    }
+    if (BrowserTab::isEnginePageDocumentAddress(url.absoluteString())) {
+        // The documents of the browser's own pages are never loaded by their address.
+        refuseAddress(tab, refusedEnginePageAddressText);
         return;
     }
     // Put back should the load end without a page of its own.
-    if (tab.hasCommittedAPage() && !tab.shownBeforeEngineLoad) {
-        tab.shownBeforeEngineLoad = BrowserTab::ShownPage{tab.isStartPage.get(), tab.isBlankPage.get(),
-                                                          tab.lastSearchQuery.get(), tab.urlString.get(),
-                                                          tab.lastRequestedURL.get()};
-    }
+    rememberShownPage(tab);
     nameNewTabAfter(url, tab);
     tab.isStartPage.set(false);
     tab.isBlankPage.set(false);
@@ -207,15 +208,15 @@ void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddr
     reissue(url, tab);
 }
 
-void BrowserViewModel::refuseScriptAddress(BrowserTab& tab)
+void BrowserViewModel::refuseAddress(BrowserTab& tab, std::string_view why)
 {
     // A tab that shows a page keeps it, with its title and badge; one that shows none says why.
     if (!tab.hasCommittedAPage()) {
-        tab.title.set(std::string(refusedScriptAddressTitle));
+        tab.title.set(std::string(refusedAddressTitle));
         tab.securityState.set(SecurityState::blocked);
-        tab.tlsStatusText.set(std::string(refusedScriptAddressText));
+        tab.tlsStatusText.set(std::string(why));
     }
-    showToast(std::string(refusedScriptAddressText));
+    showToast(std::string(why));
 }
 
 void BrowserViewModel::restoreShownPage(BrowserTab& tab)
@@ -228,8 +229,26 @@ void BrowserViewModel::restoreShownPage(BrowserTab& tab)
     tab.lastSearchQuery.set(shown->lastSearchQuery);
     tab.urlString.set(shown->urlString);
     tab.lastRequestedURL.set(shown->lastRequestedURL);
+    tab.title.set(shown->title);
+    tab.securityState.set(shown->securityState);
+    tab.tlsStatusText.set(shown->tlsStatusText);
+    tab.latestTLSResult.set(shown->latestTLSResult);
+    // The page may have named itself since.
+    const char* title = webkit_web_view_get_title(tab.webView());
+    if (tab.showsOutsidePage() && title && *title)
+        tab.title.set(title);
     if (activeTabID.get() == tab.id)
         addressText.set(addressTextOf(tab));
+}
+
+void BrowserViewModel::rememberShownPage(BrowserTab& tab)
+{
+    if (!tab.hasCommittedAPage() || tab.shownBeforeEngineLoad)
+        return;
+    tab.shownBeforeEngineLoad =
+        BrowserTab::ShownPage{tab.isStartPage.get(),   tab.isBlankPage.get(),  tab.lastSearchQuery.get(),
+                              tab.urlString.get(),     tab.lastRequestedURL.get(), tab.title.get(),
+                              tab.securityState.get(), tab.tlsStatusText.get(), tab.latestTLSResult.get()};
 }
 
 std::string BrowserViewModel::addressTextOf(const BrowserTab& tab)
@@ -353,8 +372,8 @@ void BrowserViewModel::reloadOrStop()
     if (!tab)
         return;
     recordActivity();
-    if (webkit_web_view_is_loading(tab->webView()))
-        webkit_web_view_stop_loading(tab->webView());
+    if (webkit_web_view_is_loading(tab->webView()) || tab->isEnginePageOnItsWay())
+        tab->stopLoading();
     else if (tab->isStartPage.get())
         loadStartPage(*tab, currentSettings());
     else if (auto query = tab->lastSearchQuery.get())

@@ -14,7 +14,8 @@ namespace sorvanite {
 // field), `latestTLSResult` when `clearsLatestTLSResult`, `title`, `securityState`,
 // `tlsStatusText`; then it loads `html` into the tab's web view under a document address of the
 // engine's own (BrowserTab::expectEnginePage), against which the page resolves nothing: every
-// address in it is absolute. A field without a value is left as it was.
+// address in it is absolute. When the document commits, it applies them again, and `standsFor`
+// becomes the tab's address. A field without a value is left as it was.
 struct InternalPage {
     std::string html;
 
