@@ -409,13 +409,12 @@ std::string BrowserTab::expectEnginePage(InternalPage fields, std::optional<std:
 {
     fields.html.clear();
     // The tab's id is never shown to a page: no page can name the address before it is used.
-    m_latestEnginePageDocument =
-        std::string(enginePageScheme) + ":" + id.string() + "/" + std::to_string(++m_enginePageCount);
+    std::string document = std::string(enginePageScheme) + ":" + id.string() + "/" + std::to_string(++m_enginePageCount);
     if (m_requestedEnginePages.size() == maxRequestedEnginePages)
         m_requestedEnginePages.erase(m_requestedEnginePages.begin());
-    m_requestedEnginePages.push_back({m_enginePageCount, m_latestEnginePageDocument, std::move(fields), std::move(warningHost)});
+    m_requestedEnginePages.push_back({m_enginePageCount, document, std::move(fields), std::move(warningHost)});
     m_enginePageOnItsWay = true;
-    return m_latestEnginePageDocument;
+    return document;
 }
 
 const std::optional<std::string>& BrowserTab::enginePageAddress() const
@@ -428,14 +427,18 @@ const std::optional<std::string>& BrowserTab::enginePageAddress() const
 
 bool BrowserTab::isUncommittedEnginePage(std::string_view document) const
 {
-    return std::ranges::any_of(m_requestedEnginePages,
-                               [document](const RequestedEnginePage& page) { return page.document == document; });
+    return std::ranges::find(m_requestedEnginePages, document, &RequestedEnginePage::document)
+        != m_requestedEnginePages.end();
+}
+
+bool BrowserTab::isLatestEnginePageUncommitted() const
+{
+    return !m_requestedEnginePages.empty() && m_requestedEnginePages.back().number == m_enginePageCount;
 }
 
 std::optional<BrowserTab::RequestedEnginePage> BrowserTab::takeRequestedEnginePage(std::string_view document)
 {
-    auto found = std::ranges::find_if(m_requestedEnginePages,
-                                      [document](const RequestedEnginePage& page) { return page.document == document; });
+    auto found = std::ranges::find(m_requestedEnginePages, document, &RequestedEnginePage::document);
     if (found == m_requestedEnginePages.end())
         return std::nullopt;
     RequestedEnginePage taken = std::move(*found);
@@ -530,7 +533,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_shownEnginePage = enginePage ? std::optional<InternalPage>(std::move(enginePage->fields)) : std::nullopt;
         // An earlier engine page leaves the latest one on its way; any other commit ends the
         // wait (should the latest still commit, its address tells it).
-        tab.m_enginePageOnItsWay = enginePage && tab.isUncommittedEnginePage(tab.m_latestEnginePageDocument);
+        tab.m_enginePageOnItsWay = enginePage && tab.isLatestEnginePageUncommitted();
         const std::string& committed = tab.m_committedDocument;
         // The engine's own load of a web address that commits as an empty document: WebKit
         // refused it on its own.
@@ -555,9 +558,9 @@ void BrowserTab::onAddressChanged(WebKitWebView* webView, GParamSpec*, gpointer 
 {
     auto& tab = *static_cast<BrowserTab*>(self);
     tab.noticeDroppedEnginePage();
-    const char* uri = webkit_web_view_get_uri(webView);
     if (!tab.m_mainFrameLoadIsProvisional)
         return;
+    const char* uri = webkit_web_view_get_uri(webView);
     tab.m_provisionalAddress = uri ? std::optional<std::string>(uri) : std::nullopt;
 }
 
@@ -574,7 +577,7 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
     auto& tab = *static_cast<BrowserTab*>(self);
     // An engine page that fails is not on its way any more, nor are those asked for before it.
     if (failingURI && tab.takeRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
-        && !tab.isUncommittedEnginePage(tab.m_latestEnginePageDocument))
+        && !tab.isLatestEnginePageUncommitted())
         tab.enginePageDropped();
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
         tab.m_mainFrameLoadIsProvisional = false;

@@ -277,8 +277,8 @@ private:
     std::optional<std::string> m_pendingEngineLoad;
     std::optional<std::string> m_pendingEngineLoadAsWebKitHasIt;
     // The engine pages asked for that have not committed yet (any of them may still commit, or
-    // WebKit may drop it without a word), the latest last; the latest one's document address; how
-    // many engine pages the tab has asked for.
+    // WebKit may drop it without a word), the latest last; how many engine pages the tab has asked
+    // for, which numbers the latest.
     struct RequestedEnginePage {
         std::uint64_t number = 0;
         std::string document;
@@ -287,7 +287,6 @@ private:
     };
     static constexpr std::size_t maxRequestedEnginePages = 8;
     std::vector<RequestedEnginePage> m_requestedEnginePages;
-    std::string m_latestEnginePageDocument;
     std::uint64_t m_enginePageCount = 0;
     bool m_enginePageOnItsWay = false;
     // The number of the last engine page asked for when the tab last gave its pages up (a drop
@@ -299,6 +298,8 @@ private:
     // before it, which WebKit will not load any more, and returns it; none if not asked for.
     std::optional<RequestedEnginePage> takeRequestedEnginePage(std::string_view document);
     bool isUncommittedEnginePage(std::string_view document) const;
+    // The latest engine page asked for has not committed yet (nor given way to the ones after it).
+    bool isLatestEnginePageUncommitted() const;
     // The engine page on its way will not come: the delegate hears of it.
     void enginePageDropped();
     // Calls enginePageDropped() when the web view shows that WebKit gave the page up.
