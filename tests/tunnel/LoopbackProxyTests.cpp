@@ -166,6 +166,26 @@ protected:
 
     std::uint16_t port(const std::shared_ptr<QuantumLoopbackProxy>& chosen) const { return *chosen->port(); }
 
+    // A relay of its own and a proxy before it, under `timeouts` except that their listeners give
+    // a connection ten minutes for its opening bytes: the connections of a crowd stay until a
+    // newer one takes their place.
+    struct PatientTunnel {
+        std::shared_ptr<QuantumLocalTestRelay> relay;
+        ZaraderUzazirProfile relayProfile;
+        std::shared_ptr<QuantumLoopbackProxy> proxy;
+    };
+    PatientTunnel startPatientTunnel(TunnelTimeouts timeouts)
+    {
+        timeouts.headFirstByte = 10min;
+        timeouts.requestHead = 10min;
+        timeouts.relaySetup = 10min;
+        PatientTunnel tunnel;
+        tunnel.relay = *QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", timeouts);
+        tunnel.relayProfile = *tunnel.relay->start();
+        tunnel.proxy = startProxy(tunnel.relayProfile, true, timeouts);
+        return tunnel;
+    }
+
     std::string exchange(const std::shared_ptr<QuantumLoopbackProxy>& chosen, const std::string& request,
                          LoopbackClient::End expectedEnd = LoopbackClient::End::clean)
     {
@@ -412,13 +432,8 @@ TEST_F(LoopbackProxyTest, ConnectionWithoutAFirstByteIsClosedEarly)
 TEST_F(LoopbackProxyTest, IdleConnectionsCannotCrowdTheBrowserOut)
 {
     TunnelTimeouts timeouts;
-    timeouts.headFirstByte = 10min;
-    timeouts.requestHead = 10min;
-    timeouts.relaySetup = 10min;
     const std::size_t cap = timeouts.connectionsAwaitingHead;
-    auto crowdedRelay = *QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", timeouts);
-    auto crowdedRelayProfile = *crowdedRelay->start();
-    auto crowdedProxy = startProxy(crowdedRelayProfile, true, timeouts);
+    auto [crowdedRelay, crowdedRelayProfile, crowdedProxy] = startPatientTunnel(timeouts);
     ASSERT_TRUE(crowdedProxy);
     RecordingTarget target(toBytes("served"), false, true);
     const std::size_t descriptorsBefore = test::openDescriptorCount();
@@ -474,13 +489,8 @@ TEST_F(LoopbackProxyTest, ArrivedRequestsOutliveAFloodWhileTheLoopsAreBusy)
 {
     TunnelTimeouts timeouts;
     timeouts.connectionsAwaitingHead = 8;
-    timeouts.headFirstByte = 10min;
-    timeouts.requestHead = 10min;
-    timeouts.relaySetup = 10min;
     const std::size_t cap = timeouts.connectionsAwaitingHead;
-    auto crowdedRelay = *QuantumLocalTestRelay::create(runtime, "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)", timeouts);
-    auto crowdedRelayProfile = *crowdedRelay->start();
-    auto crowdedProxy = startProxy(crowdedRelayProfile, true, timeouts);
+    auto [crowdedRelay, crowdedRelayProfile, crowdedProxy] = startPatientTunnel(timeouts);
     ASSERT_TRUE(crowdedProxy);
     RecordingTarget target(toBytes("served"), false, true);
     const std::size_t descriptorsBefore = test::openDescriptorCount();
