@@ -7,20 +7,22 @@
 namespace sorvanite {
 namespace {
 
-TEST(ForensicFindings, OneItemThatThrowsContributesNothingAndTheScanGoesOn)
+TEST(ForensicFindings, OneItemThatThrowsContributesNothingAndOneThatRunsOutOfMemoryCountsAsNotInspected)
 {
     auto finding = [] { return ForensicFindings::make("Category", FindingSeverity::high, "Title", "target", "Details."); };
     auto kept = ForensicFindings::ofOneItem([&] { return FindingList{finding()}; });
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(kept[0].title(), "Title");
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), 1u);
+    EXPECT_EQ((*kept)[0].title(), "Title");
 
     auto outOfMemory = ForensicFindings::ofOneItem([&]() -> FindingList {
         FindingList partial{finding()};
         throw std::bad_alloc();
     });
-    EXPECT_TRUE(outOfMemory.empty());
+    EXPECT_FALSE(outOfMemory) << "an item whose scan ran out of memory was not inspected, not found clean";
     auto failed = ForensicFindings::ofOneItem([]() -> FindingList { throw std::runtime_error("unreadable"); });
-    EXPECT_TRUE(failed.empty());
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->empty());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ std::vector<std::string> contentsOf(const std::vector<ForensicFinding>& findings
     for (const auto& finding : findings) {
         contents.push_back(finding.category() + " | " + std::string(rawValue(finding.severity())) + " | " + finding.title()
                            + " | " + finding.pathOrTarget() + " | " + finding.details() + " | "
-                           + finding.matchedCampaign().value_or("-"));
+                           + std::string(finding.matchedCampaign().value_or("-")));
     }
     return contents;
 }

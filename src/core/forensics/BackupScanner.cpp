@@ -57,16 +57,20 @@ public:
         if (fs::exists(manifest, error)) {
             m_items = 1;
             auto found = ForensicFindings::ofOneItem([&] { return BackupScanner::inspectBackupManifest(manifest); });
-            encrypted = !found.empty();
-            ForensicFindings::append(m_findings, std::move(found));
+            if (found) {
+                encrypted = !found->empty();
+                ForensicFindings::append(m_findings, std::move(*found));
+            } else {
+                notInspected(ForensicFindings::pathText(manifest));
+            }
         }
         if (!encrypted)
             readCatalogue();
         walk();
         closingFindings();
         return ForensicFindings::report(m_engine, "iOS Backup Forensic Scan (MVT-Style Manifest.db)",
-                                        ForensicFindings::pathText(m_backup),
-                                        m_items, std::move(m_findings), std::string(ScanFiles::scanDisclaimer));
+                                        ForensicFindings::pathText(m_backup), m_items, std::move(m_findings),
+                                        std::string(ScanFiles::scanDisclaimer), m_notInspected);
     }
 
 private:
@@ -161,7 +165,7 @@ private:
         bool stagingPath = false;
         std::optional<fs::path> copy;
         std::string copyName; // the lower-cased file name, for an entry with a copy
-        FindingList copyFindings;
+        std::optional<FindingList> copyFindings; // none when reading the copy ran out of memory
     };
 
     // The entries' paths, checked side by side against one snapshot of the indexes, so that the
@@ -195,14 +199,14 @@ private:
     }
 
     // The findings of the entry's stored copy.
-    FindingList readStoredCopy(const InspectedEntry& entry) const
+    std::optional<FindingList> readStoredCopy(const InspectedEntry& entry) const
     {
         return ForensicFindings::ofOneItem([&] {
             FindingList found;
             if (auto digestMatch = m_engine.checkFileHashOnly(*entry.copy)) {
                 found.push_back(ForensicFindings::make(
                     "iOS Backup File Hash", FindingSeverity::critical, "Backed-Up File SHA-256 Matches Spyware IoC",
-                    entry.label, digestMatch->details(), digestMatch->campaign()));
+                    entry.label, *digestMatch));
             }
             ForensicFindings::append(found, routeCatalogued(*entry.copy, entry.rel, entry.copyName, entry.label));
             return found;
@@ -215,7 +219,7 @@ private:
         if (match && m_seen.insert("manifest|" + entry.rel).second) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact",
-                entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign()));
+                entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", *match));
         }
         if (entry.stagingPath && m_seen.insert("manifest-frag|" + entry.rel).second) {
             m_findings.push_back(ForensicFindings::make(
@@ -223,7 +227,16 @@ private:
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
                 std::string(PegasusStaging::campaign)));
         }
-        ForensicFindings::append(m_findings, std::move(entry.copyFindings));
+        if (entry.copyFindings)
+            ForensicFindings::append(m_findings, std::move(*entry.copyFindings));
+        else if (entry.copy)
+            notInspected(entry.label);
+    }
+
+    void notInspected(std::string item)
+    {
+        if (m_notInspected++ == 0)
+            m_firstNotInspected = std::move(item);
     }
 
     FindingList routeCatalogued(const fs::path& copy, const std::string& rel, const std::string& name,
@@ -255,7 +268,7 @@ private:
             if (name == "manifest.db" || name == "manifest.plist")
                 continue;
             ++m_items;
-            ForensicFindings::append(m_findings, ForensicFindings::ofOneItem([&]() -> FindingList {
+            auto found = ForensicFindings::ofOneItem([&]() -> FindingList {
                 if (name == "shutdown.log")
                     return m_logs.scanShutdownLog(file);
                 if (ext == "ips" || ext == "crash")
@@ -269,7 +282,11 @@ private:
                 if (name == "datausage.sqlite" || name == "netusage.sqlite")
                     return m_databases.scanDataUsageDatabase(file, fileName);
                 return {};
-            }));
+            });
+            if (found)
+                ForensicFindings::append(m_findings, std::move(*found));
+            else
+                notInspected(ForensicFindings::pathText(file));
         }
     }
 
@@ -284,7 +301,10 @@ private:
                     + " IoCs) is loaded. Fetch official AmnestyTech STIX 2.1 feeds or import a .stix2 file before "
                       "relying on scan results."));
         }
-        if (!ForensicFindings::hasCriticalOrHigh(m_findings)) {
+        if (m_notInspected > 0) {
+            m_findings.push_back(ForensicFindings::notFinishedFinding(
+                "iOS Backup Summary", ForensicFindings::pathText(m_backup), m_notInspected, m_items, m_firstNotInspected));
+        } else if (!ForensicFindings::hasCriticalOrHigh(m_findings)) {
             m_findings.push_back(ForensicFindings::make(
                 "iOS Backup Summary", FindingSeverity::info,
                 "No known indicators found in backup (not proof the device is clean)",
@@ -303,6 +323,8 @@ private:
     FindingList m_findings;
     SeenKeys m_seen;
     std::int64_t m_items = 0;
+    std::int64_t m_notInspected = 0;
+    std::string m_firstNotInspected;
     // The batch inspected while the next is read, and what its inspection threw. The thread comes
     // last, so that it is joined before what it works on goes.
     std::vector<CatalogueEntry> m_inspectedBatch;

@@ -67,7 +67,7 @@ public:
         if (!m_seen.insert(std::move(key)).second)
             return;
         m_findings.push_back(ForensicFindings::make(std::move(category), FindingSeverity::critical, std::move(title),
-                                                    std::move(target), std::move(details), match.campaign()));
+                                                    std::move(target), std::move(details), match));
     }
 
     const ReadOnlySQLite& database() const { return m_database; }
@@ -253,7 +253,8 @@ FindingList DatabaseArtifactScanner::scanSMSDatabase(const std::filesystem::path
             if (auto match = m_engine.checkEmail(handle)) {
                 scan.addOnce("handle|" + handle, "SMS/iMessage Handle IoC",
                              "Message Sender Handle Matches Spyware Email IoC", std::string(label) + " > handle",
-                             "Matched sender '" + handle + "' -> " + match->campaign() + " (" + match->source() + ").",
+                             "Matched sender '" + ForensicFinding::shownText(handle) + "' -> "
+                                 + ForensicFindings::campaignAndSource(*match) + ".",
                              *match);
             }
         }
@@ -310,8 +311,8 @@ FindingList DatabaseArtifactScanner::scanDataUsageDatabase(const std::filesystem
             if (match)
                 scan.addOnce("proc|" + UnicodeText::lowercased(process), "DataUsage Process IoC",
                              "Historical Network Process Matches Spyware Indicator", target,
-                             "Process '" + process + "' (bundle '" + bundle + "') matched " + match->campaign() + " ("
-                                 + match->source() + "). Confirm with MVT before concluding.",
+                             "Process '" + process + "' (bundle '" + bundle + "') matched " + ForensicFindings::campaignAndSource(*match)
+                                 + ". Confirm with MVT before concluding.",
                              *match);
         }
         if (!bundle.empty()) {
@@ -320,7 +321,7 @@ FindingList DatabaseArtifactScanner::scanDataUsageDatabase(const std::filesystem
             if (match)
                 scan.addOnce("bnd|" + UnicodeText::lowercased(bundle), "DataUsage Bundle IoC",
                              "Historical Network Bundle ID Matches Spyware Indicator", target,
-                             "Bundle '" + bundle + "' matched " + match->campaign() + " (" + match->source() + ").",
+                             "Bundle '" + bundle + "' matched " + ForensicFindings::campaignAndSource(*match) + ".",
                              *match);
         }
     }

@@ -152,9 +152,9 @@ FindingList DeviceLogScanner::scanShutdownLog(const std::filesystem::path& path)
                 findings.push_back(ForensicFindings::make(
                     "Shutdown.log IoC", FindingSeverity::critical, "Process/Path in shutdown.log Matches Spyware IoC",
                     file,
-                    "Matched '" + match->matchedValue() + "' -> " + match->campaign()
+                    ForensicFindings::matchedTextWithoutSource(match->matchedValue(), *match)
                         + " in line: " + prefixCharacters(line, 220),
-                    match->campaign()));
+                    *match));
             }
         }
         if (containsAny(lower, kShutdownVolatilePaths) && containsAny(lower, kProcessContextWords)
@@ -194,8 +194,9 @@ FindingList DeviceLogScanner::scanCrashReport(const std::filesystem::path& path)
         if (match) {
             findings.push_back(ForensicFindings::make(
                 "Crash Report IoC", FindingSeverity::critical, "Crashed Process Name Matches Spyware IoC", file,
-                "Process '" + crashed.name + "' (" + crashed.path + ") matched " + match->campaign() + ".",
-                match->campaign()));
+                "Process '" + crashed.name + "' (" + crashed.path + ") matched "
+                    + ForensicFinding::shownText(match->campaign()) + ".",
+                *match));
         }
     }
     if (!crashed.path.empty()) {
@@ -203,8 +204,9 @@ FindingList DeviceLogScanner::scanCrashReport(const std::filesystem::path& path)
         if (auto match = m_engine.checkFilePath(crashed.path)) {
             findings.push_back(ForensicFindings::make("Crash Report IoC", FindingSeverity::critical,
                                                       "Crashed Binary Path Matches Spyware IoC", file,
-                                                      "Path '" + crashed.path + "' matched " + match->campaign() + ".",
-                                                      match->campaign()));
+                                                      "Path '" + crashed.path + "' matched "
+                                                          + ForensicFinding::shownText(match->campaign()) + ".",
+                                                      *match));
         } else if (std::ranges::any_of(kCrashVolatilePrefixes,
                                        [&](std::string_view prefix) { return lowerPath.starts_with(prefix); })) {
             findings.push_back(ForensicFindings::make(

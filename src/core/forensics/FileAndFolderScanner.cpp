@@ -7,6 +7,7 @@
 #include "forensics/DatabaseArtifactScanner.h"
 #include "forensics/DeviceLogScanner.h"
 #include "forensics/HashedFile.h"
+#include "forensics/NetworkIndicatorTextScan.h"
 #include "forensics/ScanFiles.h"
 #include "forensics/ScanPatterns.h"
 #include "threat/SpywareIoCEngine.h"
@@ -20,6 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWalkDepth = 8;
 constexpr std::size_t kWalkItems = 60'000;
+constexpr std::string_view kScanKind = "MVT-Style File / Folder / Backup Scan";
 
 const std::set<std::string, std::less<>>& readableTextExtensions()
 {
@@ -61,12 +63,40 @@ public:
         auto perFile = orderedParallelMap(std::span<const fs::path>(files), m_workers, [this](const fs::path& file) {
             return ForensicFindings::ofOneItem([&] { return scanFile(file); });
         });
-        for (auto& found : perFile)
-            ForensicFindings::append(m_findings, std::move(found));
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            // A file whose scan, or the keeping of its findings, ran out of memory was not
+            // inspected (those of its findings already kept stay).
+            bool kept = false;
+            if (perFile[i]) {
+                try {
+                    ForensicFindings::append(m_findings, std::move(*perFile[i]));
+                    kept = true;
+                } catch (const std::bad_alloc&) {
+                }
+                perFile[i].reset();
+            }
+            if (!kept)
+                notInspected(files[i]);
+        }
         closingFindings(files.size());
-        return ForensicFindings::report(m_engine, "MVT-Style File / Folder / Backup Scan", m_target,
+        return ForensicFindings::report(m_engine, std::string(kScanKind), m_target,
                                         static_cast<std::int64_t>(files.size()), std::move(m_findings),
-                                        std::string(ScanFiles::scanDisclaimer));
+                                        std::string(ScanFiles::scanDisclaimer), m_notInspected);
+    }
+
+    // The report of a scan that ran out of memory outside the scans of its files: it says that
+    // none of them was inspected, and holds no other finding.
+    static ForensicScanReport notFinished(const SpywareIoCEngine& engine, const fs::path& target, std::size_t files)
+    {
+        std::string targetText = ForensicFindings::pathText(target);
+        auto items = static_cast<std::int64_t>(files);
+        // A walk that could not be listed counts as one item not inspected: the folder.
+        auto notInspected = std::max<std::int64_t>(items, 1);
+        FindingList findings;
+        findings.push_back(
+            ForensicFindings::notFinishedFinding("Backup/Folder Scan", targetText, notInspected, notInspected, targetText));
+        return ForensicFindings::report(engine, std::string(kScanKind), std::move(targetText), items,
+                                        std::move(findings), std::string(ScanFiles::scanDisclaimer), notInspected);
     }
 
 private:
@@ -83,7 +113,7 @@ private:
         if (nameMatch) {
             findings.push_back(ForensicFindings::make("Filename IoC", FindingSeverity::high,
                                                       "Filename/Path Matches Known Spyware Artifact", fullPath,
-                                                      nameMatch->details(), nameMatch->campaign()));
+                                                      *nameMatch));
         }
         std::string ext = UnicodeText::lowercased(ArtifactText::pathExtension(fileName));
         std::string name = UnicodeText::lowercased(fileName);
@@ -93,7 +123,7 @@ private:
         if (auto digestMatch = read.sha256 ? m_engine.checkFileHashOnly(file, *read.sha256) : std::nullopt) {
             findings.push_back(ForensicFindings::make("File Hash IoC", FindingSeverity::critical,
                                                       "File SHA-256 Matches Spyware IoC", fullPath,
-                                                      digestMatch->details(), digestMatch->campaign()));
+                                                      *digestMatch));
         }
 
         if (name == "shutdown.log")
@@ -137,6 +167,10 @@ private:
         // Most tokens of a text repeat: each is looked up once, and a repeat costs no allocation.
         SeenKeys seen;
         std::string token;
+        // A file names at most as many matches as the text scan of an artifact lists; the rest
+        // are counted.
+        std::size_t listed = 0;
+        std::size_t unlisted = 0;
         auto lookUp = [&](std::string_view candidate, bool isAddress) {
             UnicodeText::lowercaseInto(candidate, token);
             if (!seen.insert(token).second)
@@ -144,20 +178,38 @@ private:
             auto match = m_engine.checkDomainOrHost(token);
             if (!match)
                 return;
+            if (listed == NetworkIndicatorTextScan::findingLimit) {
+                ++unlisted;
+                return;
+            }
+            ++listed;
             // Addresses are quoted without the indicator's source.
-            std::string details = isAddress ? "Matched '" + match->matchedValue() + "' -> " + match->campaign()
+            std::string details = isAddress ? ForensicFindings::matchedTextWithoutSource(match->matchedValue(), *match)
                                             : ForensicFindings::matchedText(match->matchedValue(), *match);
             findings.push_back(ForensicFindings::make(
                 "Artifact Content IoC", FindingSeverity::critical,
                 isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact", fullPath,
-                std::move(details), match->campaign()));
+                std::move(details), *match));
         };
         ScanPatterns::forEachDomain(*text, [&](std::string_view candidate) { lookUp(candidate, false); });
         ScanPatterns::forEachIPv4(*text, [&](std::string_view candidate) { lookUp(candidate, true); });
+        if (unlisted > 0)
+            findings.push_back(ForensicFindings::moreMatchesFinding("Artifact Content IoC", fullPath, unlisted));
+    }
+
+    void notInspected(const fs::path& file)
+    {
+        if (m_notInspected++ == 0)
+            m_firstNotInspected = file;
     }
 
     void closingFindings(std::size_t files)
     {
+        if (m_notInspected > 0) {
+            m_findings.push_back(ForensicFindings::notFinishedFinding(
+                "Backup/Folder Scan", m_target, m_notInspected, static_cast<std::int64_t>(files),
+                ForensicFindings::pathText(m_firstNotInspected)));
+        }
         if (!m_engine.hasOfficialFeedLoaded()) {
             m_findings.push_back(ForensicFindings::make(
                 "IoC Coverage", FindingSeverity::medium, "Official IoC feeds not loaded",
@@ -166,7 +218,7 @@ private:
                     + " IoCs) is loaded. Fetch official feeds (Spyware & MVT Verifier) or import a .stix2 file for "
                       "full coverage."));
         }
-        if (!ForensicFindings::hasCriticalOrHigh(m_findings)) {
+        if (m_notInspected == 0 && !ForensicFindings::hasCriticalOrHigh(m_findings)) {
             m_findings.push_back(ForensicFindings::make(
                 "Backup/Folder Scan", FindingSeverity::info,
                 "No known indicators found (not proof the device is clean)", m_target,
@@ -181,6 +233,8 @@ private:
     DeviceLogScanner m_logs;
     std::size_t m_workers;
     FindingList m_findings;
+    std::int64_t m_notInspected = 0;
+    fs::path m_firstNotInspected;
 };
 
 } // namespace
@@ -200,9 +254,19 @@ ForensicScanReport FileAndFolderScanner::scanDirectoryOrFile(const fs::path& tar
     if (fs::is_directory(status)) {
         if (fs::exists(target / "Manifest.db", error) || fs::exists(target / "Manifest.plist", error))
             return BackupScanner(m_engine, m_workers).scanIOSBackup(target);
-        return FolderScan(m_engine, target, m_workers).run(ScanFiles::boundedFileList(target, kWalkDepth, kWalkItems), false);
     }
-    return FolderScan(m_engine, target, m_workers).run({target}, false);
+    // What a scan that runs out of memory outside its files had gathered is gone once the failure
+    // has left it; its report then says that nothing was inspected.
+    std::size_t files = fs::is_directory(status) ? 0 : 1;
+    try {
+        if (!fs::is_directory(status))
+            return FolderScan(m_engine, target, m_workers).run({target}, false);
+        auto list = ScanFiles::boundedFileList(target, kWalkDepth, kWalkItems);
+        files = list.size();
+        return FolderScan(m_engine, target, m_workers).run(list, false);
+    } catch (const std::bad_alloc&) {
+    }
+    return FolderScan::notFinished(m_engine, target, files);
 }
 
 } // namespace sorvanite

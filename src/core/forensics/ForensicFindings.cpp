@@ -15,9 +15,51 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
                            std::move(details), std::move(matchedCampaign));
 }
 
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
+                     const SpywareMatch& match)
+{
+    return ForensicFinding(Uuid::randomOrNil(), std::move(category), severity, std::move(title), std::move(pathOrTarget),
+                           match.sharedDetails(), match.sharedCampaign());
+}
+
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
+                     std::string details, const SpywareMatch& match)
+{
+    return ForensicFinding(Uuid::randomOrNil(), std::move(category), severity, std::move(title), std::move(pathOrTarget),
+                           SharedText(std::move(details)), match.sharedCampaign());
+}
+
+std::string matchedTextWithoutSource(std::string_view quoted, const SpywareMatch& match)
+{
+    return "Matched '" + ForensicFinding::shownText(quoted) + "' -> " + ForensicFinding::shownText(match.campaign());
+}
+
+std::string campaignAndSource(const SpywareMatch& match)
+{
+    return ForensicFinding::shownText(match.campaign()) + " (" + ForensicFinding::shownText(match.source()) + ")";
+}
+
 std::string matchedText(std::string_view quoted, const SpywareMatch& match)
 {
-    return "Matched '" + std::string(quoted) + "' -> " + match.campaign() + " (" + match.source() + ")";
+    return "Matched '" + ForensicFinding::shownText(quoted) + "' -> " + campaignAndSource(match);
+}
+
+ForensicFinding moreMatchesFinding(std::string category, std::string pathOrTarget, std::size_t count)
+{
+    std::string details = std::to_string(count) + (count == 1 ? " more indicator match was" : " more indicator matches were")
+        + " found in " + pathOrTarget + " and " + (count == 1 ? "is" : "are") + " not listed.";
+    return make(std::move(category), FindingSeverity::critical, "More Indicator Matches Not Listed",
+                std::move(pathOrTarget), std::move(details));
+}
+
+ForensicFinding notFinishedFinding(std::string category, std::string pathOrTarget, std::int64_t notInspected,
+                                   std::int64_t items, std::string_view firstNotInspected)
+{
+    std::string details = std::to_string(notInspected) + " of " + std::to_string(items)
+        + " items could not be inspected (not enough memory), the first: " + std::string(firstNotInspected)
+        + ". What they hold is not in this report, which is therefore no clean result.";
+    return make(std::move(category), FindingSeverity::medium, std::string(notFinishedTitle), std::move(pathOrTarget),
+                std::move(details));
 }
 
 void append(FindingList& findings, FindingList found)
@@ -39,12 +81,13 @@ bool hasCriticalOrHigh(const FindingList& findings)
 }
 
 ForensicScanReport report(const SpywareIoCEngine& engine, std::string scanKind, std::string targetDescription,
-                          std::int64_t itemsScanned, FindingList findings, std::string disclaimer)
+                          std::int64_t itemsScanned, FindingList findings, std::string disclaimer,
+                          std::int64_t itemsNotInspected)
 {
     auto sorted = ForensicScanReport::sortedBySeverity(std::move(findings));
     return ForensicScanReport(Uuid::randomOrNil(), std::chrono::system_clock::now(), std::move(scanKind),
                               std::move(targetDescription), engine.indicatorCount(), engine.loadedFeedNames(),
-                              itemsScanned, std::move(sorted), std::move(disclaimer));
+                              itemsScanned, std::move(sorted), std::move(disclaimer), itemsNotInspected);
 }
 
 } // namespace sorvanite::ForensicFindings

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <new>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -27,23 +28,53 @@ namespace ForensicFindings {
 // finding is kept, only its identifier is missing).
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      std::string details, std::optional<std::string> matchedCampaign = std::nullopt);
+// The same for a finding made from an indicator match: its details and campaign are the match's
+// own texts, shared, not copied.
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
+                     const SpywareMatch& match);
+// The same with details of its own and the match's campaign, shared.
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
+                     std::string details, const SpywareMatch& match);
 
-// "Matched '<quoted>' -> <campaign> (<source>)": how findings quote the match behind them.
+// "Matched '<quoted>' -> <campaign> (<source>)": how findings quote the match behind them. The
+// three texts are put in as ForensicFinding::shownText gives them, so the text costs a bounded
+// amount whatever the indicator's texts (the finding keeps the whole campaign, shared).
 std::string matchedText(std::string_view quoted, const SpywareMatch& match);
+// "Matched '<quoted>' -> <campaign>", on the same terms: how address findings quote theirs.
+std::string matchedTextWithoutSource(std::string_view quoted, const SpywareMatch& match);
+// "<campaign> (<source>)", on the same terms.
+std::string campaignAndSource(const SpywareMatch& match);
+
+// The critical finding that closes a list of matches cut at its limit:
+// "More Indicator Matches Not Listed", with "<count> more indicator matches were found in
+// <target> and are not listed."
+ForensicFinding moreMatchesFinding(std::string category, std::string pathOrTarget, std::size_t count);
+
+// The title of the finding that says a scan did not finish.
+inline constexpr std::string_view notFinishedTitle = "Scan Did Not Finish: Not Every Item Was Inspected";
+
+// The medium finding that says `notInspected` of the scan's `items` could not be inspected for
+// lack of memory, naming the first of them. A scan that makes it makes no "no known indicators
+// found" finding.
+ForensicFinding notFinishedFinding(std::string category, std::string pathOrTarget, std::int64_t notInspected,
+                                   std::int64_t items, std::string_view firstNotInspected);
 
 // Moves the findings of `found` to the end of `findings`, in order.
 void append(FindingList& findings, FindingList found);
 
-// The findings of one item (a file, a database, a catalogue entry): those that `scan` returns, or
-// none when it throws, out of memory or otherwise, so that one item that cannot be read never
-// sinks the scan around it.
+// The findings of one item (a file, a database, a catalogue entry): those that `scan` returns,
+// none when it throws (an item that cannot be read never sinks the scan around it), or no list at
+// all when it ran out of memory: the item was not inspected, and the scan must say so rather than
+// read as if it had found nothing there.
 template<typename Scan>
-FindingList ofOneItem(Scan&& scan) noexcept
+std::optional<FindingList> ofOneItem(Scan&& scan) noexcept
 {
     try {
         return std::forward<Scan>(scan)();
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
     } catch (...) {
-        return {};
+        return FindingList{};
     }
 }
 
@@ -56,7 +87,8 @@ bool hasCriticalOrHigh(const FindingList& findings);
 // Sorts the findings most severe first (stable) and wraps them in a report with a fresh
 // identifier, the current time and the engine's indicator count and feed names as they are now.
 ForensicScanReport report(const SpywareIoCEngine& engine, std::string scanKind, std::string targetDescription,
-                          std::int64_t itemsScanned, FindingList findings, std::string disclaimer);
+                          std::int64_t itemsScanned, FindingList findings, std::string disclaimer,
+                          std::int64_t itemsNotInspected = 0);
 
 } // namespace ForensicFindings
 

@@ -92,11 +92,11 @@ std::int64_t LocalTriage::checkFolder(const std::filesystem::path& folder, Findi
         if (auto match = m_engine.checkFileHashOnly(file)) {
             findings.push_back(ForensicFindings::make("App Container", FindingSeverity::critical,
                                                       "File in App Container Matches Spyware SHA-256 IoC", name,
-                                                      match->details(), match->campaign()));
+                                                      *match));
         } else if (auto nameMatch = m_engine.checkProcessName(name)) {
             findings.push_back(ForensicFindings::make("App Container", FindingSeverity::high,
                                                       "Filename Matches Known Spyware Artifact", name,
-                                                      nameMatch->details(), nameMatch->campaign()));
+                                                      *nameMatch));
         }
     }
     return static_cast<std::int64_t>(files.size());

@@ -19,21 +19,22 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
 {
     if (findings.size() >= findingLimit)
         return;
-    auto add = [&](std::string title, std::string details, std::string campaign) {
+    auto add = [&](std::string title, std::string details, const SpywareMatch& match) {
         findings.push_back(ForensicFindings::make(std::string(category), FindingSeverity::critical, std::move(title),
-                                                  std::string(sourceLabel), std::move(details), std::move(campaign)));
+                                                  std::string(sourceLabel), std::move(details), match));
     };
 
     if (text.find(PegasusStaging::directoryName) != std::string_view::npos
         && seen.insert("path|" + std::string(PegasusStaging::directoryName)).second) {
-        add("Documented Pegasus Staging Path Artifact",
+        findings.push_back(ForensicFindings::make(
+            std::string(category), FindingSeverity::critical, "Documented Pegasus Staging Path Artifact",
+            std::string(sourceLabel),
             "Found '" + std::string(PegasusStaging::directoryName) + "' inside " + std::string(sourceLabel)
                 + ". Verify with official Amnesty MVT.",
-            std::string(PegasusStaging::campaign));
+            std::string(PegasusStaging::campaign)));
     }
     if (auto match = m_engine.checkFilePath(text); match && seen.insert("fpath|" + match->indicatorValue()).second) {
-        add("File Path Matches Spyware IoC", ForensicFindings::matchedText(match->indicatorValue(), *match),
-            match->campaign());
+        add("File Path Matches Spyware IoC", ForensicFindings::matchedText(match->indicatorValue(), *match), *match);
     }
     if (text.find('.') == std::string_view::npos)
         return;
@@ -44,7 +45,7 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
         if (!match || !seen.insert(std::string(keyPrefix) + match->indicatorValue()).second
             || findings.size() >= findingLimit)
             return;
-        add(title, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", match->campaign());
+        add(title, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", *match);
     };
     ScanPatterns::forEachURL(text, [&](std::string_view candidate) {
         if (auto url = Url::parse(candidate))

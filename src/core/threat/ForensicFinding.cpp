@@ -1,8 +1,40 @@
 #include "threat/ForensicFinding.h"
 
+#include "base/UnicodeText.h"
 #include "threat/ThreatJson.h"
 
+#include <algorithm>
+
 namespace sorvanite {
+
+std::string ForensicFinding::shownText(std::string_view text)
+{
+    // A text of no more bytes than the characters shown holds no more characters.
+    if (text.size() <= shownCharacters)
+        return UnicodeText::toValidUtf8(text);
+    // Only the first bytes are read: eight per character shown hold them unless the clusters are
+    // longer, and a cut there ends the shown text early rather than reading more. The window ends
+    // before a lead byte, so that it cuts no sequence of valid UTF-8.
+    constexpr std::size_t windowBytes = 8 * shownCharacters;
+    std::size_t window = std::min(text.size(), windowBytes);
+    for (int step = 0; step < 3 && window < text.size() && window > 0
+                       && (static_cast<unsigned char>(text[window]) & 0xC0) == 0x80;
+         ++step)
+        --window;
+    std::string valid = UnicodeText::toValidUtf8(text.substr(0, window));
+    std::size_t count = shownCharacters;
+    if (window < text.size()) {
+        // The window's last character may go on beyond it: it is shown only when the characters
+        // before it are too few.
+        std::size_t clusters = UnicodeText::graphemeCount(valid);
+        count = std::min(count, clusters == 0 ? 0 : clusters - 1);
+    }
+    std::string prefix = UnicodeText::graphemePrefix(valid, count);
+    if (window == text.size() && prefix.size() == valid.size())
+        return prefix;
+    prefix += shortenedMark;
+    return prefix;
+}
 
 nlohmann::ordered_json ForensicFinding::toJson() const
 {
@@ -12,9 +44,9 @@ nlohmann::ordered_json ForensicFinding::toJson() const
     object["severity"] = std::string(rawValue(m_severity));
     object["title"] = m_title;
     object["pathOrTarget"] = m_pathOrTarget;
-    object["details"] = m_details;
+    object["details"] = shownText(m_details.text());
     if (m_matchedCampaign)
-        object["matchedCampaign"] = *m_matchedCampaign;
+        object["matchedCampaign"] = shownText(m_matchedCampaign->text());
     return object;
 }
 

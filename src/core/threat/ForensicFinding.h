@@ -3,18 +3,35 @@
 #include "base/JsonDecodingError.h"
 #include "base/Uuid.h"
 #include "threat/FindingSeverity.h"
+#include "threat/SharedText.h"
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sorvanite {
 
-// One observation of a forensic scan. Immutable; identified by `id`.
+// One observation of a scan. Immutable; identified by `id`. A finding made from an indicator
+// holds the indicator's description and campaign as shared texts, so that the many findings of
+// one feed object cost one copy of them between them, whatever their length.
 class ForensicFinding {
 public:
+    // Long texts are shown (in the reports' exports and on the screen) cut to this many
+    // user-visible characters, followed by shortenedMark.
+    static constexpr std::size_t shownCharacters = 256;
+    static constexpr std::string_view shortenedMark = "\u2026";
+
     ForensicFinding(Uuid id, std::string category, FindingSeverity severity, std::string title,
                     std::string pathOrTarget, std::string details, std::optional<std::string> matchedCampaign)
+        : ForensicFinding(id, std::move(category), severity, std::move(title), std::move(pathOrTarget),
+                          SharedText(std::move(details)),
+                          matchedCampaign ? std::optional(SharedText(std::move(*matchedCampaign))) : std::nullopt)
+    {
+    }
+    ForensicFinding(Uuid id, std::string category, FindingSeverity severity, std::string title,
+                    std::string pathOrTarget, SharedText details, std::optional<SharedText> matchedCampaign)
         : m_id(id)
         , m_category(std::move(category))
         , m_severity(severity)
@@ -30,13 +47,26 @@ public:
     FindingSeverity severity() const { return m_severity; }
     const std::string& title() const { return m_title; }
     const std::string& pathOrTarget() const { return m_pathOrTarget; }
-    const std::string& details() const { return m_details; }
-    const std::optional<std::string>& matchedCampaign() const { return m_matchedCampaign; }
+    const std::string& details() const { return m_details.text(); }
+    // A view of the finding's own text: valid while the finding (or a copy of it) lives.
+    std::optional<std::string_view> matchedCampaign() const
+    {
+        return m_matchedCampaign ? std::optional<std::string_view>(m_matchedCampaign->text()) : std::nullopt;
+    }
+    // The same texts, for a value that shares them.
+    const SharedText& sharedDetails() const { return m_details; }
+    const std::optional<SharedText>& sharedMatchedCampaign() const { return m_matchedCampaign; }
 
     bool operator==(const ForensicFinding&) const = default;
 
+    // `text` as it is shown: whole when it has at most shownCharacters user-visible characters,
+    // else its first shownCharacters followed by shortenedMark. Costs a bounded amount whatever
+    // the text's length (only its first bytes are read); invalid UTF-8 becomes U+FFFD.
+    static std::string shownText(std::string_view text);
+
     // Members "id", "category", "severity", "title", "pathOrTarget", "details" (required) and
-    // "matchedCampaign" (written only when present; missing or null reads as absent).
+    // "matchedCampaign" (written only when present; missing or null reads as absent). The details
+    // and the campaign are written as shownText gives them.
     nlohmann::ordered_json toJson() const;
     // Throws JsonDecodingError.
     static ForensicFinding fromJson(const nlohmann::json& object);
@@ -47,8 +77,8 @@ private:
     FindingSeverity m_severity;
     std::string m_title;
     std::string m_pathOrTarget;
-    std::string m_details;
-    std::optional<std::string> m_matchedCampaign;
+    SharedText m_details;
+    std::optional<SharedText> m_matchedCampaign;
 };
 
 } // namespace sorvanite

@@ -5,6 +5,8 @@
 #include "threat/ThreatJson.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <utility>
 #include <limits>
 
 namespace sorvanite {
@@ -12,7 +14,8 @@ namespace sorvanite {
 ForensicScanReport::ForensicScanReport(Uuid id, Iso8601::TimePoint timestamp, std::string scanKind,
                                        std::string targetDescription, std::int64_t loadedIoCCount,
                                        std::vector<std::string> loadedFeeds, std::int64_t itemsScanned,
-                                       std::vector<ForensicFinding> findings, std::string disclaimer)
+                                       std::vector<ForensicFinding> findings, std::string disclaimer,
+                                       std::int64_t itemsNotInspected)
     : m_id(id)
     , m_timestamp(timestamp)
     , m_scanKind(std::move(scanKind))
@@ -22,6 +25,7 @@ ForensicScanReport::ForensicScanReport(Uuid id, Iso8601::TimePoint timestamp, st
     , m_itemsScanned(itemsScanned)
     , m_findings(std::move(findings))
     , m_disclaimer(std::move(disclaimer))
+    , m_itemsNotInspected(itemsNotInspected)
 {
 }
 
@@ -50,6 +54,8 @@ nlohmann::ordered_json ForensicScanReport::toJson() const
     object["loadedIoCCount"] = m_loadedIoCCount;
     object["loadedFeeds"] = m_loadedFeeds;
     object["itemsScanned"] = m_itemsScanned;
+    if (m_itemsNotInspected != 0)
+        object["itemsNotInspected"] = m_itemsNotInspected;
     object["findings"] = std::move(findings);
     object["disclaimer"] = m_disclaimer;
     return object;
@@ -71,6 +77,10 @@ ForensicScanReport ForensicScanReport::fromJson(const nlohmann::json& object)
     auto loadedIoCCount = integer("loadedIoCCount");
     auto loadedFeeds = JsonReader::readStringArray(JsonReader::requiredMember(object, "loadedFeeds"), "loadedFeeds");
     auto itemsScanned = integer("itemsScanned");
+    std::int64_t itemsNotInspected = 0;
+    if (const auto* member = JsonReader::optionalMember(object, "itemsNotInspected"))
+        itemsNotInspected = JsonReader::readInt<std::int64_t>(*member, 0, std::numeric_limits<std::int64_t>::max(),
+                                                              "itemsNotInspected");
     const auto& findingsJson = JsonReader::requiredMember(object, "findings");
     if (!findingsJson.is_array())
         JsonReader::throwTypeMismatch("findings", "an array", findingsJson);
@@ -81,7 +91,8 @@ ForensicScanReport ForensicScanReport::fromJson(const nlohmann::json& object)
     }
     std::string disclaimer = requiredText(object, "disclaimer");
     return ForensicScanReport(id, timestamp, std::move(scanKind), std::move(targetDescription), loadedIoCCount,
-                              std::move(loadedFeeds), itemsScanned, std::move(findings), std::move(disclaimer));
+                              std::move(loadedFeeds), itemsScanned, std::move(findings), std::move(disclaimer),
+                              itemsNotInspected);
 }
 
 std::expected<std::string, std::string> ForensicScanReport::exportJSON() const
@@ -95,49 +106,56 @@ std::expected<std::string, std::string> ForensicScanReport::exportJSON() const
 
 std::string ForensicScanReport::exportMarkdown() const
 {
+    // The text is built line by line, each value made valid UTF-8 as it goes in: every value stands
+    // between fixed ASCII texts or line ends, so this gives what repairing the whole text would,
+    // without a second copy of it.
+    std::string text;
+    bool firstLine = true;
+    auto line = [&](std::initializer_list<std::string_view> pieces) {
+        if (!std::exchange(firstLine, false))
+            text.push_back('\n');
+        for (auto piece : pieces)
+            text += piece;
+    };
+    auto valid = [](std::string_view value) { return UnicodeText::toValidUtf8(value); };
     auto number = [](std::int64_t value) { return std::to_string(value); };
     std::string feeds;
     for (std::size_t i = 0; i < m_loadedFeeds.size(); ++i) {
         if (i > 0)
             feeds += ", ";
-        feeds += m_loadedFeeds[i];
+        feeds += valid(m_loadedFeeds[i]);
     }
-    std::vector<std::string> lines{
-        "# Sorvanite Spyware & Forensic Verification Report",
-        "",
-        "- **Timestamp:** " + Iso8601::format(m_timestamp),
-        "- **Scan Kind:** " + m_scanKind,
-        "- **Target:** " + m_targetDescription,
-        "- **Loaded STIX 2.1 IoCs:** " + number(m_loadedIoCCount) + " (Feeds: " + feeds + ")",
-        "- **Items Inspected:** " + number(m_itemsScanned),
-        "- **Severity Summary:** Critical: " + number(criticalCount()) + " | High: " + number(highCount())
-            + " | Medium: " + number(mediumCount()) + " | Info: " + number(infoCount()),
-        "",
-        "## Findings",
-        "",
-    };
+    line({"# Sorvanite Spyware & Forensic Verification Report"});
+    line({});
+    line({"- **Timestamp:** ", Iso8601::format(m_timestamp)});
+    line({"- **Scan Kind:** ", valid(m_scanKind)});
+    line({"- **Target:** ", valid(m_targetDescription)});
+    line({"- **Loaded STIX 2.1 IoCs:** ", number(m_loadedIoCCount), " (Feeds: ", feeds, ")"});
+    line({"- **Items Inspected:** ", number(m_itemsScanned)});
+    if (m_itemsNotInspected != 0) {
+        line({"- **Items Not Inspected:** ", number(m_itemsNotInspected),
+              " (the scan did not finish: what they hold is not in this report)"});
+    }
+    line({"- **Severity Summary:** Critical: ", number(criticalCount()), " | High: ", number(highCount()),
+          " | Medium: ", number(mediumCount()), " | Info: ", number(infoCount())});
+    line({});
+    line({"## Findings"});
+    line({});
     for (const auto& finding : m_findings) {
-        std::string category = "- **Category:** " + finding.category();
-        if (finding.matchedCampaign())
-            category += " | Campaign: " + *finding.matchedCampaign();
-        lines.push_back("### [" + std::string(rawValue(finding.severity())) + "] " + finding.title());
-        lines.push_back(std::move(category));
-        lines.push_back("- **Target:** `" + finding.pathOrTarget() + "`");
-        lines.push_back("- **Details:** " + finding.details());
-        lines.emplace_back();
+        line({"### [", rawValue(finding.severity()), "] ", valid(finding.title())});
+        if (auto campaign = finding.matchedCampaign())
+            line({"- **Category:** ", valid(finding.category()), " | Campaign: ", ForensicFinding::shownText(*campaign)});
+        else
+            line({"- **Category:** ", valid(finding.category())});
+        line({"- **Target:** `", valid(finding.pathOrTarget()), "`"});
+        line({"- **Details:** ", ForensicFinding::shownText(finding.details())});
+        line({});
     }
     if (m_findings.empty())
-        lines.emplace_back("No anomalies or IoC matches detected.");
-    lines.emplace_back("## Scope & Honest Boundaries");
-    lines.push_back(m_disclaimer);
-
-    std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            text.push_back('\n');
-        text += lines[i];
-    }
-    return UnicodeText::toValidUtf8(text);
+        line({"No anomalies or IoC matches detected."});
+    line({"## Scope & Honest Boundaries"});
+    line({valid(m_disclaimer)});
+    return text;
 }
 
 std::expected<ForensicScanReport::ExportedFiles, std::string>

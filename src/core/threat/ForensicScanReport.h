@@ -28,7 +28,8 @@ public:
 
     ForensicScanReport(Uuid id, Iso8601::TimePoint timestamp, std::string scanKind, std::string targetDescription,
                        std::int64_t loadedIoCCount, std::vector<std::string> loadedFeeds, std::int64_t itemsScanned,
-                       std::vector<ForensicFinding> findings, std::string disclaimer);
+                       std::vector<ForensicFinding> findings, std::string disclaimer,
+                       std::int64_t itemsNotInspected = 0);
 
     // A stable sort, most severe first; findings of equal severity keep their order. Producers
     // sort with it before building a report.
@@ -43,6 +44,10 @@ public:
     std::int64_t itemsScanned() const { return m_itemsScanned; }
     const std::vector<ForensicFinding>& findings() const { return m_findings; }
     const std::string& disclaimer() const { return m_disclaimer; }
+    // How many of the items the scan meant to inspect it could not (it ran out of memory): a
+    // report with any is no clean result, whatever its findings.
+    std::int64_t itemsNotInspected() const { return m_itemsNotInspected; }
+    bool isComplete() const { return m_itemsNotInspected == 0; }
 
     std::int64_t criticalCount() const { return count(FindingSeverity::critical); }
     std::int64_t highCount() const { return count(FindingSeverity::high); }
@@ -51,6 +56,8 @@ public:
 
     bool operator==(const ForensicScanReport&) const = default;
 
+    // "itemsNotInspected" is written only when there are any, and read as 0 when missing. Long
+    // texts of findings are written as ForensicFinding::shownText gives them.
     nlohmann::ordered_json toJson() const;
     // Throws JsonDecodingError.
     static ForensicScanReport fromJson(const nlohmann::json& object);
@@ -60,7 +67,9 @@ public:
     std::expected<std::string, std::string> exportJSON() const;
 
     // The Markdown report, lines joined with a line feed and none after the last. Values are
-    // inserted unescaped; invalid UTF-8 becomes U+FFFD.
+    // inserted unescaped; invalid UTF-8 becomes U+FFFD. A finding's details and campaign are
+    // shown as ForensicFinding::shownText gives them, so each finding costs a bounded amount.
+    // A scan that did not finish says so in a line after the number of items inspected.
     std::string exportMarkdown() const;
 
     // Writes both exports into the folder (mode 0600) under their fixed names.
@@ -78,6 +87,7 @@ private:
     std::int64_t m_itemsScanned;
     std::vector<ForensicFinding> m_findings;
     std::string m_disclaimer;
+    std::int64_t m_itemsNotInspected;
 };
 
 } // namespace sorvanite

@@ -43,6 +43,10 @@ public:
     const std::string& campaign() const { return m_campaign.text(); }
     const std::string& source() const { return m_source.text(); }
     const std::string& details() const { return m_details.text(); }
+    // The same texts, for a value that shares them (a finding made from this match).
+    const SharedText& sharedCampaign() const { return m_campaign; }
+    const SharedText& sharedSource() const { return m_source; }
+    const SharedText& sharedDetails() const { return m_details; }
 
     bool operator==(const SpywareMatch&) const = default;
 
