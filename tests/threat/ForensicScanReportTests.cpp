@@ -215,5 +215,107 @@ TEST(ForensicScanReport, WritesBothExportsIntoThePrivateFolder)
     }
 }
 
+// Texts of an indicator's length: every finding of one feed object holds the one copy.
+TEST(ForensicScanReport, ExportsCostABoundedAmountPerFindingWhateverTheTextsLength)
+{
+    constexpr std::size_t findings = 20;
+    SharedText description(std::string(1024 * 1024, 'D'));
+    SharedText campaign("Campaign " + std::string(1024 * 1024, 'C'));
+    std::vector<ForensicFinding> list;
+    for (std::size_t i = 0; i < findings; ++i)
+        list.emplace_back(uuid(static_cast<int>(i)), "Category", FindingSeverity::critical, "Title", "/path",
+                          description, campaign);
+    EXPECT_TRUE(list.back().sharedDetails().sharesStorageWith(description));
+    ASSERT_TRUE(list.back().sharedMatchedCampaign());
+    EXPECT_TRUE(list.back().sharedMatchedCampaign()->sharesStorageWith(campaign));
+    auto value = report(std::move(list));
+
+    std::string shownDetails = std::string(ForensicFinding::shownCharacters, 'D') + "\u2026";
+    std::string shownCampaign = "Campaign " + std::string(ForensicFinding::shownCharacters - 9, 'C') + "\u2026";
+    auto markdown = value.exportMarkdown();
+    EXPECT_LT(markdown.size(), 1024 + findings * 1024);
+    auto markdownLines = lines(markdown);
+    EXPECT_EQ(markdownLines[12], "- **Category:** Category | Campaign: " + shownCampaign);
+    EXPECT_EQ(markdownLines[14], "- **Details:** " + shownDetails);
+    auto json = value.exportJSON();
+    ASSERT_TRUE(json);
+    EXPECT_LT(json->size(), 1024 + findings * 1024);
+    auto parsed = nlohmann::json::parse(*json);
+    EXPECT_EQ(parsed["findings"][0]["details"], shownDetails);
+    EXPECT_EQ(parsed["findings"][0]["matchedCampaign"], shownCampaign);
+}
+
+std::string repeatedCombiningAccent(std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += "\xCC\x81";
+    return text;
+}
+
+TEST(ForensicScanReport, ShownTextKeepsShortTextsAndCutsLongOnesBetweenCharactersWithAMark)
+{
+    const std::string mark(ForensicFinding::shortenedMark);
+    const std::size_t shown = ForensicFinding::shownCharacters;
+    // "e" with a combining acute accent: one character of three bytes.
+    const std::string accented = "e\xCC\x81";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    std::string longAccented;
+    std::string shownAccented;
+    for (std::size_t i = 0; i < 4000; ++i) {
+        longAccented += accented;
+        if (i < shown)
+            shownAccented += accented;
+    }
+    std::vector<Case> cases{
+        {"", ""},
+        {"short", "short"},
+        {std::string(shown, 'a'), std::string(shown, 'a')},
+        {std::string(shown + 1, 'a'), std::string(shown, 'a') + mark},
+        {std::string(100, 'a') + "\xFF", std::string(100, 'a') + "\xEF\xBF\xBD"},
+        {std::string(shown - 1, 'a') + accented + "tail", std::string(shown - 1, 'a') + accented + mark},
+        {longAccented, shownAccented + mark},
+        // Clusters longer than the bytes read per character end the shown text early, never
+        // inside a cluster.
+        {"a" + repeatedCombiningAccent(4000), mark},
+    };
+    for (const auto& [text, expected] : cases) {
+        auto result = ForensicFinding::shownText(text);
+        EXPECT_TRUE(UnicodeText::isValidUtf8(result));
+        if (text.size() < 64)
+            EXPECT_EQ(result, expected) << text;
+        else
+            EXPECT_EQ(result, expected) << text.size() << " bytes";
+    }
+}
+
+TEST(ForensicScanReport, AScanThatDidNotFinishSaysSoInBothExports)
+{
+    auto unfinished = ForensicScanReport(uuid(99), *Iso8601::parse("2026-03-04T05:06:07Z"), "File Scan", "/target",
+                                         2309, {"Feed A"}, 42, {}, "Only files were read.", 3);
+    EXPECT_FALSE(unfinished.isComplete());
+    auto markdownLines = lines(unfinished.exportMarkdown());
+    EXPECT_EQ(markdownLines[6], "- **Items Inspected:** 42");
+    EXPECT_EQ(markdownLines[7],
+              "- **Items Not Inspected:** 3 (the scan did not finish: what they hold is not in this report)");
+    EXPECT_EQ(markdownLines[8], "- **Severity Summary:** Critical: 0 | High: 0 | Medium: 0 | Info: 0");
+    auto json = unfinished.exportJSON();
+    ASSERT_TRUE(json);
+    auto parsed = nlohmann::json::parse(*json);
+    EXPECT_EQ(parsed["itemsNotInspected"], 3);
+    EXPECT_EQ(ForensicScanReport::fromJson(parsed), unfinished);
+
+    // A finished scan's exports stay as they were: no such line, no such member.
+    auto finished = report({});
+    EXPECT_TRUE(finished.isComplete());
+    EXPECT_EQ(finished.exportMarkdown().find("Not Inspected"), std::string::npos);
+    auto finishedJson = nlohmann::json::parse(*finished.exportJSON());
+    EXPECT_FALSE(finishedJson.contains("itemsNotInspected"));
+    EXPECT_EQ(ForensicScanReport::fromJson(finishedJson).itemsNotInspected(), 0);
+}
+
 } // namespace
 } // namespace sorvanite
