@@ -351,6 +351,22 @@ TEST_F(SpywareVerifierPresenterTest, ReportRowsFollowTheirSeverity)
     EXPECT_EQ(grave.findings[0].headlineTint, Tint::red);
 }
 
+TEST_F(SpywareVerifierPresenterTest, ReportRowsShowABoundedPartOfLongTextsAndAnUnfinishedScan)
+{
+    SharedText description(std::string(1024 * 1024, 'D'));
+    std::vector<ForensicFinding> findings;
+    for (int i = 0; i < 10; ++i)
+        findings.emplace_back(Uuid::random(), "test", FindingSeverity::high, "H", "/tmp/x", description, std::nullopt);
+    auto unfinished = ForensicScanReport(Uuid::random(), std::chrono::system_clock::now(), "Kind", "target", 1,
+                                         {"feed"}, 7, std::move(findings), "Disclaimer.", 2);
+    auto section = SpywareVerifierPresenter::reportSection(unfinished);
+    EXPECT_EQ(section.header, "Forensic Report · 7 Items Inspected · 2 Not Inspected (Scan Did Not Finish)");
+    EXPECT_EQ(section.countsTint, Tint::yellow) << "a scan that did not finish is no clean result";
+    ASSERT_EQ(section.findings.size(), 10u);
+    for (const auto& row : section.findings)
+        EXPECT_EQ(row.details, std::string(ForensicFinding::shownCharacters, 'D') + "\u2026");
+}
+
 TEST_F(SpywareVerifierPresenterTest, TriageExportsAndExplain)
 {
     auto presenter = makePresenter();

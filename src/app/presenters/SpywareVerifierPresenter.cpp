@@ -361,17 +361,23 @@ SpywareVerifierState::Report SpywareVerifierPresenter::reportSection(const Foren
 {
     SpywareVerifierState::Report section;
     section.header = "Forensic Report · " + std::to_string(report.itemsScanned()) + " Items Inspected";
+    if (!report.isComplete())
+        section.header += " · " + std::to_string(report.itemsNotInspected()) + " Not Inspected (Scan Did Not Finish)";
     section.countsLine = "Critical: " + std::to_string(report.criticalCount()) + " · High: "
         + std::to_string(report.highCount()) + " · Medium: " + std::to_string(report.mediumCount())
         + " · Info: " + std::to_string(report.infoCount());
-    section.countsTint = report.criticalCount() == 0 ? Tint::green : Tint::red;
+    // A scan that did not finish is no clean result.
+    section.countsTint = report.criticalCount() > 0 ? Tint::red : report.isComplete() ? Tint::green : Tint::yellow;
+    // A row shows a bounded part of a finding's details, whatever the indicator's texts: the
+    // rows are made again on every refresh.
+    section.findings.reserve(report.findings().size());
     for (const auto& finding : report.findings())
         section.findings.push_back({
             .id = finding.id(),
             .headline = bracketed(finding.severity(), finding.title()),
             .headlineTint = findingTint(finding.severity()),
             .pathOrTarget = finding.pathOrTarget(),
-            .details = finding.details(),
+            .details = ForensicFinding::shownText(finding.details()),
         });
     section.disclaimer = report.disclaimer();
     return section;
