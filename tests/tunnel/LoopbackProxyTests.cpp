@@ -681,8 +681,9 @@ TEST_F(LoopbackProxyTest, AFloodOfFewBytesLeavesTheSecureHeapToTheCredential)
         {
             BlockedListenerLoop blocked(runtime);
             ASSERT_TRUE(blocked.blocked());
+            // One fewer than the places, so that the browser's connection closes none of them.
             std::vector<std::unique_ptr<LoopbackClient>> flood;
-            for (std::size_t i = 0; i < opening.capacity; ++i) {
+            for (std::size_t i = 0; i + 1 < opening.capacity; ++i) {
                 flood.push_back(std::make_unique<LoopbackClient>(listener->port()));
                 flood.back()->send(std::string(sent, 'G'));
             }
