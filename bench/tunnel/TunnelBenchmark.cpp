@@ -12,13 +12,17 @@
 //   tunnelled p50 at most 1.5 x (floor p50 + cryptography p50);
 // - 200 concurrent CONNECT sessions moving 1 MiB each way: errors (target: none), peak open
 //   descriptors of the process and resident memory per session;
-// - a flood: one local flooder per port opens new connections that send nothing at a set rate
-//   (each held until 2,048 newer ones are open, then reset) against the loopback proxy, the
-//   built-in relay or both, for 3 s per rate, while two browser clients make requests through the
-//   proxy one after another (each a new CONNECT, its first byte read): failed requests (target:
-//   none at 10,000 a second on either port or both), their p99 time to the first byte and the peak
-//   of the descriptors that the tunnel holds (the process's, less the clients'; the flooders are
-//   processes of their own).
+// - a flood: one local flooder per port opens new connections at a set rate against the loopback
+//   proxy, the built-in relay or both, for 3 s per rate, while two browser clients make requests
+//   through the proxy one after another (each a new CONNECT, its first byte read): failed requests
+//   (target: none at 10,000 a second on either port or both), their p99 time to the first byte,
+//   the peak of the descriptors that the tunnel holds (the process's, less the clients'; the
+//   flooders are processes of their own; target: at most 2 x the places, 512, beside the
+//   browsers' streams) and the growth of resident memory at the peak and after the flood. The
+//   flooders' connections send nothing (each held until 2,048 newer ones are open, then reset),
+//   at rates up to 18,000 a second; then, at 10,000 a second, each of: connect and close at once;
+//   10 bytes, then the sending side shut; a whole request head without the credential, its 407
+//   read; the same head never read (held as the idle ones are).
 //   The tunnel runs with the app's number of threads.
 #include "base/Base64.h"
 #include "crypto/MlKem.h"
@@ -427,12 +431,15 @@ Tunnel& appTunnel()
 
 struct FloodRow {
     const char* ports = "";
+    const char* mode = "";
     int rate = 0;
     double achievedRate = 0;
     int requests = 0;
     int failed = 0;
     double p99 = 0;
     long peakDescriptors = 0;
+    long peakGrowthKiB = 0;
+    long afterGrowthKiB = 0;
 };
 
 struct Figures {
@@ -663,14 +670,34 @@ void BM_ConcurrentSessions(benchmark::State& state)
     }
 }
 
-// A local process opening new connections to a port at `rate` a second that send nothing: each is
-// held until kFloodHeld newer ones are open, then reset (so neither side keeps it in TIME_WAIT). A
-// process of its own, so that this process's descriptors are the tunnel's.
+// What a flooder does with each connection.
+enum FloodMode { floodIdle, floodCloseAtOnce, floodTenBytesThenShut, floodRefusedRead, floodRefusedNeverRead };
+const char* floodModeName(FloodMode mode)
+{
+    switch (mode) {
+    case floodIdle:
+        return "idle";
+    case floodCloseAtOnce:
+        return "close";
+    case floodTenBytesThenShut:
+        return "10B+shut";
+    case floodRefusedRead:
+        return "407 read";
+    case floodRefusedNeverRead:
+        return "407 unread";
+    }
+    return "";
+}
+
+// A local process opening new connections to a port at `rate` a second (FloodMode): those it keeps
+// are held until kFloodHeld newer ones are open, then reset (so neither side keeps them in
+// TIME_WAIT). A process of its own, so that this process's descriptors are the tunnel's.
 class Flooder {
 public:
     static constexpr std::size_t kFloodHeld = 2048;
 
-    Flooder(std::uint16_t port, int rate)
+    Flooder(std::uint16_t port, int rate, FloodMode mode = floodIdle)
+        : m_mode(mode)
     {
         void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
@@ -716,6 +743,8 @@ private:
             if (fd < 0)
                 continue;
             ++m_shared->opened;
+            if (!act(fd))
+                continue;
             if (ring[next] >= 0)
                 resetClose(ring[next]);
             ring[next] = fd;
@@ -726,6 +755,35 @@ private:
                 resetClose(fd);
     }
 
+    // What the mode sends; true when the connection is kept.
+    bool act(int fd) const
+    {
+        static const std::string head = "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n";
+        switch (m_mode) {
+        case floodIdle:
+            return true;
+        case floodCloseAtOnce:
+            ::close(fd);
+            return false;
+        case floodTenBytesThenShut:
+            sendAll(fd, "GET http:/", 10);
+            ::shutdown(fd, SHUT_WR);
+            return true;
+        case floodRefusedRead: {
+            timeval limit{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            sendAll(fd, head.data(), head.size());
+            drain(fd);
+            ::close(fd);
+            return false;
+        }
+        case floodRefusedNeverRead:
+            sendAll(fd, head.data(), head.size());
+            return true;
+        }
+        return true;
+    }
+
     static void resetClose(int fd)
     {
         linger abort{1, 0};
@@ -733,6 +791,7 @@ private:
         ::close(fd);
     }
 
+    FloodMode m_mode;
     Shared* m_shared = nullptr;
     pid_t m_pid = -1;
 };
@@ -766,6 +825,7 @@ void BM_Flood(benchmark::State& state)
     constexpr auto kDuration = std::chrono::seconds(3);
     auto ports = static_cast<FloodPorts>(state.range(0));
     int rate = static_cast<int>(state.range(1));
+    auto mode = static_cast<FloodMode>(state.range(2));
     SourceServer server(64);
     auto& tunnel = appTunnel();
     if (figures.floodBaselineDescriptors == 0)
@@ -773,20 +833,23 @@ void BM_Flood(benchmark::State& state)
     for (auto _ : state) {
         FloodRow row;
         row.ports = ports == floodProxy ? "proxy" : ports == floodRelay ? "relay" : "both";
+        row.mode = floodModeName(mode);
         row.rate = rate;
+        const long memoryBefore = residentKiB();
         std::vector<std::unique_ptr<Flooder>> flooders;
         auto started = Clock::now();
         if (ports != floodRelay)
-            flooders.push_back(std::make_unique<Flooder>(tunnel.proxyPort, rate));
+            flooders.push_back(std::make_unique<Flooder>(tunnel.proxyPort, rate, mode));
         if (ports != floodProxy)
-            flooders.push_back(std::make_unique<Flooder>(tunnel.relayPort, rate));
+            flooders.push_back(std::make_unique<Flooder>(tunnel.relayPort, rate, mode));
         std::atomic<bool> running{true};
-        std::atomic<long> peak{0};
+        std::atomic<long> peak{0}, peakMemory{memoryBefore};
         std::thread sampler([&] {
             while (running) {
                 // The browsers' connections and the source server's.
                 long theirs = 2 * kBrowsers;
                 peak = std::max(peak.load(), openDescriptors() - figures.floodBaselineDescriptors - theirs);
+                peakMemory = std::max(peakMemory.load(), residentKiB());
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
@@ -816,9 +879,11 @@ void BM_Flood(benchmark::State& state)
         row.p99 = percentile(times, 0.99);
         row.peakDescriptors = peak;
         state.SetIterationTime(elapsed);
-        figures.flood.push_back(row);
         // The flood's connections leave before the next rate.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        row.peakGrowthKiB = peakMemory - memoryBefore;
+        row.afterGrowthKiB = residentKiB() - memoryBefore;
+        figures.flood.push_back(row);
     }
 }
 
@@ -827,7 +892,14 @@ BENCHMARK(BM_BulkTunnel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMilli
 BENCHMARK(BM_FirstByte)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConcurrentSessions)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Flood)
-    ->ArgsProduct({{floodProxy, floodRelay, floodBoth}, {5000, 10000, 14000, 18000}})
+    ->ArgsProduct({{floodProxy, floodRelay, floodBoth}, {5000, 10000, 14000, 18000}, {floodIdle}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Flood)
+    ->ArgsProduct({{floodProxy, floodRelay, floodBoth},
+                   {10000},
+                   {floodCloseAtOnce, floodTenBytesThenShut, floodRefusedRead, floodRefusedNeverRead}})
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
@@ -877,19 +949,29 @@ int main(int argc, char** argv)
         std::printf("resident memory per session at the peak: %.0f KiB\n", figures.memoryPerSessionKiB);
     }
     if (!figures.flood.empty()) {
-        std::printf("\nflood of new idle connections, one flooder per port, 3 s each, %d browser requests in a row\n", 2);
-        std::printf("%-6s %10s %10s %9s %8s %9s %12s %12s\n", "ports", "rate/s", "achieved", "requests", "failed",
-                    "failed %", "p99 ms", "descriptors");
-        bool met = true;
+        std::printf("\nfloods of new connections, one flooder per port, 3 s each, %d browser requests in a row\n", 2);
+        std::printf("%-6s %-10s %8s %9s %9s %7s %9s %9s %12s %11s %11s\n", "ports", "mode", "rate/s", "achieved",
+                    "requests", "failed", "failed %", "p99 ms", "descriptors", "peak MiB+", "after MiB+");
+        bool met = true, bounded = true;
+        // Twice the places (256 each) of a listener beside the browsers' two streams (each a
+        // browser connection, its relay connection, the relay's client and its target).
+        constexpr long kDescriptorBound = 2 * 256 + 2 * 4;
         for (const auto& row : figures.flood) {
             double share = row.requests > 0 ? 100.0 * row.failed / row.requests : 0;
-            std::printf("%-6s %10d %10.0f %9d %8d %9.2f %12.1f %12ld\n", row.ports, row.rate, row.achievedRate,
-                        row.requests, row.failed, share, row.p99 * 1e3, row.peakDescriptors);
+            std::printf("%-6s %-10s %8d %9.0f %9d %7d %9.2f %9.1f %12ld %11.1f %11.1f\n", row.ports, row.mode, row.rate,
+                        row.achievedRate, row.requests, row.failed, share, row.p99 * 1e3, row.peakDescriptors,
+                        row.peakGrowthKiB / 1024.0, row.afterGrowthKiB / 1024.0);
             if (row.rate <= 10000 && row.failed > 0)
                 met = false;
+            long listeners = std::string_view(row.ports) == "both" ? 2 : 1;
+            if (row.rate <= 10000 && row.peakDescriptors > listeners * kDescriptorBound)
+                bounded = false;
         }
         std::printf("no failed request at 10,000 new connections a second on either port or both (target): %s\n",
                     verdict(met));
+        std::printf("peak descriptors at most 2 x the places of each flooded listener beside the browsers' streams "
+                    "(%ld a listener) at 10,000 a second (target): %s\n",
+                    kDescriptorBound, verdict(bounded));
     }
     return 0;
 }

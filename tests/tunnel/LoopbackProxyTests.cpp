@@ -7,6 +7,9 @@
 #include "support/Subprocess.h"
 #include "support/TestCertificateAuthority.h"
 #include "tunnel/FakeRelay.h"
+#include "tunnel/LoopbackListener.h"
+#include "tunnel/TunnelBridgeSession.h"
+#include "tunnel/ZaraderUzazirCrypto.h"
 #include "tunnel/Eventually.h"
 #include "tunnel/LoopbackClient.h"
 #include "tunnel/QuantumLocalTestRelay.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <openssl/crypto.h>
 #include <future>
 #include <poll.h>
 #include <sys/socket.h>
@@ -518,6 +522,179 @@ TEST_F(LoopbackProxyTest, ArrivedRequestsOutliveAFloodWhileTheLoopsAreBusy)
     EXPECT_EQ(asText(browser.read(kEstablished.size() + 6)), kEstablished + "served");
     auto reply = client.readFrame();
     EXPECT_EQ(reply ? std::string(asText(*reply)) : "<none>", "PONG\n");
+}
+
+// Blocks the listeners' loop of a runtime until released, so that connections wait in the
+// kernel's queue and are then taken in the order they came.
+class BlockedListenerLoop {
+public:
+    explicit BlockedListenerLoop(TunnelRuntime& runtime)
+    {
+        asio::post(runtime.context(), [this, released = m_released] {
+            m_entered = true;
+            released.wait();
+        });
+    }
+    ~BlockedListenerLoop() { release(); }
+    BlockedListenerLoop(const BlockedListenerLoop&) = delete;
+    BlockedListenerLoop& operator=(const BlockedListenerLoop&) = delete;
+
+    bool blocked() const { return eventually([&] { return m_entered.load(); }); }
+    void release()
+    {
+        if (!m_done) {
+            m_done = true;
+            m_release.set_value();
+        }
+    }
+
+private:
+    std::promise<void> m_release;
+    std::shared_future<void> m_released = m_release.get_future().share();
+    std::atomic<bool> m_entered{false};
+    bool m_done = false;
+};
+
+// Floods from another local process while every connection loop is blocked, so that nothing the
+// listeners hand on is served: connections that end before their opening are closed on the
+// listeners' loop, whole openings are handed on only while places remain and the rest are
+// answered there and closed, so the descriptors of both listeners stay within twice their places
+// in every mode, and the browser's own request, sent in the midst of the floods, is served once
+// the loops run again.
+TEST_F(LoopbackProxyTest, FloodsStayWithinThePlacesWhileTheLoopsAreBlocked)
+{
+    TunnelTimeouts timeouts;
+    timeouts.connectionsAwaitingHead = 16;
+    timeouts.headFirstByte = 10min;
+    timeouts.requestHead = 10min;
+    timeouts.relaySetup = 10min;
+    const std::size_t cap = timeouts.connectionsAwaitingHead;
+    // The flooded proxy's tunnels go to the fixture's relay; a relay of its own is flooded beside it.
+    auto floodedProxy = startProxy(relayProfile, true, timeouts);
+    ASSERT_TRUE(floodedProxy);
+    auto floodedRelay = *QuantumLocalTestRelay::create(runtime, "Flooded", timeouts);
+    auto floodedRelayProfile = *floodedRelay->start();
+    RecordingTarget target(toBytes("served"), false, true);
+    // The connection loops make their reactors (descriptors of their own) on first use.
+    for (int loop = 0; loop < 2; ++loop)
+        asio::ip::tcp::socket unused(runtime.connectionContext());
+    const std::size_t descriptorsBefore = test::openDescriptorCount();
+
+    const std::string refusedHead = "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n";
+    Bytes wholeOpening(ZaraderUzazirCrypto::handshakeLength, 0x41);
+    for (std::uint8_t byte : {0, 0, 0, 16})
+        wholeOpening.push_back(byte);
+    wholeOpening.resize(wholeOpening.size() + 16, 0x42);
+    struct Mode {
+        std::string name;
+        Bytes toProxy;
+        Bytes toRelay;
+        bool endSending;
+        bool keep;
+    };
+    const std::vector<Mode> modes{
+        {"connect, then close", {}, {}, false, false},
+        {"10 bytes, then end the sending side", toBytes("GET http:/"), Bytes(10, 0x41), true, true},
+        {"a whole refused opening, then close", toBytes(refusedHead), wholeOpening, false, false},
+        {"a whole refused opening, never read", toBytes(refusedHead), wholeOpening, false, true},
+        {"idle", {}, {}, false, true},
+    };
+    const std::size_t perListener = 6 * cap;
+
+    BusyConnectionLoops busy(runtime, 2);
+    ASSERT_TRUE(busy.allBusy());
+    std::vector<std::unique_ptr<LoopbackClient>> kept;
+    std::vector<LoopbackClient*> refusedAtTheProxy;
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(mode.name);
+        for (std::size_t i = 0; i < perListener; ++i) {
+            for (bool toRelay : {false, true}) {
+                auto client = std::make_unique<LoopbackClient>(toRelay ? floodedRelayProfile.port : port(floodedProxy));
+                const Bytes& bytes = toRelay ? mode.toRelay : mode.toProxy;
+                if (!bytes.empty())
+                    client->send(bytes);
+                if (mode.endSending)
+                    client->endSending();
+                if (mode.keep) {
+                    if (!toRelay && !bytes.empty() && !mode.endSending)
+                        refusedAtTheProxy.push_back(client.get());
+                    kept.push_back(std::move(client));
+                }
+            }
+        }
+        // Ours: the clients kept open; the listeners': at most their places, twice each.
+        EXPECT_TRUE(eventually([&] { return test::openDescriptorCount() <= descriptorsBefore + kept.size() + 4 * cap + 2; }))
+            << test::openDescriptorCount() - descriptorsBefore - kept.size() << " descriptors beyond ours";
+    }
+    // Every place was held by a connection handed on: the refused openings that came after were
+    // answered on the listeners' loop.
+    auto allAnswered = [&] {
+        std::vector<pollfd> entries;
+        for (auto* client : refusedAtTheProxy)
+            entries.push_back({client->fd(), POLLIN, 0});
+        return ::poll(entries.data(), entries.size(), 0) == static_cast<int>(entries.size());
+    };
+    ASSERT_TRUE(eventually(allAnswered)) << "refused openings left unanswered while the loops are blocked";
+    for (auto* client : refusedAtTheProxy)
+        EXPECT_EQ(asText(client->read(kAuthenticationRequired.size())), kAuthenticationRequired);
+
+    LoopbackClient browser(port(floodedProxy));
+    browser.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" + authorization(floodedProxy) +
+                 "\r\n");
+    EXPECT_TRUE(eventually([&] { return test::openDescriptorCount() <= descriptorsBefore + kept.size() + 1 + 4 * cap + 3; }))
+        << test::openDescriptorCount() - descriptorsBefore - kept.size() << " descriptors beyond ours";
+
+    busy.release();
+    EXPECT_EQ(asText(browser.read(kEstablished.size() + 6)), kEstablished + "served");
+    kept.clear();
+    // Once the loops have run, what the floods left is gone, and the relay serves again.
+    EXPECT_TRUE(eventually([&] { return test::openDescriptorCount() <= descriptorsBefore + 8; }))
+        << test::openDescriptorCount() - descriptorsBefore << " descriptors left";
+    test::TunnelTestClient client(floodedRelayProfile);
+    client.sendHandshakeAnd("PING\n");
+    auto reply = client.readFrame();
+    EXPECT_EQ(reply ? std::string(asText(*reply)) : "<none>", "PONG\n");
+}
+
+// What strangers send while their connections wait cannot take the secure heap from the browser's
+// credential: a flood of connections that each sent a few bytes is read first, then the browser's
+// head, whose buffer (which holds the credential) is in the secure heap.
+TEST_F(LoopbackProxyTest, AFloodOfFewBytesLeavesTheSecureHeapToTheCredential)
+{
+    const std::string credential = Base64::encode(asBytes("sorvanite:" + proxy->proxyConfiguration()->passwordText()));
+    for (std::size_t sent : {std::size_t(1), std::size_t(4096)}) {
+        SCOPED_TRACE(std::to_string(sent) + " bytes each");
+        auto listener = *LoopbackListener::open(runtime);
+        LoopbackListener::Opening opening;
+        opening.firstByte = 10min;
+        opening.whole = 10min;
+        opening.maximumBytes = TunnelBridgeSession::headBufferSize;
+        opening.complete = &TunnelBridgeSession::headArrived;
+        auto heldSecurely = std::make_shared<std::promise<bool>>();
+        auto arrived = heldSecurely->get_future();
+        listener->start(opening, [heldSecurely, claimed = std::make_shared<std::atomic<bool>>(false)](
+                                     LoopbackListener::Arrival arrival) {
+            // The first whole head is the browser's.
+            if (arrival.length > 0 && arrival.received.data()[0] == 'C' && !claimed->exchange(true))
+                heldSecurely->set_value(CRYPTO_secure_allocated(arrival.received.data()) != 0);
+        });
+        {
+            BlockedListenerLoop blocked(runtime);
+            ASSERT_TRUE(blocked.blocked());
+            // One fewer than the places, so that the browser's connection closes none of them.
+            std::vector<std::unique_ptr<LoopbackClient>> flood;
+            for (std::size_t i = 0; i + 1 < opening.capacity; ++i) {
+                flood.push_back(std::make_unique<LoopbackClient>(listener->port()));
+                flood.back()->send(std::string(sent, 'G'));
+            }
+            LoopbackClient browser(listener->port());
+            browser.send("CONNECT example.com:443 HTTP/1.1\r\nProxy-Authorization: Basic " + credential + "\r\n\r\n");
+            blocked.release();
+            ASSERT_EQ(arrived.wait_for(60s), std::future_status::ready);
+            EXPECT_TRUE(arrived.get()) << "the buffer of the credential is outside the secure heap";
+            listener->cancel();
+        }
+    }
 }
 
 // The browser may still be uploading when the response has ended (a body nobody reads any more):

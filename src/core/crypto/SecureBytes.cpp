@@ -31,10 +31,10 @@ bool secureHeapReady()
 
 // `size` (> 0) zero bytes from the secure heap when it has room, else from the ordinary heap.
 // No file and line are passed, so a full arena leaves nothing on OpenSSL's error queue.
-std::uint8_t* allocateZeroed(std::size_t size)
+std::uint8_t* allocateZeroed(std::size_t size, bool secureWhenRoom)
 {
     void* buffer = nullptr;
-    if (size <= kLargestSecureBuffer && secureHeapReady()
+    if (secureWhenRoom && size <= kLargestSecureBuffer && secureHeapReady()
         && CRYPTO_secure_used() + size <= kArenaSize - kReservedForOpenSsl)
         buffer = CRYPTO_secure_zalloc(size, nullptr, 0);
     if (!buffer)
@@ -53,7 +53,12 @@ void SecureBytes::Free::operator()(std::uint8_t* buffer) const
 }
 
 SecureBytes::SecureBytes(std::size_t size)
-    : m_data(size ? allocateZeroed(size) : nullptr)
+    : SecureBytes(size, Heap::secureWhenRoom)
+{
+}
+
+SecureBytes::SecureBytes(std::size_t size, Heap heap)
+    : m_data(size ? allocateZeroed(size, heap == Heap::secureWhenRoom) : nullptr)
     , m_size(size)
 {
 }
@@ -71,6 +76,13 @@ SecureBytes SecureBytes::adopt(Bytes&& bytes)
         OPENSSL_cleanse(bytes.data(), bytes.size());
     bytes.clear();
     bytes.shrink_to_fit();
+    return result;
+}
+
+SecureBytes SecureBytes::outsideSecureHeap(ByteView bytes)
+{
+    SecureBytes result(bytes.size(), Heap::ordinary);
+    std::ranges::copy(bytes, result.begin());
     return result;
 }
 

@@ -27,6 +27,9 @@ public:
     explicit SecureBytes(ByteView bytes);
     // Takes over `bytes` and cleanses the vector it came from.
     static SecureBytes adopt(Bytes&& bytes);
+    // A copy of `bytes` in the ordinary heap, cleansed all the same: for bytes a peer sent that
+    // hold none of our secrets, so that they leave the secure heap's room to those that do.
+    static SecureBytes outsideSecureHeap(ByteView bytes);
 
     SecureBytes(SecureBytes&& other) noexcept;
     SecureBytes& operator=(SecureBytes&& other) noexcept;
@@ -68,6 +71,8 @@ private:
         void operator()(std::uint8_t* buffer) const;
     };
 
+    enum class Heap { secureWhenRoom, ordinary };
+    SecureBytes(std::size_t size, Heap heap);
     void release();
 
     std::unique_ptr<std::uint8_t[], Free> m_data;

@@ -2,18 +2,21 @@
 
 namespace sorvanite {
 
-LingeringClose::LingeringClose(asio::ip::tcp::socket socket, AwaitingHeadLimit::Slot slot)
+LingeringClose::LingeringClose(asio::ip::tcp::socket socket, AwaitingHeadLimit::Slot slot,
+                               LoopbackListener::Place place)
     : m_socket(std::move(socket))
     , m_timer(m_socket.get_executor())
     , m_slot(std::move(slot))
+    , m_place(std::move(place))
 {
 }
 
-void LingeringClose::start(asio::ip::tcp::socket socket, std::chrono::milliseconds limit, AwaitingHeadLimit::Slot slot)
+void LingeringClose::start(asio::ip::tcp::socket socket, std::chrono::milliseconds limit, AwaitingHeadLimit::Slot slot,
+                           LoopbackListener::Place place)
 {
     if (!socket.is_open())
         return;
-    auto self = std::make_shared<LingeringClose>(std::move(socket), std::move(slot));
+    auto self = std::make_shared<LingeringClose>(std::move(socket), std::move(slot), std::move(place));
     asio::dispatch(self->m_socket.get_executor(), [self, limit] {
         // The place of a connection whose head never passed may be taken by a newer one.
         self->m_slot.onEvicted([weak = std::weak_ptr(self), executor = self->m_socket.get_executor()] {
@@ -51,6 +54,7 @@ void LingeringClose::finish()
     m_timer.cancel();
     TunnelSocket::close(m_socket);
     m_slot.release();
+    m_place.release();
 }
 
 } // namespace sorvanite

@@ -1,6 +1,7 @@
 #include "tunnel/LoopbackListener.h"
 
 #include <algorithm>
+#include <bit>
 #include <openssl/crypto.h>
 #include <unistd.h>
 
@@ -92,6 +93,27 @@ void LoopbackListener::admit(asio::ip::tcp::socket socket)
     armDeadlines(deadline(entry->second));
 }
 
+void LoopbackListener::growFor(Waiting& connection, std::size_t count)
+{
+    auto needed = std::min(connection.length + count, m_opening.maximumBytes);
+    auto held = connection.received.size();
+    if (needed <= held)
+        return;
+    auto grown = std::min(std::max(std::bit_ceil(needed), std::size_t(64)), m_opening.maximumBytes);
+    // The room the waiting connections' bytes take stays within twice the longest opening: the
+    // connections that have waited longest give theirs up.
+    const auto share = 2 * m_opening.maximumBytes;
+    while (m_heldBytes - held + grown > share) {
+        auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(),
+                                   [&](const auto& other) { return &other.second != &connection; });
+        if (oldest == m_waiting.end())
+            break;
+        closeWaiting(oldest);
+    }
+    connection.received.resize(grown);
+    m_heldBytes = m_heldBytes - held + grown;
+}
+
 LoopbackListener::Progress LoopbackListener::readArrived(Waiting& connection)
 {
     auto& socket = connection.socket;
@@ -119,24 +141,22 @@ LoopbackListener::Progress LoopbackListener::readArrived(Waiting& connection)
             if (error == asio::error::would_block || error == asio::error::try_again)
                 return Progress::waiting;
             if (error == asio::error::eof)
-                return Progress::arrived;
+                return Progress::ended;
             if (error || got == 0)
                 return Progress::failed;
-            if (connection.received.empty())
-                connection.received = SecureBytes(m_opening.maximumBytes);
+            growFor(connection, 1);
             connection.received.data()[connection.length++] = probe;
             OPENSSL_cleanse(&probe, sizeof probe);
             continue;
         }
-        // Room for all of the opening at once, allocated once (it may hold a credential).
-        if (connection.received.empty())
-            connection.received = SecureBytes(m_opening.maximumBytes);
+        // Room for what has arrived, read at once (it may hold a credential).
         auto room = std::min(pending, m_opening.maximumBytes - connection.length);
+        growFor(connection, room);
         std::size_t got = socket.read_some(asio::buffer(connection.received.data() + connection.length, room), error);
         if (error == asio::error::would_block || error == asio::error::try_again)
             return Progress::waiting;
         if (error == asio::error::eof)
-            return Progress::arrived;
+            return Progress::ended;
         if (error)
             return Progress::failed;
         connection.length += got;
@@ -169,13 +189,30 @@ void LoopbackListener::awaitBytes(std::uint64_t ticket)
 
 void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress)
 {
+    std::optional<std::string> verdict;
+    if (progress == Progress::arrived) {
+        verdict = m_opening.verdict ? m_opening.verdict(entry->second.received.view().first(entry->second.length))
+                                    : std::string();
+        // Not proven, and every place of those handed on is held (the connections' loops are
+        // behind): it is answered here and closed.
+        if (verdict && handedOn() >= m_opening.capacity)
+            progress = Progress::refused;
+    } else if (progress == Progress::ended) {
+        verdict = m_opening.endedEarlyReply;
+    }
     if (progress != Progress::arrived) {
+        // What was sent was read whole, so the close after the reply is an orderly one.
+        if (verdict && !verdict->empty()) {
+            std::error_code ignored;
+            entry->second.socket.send(asio::buffer(*verdict), 0, ignored);
+        }
         closeWaiting(entry);
         return;
     }
     auto node = m_waiting.extract(entry);
     m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
     auto& connection = node.mapped();
+    m_heldBytes -= connection.received.size();
     // The connection moves to a loop of the connections: its socket leaves this loop's reactor
     // (its wait is cancelled) and joins that one's.
     std::error_code error;
@@ -191,12 +228,21 @@ void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, 
         ::close(descriptor);
         return;
     }
-    m_handler(Arrival{strand, std::move(moved), std::move(connection.received), connection.length, connection.acceptedAt});
+    Place place;
+    if (verdict) {
+        place = Place(m_handedOn);
+        // Bytes that did not prove themselves hold none of our secrets.
+        if (m_opening.verdict)
+            connection.received = SecureBytes::outsideSecureHeap(connection.received.view().first(connection.length));
+    }
+    m_handler(Arrival{strand, std::move(moved), std::move(connection.received), connection.length, connection.acceptedAt,
+                      std::move(place)});
 }
 
 void LoopbackListener::closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry)
 {
     TunnelSocket::close(entry->second.socket);
+    m_heldBytes -= entry->second.received.size();
     m_waiting.erase(entry);
     m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
 }
@@ -204,13 +250,31 @@ void LoopbackListener::closeWaiting(std::map<std::uint64_t, Waiting>::iterator e
 void LoopbackListener::makeRoom()
 {
     auto oldest = m_waiting.begin();
-    // What has arrived is read first: a connection whose opening is here goes on, whatever the
-    // loops of the connections are busy with; one that still waits for bytes is closed.
+    // What has arrived is read first: a connection whose opening is here goes on (or is answered),
+    // whatever the loops of the connections are busy with; one that still waits for bytes is closed.
     auto progress = readArrived(oldest->second);
-    if (progress == Progress::arrived)
-        settle(oldest, progress);
-    else
-        closeWaiting(oldest);
+    settle(oldest, progress == Progress::waiting ? Progress::failed : progress);
+}
+
+LoopbackListener::Place::Place(std::shared_ptr<std::atomic<std::size_t>> held)
+    : m_held(std::move(held))
+{
+    m_held->fetch_add(1, std::memory_order_relaxed);
+}
+
+LoopbackListener::Place& LoopbackListener::Place::operator=(Place&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_held = std::move(other.m_held);
+    }
+    return *this;
+}
+
+void LoopbackListener::Place::release()
+{
+    if (auto held = std::move(m_held))
+        held->fetch_sub(1, std::memory_order_relaxed);
 }
 
 LoopbackListener::Clock::time_point LoopbackListener::deadline(const Waiting& connection) const

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace sorvanite {
@@ -31,7 +33,21 @@ namespace sorvanite {
 // being closed. The chosen one is closed at once, on the listeners' loop, so the descriptors that
 // idle connections hold stay within the capacity. A connection sending no byte within
 // Opening::firstByte, or not its whole opening within Opening::whole, is closed too; one that
-// ends its stream or fills Opening::maximumBytes goes on with what it sent (its session answers).
+// fills Opening::maximumBytes goes on with what it sent (its session answers). One whose stream
+// ends (or fails) before its opening has arrived is closed at once on the listeners' loop, after
+// Opening::endedEarlyReply, and never handed on.
+//
+// At most Opening::capacity more connections are handed on and not yet taken up by their sessions
+// (each holds a Place until its opening was accepted or it closed), so a flood of whole openings
+// holds no more descriptors while the connections' loops are behind: an opening that arrives while
+// every such place is held is answered on the listeners' loop (Opening::verdict) and closed at
+// once, unless it is proven (the listener's own client's), which goes on without a place.
+//
+// The bytes read while waiting take room as they arrive (never Opening::maximumBytes for one
+// byte), and the waiting connections together hold at most twice Opening::maximumBytes of it: a
+// connection that needs more takes it from those that have waited longest, which are closed. So
+// what strangers send cannot take the secure heap from the secrets that arrive after it; the bytes
+// of an opening that is not proven leave the secure heap as it is handed on.
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -46,6 +62,31 @@ public:
         // True once the bytes read so far hold the whole opening (or cannot become one); the
         // first `checkedUpTo` of them were checked before and were not.
         std::function<bool(ByteView received, std::size_t checkedUpTo)> complete;
+        // For a whole opening: none when it proves that it comes from the listener's own client
+        // (it holds the credential), else the reply it gets when it cannot be handed on (empty:
+        // none). Unset: no opening is proven, and none gets a reply.
+        std::function<std::optional<std::string>(ByteView opening)> verdict;
+        // Written (when it fits at once) to a connection whose stream ends before its opening.
+        std::string endedEarlyReply;
+    };
+
+    // A place held by a connection handed on until its session has taken it up: until what opened
+    // it was accepted, or it closed. Given back when released or destroyed; any thread. It may
+    // outlive its listener.
+    class Place {
+    public:
+        Place() = default;
+        Place(Place&& other) noexcept = default;
+        Place& operator=(Place&& other) noexcept;
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+        ~Place() { release(); }
+        void release();
+
+    private:
+        friend class LoopbackListener;
+        explicit Place(std::shared_ptr<std::atomic<std::size_t>> held);
+        std::shared_ptr<std::atomic<std::size_t>> m_held;
     };
 
     // An accepted connection whose opening has arrived (or whose stream ended first).
@@ -53,10 +94,12 @@ public:
         TunnelSocket::Strand strand;
         // Runs on `strand`.
         asio::ip::tcp::socket socket;
-        // Opening::maximumBytes long; the first `length` bytes were read from the connection.
+        // At least `length` long; the first `length` bytes were read from the connection.
         SecureBytes received;
         std::size_t length = 0;
         Clock::time_point acceptedAt;
+        // Empty for a proven opening.
+        Place place;
     };
     using AcceptHandler = std::function<void(Arrival)>;
 
@@ -72,6 +115,8 @@ public:
     void cancel();
     // The connections waiting for their opening. Any thread.
     std::size_t waiting() const { return m_waitingCount.load(std::memory_order_relaxed); }
+    // The connections handed on that hold a place. Any thread.
+    std::size_t handedOn() const { return m_handedOn->load(std::memory_order_relaxed); }
 
 private:
     struct Waiting {
@@ -82,7 +127,9 @@ private:
         std::size_t checkedUpTo = 0;
         Clock::time_point acceptedAt = Clock::now();
     };
-    enum class Progress { waiting, arrived, failed };
+    // `ended`: the stream ended before the opening arrived; `refused`: the opening arrived, but
+    // cannot be handed on.
+    enum class Progress { waiting, arrived, ended, refused, failed };
 
     LoopbackListener(TunnelRuntime& runtime, asio::ip::tcp::acceptor acceptor, TunnelSocket::Strand strand,
                      std::uint16_t port);
@@ -91,7 +138,11 @@ private:
     // Reads what has arrived on a waiting connection without blocking.
     Progress readArrived(Waiting& connection);
     void awaitBytes(std::uint64_t ticket);
-    // Hands a connection whose opening arrived to its own strand, or closes it when it failed.
+    // Makes the connection's buffer `count` bytes longer than what it holds, within the room of
+    // the waiting connections' bytes.
+    void growFor(Waiting& connection, std::size_t count);
+    // Hands a connection whose opening arrived to its own strand, or closes it when it failed or
+    // ended.
     void settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress);
     void closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry);
     // Frees a place: the oldest waiting connection goes on if its opening has arrived, else it is
@@ -116,6 +167,10 @@ private:
     bool m_cancelled = false;
     bool m_deadlinesArmed = false;
     std::atomic<std::size_t> m_waitingCount{0};
+    // The room the waiting connections' buffers take (on the strand).
+    std::size_t m_heldBytes = 0;
+    // The places held by connections handed on.
+    std::shared_ptr<std::atomic<std::size_t>> m_handedOn = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 } // namespace sorvanite

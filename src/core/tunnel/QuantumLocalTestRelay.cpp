@@ -78,7 +78,7 @@ void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, Loopb
             std::lock_guard lock(self->m_lock);
             std::erase_if(self->m_activeSessions, [closed](const auto& entry) { return entry.get() == closed; });
         },
-        arrival.received.view().first(arrival.length), arrival.acceptedAt);
+        arrival.received.view().first(arrival.length), arrival.acceptedAt, std::move(arrival.place));
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.

@@ -23,6 +23,9 @@ namespace sorvanite {
 // opened). At most timeouts.connectionsAwaitingHead clients wait for their handshake and command
 // at once, on the listeners' loop (LoopbackListener); one more takes the place of the one that has
 // waited longest among those whose handshake and command have not arrived, which is closed at once.
+// A client whose stream ends before them is closed there at once; as many clients whose handshake
+// and command arrived may be handed on to their sessions before these admit the handshake, and one
+// that arrives while those places are all held is closed at once.
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.

@@ -77,6 +77,10 @@ TunnelResult<std::uint16_t> QuantumLoopbackProxy::start()
     opening.whole = m_timeouts.requestHead;
     opening.maximumBytes = TunnelBridgeSession::headBufferSize;
     opening.complete = &TunnelBridgeSession::headArrived;
+    opening.verdict = [credential = std::make_shared<const SecureBytes>(m_expectedCredential.copy())](ByteView head) {
+        return TunnelBridgeSession::headRefusal(head, asText(credential->view()));
+    };
+    opening.endedEarlyReply = TunnelBridgeSession::failureReply("400 Bad Request");
     (*listener)->start(std::move(opening), [weak = weak_from_this(), raw = listener->get()](LoopbackListener::Arrival arrival) {
         if (auto self = weak.lock())
             self->acceptBrowserConnection(raw, std::move(arrival));
@@ -127,7 +131,8 @@ void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* liste
     auto session = std::make_shared<TunnelBridgeSession>(
         arrival.strand, std::move(arrival.socket), m_profile, m_relayKeys, m_expectedCredential.copy(), m_timeouts,
         sessionEvents(), m_refusedLingering,
-        TunnelBridgeSession::ArrivedHead{std::move(arrival.received), arrival.length, arrival.acceptedAt});
+        TunnelBridgeSession::ArrivedHead{std::move(arrival.received), arrival.length, arrival.acceptedAt,
+                                         std::move(arrival.place)});
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.

@@ -33,8 +33,13 @@ namespace sorvanite {
 // At most timeouts.connectionsAwaitingHead browser connections wait for their request head at
 // once, on the listeners' loop (LoopbackListener); one more takes the place of the one that has
 // waited longest among those whose head has not arrived, which is closed at once, so idle
-// connections cannot keep the browser's own out nor hold descriptors beyond the places. As many
-// connections refused before their head passed may linger (AwaitingHeadLimit).
+// connections cannot keep the browser's own out nor hold descriptors beyond the places. A
+// connection whose stream ends before its head is answered 400 and closed there at once. As many
+// connections whose head has arrived may be handed on to their sessions and not yet be taken up,
+// or be refused and linger (AwaitingHeadLimit); a head that arrives while those places are all
+// held is answered there (407, 400 or 405) and closed, unless it carries the credential (the
+// browser's own), which goes on. So the descriptors of the proxy stay within twice its places
+// beside the browser's own streams, however fast connections come.
 class QuantumLoopbackProxy : public std::enable_shared_from_this<QuantumLoopbackProxy> {
 public:
     // The profile's pin check runs first; its errors pass through. A random generator failure

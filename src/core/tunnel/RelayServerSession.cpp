@@ -25,7 +25,7 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
                                        std::shared_ptr<const RelayPrivateKeys> keys,
                                        std::shared_ptr<HandshakeReplayGuard> replayGuard, TunnelTimeouts timeouts,
                                        CloseHandler onClose, ByteView received,
-                                       std::chrono::steady_clock::time_point acceptedAt)
+                                       std::chrono::steady_clock::time_point acceptedAt, LoopbackListener::Place place)
     : m_strand(strand)
     , m_client(std::move(client))
     , m_target(strand)
@@ -36,6 +36,7 @@ RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tc
     , m_replayGuard(std::move(replayGuard))
     , m_timeouts(timeouts)
     , m_onClose(std::move(onClose))
+    , m_place(std::move(place))
     , m_acceptedAt(acceptedAt)
     , m_pump(strand, m_client, m_target, TunnelFramePump::Side::server,
              {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
@@ -83,6 +84,7 @@ void RelayServerSession::closeNow()
     if (m_closed)
         return;
     m_closed = true;
+    m_place.release();
     m_setupTimer.cancel();
     m_firstByteTimer.cancel();
     m_connector.cancel();
@@ -143,6 +145,9 @@ bool RelayServerSession::admitHandshake()
 {
     bool admitted = m_replayGuard->admit(m_handshakePacket);
     m_handshakePacket = Bytes();
+    // A client that holds the keys: no longer one of the listener's.
+    if (admitted)
+        m_place.release();
     return admitted;
 }
 

@@ -4,6 +4,7 @@
 #include "crypto/X25519KeyPair.h"
 #include "tls/TcpConnector.h"
 #include "tunnel/HandshakeReplayGuard.h"
+#include "tunnel/LoopbackListener.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
 #include "tunnel/TunnelTimeouts.h"
@@ -56,11 +57,13 @@ public:
     static bool openingArrived(ByteView received, std::size_t checkedUpTo);
 
     // `received`: what was read from the client before the session began; `acceptedAt`: when the
-    // client was accepted.
+    // client was accepted; `place`: the listener's, held until the handshake is admitted or the
+    // session closes.
     RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
                        std::shared_ptr<const RelayPrivateKeys> keys, std::shared_ptr<HandshakeReplayGuard> replayGuard,
                        TunnelTimeouts timeouts, CloseHandler onClose, ByteView received = {},
-                       std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now());
+                       std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now(),
+                       LoopbackListener::Place place = {});
 
     void start();
     void close();
@@ -89,6 +92,7 @@ private:
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
     TunnelTimeouts m_timeouts;
     CloseHandler m_onClose;
+    LoopbackListener::Place m_place;
     // The packet whose keys the session holds, until the replay guard has seen it.
     Bytes m_handshakePacket;
     std::chrono::steady_clock::time_point m_acceptedAt;

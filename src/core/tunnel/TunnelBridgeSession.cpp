@@ -33,6 +33,30 @@ bool TunnelBridgeSession::headArrived(ByteView received, std::size_t checkedUpTo
     return received.size() > kMaximumHeadBytes || headEnd(received, checkedUpTo) < received.size();
 }
 
+std::optional<std::string> TunnelBridgeSession::headRefusal(ByteView received, std::string_view expectedCredential)
+{
+    auto length = headEnd(received, 0);
+    if (length == received.size())
+        return refusalReply(ProxyRequest::Refusal::badRequest);
+    auto request = ProxyRequest::parse(received.first(length), expectedCredential);
+    if (!request)
+        return refusalReply(request.error());
+    return std::nullopt;
+}
+
+std::string TunnelBridgeSession::refusalReply(ProxyRequest::Refusal refusal)
+{
+    switch (refusal) {
+    case ProxyRequest::Refusal::proxyAuthenticationRequired:
+        return std::string(authenticationRequiredReply);
+    case ProxyRequest::Refusal::methodNotAllowed:
+        return failureReply("405 Method Not Allowed");
+    case ProxyRequest::Refusal::badRequest:
+        break;
+    }
+    return failureReply("400 Bad Request");
+}
+
 std::string TunnelBridgeSession::failureReply(std::string_view status)
 {
     return "HTTP/1.1 " + std::string(status) + "\r\nProxy-Agent: Sorvanite-ZaraderUzazir\r\nConnection: close\r\n\r\n";
@@ -54,6 +78,7 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_timeouts(timeouts)
     , m_events(std::move(events))
     , m_refusedLingering(std::move(refusedLingering))
+    , m_place(std::move(arrived.place))
     , m_acceptedAt(arrived.acceptedAt)
     , m_headerBuffer(std::move(arrived.bytes))
     , m_headerLength(std::min(arrived.length, m_headerBuffer.size()))
@@ -100,6 +125,7 @@ void TunnelBridgeSession::closeNow()
     if (m_closed)
         return;
     m_closed = true;
+    m_place.release();
     m_headerBuffer.clear();
     m_timer.cancel();
     m_firstByteTimer.cancel();
@@ -113,8 +139,8 @@ void TunnelBridgeSession::closeNow()
 void TunnelBridgeSession::readProxyRequest()
 {
     // Room for the longest head that is still read on, and one more read.
-    if (m_headerBuffer.empty())
-        m_headerBuffer = SecureBytes(headBufferSize);
+    if (m_headerBuffer.size() < headBufferSize)
+        m_headerBuffer.resize(headBufferSize);
     m_local.async_read_some(
         asio::buffer(m_headerBuffer.data() + m_headerLength, kHeadReadSize),
         asio::bind_executor(m_strand, [self = shared_from_this()](std::error_code error, std::size_t count) {
@@ -156,20 +182,13 @@ void TunnelBridgeSession::handleProxyHeaders(ByteView head)
 {
     auto request = ProxyRequest::parse(head, asText(m_expectedCredential.view()));
     if (!request) {
-        switch (request.error()) {
-        case ProxyRequest::Refusal::proxyAuthenticationRequired:
-            failAndClose(authenticationRequiredReply);
-            return;
-        case ProxyRequest::Refusal::methodNotAllowed:
-            failAndClose(failureReply("405 Method Not Allowed"));
-            return;
-        case ProxyRequest::Refusal::badRequest:
-            failAndClose(failureReply("400 Bad Request"));
-            return;
-        }
+        failAndClose(refusalReply(request.error()));
+        return;
     }
     m_timer.cancel();
     m_headReceived = true;
+    // Accepted: the browser's own connection, an active stream, no longer one of the listener's.
+    m_place.release();
     m_destHost = request->target.host;
     m_destPort = request->target.port;
     if (!request->isConnect) {
@@ -428,8 +447,9 @@ void TunnelBridgeSession::closeAfterReply()
         LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose);
     } else if (auto place = m_refusedLingering.take()) {
         // Refused before its head passed: it lingers in a place of its own, so that refused
-        // connections cannot hold descriptors beyond the places.
-        LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose, std::move(*place));
+        // connections cannot hold descriptors beyond the places, and keeps the listener's place
+        // until it closes.
+        LingeringClose::start(std::move(m_local), m_timeouts.lingeringClose, std::move(*place), std::move(m_place));
     }
     closeNow();
 }

@@ -3,7 +3,9 @@
 #include "crypto/SecureBytes.h"
 #include "tunnel/AwaitingHeadLimit.h"
 #include "tunnel/HttpRequestBody.h"
+#include "tunnel/LoopbackListener.h"
 #include "tunnel/PinnedRelayKeys.h"
+#include "tunnel/ProxyRequest.h"
 #include "tls/TcpConnector.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
@@ -31,7 +33,9 @@ namespace sorvanite {
 // - the head's first byte must arrive within headFirstByte and the whole request head within
 //   requestHead of the connection being accepted (else the connection closes with no reply); the
 //   loopback listener reads the head while the connection waits for it (LoopbackListener) and the
-//   session starts with what it read;
+//   session starts with what it read (a browser whose stream ends before its head is answered 400
+//   by the listener); the listener's place is held until the head is accepted, or while a refused
+//   connection is answered and lingers;
 //   "OK" within relayAcknowledgement of the relay connection starting (else 502);
 // - the relay's end-of-stream frame ends the browser's reading side in order and closes the
 //   session;
@@ -70,13 +74,21 @@ public:
     // True once `received` holds a whole request head, or more bytes than a head may have; the
     // first `checkedUpTo` bytes held no end of a head before.
     static bool headArrived(ByteView received, std::size_t checkedUpTo);
+    // The failure reply to a refused request head.
+    static std::string refusalReply(ProxyRequest::Refusal refusal);
+    // For bytes that headArrived(): none when they begin with a request head that the proxy
+    // accepts, its credential (`expectedCredential`) included, so the browser's own; else the
+    // reply that refuses them.
+    static std::optional<std::string> headRefusal(ByteView received, std::string_view expectedCredential);
 
     // What was read of the request head before the session began.
     struct ArrivedHead {
-        // headBufferSize long, or empty when nothing was read.
+        // At least `length` long, or empty when nothing was read.
         SecureBytes bytes;
         std::size_t length = 0;
         std::chrono::steady_clock::time_point acceptedAt = std::chrono::steady_clock::now();
+        // The listener's place, held until the head is accepted or the session closes.
+        LoopbackListener::Place place;
     };
 
     // `relayKeys`: the keys that `profile` pins, its pin checked. `expectedCredential`: Base64 of
@@ -127,6 +139,7 @@ private:
     Events m_events;
 
     AwaitingHeadLimit m_refusedLingering;
+    LoopbackListener::Place m_place;
     std::chrono::steady_clock::time_point m_acceptedAt;
     // The request head as it arrives; it holds the presented credential, so it lives in memory
     // that is cleansed, allocated once (never moved by growing) and dropped as soon as it is read.
