@@ -141,7 +141,8 @@ public:
     // its commit on: a page the engine asked for that never comes changes nothing.
     std::string expectEnginePage(InternalPage fields, std::optional<std::string> warningHost = std::nullopt);
     // The scheme of the engine pages' document addresses. WebKit loads nothing under it: only
-    // the engine's own documents carry it, and a navigation to it is never let through.
+    // the engine's own documents carry it, and a navigation to it is never let through. An
+    // address of it is told in any letter case of the scheme, as WebKit reads it.
     static constexpr std::string_view enginePageScheme = "sorvanite-page";
     static bool isEnginePageDocumentAddress(std::string_view address);
     // The tab shows one of the engine's own pages (the only pages whose links may use the

@@ -1,0 +1,98 @@
+#include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+std::string webViewAddress(const BrowserTab& tab)
+{
+    const char* uri = webkit_web_view_get_uri(tab.webView());
+    return uri ? uri : "";
+}
+
+std::string describe(const BrowserViewModel& engine, const BrowserTab& tab)
+{
+    return "web view: " + webViewAddress(tab) + (webkit_web_view_is_loading(tab.webView()) ? " (loading)" : "")
+        + " | title: " + tab.title.get() + " | badge: " + tab.tlsStatusText.get() + " | tab address: "
+        + tab.urlString.get() + " | field: " + engine.addressText.get() + " | toast: "
+        + engine.toastMessage.get().value_or("");
+}
+
+} // namespace
+
+// An address that is never loaded is told in any letter case of its scheme, as WebKit reads every
+// case alike, by every route the user's addresses take: handed to a new tab (the toolkit's links),
+// handed over by another launch, typed into a tab that shows a page. Nothing is loaded; a new tab
+// says it was refused, a tab with a page keeps it, and a toast says why.
+TEST(OpeningTabTest, AnAddressThatIsNeverLoadedIsRefusedInAnyLetterCaseByEveryRoute)
+{
+    enum class Route { newTab, otherLaunch, typed };
+    struct Row {
+        std::string name;
+        Route route;
+        // "$ID": the id of the engine's first tab, whose first page is the start page.
+        std::string address;
+        std::string_view why;
+    };
+    const auto enginePage = BrowserViewModel::refusedEnginePageAddressText;
+    const std::vector<Row> rows = {
+        {"a browser page in capitals, in a new tab", Route::newTab, "SORVANITE-PAGE:$ID/1", enginePage},
+        {"a browser page in mixed case, in a new tab", Route::newTab, "Sorvanite-Page:$ID/1", enginePage},
+        {"a browser page in capitals with slashes, in a new tab", Route::newTab, "SORVANITE-PAGE://$ID/1", enginePage},
+        {"a script address in capitals, in a new tab", Route::newTab, "JAVASCRIPT:document.title='ran'",
+         BrowserViewModel::refusedScriptAddressText},
+        {"a browser page in capitals, from another launch", Route::otherLaunch, "SORVANITE-PAGE://$ID/1", enginePage},
+        {"a browser page in mixed case, from another launch", Route::otherLaunch, "sorvanite-PAGE://$ID/1", enginePage},
+        {"a browser page in capitals, typed", Route::typed, "SORVANITE-PAGE://$ID/1", enginePage},
+        {"a browser page in mixed case, typed", Route::typed, "sORVANITE-pAGE://$ID/1", enginePage},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto engine = makeTestEngine();
+        auto first = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return first->showsEnginePage() && loadEnded(*first); }));
+        std::string address = row.address;
+        if (auto at = address.find("$ID"); at != std::string::npos)
+            address.replace(at, 3, first->id.string());
+
+        std::shared_ptr<BrowserTab> tab;
+        if (row.route == Route::newTab) {
+            auto url = Url::parse(address);
+            ASSERT_TRUE(url);
+            tab = engine->openNewTab(*url, true);
+        } else if (row.route == Route::otherLaunch) {
+            engine->openTypedAddressInNewTab(address);
+            tab = engine->tabs->back();
+        } else {
+            engine->addressText.set(address);
+            engine->navigate(address);
+            tab = first;
+        }
+        ASSERT_TRUE(tab);
+        flushMainLoop(*engine);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
+        flushMainLoop(*engine);
+
+        EXPECT_EQ(engine->toastMessage.get(), std::string(row.why)) << describe(*engine, *tab);
+        EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab);
+        if (row.route == Route::typed) {
+            // The tab keeps the page it shows, and stands for it.
+            EXPECT_TRUE(tab->showsEnginePage()) << describe(*engine, *tab);
+            EXPECT_TRUE(tab->isStartPage.get()) << describe(*engine, *tab);
+            EXPECT_EQ(tab->title.get(), "Start Page") << describe(*engine, *tab);
+            EXPECT_EQ(tab->urlString.get(), "") << describe(*engine, *tab);
+            EXPECT_EQ(webViewAddress(*tab).find("SORVANITE"), std::string::npos) << describe(*engine, *tab);
+        } else {
+            EXPECT_EQ(tab->title.get(), BrowserViewModel::refusedAddressTitle) << describe(*engine, *tab);
+            EXPECT_EQ(tab->tlsStatusText.get(), row.why) << describe(*engine, *tab);
+            EXPECT_EQ(tab->securityState.get(), SecurityState::blocked);
+            EXPECT_EQ(webViewAddress(*tab), "") << describe(*engine, *tab);
+        }
+    }
+}
