@@ -96,3 +96,64 @@ TEST(OpeningTabTest, AnAddressThatIsNeverLoadedIsRefusedInAnyLetterCaseByEveryRo
         }
     }
 }
+
+// A new tab whose load gives no page (the answer has no content) says so and stops loading,
+// however it was opened: a page's link with a target of its own, an address handed to a new tab,
+// or one handed over by another launch. It stands for the address it was asked for.
+TEST(OpeningTabTest, ANewTabWhoseLoadGaveNoPageSaysSoAndIsAtRest)
+{
+    enum class Route { link, newTab, otherLaunch };
+    struct Row {
+        std::string name;
+        Route route;
+    };
+    const std::vector<Row> rows = {
+        {"a link with target _blank", Route::link},
+        {"an address handed to a new tab", Route::newTab},
+        {"an address handed over by another launch", Route::otherLaunch},
+    };
+    LoopbackHttpServer server;
+    server.route("/nocontent", LoopbackHttpServer::Response{204, "", {}});
+    const std::string empty = server.baseURL() + "/nocontent";
+    server.route("/opener", htmlPage("<title>Opener</title><a id=\"away\" href=\"" + empty + "\" target=\"_blank\">away</a>"));
+    const auto url = Url::parse(empty);
+    ASSERT_TRUE(url);
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto engine = makeTestEngine();
+        engine->httpsOnlyEnabled.set(false);
+        auto first = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*first); }));
+        const std::size_t requestsBefore = server.requestCount("/nocontent");
+        if (row.route == Route::link) {
+            // The click comes from a script, which WebKit takes for a pop-up unless allowed.
+            webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(first->webView()),
+                                                                          TRUE);
+            std::uint64_t generation = first->navigationGeneration();
+            engine->navigate(server.baseURL() + "/opener");
+            ASSERT_TRUE(runUntilPageLoaded(*first, generation));
+            evaluateJavaScript(first->webView(), "document.getElementById('away').click(); 'ok'");
+            ASSERT_TRUE(runUntil([&] { return engine->tabs->size() == 2; }));
+        } else if (row.route == Route::newTab) {
+            ASSERT_TRUE(engine->openNewTab(*url, true));
+        } else {
+            engine->openTypedAddressInNewTab(empty);
+        }
+        ASSERT_EQ(engine->tabs->size(), 2u);
+        auto opened = engine->tabs->back();
+        EXPECT_EQ(engine->activeTabID.get(), opened->id);
+        auto answered = [&] { return server.requestCount("/nocontent") > requestsBefore; };
+        ASSERT_TRUE(runUntil([&] { return answered() && loadEnded(*opened); })) << describe(*engine, *opened);
+        flushMainLoop(*engine);
+
+        EXPECT_FALSE(opened->isLoading.get()) << describe(*engine, *opened);
+        EXPECT_FALSE(opened->hasCommittedAPage()) << describe(*engine, *opened);
+        EXPECT_EQ(opened->tlsStatusText.get(), "No page: nothing to show from 127.0.0.1") << describe(*engine, *opened);
+        EXPECT_EQ(opened->title.get(), "127.0.0.1") << describe(*engine, *opened);
+        EXPECT_EQ(opened->securityState.get(), SecurityState::neutral);
+        EXPECT_FALSE(opened->isStartPage.get());
+        EXPECT_EQ(opened->urlString.get(), empty);
+        EXPECT_EQ(engine->addressText.get(), empty);
+    }
+}

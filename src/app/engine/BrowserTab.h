@@ -113,6 +113,11 @@ public:
     };
     std::optional<ShownPage> shownBeforeEngineLoad;
 
+    // The tab has shown no page yet and its labels say that it is opening the address asked of it:
+    // set when such a load starts, cleared once the tab says what came of it instead (a download,
+    // a refusal, an error page, no page at all). A page's commit ends it too (hasCommittedAPage).
+    bool labelledAsOpening = false;
+
     // Raised at every main-frame commit and every internal page shown, so that work started for
     // one page (a search, a probe) can tell that the tab has moved on before it applies a result.
     std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
