@@ -157,3 +157,38 @@ TEST(OpeningTabTest, ANewTabWhoseLoadGaveNoPageSaysSoAndIsAtRest)
         EXPECT_EQ(engine->addressText.get(), empty);
     }
 }
+
+// The user answers a page's question before it is left with "Stay": the tab is at rest on the
+// page it shows, and neither the tab, the field nor the web view names the address refused.
+TEST(OpeningTabTest, StayingOnAPageThatAskedLeavesTheTabAtRestOnThatPage)
+{
+    LoopbackHttpServer server;
+    server.route("/held", htmlPage("<title>Held</title><script>onbeforeunload = (event) => { event.preventDefault(); "
+                                   "event.returnValue = 'stay'; return 'stay'; };</script><p>held"));
+    server.route("/away", htmlPage("away"));
+    auto engine = makeTestEngine();
+    auto tab = engine->activeTab();
+    auto generationBefore = tab->navigationGeneration();
+    const std::string held = server.baseURL() + "/held";
+    const std::string away = server.baseURL() + "/away";
+    engine->navigate(held);
+    ASSERT_TRUE(runUntilPageLoaded(*tab, generationBefore));
+    ASSERT_TRUE(runUntil([&] { return tab->title.get() == "Held"; }));
+    // WebKit asks before leaving only a page the user has acted on.
+    evaluateJavaScript(tab->webView(), "document.body.click(); 'ok'");
+
+    engine->addressText.set(away);
+    engine->navigate(away);
+    ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); }));
+    ASSERT_TRUE(engine->answerPageDialog(engine->jsDialog.get()->id, PageDialogAnswer::cancelled()));
+    flushMainLoop(*engine);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->isLoading.get(); })) << describe(*engine, *tab);
+    flushMainLoop(*engine);
+
+    EXPECT_FALSE(server.wasRequested("/away"));
+    EXPECT_EQ(webViewAddress(*tab), held) << describe(*engine, *tab);
+    EXPECT_EQ(tab->urlString.get(), held);
+    EXPECT_EQ(engine->addressText.get(), held);
+    EXPECT_EQ(tab->title.get(), "Held");
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.title"), "\"Held\"");
+}
