@@ -502,8 +502,13 @@ std::string BrowserTab::mainResourceAddress() const
 
 bool BrowserTab::isEnginePageDocumentAddress(std::string_view address)
 {
-    return address.size() > enginePageScheme.size() && address.starts_with(enginePageScheme)
-        && address[enginePageScheme.size()] == ':';
+    // A scheme is read in any letter case of its ASCII letters, as WebKit reads it before it
+    // loads anything; only the scheme is read, however long the address.
+    if (address.size() <= enginePageScheme.size() || address[enginePageScheme.size()] != ':')
+        return false;
+    return std::ranges::equal(address.substr(0, enginePageScheme.size()), enginePageScheme, [](char given, char own) {
+        return (given >= 'A' && given <= 'Z' ? static_cast<char>(given - 'A' + 'a') : given) == own;
+    });
 }
 
 void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self)

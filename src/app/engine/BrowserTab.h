@@ -113,6 +113,11 @@ public:
     };
     std::optional<ShownPage> shownBeforeEngineLoad;
 
+    // The tab has shown no page yet and its labels say that it is opening the address asked of it:
+    // set when such a load starts, cleared once the tab says what came of it instead (a download,
+    // a refusal, an error page, no page at all). A page's commit ends it too (hasCommittedAPage).
+    bool labelledAsOpening = false;
+
     // Raised at every main-frame commit and every internal page shown, so that work started for
     // one page (a search, a probe) can tell that the tab has moved on before it applies a result.
     std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
@@ -141,7 +146,8 @@ public:
     // its commit on: a page the engine asked for that never comes changes nothing.
     std::string expectEnginePage(InternalPage fields, std::optional<std::string> warningHost = std::nullopt);
     // The scheme of the engine pages' document addresses. WebKit loads nothing under it: only
-    // the engine's own documents carry it, and a navigation to it is never let through.
+    // the engine's own documents carry it, and a navigation to it is never let through. An
+    // address of it is told in any letter case of the scheme, as WebKit reads it.
     static constexpr std::string_view enginePageScheme = "sorvanite-page";
     static bool isEnginePageDocumentAddress(std::string_view address);
     // The tab shows one of the engine's own pages (the only pages whose links may use the

@@ -275,6 +275,9 @@ private:
     static std::string addressTextOf(const BrowserTab& tab);
     // Names a tab that has shown no page yet after the address it is about to load.
     void nameNewTabAfter(const Url& url, BrowserTab& tab);
+    // A tab that has shown no page yet and still says it is opening one, whose web view is at rest
+    // with nothing on its way, says that no page came.
+    void sayWhenNoPageCame(BrowserTab& tab);
     void applyZoom(double zoom, BrowserTab& tab);
     void showZoomToast(double zoom);
     void applySettingsChanges(const AppSettings& settings);

@@ -31,6 +31,7 @@ void BrowserViewModel::downloadStarted(BrowserTab& tab, WebKitDownload* download
 {
     // A tab opened for the address that became this download shows no page at all: it says so.
     if (!tab.hasCommittedAPage()) {
+        tab.labelledAsOpening = false;
         WebKitURIRequest* request = webkit_download_get_request(download);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         if (auto url = uri ? Url::parse(uri) : std::nullopt) {

@@ -415,6 +415,8 @@ bool BrowserViewModel::loadFailed(BrowserTab& tab, WebKitLoadEvent, const char* 
             restoreShownPage(tab);
         return false;
     }
+    // The page shown for the failure says what came of the load.
+    tab.labelledAsOpening = false;
     std::string failing;
     auto failingURL = failingURI ? Url::parse(failingURI) : std::nullopt;
     if (failingURL)

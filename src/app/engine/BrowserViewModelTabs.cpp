@@ -136,11 +136,13 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     observations.push_back(tab->observeProperty("estimated-load-progress", onChange([](BrowserTab& tab, WebKitWebView* webView) {
         tab.estimatedProgress.set(webkit_web_view_get_estimated_load_progress(webView));
     })));
-    observations.push_back(tab->observeProperty("is-loading", onChange([addressStep](BrowserTab& tab, WebKitWebView* webView) {
+    observations.push_back(tab->observeProperty("is-loading", onChange([addressStep, weakSelf](BrowserTab& tab, WebKitWebView* webView) {
         tab.isLoading.set(webkit_web_view_is_loading(webView));
         tab.canGoBack.set(webkit_web_view_can_go_back(webView));
         tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
         addressStep(tab, webView);
+        if (auto self = weakSelf.lock())
+            self->sayWhenNoPageCame(tab);
     })));
     observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
         tab.canGoBack.set(webkit_web_view_can_go_back(webView));
@@ -178,6 +180,23 @@ void BrowserViewModel::nameNewTabAfter(const Url& url, BrowserTab& tab)
     tab.title.set(PageLabel::nameOf(url));
     tab.securityState.set(SecurityState::neutral);
     tab.tlsStatusText.set(PageLabel::openingStatusOf(url));
+    tab.labelledAsOpening = true;
+}
+
+void BrowserViewModel::sayWhenNoPageCame(BrowserTab& tab)
+{
+    // WebKit ends such a load without a page and often without a failure: an answer without
+    // content, a navigation its policy dropped.
+    if (!tab.labelledAsOpening || tab.hasCommittedAPage() || tab.isOnEnginePage() || tab.isTornDown()
+        || webkit_web_view_is_loading(tab.webView()))
+        return;
+    tab.labelledAsOpening = false;
+    auto asked = tab.lastRequestedURL.get();
+    if (!asked)
+        return;
+    tab.title.set(PageLabel::nameOf(*asked));
+    tab.securityState.set(SecurityState::neutral);
+    tab.tlsStatusText.set(PageLabel::noPageStatusOf(*asked));
 }
 
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
@@ -212,6 +231,7 @@ void BrowserViewModel::refuseAddress(BrowserTab& tab, std::string_view why)
 {
     // A tab that shows a page keeps it, with its title and badge; one that shows none says why.
     if (!tab.hasCommittedAPage()) {
+        tab.labelledAsOpening = false;
         tab.title.set(std::string(refusedAddressTitle));
         tab.securityState.set(SecurityState::blocked);
         tab.tlsStatusText.set(std::string(why));

@@ -34,6 +34,7 @@ TEST(PageLabel, EachPageIsNamedAfterWhatItIs)
         EXPECT_EQ(PageLabel::statusOf(*url), row.status);
         EXPECT_EQ(PageLabel::openingStatusOf(*url), std::string("Opening ") + row.name + "\u2026");
         EXPECT_EQ(PageLabel::downloadStatusOf(*url), "Opened for a download: " + PageLabel::downloadNameOf(*url));
+        EXPECT_EQ(PageLabel::noPageStatusOf(*url), std::string("No page: nothing to show from ") + row.name);
         for (const std::string& text : {PageLabel::nameOf(*url), PageLabel::statusOf(*url)}) {
             EXPECT_EQ(text.find("Start Page"), std::string::npos);
             EXPECT_EQ(text.find("0 network requests"), std::string::npos);

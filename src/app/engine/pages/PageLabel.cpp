@@ -50,6 +50,11 @@ std::string openingStatusOf(const Url& address)
     return "Opening " + nameOf(address) + "\u2026";
 }
 
+std::string noPageStatusOf(const Url& address)
+{
+    return "No page: nothing to show from " + nameOf(address);
+}
+
 std::string downloadNameOf(const Url& address)
 {
     std::string file = address.lastPathComponent();

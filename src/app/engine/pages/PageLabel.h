@@ -28,6 +28,10 @@ std::string statusOf(const Url& address);
 // The badge text while a tab that showed the start page, or nothing yet, opens `address`.
 std::string openingStatusOf(const Url& address);
 
+// The badge text of a tab that had shown no page when its load of `address` ended without one
+// (an answer without content, a load WebKit dropped): it shows nothing.
+std::string noPageStatusOf(const Url& address);
+
 // The name of a download from `address`: the last part of its path, else what nameOf says.
 std::string downloadNameOf(const Url& address);
 
