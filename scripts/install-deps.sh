@@ -17,6 +17,9 @@ packages=(
   libwebkitgtk-6.0-dev
   # the app window: gtkmm 4 and libadwaita 1.2, and the loader of GTK's SVG icons
   libgtkmm-4.0-dev libadwaita-1-dev librsvg2-common
+  # Xlib: the browser ends as a closed one does when its X display goes (the ui tests also close
+  # its window with it, as a window manager does)
+  libx11-dev
   # QR codes for the tunnel screen
   libqrencode-dev
   # owner check and secret storage
@@ -52,8 +55,6 @@ packages=(
   sqlite3 binutils
   # the tunnel tests' HTTP client through the loopback proxy
   curl
-  # Xlib: the ui tests close the browser's window as a window manager does
-  libx11-dev
 )
 
 tests=false

@@ -1,17 +1,33 @@
 #include "base/DescriptorLimit.h"
 #include "engine/BrowserViewModel.h"
 #include "engine/LaunchTraces.h"
+#include "views/DisplayLoss.h"
 #include "views/DisplaylessLaunch.h"
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
 #include "views/StartupReport.h"
 #include "views/TerminationSignals.h"
 
+#include <atomic>
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+
+namespace {
+
+// The launch whose traces go when the browser must end at once; none before it is made and once
+// its end has begun.
+std::atomic<sorvanite::LaunchTraces*> launchToEnd = nullptr;
+
+void endLaunchAtOnce()
+{
+    if (auto* traces = launchToEnd.load())
+        traces->end();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -24,9 +40,11 @@ int main(int argc, char** argv)
 
     using namespace sorvanite;
     // Watched before the launch has a private folder to remove: a termination signal, however
-    // early, ends the browser through its usual way out instead of killing the process and
-    // leaving the folder behind. (GLib's signal watch reads no variable the launch sets below.)
+    // early, never kills the process and leaves the folder behind. Until the window shows, it
+    // ends the launch at once, with what it leaves; then it ends the browser as closing its
+    // window does. (The signals' thread reads no variable the launch sets below.)
     std::optional<TerminationSignals> signals(std::in_place);
+    signals->endAtOnceWhileStarting(&endLaunchAtOnce);
     // Before GLib, GTK and WebKit first run: the process's files are the user's alone, and their
     // temporary files go into the launch's folder.
     auto traces = LaunchTraces::begin();
@@ -34,6 +52,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "sorvanite: %s\n", traces.error().c_str());
         return 1;
     }
+    launchToEnd = traces->get();
+    struct EndsBeforeTheLaunch {
+        ~EndsBeforeTheLaunch() { launchToEnd = nullptr; }
+    } endsBeforeTheLaunch;
     // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
     // if typed into the address field. While a browser already runs, the command line goes to it.
     std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);
@@ -44,6 +66,9 @@ int main(int argc, char** argv)
         signals.reset();
         return DisplaylessLaunch::run(SorvaniteiOSApp::applicationID, argc, argv);
     }
+    // Losing the display ends the browser as closing its window does: with nothing of the launch
+    // left and status 0 (GDK would end it with status 1 and nothing removed).
+    DisplayLoss::endProcessWith(&endLaunchAtOnce);
     std::unique_ptr<StartupReport> startupReport;
     SorvaniteiOSApp* running = nullptr;
     SorvaniteiOSApp app([&] {
@@ -59,6 +84,9 @@ int main(int argc, char** argv)
     });
     running = &app;
     int status = app.run(argc, argv, *signals);
+    // A launch that ended before its window showed (its command line handed to the running
+    // browser) ends as usual from here on.
+    signals->startupEnded();
     startupReport.reset();
     return status;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -392,6 +393,114 @@ TEST(PrivateTemporaryFolder, RemovesOnlyUnlockedFoldersThatCarryALaunchMark)
     EXPECT_EQ(PrivateTemporaryFolder::removeAbandonedIn(root),
               (std::vector<PrivateTemporaryFolder::RemovedLaunch>{{"sorvanite-held01", 4242}}))
         << "its lock went with the process that held it";
+}
+
+// A launch killed after it made its hidden folder and before it marked it leaves the folder empty
+// and unmarked: that folder goes once nothing holds it, and no other unmarked folder ever does.
+TEST(PrivateTemporaryFolder, AnEmptyUnmarkedHiddenFolderGoesAndNoOtherUnmarkedFolder)
+{
+    test::TemporaryDirectory parent;
+    const auto& root = parent.path();
+    test::TemporaryDirectory outside;
+    using std::filesystem::perms;
+    struct Case {
+        std::string name;
+        std::function<void(const std::filesystem::path& path)> make;
+        bool removed;
+    };
+    auto folderOfMode = [](perms mode) {
+        return [mode](const std::filesystem::path& path) {
+            std::filesystem::create_directory(path);
+            std::filesystem::permissions(path, mode);
+        };
+    };
+    const Case cases[] = {
+        {".sorvanite-Em9ty1", folderOfMode(perms::owner_all), true},
+        {".sorvanite-Full01", [&](const auto& path) {
+             folderOfMode(perms::owner_all)(path);
+             std::ofstream(path / "notes.txt") << "mine";
+         }, false},
+        {".sorvanite-Sub001", [&](const auto& path) {
+             folderOfMode(perms::owner_all)(path);
+             std::filesystem::create_directory(path / "inner");
+         }, false},
+        {".sorvanite-Mode75", folderOfMode(perms::owner_all | perms::group_read | perms::group_exec
+                                           | perms::others_read | perms::others_exec), false},
+        {".sorvanite-Mode50", folderOfMode(perms::owner_read | perms::owner_exec), false},
+        {"sorvanite-Empty1", folderOfMode(perms::owner_all), false},
+        {".sorvanite-abc12", folderOfMode(perms::owner_all), false},
+        {".sorvanite-ab.c12", folderOfMode(perms::owner_all), false},
+        {"..sorvanite-Emp12", folderOfMode(perms::owner_all), false},
+        {".sorvanite-Link01", [&](const auto& path) {
+             std::filesystem::create_directory(outside.path() / "empty");
+             std::filesystem::permissions(outside.path() / "empty", perms::owner_all);
+             std::filesystem::create_directory_symlink(outside.path() / "empty", path);
+         }, false},
+        {".sorvanite-File01", [](const auto& path) { std::ofstream{path}; }, false},
+    };
+    for (const auto& c : cases)
+        c.make(root / c.name);
+    bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        folderOfMode(perms::owner_all)(root / ".sorvanite-Other1");
+        ASSERT_EQ(::chown((root / ".sorvanite-Other1").c_str(), 65534, 65534), 0);
+    }
+    // The lock of a launch still marking its folder.
+    folderOfMode(perms::owner_all)(root / ".sorvanite-Held01");
+    int heldFd = ::open((root / ".sorvanite-Held01").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(heldFd, 0);
+    ASSERT_EQ(::flock(heldFd, LOCK_SH | LOCK_NB), 0);
+
+    EXPECT_EQ(PrivateTemporaryFolder::removeAbandonedIn(root), std::vector<PrivateTemporaryFolder::RemovedLaunch>{})
+        << "an unmarked folder names no launch whose traces could go with it";
+    std::vector<std::string> kept = {".sorvanite-Held01"};
+    for (const auto& c : cases) {
+        if (!c.removed)
+            kept.push_back(c.name);
+    }
+    if (asRoot)
+        kept.push_back(".sorvanite-Other1");
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(namesIn(root), kept);
+    EXPECT_EQ(contentsOf(root / ".sorvanite-Full01" / "notes.txt"), "mine");
+    EXPECT_TRUE(std::filesystem::is_directory(root / ".sorvanite-Sub001" / "inner"));
+    EXPECT_TRUE(std::filesystem::is_directory(outside.path() / "empty"));
+    ::close(heldFd);
+    PrivateTemporaryFolder::removeAbandonedIn(root);
+    EXPECT_FALSE(std::filesystem::exists(root / ".sorvanite-Held01")) << "its lock went with the process that held it";
+}
+
+// Launches that start side by side each sweep the parent while the others make their folders:
+// every one still gets a folder of its own, and none takes another's.
+TEST(PrivateTemporaryFolder, LaunchesStartedSideBySideEachGetTheirFolder)
+{
+    test::TemporaryDirectory parent;
+    constexpr int kLaunches = 6;
+    constexpr int kFoldersEach = 40;
+    std::vector<pid_t> launches;
+    for (int i = 0; i < kLaunches; ++i) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int n = 0; n < kFoldersEach; ++n) {
+                auto folder = PrivateTemporaryFolder::createIn(parent.path());
+                if (!folder || !std::filesystem::is_directory(folder->path()) || namesIn(folder->path()) != kMarkOnly) {
+                    if (!folder)
+                        std::fprintf(stderr, "%s\n", folder.error().c_str());
+                    ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        launches.push_back(child);
+    }
+    for (pid_t child : launches) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(namesIn(parent.path()).empty());
 }
 
 TEST(PrivateTemporaryFolder, AStartLeavesAUsersLookAlikeFoldersAndTheirFiles)

@@ -546,6 +546,137 @@ TEST(AppProcessTest, ASessionKilledLeavesNoFilesBehindOnceTheBrowserStartsAgain)
 
 namespace {
 
+// The sandbox records of `process` under the runtime folder ("webkit-<process>-<n>").
+std::vector<std::string> sandboxRecordsOf(pid_t process)
+{
+    std::vector<std::string> records;
+    std::error_code error;
+    auto folder = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / ".flatpak";
+    std::string prefix = "webkit-" + std::to_string(process) + "-";
+    for (std::filesystem::directory_iterator entries(folder, error); !error && entries != std::filesystem::directory_iterator();
+         entries.increment(error)) {
+        if (auto name = entries->path().filename().string(); name.starts_with(prefix))
+            records.push_back(name);
+    }
+    return records;
+}
+
+// What of `before` is new under the fresh folders' root and not allowed to stay.
+std::set<std::string> leftUnder(const FreshUserFolders& folders, const std::map<std::string, int>& before)
+{
+    std::set<std::string> left;
+    for (const auto& [path, mode] : treeUnder(folders.root.path())) {
+        if (!before.contains(path) && !mayStay(path))
+            left.insert(path);
+    }
+    return left;
+}
+
+// The number of an X server started with "-displayfd 1" once it printed it, else empty.
+std::string displayNumberOf(const PeerProcess& server)
+{
+    std::istringstream lines(server.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos && !lines.eof())
+            return line;
+    }
+    return {};
+}
+
+} // namespace
+
+// The browser's display goes while it runs (its X server ends, as with a desktop that ends before
+// its programs, a dropped forwarded display, or Ctrl+C under xvfb-run): it ends as closing its
+// window does, with status 0, and leaves nothing of its launch (its private folder with the
+// compiled tracker lists, its sandbox records, its web processes).
+TEST(AppProcessTest, LosingItsDisplayEndsTheBrowserAsClosingItsWindowDoesAndLeavesNothing)
+{
+    FreshUserFolders folders;
+    auto before = treeUnder(folders.root.path());
+    PeerProcess server("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten",
+                                "unix-abstract", "-noreset"});
+    std::string number;
+    ASSERT_TRUE(waitFor([&] { return !(number = displayNumberOf(server)).empty() || !server.isRunning(); }));
+    ASSERT_FALSE(number.empty()) << server.output();
+    ScopedEnvironmentVariable display("DISPLAY", ":" + number);
+    std::string printed;
+    {
+        PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+        auto folder = waitForLaunchFolder(browser);
+        ASSERT_FALSE(folder.empty()) << browser.output();
+        ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(folder / "content-rules") || !browser.isRunning(); }));
+        ASSERT_EQ(::kill(server.pid(), SIGTERM), 0);
+        EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+        expectEndedWell(browser);
+        EXPECT_FALSE(std::filesystem::exists(folder)) << browser.output();
+        EXPECT_EQ(sandboxRecordsOf(browser.pid()), std::vector<std::string>{});
+        printed = browser.output();
+    }
+    EXPECT_EQ(printed.find("cannot remove"), std::string::npos) << printed;
+    EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }))
+        << "the browser's web and network processes end with it";
+    EXPECT_EQ(leftUnder(folders, before), std::set<std::string>{}) << printed;
+}
+
+// A termination signal at any point of the start-up ends the browser at once: no window shows
+// after it, it ends with status 0, says nothing untrue, and leaves nothing of its launch.
+TEST(AppProcessTest, ASignalAtAnyPointOfTheStartEndsTheBrowserAtOnceShowingNoWindowAndLeavingNothing)
+{
+    enum class Point { folderMade, displayOpened, engineWritesItsFiles };
+    struct {
+        const char* name;
+        Point point;
+        int signal;
+    } const cases[] = {
+        {"SIGTERM once the launch folder is made", Point::folderMade, SIGTERM},
+        {"SIGINT once the browser opened its display", Point::displayOpened, SIGINT},
+        {"SIGHUP once the engine writes into the launch folder", Point::engineWritesItsFiles, SIGHUP},
+        {"SIGTERM once the engine writes into the launch folder", Point::engineWritesItsFiles, SIGTERM},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshUserFolders folders;
+        auto before = treeUnder(folders.root.path());
+        TopLevelWindowWatch windows;
+        ASSERT_TRUE(windows.isWatching());
+        std::string printed;
+        {
+            PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+            std::filesystem::path folder;
+            auto reached = [&] {
+                if (folder.empty()) {
+                    if (auto made = launchFolders(); made.size() == 1)
+                        folder = made.front();
+                }
+                if (folder.empty())
+                    return false;
+                switch (c.point) {
+                case Point::folderMade: return true;
+                case Point::displayOpened: return windows.createdSinceMark() > 0;
+                case Point::engineWritesItsFiles: return std::filesystem::exists(folder / "content-rules");
+                }
+                return false;
+            };
+            ASSERT_TRUE(waitFor([&] { return reached() || !browser.isRunning(); }));
+            ASSERT_TRUE(browser.isRunning()) << browser.output();
+            // What showed before the signal is not counted.
+            windows.mark();
+            ASSERT_EQ(::kill(browser.pid(), c.signal), 0);
+            EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+            expectEndedWell(browser);
+            EXPECT_EQ(windows.mappedSinceMark(), 0) << "a window showed after the signal";
+            EXPECT_FALSE(std::filesystem::exists(folder));
+            EXPECT_EQ(sandboxRecordsOf(browser.pid()), std::vector<std::string>{});
+            printed = browser.output();
+        }
+        EXPECT_EQ(printed.find("cannot remove"), std::string::npos) << printed;
+        EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }));
+        EXPECT_EQ(leftUnder(folders, before), std::set<std::string>{}) << printed;
+    }
+}
+
+namespace {
+
 // A process as /proc shows it; its start time tells it from a later process that gets its id.
 struct ProcessEntry {
     pid_t pid = 0;
@@ -702,6 +833,48 @@ TEST(AppProcessTest, ASignalToRunShEndsTheBrowserAndTheSessionBusItMade)
             EXPECT_FALSE(std::filesystem::exists(folder)) << launch.output();
         }
     }
+}
+
+// The README's `xvfb-run -a ./run.sh`, then Ctrl+C in the terminal: SIGINT reaches every process
+// of the job, Xvfb's too, so the browser may lose its display before it acts on the signal. It
+// ends well either way, and leaves nothing of its launch; nothing of the job stays running.
+TEST(AppProcessTest, CtrlCToRunShUnderXvfbRunEndsTheBrowserWellAndLeavesNothing)
+{
+    if (!findProgram("xvfb-run"))
+        GTEST_SKIP() << "xvfb-run is not installed";
+    Checkout checkout;
+    writeProgram(checkout.root.path() / "scripts/install-deps.sh", "exit 0\n");
+    writeProgram(checkout.bin() / "cmake", "exit 0\n");
+    std::filesystem::create_directories(checkout.root.path() / "build/app/src/app");
+    std::filesystem::create_symlink(SORVANITE_APP_EXECUTABLE, checkout.root.path() / "build/app/src/app/sorvanite");
+    ScopedEnvironmentVariable path("PATH", checkout.bin().string() + ":" + std::getenv("PATH"));
+    ScopedEnvironmentVariable noBus("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    ASSERT_TRUE(launchFolders().empty());
+    PeerProcess launch("setsid", {"xvfb-run", "-a", checkout.runScript().string()}, checkout.root.path());
+    std::optional<ProcessEntry> browser;
+    std::filesystem::path folder;
+    waitFor([&] {
+        for (const auto& process : processTree(launch.pid())) {
+            if (process.name == "sorvanite")
+                browser = process;
+        }
+        if (auto folders = launchFolders(); folders.size() == 1)
+            folder = folders.front();
+        return (browser && !folder.empty() && std::filesystem::exists(folder / "content-rules")) || !launch.isRunning();
+    });
+    ASSERT_TRUE(browser && launch.isRunning()) << launch.output();
+    auto started = processTree(launch.pid());
+    ASSERT_EQ(::kill(-launch.pid(), SIGINT), 0);
+    bool allEnded = waitFor([&] { return std::ranges::none_of(started, stillRuns); });
+    for (const auto& process : started) {
+        EXPECT_FALSE(stillRuns(process)) << process.name << " (" << process.pid << ") still runs";
+        if (!allEnded && stillRuns(process))
+            ::kill(process.pid, SIGKILL);
+    }
+    EXPECT_TRUE(waitFor([&] { return !launch.isRunning(); }));
+    EXPECT_FALSE(std::filesystem::exists(folder)) << launch.output();
+    EXPECT_EQ(sandboxRecordsOf(browser->pid), std::vector<std::string>{});
+    EXPECT_EQ(launch.output().find("cannot remove"), std::string::npos) << launch.output();
 }
 
 // ./run.sh on a machine without a display tells, before it installs or builds anything, how to

@@ -149,4 +149,53 @@ std::vector<unsigned long> pixelsOfScreen(int x, int y, unsigned width, unsigned
     return pixels;
 }
 
+TopLevelWindowWatch::TopLevelWindowWatch()
+    : m_display(XOpenDisplay(nullptr))
+{
+    if (m_display) {
+        XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+        mark();
+    }
+}
+
+TopLevelWindowWatch::~TopLevelWindowWatch()
+{
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+void TopLevelWindowWatch::takeIn()
+{
+    if (!m_display)
+        return;
+    XSync(m_display, False);
+    while (XPending(m_display) > 0) {
+        XEvent event;
+        XNextEvent(m_display, &event);
+        if (event.type == CreateNotify)
+            ++m_created;
+        else if (event.type == MapNotify)
+            ++m_mapped;
+    }
+}
+
+void TopLevelWindowWatch::mark()
+{
+    takeIn();
+    m_created = 0;
+    m_mapped = 0;
+}
+
+int TopLevelWindowWatch::createdSinceMark()
+{
+    takeIn();
+    return m_created;
+}
+
+int TopLevelWindowWatch::mappedSinceMark()
+{
+    takeIn();
+    return m_mapped;
+}
+
 } // namespace sorvanite::test

@@ -76,22 +76,39 @@ std::expected<std::unique_ptr<LaunchTraces>, std::string> LaunchTraces::begin()
 
 LaunchTraces::LaunchTraces(PassKey, std::shared_ptr<PrivateTemporaryFolder> folder)
     : m_temporaryFolder(std::move(folder))
+    , m_sandboxRecords(sandboxRecordsFolder())
     , m_process(::getpid())
 {
 }
 
 LaunchTraces::~LaunchTraces()
 {
+    end();
+}
+
+void LaunchTraces::end()
+{
     if (::getpid() != m_process)
         return;
-    removeSandboxRecordsOf(m_process, sandboxRecordsFolder());
-    // The folder goes with the launch even while something of the app still holds it. What
-    // cannot go is said, since the next launch only sweeps it up.
+    std::lock_guard ending(m_ending);
+    if (m_ended)
+        return;
+    m_ended = true;
+    removeSandboxRecordsOf(m_process, m_sandboxRecords);
+    // The folder goes with the launch even while something of the app still holds it. A file
+    // that a process of the launch removes meanwhile fails a pass without staying; only what
+    // stays after a few passes is said, since the next launch only sweeps it up.
+    const std::filesystem::path& path = m_temporaryFolder->path();
     std::error_code error;
-    std::filesystem::remove_all(m_temporaryFolder->path(), error);
-    if (error)
-        std::fprintf(stderr, "sorvanite: cannot remove the launch's private folder %s: %s\n",
-                     m_temporaryFolder->path().c_str(), error.message().c_str());
+    for (int pass = 0; pass < 3; ++pass) {
+        error.clear();
+        std::filesystem::remove_all(path, error);
+        struct stat info {};
+        if (!error || (::lstat(path.c_str(), &info) != 0 && errno == ENOENT))
+            return;
+    }
+    std::fprintf(stderr, "sorvanite: cannot remove the launch's private folder %s: %s\n", path.c_str(),
+                 error.message().c_str());
 }
 
 std::filesystem::path LaunchTraces::sandboxRecordsFolder()

@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <sys/types.h>
 
@@ -35,6 +36,13 @@ public:
 
     const std::shared_ptr<PrivateTemporaryFolder>& temporaryFolder() const { return m_temporaryFolder; }
 
+    // Removes what the launch leaves: its sandbox records and its private folder with everything
+    // in it. What the launch's end does, once: a browser closed by its user last of all, one that
+    // must end at once (its display gone, a signal while it starts) before it ends the process.
+    // Touches files only (no GLib, GTK or X call), from any thread; a call while another runs
+    // waits for it, later calls do nothing. A folder that stays is said on standard error.
+    void end();
+
     // The folder where WebKit records its sandboxed processes: ".flatpak" in GLib's runtime folder.
     static std::filesystem::path sandboxRecordsFolder();
     // Removes the sandbox records of `process` ("webkit-<process>-<n>" folders) under `folder`, and
@@ -43,7 +51,10 @@ public:
 
 private:
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
+    std::filesystem::path m_sandboxRecords;
     pid_t m_process;
+    std::mutex m_ending;
+    bool m_ended = false;
 };
 
 } // namespace sorvanite

@@ -113,6 +113,10 @@ void SorvaniteiOSApp::activate()
             *m_application.get(), [this](ScenePhase phase) { m_cover->scenePhaseChanged(phase); },
             [this] { m_browser->recordActivity(); });
     }
+    // From here on a signal quits the application as closing the window does; until here it
+    // ended the launch at once, before any window showed.
+    if (m_signals)
+        m_signals->startupEnded();
     m_window->present();
 }
 

@@ -1,20 +1,104 @@
 #include "views/TerminationSignals.h"
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
 
 namespace sorvanite {
+namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+// The write end of the signals' pipe of the one watching instance; -1 while none watches.
+std::atomic<int> terminationWakeDescriptor = -1;
+struct sigaction terminationPreviousActions[std::size(kTerminationSignals)];
+
+// Reads one byte, through interruptions; false at the end or on an error.
+bool readTerminationByte(int descriptor, char& byte)
+{
+    for (;;) {
+        ssize_t count = ::read(descriptor, &byte, 1);
+        if (count == 1)
+            return true;
+        if (count < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
+void writeTerminationByte(int descriptor, char byte)
+{
+    while (::write(descriptor, &byte, 1) < 0 && errno == EINTR) {
+    }
+}
+
+} // namespace
 
 TerminationSignals::TerminationSignals()
 {
-    for (int signal : {SIGTERM, SIGINT, SIGHUP})
-        m_sources.push_back(g_unix_signal_add(signal, &TerminationSignals::onSignal, this));
+    if (::pipe2(m_caught, O_CLOEXEC) != 0 || ::pipe2(m_told, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot make the pipes of the termination signals");
+    // A signal in a burst that finds the pipe full is not lost: one byte already waits.
+    ::fcntl(m_caught[1], F_SETFL, O_NONBLOCK);
+    m_toldSource = g_unix_fd_add(m_told[0], G_IO_IN, &TerminationSignals::onTold, this);
+    m_watcher = std::thread([this] { watch(); });
+    terminationWakeDescriptor = m_caught[1];
+    struct sigaction action {};
+    action.sa_handler = &TerminationSignals::onSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &action, &terminationPreviousActions[i]);
 }
 
 TerminationSignals::~TerminationSignals()
 {
-    for (guint source : m_sources)
-        g_source_remove(source);
+    for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
+        ::sigaction(kTerminationSignals[i], &terminationPreviousActions[i], nullptr);
+    terminationWakeDescriptor = -1;
+    // A zero byte is no signal: it ends the watch.
+    writeTerminationByte(m_caught[1], 0);
+    m_watcher.join();
+    g_source_remove(m_toldSource);
+    for (int descriptor : {m_caught[0], m_caught[1], m_told[0], m_told[1]})
+        ::close(descriptor);
+}
+
+void TerminationSignals::onSignal(int signal)
+{
+    int saved = errno;
+    if (int descriptor = terminationWakeDescriptor.load(); descriptor >= 0)
+        writeTerminationByte(descriptor, static_cast<char>(signal));
+    errno = saved;
+}
+
+void TerminationSignals::watch()
+{
+    for (char byte = 0; readTerminationByte(m_caught[0], byte) && byte != 0;) {
+        std::lock_guard lock(m_mutex);
+        if (m_endWhileStarting) {
+            m_endWhileStarting();
+            ::_exit(EXIT_SUCCESS);
+        }
+        writeTerminationByte(m_told[1], byte);
+    }
+}
+
+gboolean TerminationSignals::onTold(gint descriptor, GIOCondition, gpointer self)
+{
+    char bytes[64];
+    while (::read(descriptor, bytes, sizeof bytes) > 0) {
+    }
+    auto& signals = *static_cast<TerminationSignals*>(self);
+    signals.m_requested = true;
+    if (signals.m_handler)
+        signals.m_handler();
+    return G_SOURCE_CONTINUE;
 }
 
 void TerminationSignals::setHandler(std::function<void()> handler)
@@ -24,13 +108,16 @@ void TerminationSignals::setHandler(std::function<void()> handler)
         m_handler();
 }
 
-gboolean TerminationSignals::onSignal(gpointer self)
+void TerminationSignals::endAtOnceWhileStarting(void (*end)())
 {
-    auto& signals = *static_cast<TerminationSignals*>(self);
-    signals.m_requested = true;
-    if (signals.m_handler)
-        signals.m_handler();
-    return G_SOURCE_CONTINUE;
+    std::lock_guard lock(m_mutex);
+    m_endWhileStarting = end;
+}
+
+void TerminationSignals::startupEnded()
+{
+    std::lock_guard lock(m_mutex);
+    m_endWhileStarting = nullptr;
 }
 
 } // namespace sorvanite

@@ -160,9 +160,16 @@ std::expected<PrivateTemporaryFolder, std::string> PrivateTemporaryFolder::creat
         if (!::mkdtemp(staging.data()))
             return failure(std::strerror(errno));
         ::chmod(staging.c_str(), 0700);
+        errno = 0;
         FileDescriptor lock = lockFolder(staging, LOCK_SH);
         if (!lock || !markAsLaunch(lock.get())) {
             int error = errno;
+            // Another launch's sweep holds or took the folder while it was still empty and
+            // unlocked: it goes, and another name is made.
+            if (error == ENOENT || error == EWOULDBLOCK) {
+                ::rmdir(staging.c_str());
+                continue;
+            }
             std::string mark = staging + "/" + std::string(launchMarkName);
             ::unlink(mark.c_str());
             ::rmdir(staging.c_str());
@@ -206,8 +213,15 @@ PrivateTemporaryFolder::removeAbandonedIn(const std::filesystem::path& parent)
             || (info.st_mode & 07777) != 0700)
             continue;
         std::optional<pid_t> processID = launchMarkIn(folder.get());
-        if (!processID)
+        if (!processID) {
+            // A launch killed after it made its hidden folder and before it marked it leaves it
+            // empty. One that is still making its own holds the lock from before the mark is
+            // written; one that has not yet taken it finds the folder gone and makes another.
+            if (name.starts_with('.') && ::flock(folder.get(), LOCK_EX | LOCK_NB) == 0
+                && folderNames(folder.get()).value_or(std::vector<std::string>{"?"}).empty())
+                ::unlinkat(parentFolder.get(), name.c_str(), AT_REMOVEDIR);
             continue;
+        }
         // Only a folder no process holds; held while the folder goes. The mark goes last, so a
         // folder that could not be emptied is still known for a launch's next time.
         if (::flock(folder.get(), LOCK_EX | LOCK_NB) != 0)

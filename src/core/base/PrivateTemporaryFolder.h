@@ -23,8 +23,11 @@ namespace sorvanite {
 // that carries a launch's mark (the folder this user's, 0700, holding the file ".sorvanite-launch",
 // 0600, with the launching process's id) and whose lock is free. A folder of the same name that a
 // user made is never touched. The folder is made under a hidden name, locked and marked, then
-// renamed, so no other launch ever sees it unlocked or unmarked; a launch killed before the rename
-// leaves the hidden folder (".sorvanite-XXXXXX"), which is removed under the same checks.
+// renamed, so no other launch ever sees it unmarked while it is in use; a launch killed before the
+// rename leaves the hidden folder (".sorvanite-XXXXXX"), which is removed under the same checks, and
+// one killed before the mark leaves it empty: an empty hidden folder of that name (this user's,
+// 0700) that no process holds is removed too. The launch that made it and had not yet taken its
+// lock then finds it gone, and makes another.
 //
 // Only the process that made the folder removes it: a forked child that ends through exit() leaves
 // it to its parent.
