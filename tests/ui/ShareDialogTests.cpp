@@ -202,6 +202,11 @@ TEST(ShareDialogTest, ACopyOverAFileKeepsThatFilesModeAndOwner)
         share.respond("save");
         GtkFileChooserDialog* chooser = nullptr;
         ASSERT_TRUE(iterateUntil([&] { return (chooser = test::openFileChooserDialog()) != nullptr; }));
+        // Once the chooser has opened its first folder.
+        ASSERT_TRUE(iterateUntil([&] {
+            GObjectPointer<GFile> opened(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+            return opened != nullptr;
+        }));
         GObjectPointer<GFile> folder(g_file_new_for_path(target.path().c_str()));
         gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.md");
