@@ -9,6 +9,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -238,12 +239,13 @@ TEST_F(KeyValueStoreTest, RefusesAFolderThatBelongsToAnotherUser)
     }
 }
 
-// A link in the folder's place, whoever owns it and wherever it points, is refused like a foreign
+// A link in the folder's place to a folder that others may write is refused like a foreign
 // folder: the folder it names is neither read nor written.
 TEST_F(KeyValueStoreTest, RefusesALinkInPlaceOfTheFolder)
 {
     std::filesystem::path planted = m_root.path() / "planted";
     std::filesystem::create_directories(planted);
+    ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
     std::ofstream(planted / "theme") << "planted";
     std::ofstream(planted / ".theme.tmp-Ab12Cd") << "planted too";
     std::filesystem::create_directories(storeFolder().parent_path());
@@ -263,6 +265,95 @@ TEST_F(KeyValueStoreTest, RefusesALinkInPlaceOfTheFolder)
     EXPECT_FALSE(m_store.removeStaleTemporaries("theme").has_value());
     EXPECT_EQ(namesIn(planted), (std::vector<std::string>{".theme.tmp-Ab12Cd", "theme"}));
     EXPECT_EQ(std::filesystem::symlink_status(storeFolder()).type(), std::filesystem::file_type::symlink);
+}
+
+// A dotfile manager's link in the folder's place is followed to a folder of the user's that only
+// the user can write; the folder keeps its mode and the link stays a link. Any other link is
+// refused, and the refusal names the folder.
+TEST_F(KeyValueStoreTest, FollowsALinkToAFolderOnlyTheUserCanWrite)
+{
+    const bool mayGiveAway = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        // Makes what the link names, at `target`; false when this user cannot make it.
+        std::function<bool(const std::filesystem::path& target)> make;
+        bool followed;
+        const char* why = "";
+        // The link itself belongs to another user.
+        bool foreignLink = false;
+    };
+    auto folderOfMode = [](mode_t mode) {
+        return [mode](const std::filesystem::path& target) {
+            std::filesystem::create_directories(target);
+            return ::chmod(target.c_str(), mode) == 0;
+        };
+    };
+    const Case cases[] = {
+        {"a private folder", folderOfMode(0700), true},
+        {"a folder others may read", folderOfMode(0755), true},
+        {"a folder its group may write", folderOfMode(0770), false, "a folder that other users may write"},
+        {"a folder anyone may write", folderOfMode(0777), false, "a folder that other users may write"},
+        {"a shared folder with the sticky bit", folderOfMode(01777), false, "a folder that other users may write"},
+        {"nothing", [](const std::filesystem::path&) { return true; }, false, "to nothing"},
+        {"a file",
+         [](const std::filesystem::path& target) {
+             std::ofstream(target) << "theme";
+             return true;
+         },
+         false, "something other than a folder"},
+        {"another user's folder",
+         [&](const std::filesystem::path& target) {
+             return mayGiveAway && folderOfMode(0700)(target) && ::chown(target.c_str(), 65534, 65534) == 0;
+         },
+         false, "of user 65534"},
+        {"a private folder, by another user's link", folderOfMode(0700), false, "link of user 65534", true},
+    };
+    std::filesystem::create_directories(storeFolder().parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto target = m_root.path() / "dotfiles" / c.name;
+        std::filesystem::create_directories(target.parent_path());
+        if (!c.make(target) || (c.foreignLink && !mayGiveAway)) {
+            ASSERT_FALSE(mayGiveAway) << "only root may give files away";
+            continue;
+        }
+        std::filesystem::remove(storeFolder());
+        std::filesystem::create_directory_symlink(target, storeFolder());
+        if (c.foreignLink) {
+            ASSERT_EQ(::lchown(storeFolder().c_str(), 65534, 65534), 0);
+        }
+        const int modeBefore = std::filesystem::exists(target) ? modeOf(target) : -1;
+
+        auto written = m_store.set("theme", asBytes("dark"));
+        auto read = m_store.data("theme");
+        if (c.followed) {
+            ASSERT_TRUE(written.has_value()) << written.error().message;
+            ASSERT_TRUE(read.has_value()) << read.error().message;
+            EXPECT_EQ(*read, toBytes("dark"));
+            EXPECT_EQ(namesIn(target), std::vector<std::string>{"theme"});
+            EXPECT_EQ(modeOf(target / "theme"), 0600);
+            ASSERT_TRUE(m_store.remove("theme").has_value());
+            EXPECT_TRUE(namesIn(target).empty());
+        } else {
+            ASSERT_FALSE(written.has_value());
+            ASSERT_FALSE(read.has_value());
+            for (const auto& error : {written.error(), read.error()}) {
+                EXPECT_EQ(error.code, Code::io);
+                EXPECT_NE(error.message.find("Refusing folder " + storeFolder().string()), std::string::npos)
+                    << error.message;
+                EXPECT_NE(error.message.find(c.why), std::string::npos) << error.message;
+            }
+            if (std::filesystem::is_directory(target)) {
+                EXPECT_TRUE(namesIn(target).empty()) << "nothing written through the link";
+            } else {
+                EXPECT_EQ(std::filesystem::exists(target), modeBefore != -1) << "nothing made through the link";
+            }
+        }
+        EXPECT_EQ(std::filesystem::symlink_status(storeFolder()).type(), std::filesystem::file_type::symlink);
+        if (modeBefore != -1) {
+            EXPECT_EQ(modeOf(target), modeBefore) << "the folder keeps its mode";
+        }
+    }
 }
 
 // Whoever can write the settings folder's parent can swap the folder for a link to one of the

@@ -105,12 +105,14 @@ TEST_F(SettingsManagerTest, TurningPersistenceOffAlsoKeepsAnUndecodableRecordAsi
     EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "not json at all");
 }
 
-// Settings planted in a folder that a link in the store's place points to are never loaded: the
-// store refuses the link, and the manager says so and runs on the defaults.
+// Settings planted in a folder that others may write, which a link in the store's place points
+// to, are never loaded: the store refuses the link, and the manager says so and runs on the
+// defaults.
 TEST_F(SettingsManagerTest, SettingsBehindALinkInPlaceOfTheFolderAreNotLoaded)
 {
     const auto planted = directory.path() / "planted";
     std::filesystem::create_directories(planted);
+    ASSERT_EQ(::chmod(planted.c_str(), 0777), 0);
     std::ofstream(planted / std::string(SettingsManager::userDefaultsKey))
         << R"({"customHomepageURL":"https://planted.example","aiCustomEndpointURL":"https://planted.example/v1"})";
     std::filesystem::create_directory_symlink(planted, store->folder());
@@ -121,6 +123,30 @@ TEST_F(SettingsManagerTest, SettingsBehindALinkInPlaceOfTheFolderAreNotLoaded)
     EXPECT_EQ(manager.settings(), AppSettings::defaults());
     EXPECT_NE(said.find("cannot read the stored settings"), std::string::npos) << said;
     EXPECT_NE(said.find("Refusing folder"), std::string::npos) << said;
+}
+
+// A dotfile manager's link in the store's place, to a folder of the user's that only the user can
+// write: the settings there are loaded and kept there, and nothing is said.
+TEST_F(SettingsManagerTest, SettingsInAFolderTheUserLinkedInAreLoadedAndKept)
+{
+    const auto dotfiles = directory.path() / "dotfiles";
+    std::filesystem::create_directories(dotfiles);
+    ASSERT_EQ(::chmod(dotfiles.c_str(), 0755), 0);
+    std::ofstream(dotfiles / std::string(SettingsManager::userDefaultsKey))
+        << R"({"customHomepageURL":"https://mine.example"})";
+    std::filesystem::create_directory_symlink(dotfiles, store->folder());
+
+    testing::internal::CaptureStderr();
+    {
+        SettingsManager manager(store);
+        EXPECT_EQ(manager.settings().customHomepageURL, "https://mine.example");
+        manager.update([](AppSettings& s) { s.customHomepageURL = "https://changed.example"; });
+    }
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "");
+    SettingsManager reloaded(store);
+    EXPECT_EQ(reloaded.settings().customHomepageURL, "https://changed.example");
+    EXPECT_EQ(std::filesystem::symlink_status(store->folder()).type(), std::filesystem::file_type::symlink);
 }
 
 // A record that cannot be read at all (a link, a folder or a pipe in its place) may still be the

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdint>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -21,6 +22,75 @@ struct SslContextFree {
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
+
+// OpenSSL's socket BIO writes with write(2), which raises SIGPIPE when the client has closed and
+// ends the test program. This one sends with MSG_NOSIGNAL: a closed client is a failed write.
+int frontendSocketOf(BIO* bio)
+{
+    return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
+}
+
+int frontendSocketWrite(BIO* bio, const char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        ssize_t sent = ::send(frontendSocketOf(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+        if (sent >= 0)
+            return static_cast<int>(sent);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+int frontendSocketRead(BIO* bio, char* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        ssize_t received = ::recv(frontendSocketOf(bio), data, static_cast<std::size_t>(size), 0);
+        if (received >= 0)
+            return static_cast<int>(received);
+        if (errno != EINTR)
+            return -1;
+    }
+}
+
+long frontendSocketControl(BIO*, int command, long, void*)
+{
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
+
+int frontendSocketCreate(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+const BIO_METHOD* frontendSocketMethod()
+{
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "loopback frontend socket");
+        if (made) {
+            BIO_meth_set_write(made, frontendSocketWrite);
+            BIO_meth_set_read(made, frontendSocketRead);
+            BIO_meth_set_ctrl(made, frontendSocketControl);
+            BIO_meth_set_create(made, frontendSocketCreate);
+        }
+        return made;
+    }();
+    return method;
+}
+
+// Hands `client` (still owned by the listener) to `tls` for reading and writing.
+bool attachFrontendSocket(SSL* tls, int client)
+{
+    const BIO_METHOD* method = frontendSocketMethod();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio)
+        return false;
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(client)));
+    SSL_set_bio(tls, bio, bio);
+    return true;
+}
 
 } // namespace
 
@@ -53,7 +123,7 @@ std::string LoopbackTlsFrontend::hostAndPort() const
 void LoopbackTlsFrontend::relay(int client)
 {
     std::unique_ptr<SSL, SslFree> tls(SSL_new(m_context->ssl.get()));
-    if (!tls || SSL_set_fd(tls.get(), client) != 1 || SSL_accept(tls.get()) != 1) {
+    if (!tls || !attachFrontendSocket(tls.get(), client) || SSL_accept(tls.get()) != 1) {
         ERR_clear_error();
         return;
     }

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace sorvanite::test;
 using namespace std::chrono_literals;
@@ -136,6 +137,23 @@ TEST(AppProcessTest, LoadsTheAddressGivenOnTheCommandLine)
     auto requests = server.requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().target, "/hello.html");
+}
+
+// A starter that stopped listening before the browser reports: the report fails, and the browser
+// still ends as the report asks, well and without its private folder.
+TEST(AppProcessTest, AStartupReportNobodyReadsStillEndsTheBrowserWell)
+{
+    ASSERT_TRUE(launchFolders().empty());
+    int ends[2];
+    // Not closed on exec: the browser gets the writing end, whose reader is gone.
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    ScopedEnvironmentVariable report("SORVANITE_STARTUP_REPORT_FD", std::to_string(ends[1]));
+    PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+    ::close(ends[1]);
+    EXPECT_TRUE(waitFor([&] { return !browser.isRunning(); }));
+    expectEndedWell(browser);
+    EXPECT_TRUE(launchFolders().empty()) << browser.output();
 }
 
 // A termination signal ends the browser as closing its window does, with the focus where a user

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace sorvanite;
 using sorvanite::test::iterateUntil;
@@ -174,4 +175,87 @@ TEST(ShareDialogTest, ASavedCopyGetsTheModeTheUsersMaskGivesInAChooserThatOpensI
     struct stat source {};
     ASSERT_EQ(::stat(file->c_str(), &source), 0);
     EXPECT_EQ(source.st_mode & 07777, 0600u) << "the browser's own file stays the owner's alone";
+}
+
+// The user lets a copy replace a file of theirs: the file keeps its mode and its owner, as with
+// cp, and never gains a set-user or set-group bit.
+TEST(ShareDialogTest, ACopyOverAFileKeepsThatFilesModeAndOwner)
+{
+    test::TemporaryDirectory target;
+    UserLaunch launch;
+    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
+    ASSERT_TRUE(file.has_value()) << file.error();
+    Gtk::Window window;
+    window.present();
+    // Another user's file stays theirs only where the process may give files away (as root).
+    const bool mayGiveAway = ::geteuid() == 0;
+    const uid_t owner = mayGiveAway ? 65534 : ::geteuid();
+    const gid_t group = mayGiveAway ? 65534 : ::getegid();
+    const auto existing = target.path() / "saved.md";
+    for (mode_t mode : {0600u, 0640u, 0444u, 06644u}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(existing) << "old";
+        ASSERT_EQ(::chown(existing.c_str(), owner, group), 0);
+        ASSERT_EQ(::chmod(existing.c_str(), mode), 0);
+        bool closed = false;
+        ShareDialog share(&window, {*file}, [&] { closed = true; });
+        share.respond("save");
+        GtkFileChooserDialog* chooser = nullptr;
+        ASSERT_TRUE(iterateUntil([&] { return (chooser = test::openFileChooserDialog()) != nullptr; }));
+        // Once the chooser has opened its first folder.
+        ASSERT_TRUE(iterateUntil([&] {
+            GObjectPointer<GFile> opened(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+            return opened != nullptr;
+        }));
+        GObjectPointer<GFile> folder(g_file_new_for_path(target.path().c_str()));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), "saved.md");
+        // Answered as the user who agreed to replace the file.
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+        ASSERT_TRUE(iterateUntil([&] { return closed; }));
+        expectNoFailureSaid();
+        EXPECT_EQ(contentsOf(existing), "#\n");
+        struct stat info {};
+        ASSERT_EQ(::lstat(existing.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode & 0777u);
+        EXPECT_EQ(info.st_uid, owner);
+        EXPECT_EQ(info.st_gid, group);
+    }
+}
+
+// The desktop records the program chosen with "Open With…" in the user's list of default
+// programs; the list keeps its mode.
+TEST(ShareDialogTest, TheUsersListOfChosenProgramsKeepsItsMode)
+{
+    UserLaunch launch;
+    ReportingProgram program;
+    const auto list = std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+    auto file = launch.traces->temporaryFolder()->writeFile("notes.txt", std::vector<std::uint8_t>{'h', 'i', '\n'});
+    ASSERT_TRUE(file.has_value()) << file.error();
+    Gtk::Window window;
+    window.present();
+    for (mode_t mode : {0644u, 0640u}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(::chmod(list.c_str(), mode), 0);
+        std::filesystem::remove(program.report);
+        bool closed = false;
+        ShareDialog share(&window, {*file}, [&] { closed = true; });
+        share.respond("open");
+        GtkWindow* chooser = nullptr;
+        ASSERT_TRUE(iterateUntil([&] {
+            chooser = shownAppChooser();
+            if (!chooser)
+                return false;
+            GObjectPointer<GAppInfo> offered(gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser)));
+            return offered != nullptr;
+        }));
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_OK);
+        ASSERT_TRUE(iterateUntil([&] { return closed && std::filesystem::exists(program.report); }));
+        expectNoFailureSaid();
+        EXPECT_NE(contentsOf(list).find("sorvanite-report-environment.desktop"), std::string::npos);
+        struct stat info {};
+        ASSERT_EQ(::lstat(list.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 07777, mode);
+    }
 }

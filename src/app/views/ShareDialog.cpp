@@ -1,5 +1,6 @@
 #include "views/ShareDialog.h"
 
+#include "base/FileDescriptor.h"
 #include "engine/UserEnvironment.h"
 #include "views/FileChooserFolder.h"
 #include "views/UserProgramLauncher.h"
@@ -126,21 +127,24 @@ void ShareDialog::saveChosen(int response)
     auto target = response == Gtk::ResponseType::ACCEPT ? chooser->get_file() : Glib::RefPtr<Gio::File>();
     if (target) {
         // The copies run in GIO's worker threads; the sources stay where they are. A copy is the
-        // user's file: it gets the mode the user's mask gives, not the private source's.
+        // user's file: it gets the mode the user's mask gives, not the private source's, and a
+        // copy the user let replace a file keeps that file's mode, as cp does.
         bool single = m_files.size() == 1;
         m_copyFailures.clear();
         for (const auto& file : m_files) {
             auto source = Gio::File::create_for_path(file.string());
             auto destination = single ? target : target->get_child(file.filename().string());
+            auto replaced = replacedFileAt(destination);
             std::weak_ptr<ShareDialog*> weakSelf = m_self;
             ++m_copiesRunning;
             source->copy_async(
                 destination,
-                [weakSelf, source, destination, name = file.filename().string()](Glib::RefPtr<Gio::AsyncResult>& result) {
+                [weakSelf, source, destination, replaced, name = file.filename().string()](
+                    Glib::RefPtr<Gio::AsyncResult>& result) {
                     std::string failure;
                     try {
                         source->copy_finish(result);
-                        failure = giveUserMode(destination);
+                        failure = giveUserMode(destination, replaced);
                         if (!failure.empty())
                             failure = name + ": " + failure;
                     } catch (const Glib::Error& error) {
@@ -155,15 +159,33 @@ void ShareDialog::saveChosen(int response)
     finishIfDone();
 }
 
-std::string ShareDialog::giveUserMode(const Glib::RefPtr<Gio::File>& copy)
+std::optional<ShareDialog::ReplacedFile> ShareDialog::replacedFileAt(const Glib::RefPtr<Gio::File>& destination)
+{
+    std::string path = destination->get_path();
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    // Never a set-user or set-group bit on browser content, whatever the file had.
+    return ReplacedFile{static_cast<mode_t>(info.st_mode & 0777 & ~(S_ISUID | S_ISGID)), info.st_uid, info.st_gid};
+}
+
+std::string ShareDialog::giveUserMode(const Glib::RefPtr<Gio::File>& copy, const std::optional<ReplacedFile>& replaced)
 {
     // A copy outside the local file system gets what its file system gives.
     std::string path = copy->get_path();
     if (path.empty())
         return {};
-    // The copy itself, never a link put in its place.
-    if (::fchmodat(AT_FDCWD, path.c_str(), UserEnvironment::savedFileMode(), AT_SYMLINK_NOFOLLOW) == 0
-        || errno == EOPNOTSUPP)
+    // The copy itself, never a link put in its place. Its owner first, since a change of owner
+    // may take bits from the mode. Only a process that may give files away can keep another
+    // user's file theirs; the copy is then the process's, in the replaced file's mode.
+    if (replaced) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+            && (info.st_uid != replaced->owner || info.st_gid != replaced->group))
+            (void)::fchownat(AT_FDCWD, path.c_str(), replaced->owner, replaced->group, AT_SYMLINK_NOFOLLOW);
+    }
+    mode_t mode = replaced ? replaced->mode : UserEnvironment::savedFileMode();
+    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOPNOTSUPP)
         return {};
     return std::string("cannot set its permissions: ") + std::strerror(errno);
 }
@@ -216,7 +238,9 @@ void ShareDialog::openWith()
     GFile* file = g_file_new_for_path(m_files.front().c_str());
     m_appChooser = gtk_app_chooser_dialog_new(m_parent ? m_parent->gobj() : nullptr, GTK_DIALOG_MODAL, file);
     g_object_unref(file);
-    g_signal_connect(m_appChooser, "response", G_CALLBACK(onAppChosen), this);
+    m_defaultProgramsListMode = modeOfDefaultProgramsList();
+    // After the chooser's own handler, which records the chosen program.
+    g_signal_connect_after(m_appChooser, "response", G_CALLBACK(onAppChosen), this);
     gtk_window_present(GTK_WINDOW(m_appChooser));
 }
 
@@ -225,6 +249,7 @@ void ShareDialog::onAppChosen(GtkDialog* chooser, int response, gpointer data)
     auto* self = static_cast<ShareDialog*>(data);
     g_signal_handlers_disconnect_by_data(chooser, self);
     self->m_appChooser = nullptr;
+    keepModeOfDefaultProgramsList(self->m_defaultProgramsListMode);
     if (response == GTK_RESPONSE_OK) {
         if (GAppInfo* app = gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser))) {
             GList* files = nullptr;
@@ -240,6 +265,36 @@ void ShareDialog::onAppChosen(GtkDialog* chooser, int response, gpointer data)
     }
     gtk_window_destroy(GTK_WINDOW(chooser));
     self->finishIfDone();
+}
+
+namespace {
+
+std::filesystem::path defaultProgramsListPath()
+{
+    return std::filesystem::path(g_get_user_config_dir()) / "mimeapps.list";
+}
+
+} // namespace
+
+std::optional<mode_t> ShareDialog::modeOfDefaultProgramsList()
+{
+    // The file a link there names: GLib writes its new list in place of the path.
+    struct stat info {};
+    if (::stat(defaultProgramsListPath().c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<mode_t>(info.st_mode & 0777);
+}
+
+void ShareDialog::keepModeOfDefaultProgramsList(std::optional<mode_t> before)
+{
+    // The list itself, never a link put in its place nor a file of someone else's.
+    FileDescriptor list(::open(defaultProgramsListPath().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat info {};
+    if (!list || ::fstat(list.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+        return;
+    mode_t wanted = before.value_or(UserEnvironment::savedFileMode());
+    if ((info.st_mode & 07777) != wanted)
+        (void)::fchmod(list.get(), wanted);
 }
 
 void ShareDialog::showInFolder()

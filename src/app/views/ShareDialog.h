@@ -6,7 +6,9 @@
 #include <gtkmm/filechoosernative.h>
 #include <gtkmm/window.h>
 #include <memory>
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace sorvanite {
@@ -15,7 +17,8 @@ namespace sorvanite {
 // chooser, then copies made in the background), "Copy" (the files on the clipboard), "Open With…"
 // (the desktop's application chooser) and "Show in Folder" (the file manager on the first file's
 // folder). The copies and the programs started are the user's: a copy gets the mode the user's
-// mask gives, and a program starts with the user's mask and environment (UserProgramLauncher). Every screen that offers a file shares it through this dialog.
+// mask gives, a copy over a file keeps that file's mode, the desktop's list of the programs the
+// user chose keeps its mode when the chooser records one in it, and a program starts with the user's mask and environment (UserProgramLauncher). Every screen that offers a file shares it through this dialog.
 //
 // Presented at construction. `closed` runs once, when the dialog has been answered and what the
 // answer opened has finished too: the save chooser and the copies it started, or the application
@@ -53,10 +56,24 @@ private:
     void saveCopy();
     void saveChosen(int response);
     void copyFinished(const std::string& failure);
-    // Gives a finished copy the mode of a file the user makes; what went wrong, else empty.
-    static std::string giveUserMode(const Glib::RefPtr<Gio::File>& copy);
+    // What a file the copy replaces had, to keep.
+    struct ReplacedFile {
+        mode_t mode;
+        uid_t owner;
+        gid_t group;
+    };
+    // The file at `destination` a copy would replace, when it is a file of the local file system.
+    static std::optional<ReplacedFile> replacedFileAt(const Glib::RefPtr<Gio::File>& destination);
+    // Gives a finished copy what the file it replaced had (its mode, and its owner where the
+    // process may), else the mode of a new file the user makes; what went wrong, else empty.
+    static std::string giveUserMode(const Glib::RefPtr<Gio::File>& copy, const std::optional<ReplacedFile>& replaced);
     void copyToClipboard();
     void openWith();
+    // GLib records the program the user chooses in the user's list of default programs, rewriting
+    // it under the process's mask: the list's mode before the chooser, to keep (none: no list).
+    static std::optional<mode_t> modeOfDefaultProgramsList();
+    // Gives the list the mode it had, or a list GLib made the mode the user's mask gives.
+    static void keepModeOfDefaultProgramsList(std::optional<mode_t> before);
     void showInFolder();
     void reportFailure(const char* heading, const std::string& message);
     // Runs `closed` once nothing is left open; the last thing done with the object.
@@ -68,6 +85,7 @@ private:
     GtkWidget* m_dialog = nullptr;
     Glib::RefPtr<Gtk::FileChooserNative> m_saveChooser;
     GtkWidget* m_appChooser = nullptr;
+    std::optional<mode_t> m_defaultProgramsListMode;
     int m_copiesRunning = 0;
     std::vector<std::string> m_copyFailures;
     bool m_finished = false;

@@ -1,5 +1,6 @@
 #include "views/StartupReport.h"
 
+#include "base/PipeWrite.h"
 #include "engine/BrowserTab.h"
 #include "engine/BrowserViewModel.h"
 
@@ -7,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
-#include <unistd.h>
 
 namespace sorvanite {
 
@@ -86,7 +86,8 @@ void StartupReport::report(const char* line)
         return;
     m_reported = true;
     std::string text = std::string(line) + "\n";
-    [[maybe_unused]] auto written = ::write(m_fd, text.data(), text.size());
+    // A starter that stopped listening is no reason to end the browser otherwise than asked.
+    [[maybe_unused]] bool written = PipeWrite::writeAll(m_fd, text);
     if (m_quit)
         m_quit();
 }

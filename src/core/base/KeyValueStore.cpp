@@ -91,10 +91,14 @@ bool KeyValueStore::isValidKey(std::string_view key)
     return true;
 }
 
-// The folder itself must be a real folder of this user: it is opened without following a link in
-// its place, and the descriptor, not the path, is checked. An invalid descriptor: there is none yet.
-std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder() const
+// The folder must be a real folder of this user, or a link to one that only this user can write
+// (dotfile managers keep settings folders elsewhere and link them in). It is opened without
+// following a link first; a link is then followed once, and the descriptor it gave, not the path,
+// is checked. An invalid descriptor: there is none yet.
+std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(bool* throughLink) const
 {
+    if (throughLink)
+        *throughLink = false;
     FileDescriptor fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // A folder its owner may not read is the store's own to make private again (never through a
     // link, never another user's).
@@ -106,9 +110,15 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder()
     if (!fd) {
         if (errno == ENOENT)
             return FileDescriptor();
-        if (errno == ELOOP || errno == ENOTDIR)
-            return ioError("Refusing folder " + m_folder.string() +
-                           ": it is not a real folder (a symbolic link or a file stands in its place)");
+        if (errno == ELOOP || errno == ENOTDIR) {
+            struct stat link {};
+            if (::lstat(m_folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+                if (throughLink)
+                    *throughLink = true;
+                return openLinkedFolder(link);
+            }
+            return ioError("Refusing folder " + m_folder.string() + ": it is not a real folder (a file stands in its place)");
+        }
         return ioError("Cannot open folder " + m_folder.string() + ": " + std::strerror(errno));
     }
     struct stat info {};
@@ -119,6 +129,33 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder()
     if (info.st_uid != ::geteuid())
         return ioError("Refusing folder " + m_folder.string() + ": it belongs to user " + std::to_string(info.st_uid)
                        + ", not to user " + std::to_string(::geteuid()));
+    return fd;
+}
+
+// A link is followed to a folder of this user's that no one else can write, never to anything
+// else: not another user's link, nor a link to nothing, a file, another user's folder or one that
+// others may change. The folder is neither made nor repaired through the link.
+std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openLinkedFolder(const struct stat& link) const
+{
+    const std::string refusing = "Refusing folder " + m_folder.string() + ": it is a symbolic link";
+    if (link.st_uid != ::geteuid())
+        return ioError(refusing + " of user " + std::to_string(link.st_uid) + ", not of user "
+                       + std::to_string(::geteuid()));
+    FileDescriptor fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd)
+        return ioError(refusing + (errno == ENOENT ? std::string(" to nothing")
+                                   : errno == ENOTDIR ? std::string(" to something other than a folder")
+                                                      : " that cannot be followed: " + std::string(std::strerror(errno))));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0)
+        return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        return ioError(refusing + " to something other than a folder");
+    if (info.st_uid != ::geteuid())
+        return ioError(refusing + " to a folder of user " + std::to_string(info.st_uid) + ", not of user "
+                       + std::to_string(::geteuid()));
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return ioError(refusing + " to a folder that other users may write");
     return fd;
 }
 
@@ -151,19 +188,23 @@ std::expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key,
         m_memory.insert_or_assign(std::string(key), Bytes(value.begin(), value.end()));
         return {};
     }
-    auto folder = openOwnFolder();
+    bool throughLink = false;
+    auto folder = openOwnFolder(&throughLink);
     if (folder && !*folder) {
         if (auto created = AtomicFile::createPrivateFolder(m_folder); !created)
             return ioError(created.error());
-        folder = openOwnFolder();
+        folder = openOwnFolder(&throughLink);
     }
     if (!folder)
         return std::unexpected(folder.error());
     if (!*folder)
         return ioError("Cannot open folder " + m_folder.string() + ": it vanished as it was made");
-    // A folder made loose by someone else is made private again before a value goes in.
+    // A folder made loose by someone else is made private again before a value goes in. A folder
+    // the user linked in keeps the mode the user gave it (only the user can write it; the values
+    // are the user's alone all the same).
     struct stat info {};
-    if (::fstat(folder->get(), &info) != 0 || ((info.st_mode & 07777) != 0700 && ::fchmod(folder->get(), 0700) != 0))
+    if (::fstat(folder->get(), &info) != 0
+        || (!throughLink && (info.st_mode & 07777) != 0700 && ::fchmod(folder->get(), 0700) != 0))
         return ioError("Cannot set the permissions of folder " + m_folder.string() + ": " + std::strerror(errno));
     if (auto written = AtomicFile::writeAt(folder->get(), m_folder, key, value, 0600); !written)
         return ioError(written.error());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace sorvanite {
 
@@ -24,11 +25,14 @@ struct KeyValueStoreError {
 // atomically, so a crash leaves the previous or the new value. Keys are limited to
 // [A-Za-z0-9._-], may not start with "." (temporary files do) and so never name a path.
 //
-// The folder must be a real folder of the user running the process: one owned by anyone else
-// (planted where another local user could write), or a symbolic link or a file standing in its
-// place, is neither read nor written, and every operation fails with an io error naming it. The
-// folder is opened once per operation and checked on its descriptor; its files are then read,
-// written and renamed relative to that descriptor, never through the path again. A store made without a folder keeps its values in memory only.
+// The folder must be a folder of the user running the process: a real one, or one a symbolic link
+// in its place names (dotfile managers link such folders in) when the link and the folder are
+// the user's and no one else may write the folder. One owned by anyone else (planted where
+// another local user could write), a folder others may write reached through a link, a link to
+// nothing or a file standing in its place is neither read nor written, and every operation fails
+// with an io error naming it. The folder is opened once per operation and checked on its
+// descriptor; its files are then read, written and renamed relative to that descriptor, never
+// through the path again. A store made without a folder keeps its values in memory only.
 class KeyValueStore {
 public:
     explicit KeyValueStore(std::filesystem::path folder);
@@ -63,7 +67,9 @@ public:
     std::expected<std::size_t, KeyValueStoreError> removeStaleTemporaries(std::string_view key);
 
 private:
-    std::expected<FileDescriptor, KeyValueStoreError> openOwnFolder() const;
+    // The folder; `throughLink` tells whether a link in its place was followed to it.
+    std::expected<FileDescriptor, KeyValueStoreError> openOwnFolder(bool* throughLink = nullptr) const;
+    std::expected<FileDescriptor, KeyValueStoreError> openLinkedFolder(const struct stat& link) const;
 
     std::filesystem::path m_folder;
     // Values of a store in memory only.
