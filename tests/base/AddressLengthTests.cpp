@@ -21,7 +21,8 @@ TEST(AddressLength, ShowsALongAddressCutAtACharacterAndKeepsAnOrdinaryOneWhole)
     const std::string origin = "https://example.org/?q=";
     auto padded = [&origin](std::size_t characters, std::string_view piece) {
         std::string text = origin;
-        while (characterCount(text) < characters)
+        std::size_t pieceCharacters = characterCount(std::string(piece));
+        for (std::size_t count = characterCount(origin); count < characters; count += pieceCharacters)
             text += piece;
         return text;
     };
