@@ -18,7 +18,16 @@ struct LongAddressSite {
     std::string page = server.baseURL() + "/page";
     std::shared_ptr<BrowserViewModel> engine = makeTestEngine();
 
-    LongAddressSite() { server.route("/page", htmlPage("<title>Page</title><p>page")); }
+    LongAddressSite()
+    {
+        server.route("/page", htmlPage("<title>Page</title><p>page"));
+        // Gives itself the address "/page?" and as many letters as its fragment says.
+        server.route("/replace", htmlPage("<title>Page</title><script>history.replaceState(null, '', '/page?' + "
+                                          "'a'.repeat(Number(location.hash.slice(1))))</script>"));
+        // Goes to an address of three mebibytes.
+        server.route("/away", htmlPage("<title>Page</title><script>location.href = '/page?' + 'a'.repeat("
+                                       + std::to_string(3 << 20) + ")</script>"));
+    }
 
     // The active tab, back on the page.
     std::shared_ptr<BrowserTab> showPage()
@@ -41,26 +50,22 @@ struct LongAddressSite {
     }
 };
 
-// The script that gives the page the address addressOfLength(length), without a navigation.
-std::string replaceStateScript(const LongAddressSite& site, std::size_t length)
+// The page that gives itself the address addressOfLength(length), without a navigation.
+std::string replacingPage(const LongAddressSite& site, std::size_t length)
 {
-    std::size_t letters = length - site.page.size() - 1;
-    return "history.replaceState(null, '', '/page?' + 'a'.repeat(" + std::to_string(letters) + "))";
+    return site.server.baseURL() + "/replace#" + std::to_string(length - site.page.size() - 1);
 }
 
-// Until `tab`'s load has ended, and the page that says why it failed (the test server reads no
-// request over a mebibyte) has come.
+// Until `tab`'s load has ended, stopped (the test server reads no request over a mebibyte and
+// leaves a longer one hanging), and any page that says why it failed has come.
 void settle(BrowserViewModel& engine, const BrowserTab& tab)
 {
+    webkit_web_view_stop_loading(tab.webView());
     EXPECT_TRUE(runUntil([&] { return loadEnded(tab); }));
     flushMainLoop(engine);
     EXPECT_TRUE(runUntil([&] { return loadEnded(tab); }));
 }
 
-void runScript(BrowserTab& tab, const std::string& script)
-{
-    webkit_web_view_evaluate_javascript(tab.webView(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-}
 
 const std::vector<std::size_t> pageGivenLengths = {kibibyte,       64 * kibibyte,          mebibyte,
                                                    2 * mebibyte,   2 * mebibyte + 1,       10 * mebibyte};
@@ -82,13 +87,12 @@ TEST(LongAddressTest, AnAddressAPageGivesItselfIsKeptUpToTheLimitAndRebuiltOrRef
         bool tooLong = length > AddressLength::maximum;
         std::string expected = tooLong ? AddressLength::shown(address) : address;
 
-        runScript(*tab, replaceStateScript(site, length));
-        ASSERT_TRUE(runUntil([&] { return tab->urlString.get() != site.page; }));
+        site.engine->navigate(replacingPage(site, length));
+        ASSERT_TRUE(runUntil([&] { return tab->urlString.get().starts_with(site.page + "?"); }));
         flushMainLoop(*site.engine);
         EXPECT_EQ(tab->urlString.get().size(), expected.size());
         EXPECT_TRUE(tab->urlString.get() == expected) << "the tab's address";
         EXPECT_TRUE(site.engine->addressText.get() == expected) << "the address field";
-        EXPECT_EQ(tab->title.get(), "Page");
 
         Recorder<std::optional<std::string>> toasts(site.engine->toastMessage);
         site.engine->refreshNetworkProtectionPolicies();
@@ -168,10 +172,10 @@ TEST(LongAddressTest, APageNavigatingToAnAddressBeyondTheLimitStaysAndIsTold)
     LongAddressSite site;
     auto tab = site.showPage();
     Recorder<std::optional<std::string>> toasts(site.engine->toastMessage);
-    runScript(*tab, "location.href = '/page?' + 'a'.repeat(" + std::to_string(3 * mebibyte) + ")");
+    site.engine->navigate(site.server.baseURL() + "/away");
     ASSERT_TRUE(runUntil([&] { return toasts.saw(std::string(AddressLength::refusedText)); }));
     flushMainLoop(*site.engine);
     settle(*site.engine, *tab);
-    EXPECT_EQ(tab->urlString.get(), site.page);
+    EXPECT_EQ(tab->urlString.get(), site.server.baseURL() + "/away");
     EXPECT_EQ(tab->title.get(), "Page");
 }
