@@ -56,11 +56,9 @@ std::string replacingPage(const LongAddressSite& site, std::size_t length)
     return site.server.baseURL() + "/replace#" + std::to_string(length - site.page.size() - 1);
 }
 
-// Until `tab`'s load has ended, stopped (the test server reads no request over a mebibyte and
-// leaves a longer one hanging), and any page that says why it failed has come.
+// Until `tab`'s load has ended, and any page that says why it failed has come.
 void settle(BrowserViewModel& engine, const BrowserTab& tab)
 {
-    webkit_web_view_stop_loading(tab.webView());
     EXPECT_TRUE(runUntil([&] { return loadEnded(tab); }));
     flushMainLoop(engine);
     EXPECT_TRUE(runUntil([&] { return loadEnded(tab); }));
