@@ -37,7 +37,11 @@ struct LongAddressSite {
         std::uint64_t generation = tab->navigationGeneration();
         engine->navigate(page);
         EXPECT_TRUE(runUntilPageLoaded(*tab, generation));
-        EXPECT_TRUE(runUntil([&] { return tab->urlString.get() == page && engine->addressText.get() == page; }));
+        EXPECT_TRUE(runUntil([&] {
+            return tab->urlString.get() == page && engine->addressText.get() == page && tab->title.get() == "Page";
+        }));
+        // A toast of the row before, dismissed: the same text shown again is seen anew.
+        engine->toastMessage.set(std::nullopt);
         return tab;
     }
 
@@ -92,6 +96,7 @@ TEST(LongAddressTest, AnAddressAPageGivesItselfIsKeptUpToTheLimitAndRebuiltOrRef
         EXPECT_TRUE(tab->urlString.get() == expected) << "the tab's address";
         EXPECT_TRUE(site.engine->addressText.get() == expected) << "the address field";
 
+        site.engine->toastMessage.set(std::nullopt);
         Recorder<std::optional<std::string>> toasts(site.engine->toastMessage);
         site.engine->refreshNetworkProtectionPolicies();
         auto rebuilt = site.engine->activeTab();
@@ -108,8 +113,8 @@ TEST(LongAddressTest, AnAddressAPageGivesItselfIsKeptUpToTheLimitAndRebuiltOrRef
             ASSERT_TRUE(rebuilt->lastRequestedURL.get());
             EXPECT_TRUE(rebuilt->lastRequestedURL.get()->absoluteString() == address) << "the rebuilt tab's load";
         }
-        // The test server reads requests of up to a mebibyte: the rebuilt tab's own page is back.
-        if (length < mebibyte) {
+        // The rebuilt tab's own page is back.
+        if (!tooLong) {
             EXPECT_TRUE(runUntil([&] { return rebuilt->urlString.get() == address; }));
             EXPECT_TRUE(runUntil([&] { return site.engine->addressText.get() == address; }));
         }
@@ -140,7 +145,7 @@ TEST(LongAddressTest, ATypedOrHandedOverAddressIsLoadedUpToTheLimitAndRefusedBey
             EXPECT_TRUE(site.engine->addressText.get() == address);
             EXPECT_FALSE(toasts.saw(std::string(AddressLength::refusedText)));
         }
-        if (length < mebibyte) {
+        if (length <= AddressLength::maximum) {
             EXPECT_TRUE(runUntil([&] { return site.server.wasRequested(address.substr(site.server.baseURL().size())); }));
         }
         settle(*site.engine, *tab);

@@ -7,6 +7,7 @@
 #include "views/TabSwitcherView.h"
 
 #include <adwaita.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace sorvanite;
@@ -55,7 +56,8 @@ TEST_F(TabSwitcherPresenterTest, ACardShowsALongAddressCutShort)
         tab->urlString.set(address);
         const auto& line = presenter.state.get().cards.front().addressLine;
         EXPECT_TRUE(line == AddressLength::shown(address)) << length;
-        EXPECT_LE(line.size(), AddressLength::shownMaximum) << length;
+        auto characters = std::ranges::count_if(line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        EXPECT_LE(static_cast<std::size_t>(characters), AddressLength::shownMaximum) << length;
     }
     tab->urlString.set("https://example.org/");
     EXPECT_EQ(presenter.state.get().cards.front().addressLine, "https://example.org/");

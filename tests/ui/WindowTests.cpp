@@ -228,7 +228,7 @@ TEST(MainWindowTest, TheAddressFieldShowsALongAddressCutShortAndSubmitsItWhole)
     auto& field = app.window()->contentView().dock().addressField();
     EXPECT_EQ(static_cast<std::size_t>(field.get_max_length()), AddressLength::shownMaximum);
     auto characters = [&field] { return static_cast<std::size_t>(g_utf8_strlen(field.get_text().c_str(), -1)); };
-    for (std::size_t length : {std::size_t(20), AddressLength::shownMaximum, AddressLength::shownMaximum + 1,
+    for (std::size_t length : {std::size_t(40), AddressLength::shownMaximum, AddressLength::shownMaximum + 1,
                                std::size_t(1) << 20, AddressLength::maximum, std::size_t(10) << 20}) {
         SCOPED_TRACE("an address of " + std::to_string(length) + " bytes");
         std::string address = "https://example.org/?";

@@ -94,7 +94,10 @@ DockView::DockView(BrowserShellModel& model)
                      G_CALLBACK(insertIntoAddressField), this);
     m_address.set_input_purpose(Gtk::InputPurpose::URL);
     m_address.set_input_hints(Gtk::InputHints::NO_SPELLCHECK | Gtk::InputHints::LOWERCASE);
-    m_address.signal_changed().connect([this] { m_presenter.editAddress(m_address.get_text()); });
+    m_address.signal_changed().connect([this] {
+        if (!m_showingAddress)
+            m_presenter.editAddress(m_address.get_text());
+    });
     m_address.signal_activate().connect([this] { m_presenter.submitAddress(); });
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([this] { m_presenter.setAddressFocused(true); });
@@ -246,8 +249,11 @@ void DockView::render(const DockState& state)
     m_providerBadge.set_text(state.providerBadge);
     renderProviderRows(state);
     // Only a change from elsewhere is written back, so typing keeps its cursor.
-    if (m_address.get_text().raw() != state.addressText)
+    if (m_address.get_text().raw() != state.addressText) {
+        m_showingAddress = true;
         m_address.set_text(state.addressText);
+        m_showingAddress = false;
+    }
     if (state.addressFocused)
         m_addressRow.add_css_class("focused");
     else
