@@ -15,7 +15,11 @@
 namespace sorvanite::test {
 namespace {
 
-constexpr std::size_t kMaximumRequestBytes = 1024 * 1024;
+// Room for the longest address the browser loads (2 MiB) and its headers.
+constexpr std::size_t kMaximumRequestBytes = 4 * 1024 * 1024;
+// How much of a longer request is read and dropped after answering it, so that closing the
+// connection does not reset it before the client has read the answer.
+constexpr std::size_t kMaximumDrainedBytes = 64 * 1024 * 1024;
 
 std::string lowercase(std::string_view text)
 {
@@ -34,6 +38,7 @@ std::string reasonPhrase(int status)
     case 301: return "Moved Permanently";
     case 302: return "Found";
     case 404: return "Not Found";
+    case 414: return "URI Too Long";
     case 500: return "Internal Server Error";
     default: return "Status";
     }
@@ -173,8 +178,10 @@ void LoopbackHttpServer::serve(int connection)
         if (received <= 0)
             return;
         data.append(buffer, static_cast<std::size_t>(received));
-        if (data.size() > kMaximumRequestBytes)
+        if (data.size() > kMaximumRequestBytes) {
+            refuseOverlongRequest(connection);
             return;
+        }
         // A request begins with its method. Anything else (a TLS ClientHello sent to this plain
         // server) ends the connection at once, as a real server would, instead of leaving the
         // client to its own handshake timeout.
@@ -238,6 +245,36 @@ void LoopbackHttpServer::serve(int connection)
     if (sendAll(connection, head) && request.method != "HEAD")
         sendAll(connection, response.body);
     ::shutdown(connection, SHUT_WR);
+}
+
+void LoopbackHttpServer::refuseOverlongRequest(int connection)
+{
+    // Answers at once and closes its sending side, then reads the rest of the request (bounded)
+    // until the client closes or the server stops: the client sees an answer and the load ends,
+    // instead of a reset or a request left waiting.
+    static constexpr std::string_view answer =
+        "HTTP/1.1 414 URI Too Long\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (!sendAll(connection, answer))
+        return;
+    ::shutdown(connection, SHUT_WR);
+    char buffer[16 * 1024];
+    std::size_t drained = 0;
+    while (drained < kMaximumDrainedBytes) {
+        pollfd fds[2] = {{connection, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[1].revents != 0)
+            return;
+        ssize_t received = ::recv(connection, buffer, sizeof buffer, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0)
+            return;
+        drained += static_cast<std::size_t>(received);
+    }
 }
 
 } // namespace sorvanite::test

@@ -16,7 +16,8 @@ namespace sorvanite::test {
 
 // A small HTTP/1.1 server on 127.0.0.1 (port chosen by the system) for tests: each path answers
 // with a fixed response, or stalls without answering until the server stops. One thread per
-// connection; every connection is closed after one exchange. Stops and joins in the destructor.
+// connection; every connection is closed after one exchange. A request of more than 4 MiB is
+// answered 414 without being recorded. Stops and joins in the destructor.
 class LoopbackHttpServer {
 public:
     struct Response {
@@ -59,6 +60,7 @@ public:
 private:
     void acceptLoop();
     void serve(int connection);
+    void refuseOverlongRequest(int connection);
     bool stopping() const { return m_stopping.load(); }
 
     std::string m_address;

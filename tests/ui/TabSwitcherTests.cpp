@@ -1,11 +1,13 @@
 #include "MainLoop.h"
 #include "SheetTestWindow.h"
 #include "WidgetTree.h"
+#include "base/AddressLength.h"
 #include "engine/BrowserViewModel.h"
 #include "presenters/TabSwitcherPresenter.h"
 #include "views/TabSwitcherView.h"
 
 #include <adwaita.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace sorvanite;
@@ -43,6 +45,23 @@ using TabSwitcherPresenterTest = TabSwitcherFixture;
 using TabSwitcherViewTest = TabSwitcherFixture;
 
 } // namespace
+
+// A card shows a long address cut short, as the address field does, and an ordinary one whole.
+TEST_F(TabSwitcherPresenterTest, ACardShowsALongAddressCutShort)
+{
+    TabSwitcherPresenter presenter(browser, burn(), dismiss());
+    auto tab = tabs().front();
+    for (std::size_t length : {std::size_t(1) << 10, std::size_t(1) << 20, std::size_t(10) << 20}) {
+        std::string address = "https://example.org/?" + std::string(length, 'a');
+        tab->urlString.set(address);
+        const auto& line = presenter.state.get().cards.front().addressLine;
+        EXPECT_TRUE(line == AddressLength::shown(address)) << length;
+        auto characters = std::ranges::count_if(line, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; });
+        EXPECT_LE(static_cast<std::size_t>(characters), AddressLength::shownMaximum) << length;
+    }
+    tab->urlString.set("https://example.org/");
+    EXPECT_EQ(presenter.state.get().cards.front().addressLine, "https://example.org/");
+}
 
 TEST_F(TabSwitcherPresenterTest, OneCardPerTabInOrderWithTheSecurityColourOfEach)
 {

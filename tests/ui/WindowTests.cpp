@@ -2,6 +2,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/TestPaths.h"
 #include "MainLoop.h"
+#include "base/AddressLength.h"
 #include "engine/BrowserViewModel.h"
 #include "views/EngineShellModel.h"
 #include "views/SorvaniteiOSApp.h"
@@ -214,6 +215,50 @@ TEST(MainWindowTest, TheAddressFieldHandsItsTextToNavigateUnchanged)
     // A change from the view model shows in the field.
     fake->setAddressText("https://example.org/");
     EXPECT_EQ(field.get_text().raw(), "https://example.org/");
+}
+
+// The field shows an address of ordinary length as it is and a long one cut short; submitted
+// unedited, it hands over the whole address the view model keeps, and edited, the text as edited.
+// It never holds more than it shows: a longer text typed or pasted in goes whole to the view model.
+TEST(MainWindowTest, TheAddressFieldShowsALongAddressCutShortAndSubmitsItWhole)
+{
+    FakeEngineApp launched;
+    auto& app = launched.app;
+    auto* fake = launched.fake;
+    auto& field = app.window()->contentView().dock().addressField();
+    EXPECT_EQ(static_cast<std::size_t>(field.get_max_length()), AddressLength::shownMaximum);
+    auto characters = [&field] { return static_cast<std::size_t>(g_utf8_strlen(field.get_text().c_str(), -1)); };
+    for (std::size_t length : {std::size_t(40), AddressLength::shownMaximum, AddressLength::shownMaximum + 1,
+                               std::size_t(1) << 20, AddressLength::maximum, std::size_t(10) << 20}) {
+        SCOPED_TRACE("an address of " + std::to_string(length) + " bytes");
+        std::string address = "https://example.org/?";
+        address.append(length - address.size(), 'a');
+        fake->setAddressText(address);
+        EXPECT_EQ(characters(), std::min(length, AddressLength::shownMaximum));
+        EXPECT_TRUE(field.get_text().raw() == AddressLength::shown(address));
+        EXPECT_TRUE(fake->address == address) << "the view model keeps the whole address";
+
+        fake->navigations.clear();
+        g_signal_emit_by_name(field.gobj(), "activate");
+        ASSERT_EQ(fake->navigations.size(), 1u);
+        EXPECT_TRUE(fake->navigations[0] == address) << "submitted unedited, the whole address";
+
+        // An edit replaces it with the text as edited.
+        std::string edited = field.get_text().raw().substr(0, 30) + "b";
+        field.set_text(edited);
+        EXPECT_EQ(fake->address, edited);
+    }
+    // A longer text pasted or typed in goes whole to the view model (which refuses to load it
+    // beyond the longest address), and the field shows it cut short.
+    std::string pasted(std::size_t(10) << 20, 'c');
+    field.set_text(pasted);
+    ASSERT_TRUE(iterateUntil([&] { return fake->address == pasted; }));
+    EXPECT_EQ(characters(), AddressLength::shownMaximum);
+    EXPECT_TRUE(field.get_text().raw() == AddressLength::shown(pasted));
+    fake->navigations.clear();
+    g_signal_emit_by_name(field.gobj(), "activate");
+    ASSERT_EQ(fake->navigations.size(), 1u);
+    EXPECT_TRUE(fake->navigations[0] == pasted);
 }
 
 TEST(PrivacyCoverTest, CoversTheWindowWhileAnotherWindowIsActiveButNotForTheAppsOwnDialog)

@@ -1,5 +1,6 @@
 #include "engine/BrowserViewModel.h"
 
+#include "base/AddressLength.h"
 #include "base/UnicodeText.h"
 #include "base/WebScheme.h"
 #include "engine/pages/BlockPages.h"
@@ -91,6 +92,12 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // Other browsers refuse such an address too; it is not even read.
+    if (uri && AddressLength::isTooLong(uri)) {
+        webkit_policy_decision_ignore(decision);
+        showToast(std::string(AddressLength::refusedText));
+        return true;
+    }
 
     NavigationAction navigation;
     navigation.address = uri ? uri : "";
@@ -389,8 +396,9 @@ void BrowserViewModel::pageFinished(BrowserTab& tab)
 {
     // The engine's own pages name themselves.
     if (tab.showsOutsidePage()) {
+        // A page may have given itself an address of any length by now.
         const char* uri = webkit_web_view_get_uri(tab.webView());
-        auto url = uri ? Url::parse(uri) : std::nullopt;
+        auto url = uri ? Url::parse(AddressLength::kept(uri)) : std::nullopt;
         if (url) {
             const char* title = webkit_web_view_get_title(tab.webView());
             tab.title.set(title && *title ? std::string(title) : PageLabel::nameOf(*url));

@@ -1,8 +1,10 @@
 #include "engine/BrowserViewModel.h"
 
+#include "base/AddressLength.h"
 #include "engine/policy/TunnelLaunchPlan.h"
 
 #include <optional>
+#include <string>
 
 namespace sorvanite {
 namespace {
@@ -23,6 +25,18 @@ std::optional<Url> rebuildTarget(const BrowserTab& tab)
     return target ? target : tab.lastRequestedURL.get();
 }
 
+// The shown text of the address the page of `tab` has given itself, when that address is too
+// long to load again (the history API needs no navigation); none otherwise.
+std::optional<std::string> tooLongPageAddress(const BrowserTab& tab)
+{
+    if (tab.isStartPage.get() || tab.isBlankPage.get() || tab.isOnEnginePage())
+        return std::nullopt;
+    const char* uri = webkit_web_view_get_uri(tab.webView());
+    if (!uri || !AddressLength::isTooLong(uri))
+        return std::nullopt;
+    return AddressLength::shown(uri);
+}
+
 } // namespace
 
 void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
@@ -40,7 +54,8 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
     std::vector<std::shared_ptr<BrowserTab>> newTabs;
     newTabs.reserve(oldTabs.size());
     for (const auto& old : oldTabs) {
-        std::optional<Url> target = rebuildTarget(*old);
+        std::optional<std::string> tooLong = tooLongPageAddress(*old);
+        std::optional<Url> target = tooLong ? std::nullopt : rebuildTarget(*old);
         std::optional<std::string> query = old->lastSearchQuery.get();
         retireTab(*old);
 
@@ -50,6 +65,12 @@ void BrowserViewModel::rebuildAllTabsForNetworkPolicyChange()
         newTabs.push_back(tab);
         if (query) {
             runAnonymousSearch(*query, *tab);
+        } else if (tooLong) {
+            // Refused, as a typed address that long would be: the tab still names the page it
+            // stood for, as far as it kept its address.
+            tab->isStartPage.set(false);
+            tab->urlString.set(*tooLong);
+            refuseAddress(*tab, AddressLength::refusedText);
         } else if (!target) {
             loadHomepage(*tab, snapshot);
         } else {

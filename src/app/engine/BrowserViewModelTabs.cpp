@@ -1,5 +1,6 @@
 #include "engine/BrowserViewModel.h"
 
+#include "base/AddressLength.h"
 #include "base/UnicodeText.h"
 #include "base/WebScheme.h"
 #include "engine/pages/PageLabel.h"
@@ -125,7 +126,13 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
         const char* uri = webkit_web_view_get_uri(webView);
         if (!uri)
             return;
-        auto url = Url::parse(uri);
+        // A page may give itself an address of any length without a navigation (the history
+        // API), as often as it likes: the tab keeps no more of it than it would load, and reads
+        // nothing again while the address stays what the tab and the field already show.
+        std::string address = AddressLength::kept(uri);
+        if (address == tab.urlString.get() && address == self->addressText.get())
+            return;
+        auto url = Url::parse(address);
         if (!url || !url->scheme() || !url->scheme()->starts_with("http"))
             return;
         tab.urlString.set(url->absoluteString());
@@ -201,6 +208,10 @@ void BrowserViewModel::sayWhenNoPageCame(BrowserTab& tab)
 
 void BrowserViewModel::addressLoad(const Url& url, BrowserTab& tab, bool setAddressText, bool clearSearchQuery)
 {
+    if (AddressLength::isTooLong(url.absoluteString())) {
+        refuseAddress(tab, AddressLength::refusedText);
+        return;
+    }
     if (isScriptAddress(url.absoluteString())) {
         // Never loaded (BrowserTab::startEngineLoad); the tab and the user hear why.
         refuseAddress(tab, refusedScriptAddressText);
@@ -286,6 +297,11 @@ void BrowserViewModel::navigate(std::string_view input)
     if (!tab)
         return;
     recordActivity();
+    // Neither loaded nor searched for: the tab keeps what it shows.
+    if (AddressLength::isTooLong(input)) {
+        refuseAddress(*tab, AddressLength::refusedText);
+        return;
+    }
 
     carryOut(HxSearchPlan::forQuery(input, selectedSearchProvider.get(), currentSettings().customSearxngURL,
                                     m_searchHosts),
@@ -328,7 +344,8 @@ void BrowserViewModel::openTypedAddressInNewTab(std::string_view input)
         return;
     tabs.modify([&tab](auto& list) { list.push_back(tab); });
     activeTabID.set(tab->id);
-    addressText.set(std::string(input));
+    // An address too long to load is not put into the field either (navigate() refuses it).
+    addressText.set(AddressLength::isTooLong(input) ? std::string() : std::string(input));
     navigate(input);
 }
 

@@ -1,5 +1,7 @@
 #include "presenters/DockPresenter.h"
 
+#include "base/AddressLength.h"
+
 namespace sorvanite {
 
 DockPresenter::DockPresenter(BrowserShellModel& model) : ModelStatePresenter(model)
@@ -15,7 +17,8 @@ DockState DockPresenter::compute() const
     for (auto provider : allCases<AnonymousSearchProvider>())
         state.providerRows.push_back({provider, std::string(displayName(provider)), provider == selected});
 
-    state.addressText = model().addressText();
+    // A long address is shown cut short; the view model keeps it whole.
+    state.addressText = AddressLength::shown(model().addressText());
     state.addressFocused = m_addressFocused;
     auto tab = model().activeTab();
     if (m_addressFocused && !state.addressText.empty()) {
@@ -46,6 +49,9 @@ void DockPresenter::chooseProvider(AnonymousSearchProvider provider)
 
 void DockPresenter::editAddress(std::string text)
 {
+    // The field reporting the cut text it was given is no edit: the view model keeps the whole.
+    if (text == state.get().addressText && text != model().addressText())
+        return;
     model().setAddressText(std::move(text));
 }
 

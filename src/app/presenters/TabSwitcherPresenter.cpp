@@ -1,5 +1,7 @@
 #include "presenters/TabSwitcherPresenter.h"
 
+#include "base/AddressLength.h"
+
 namespace sorvanite {
 namespace {
 
@@ -23,7 +25,7 @@ ShellColor securityColor(BrowserTab::SecurityState state)
 std::string addressLineOf(const BrowserTab& tab)
 {
     if (!tab.urlString.get().empty())
-        return tab.urlString.get();
+        return AddressLength::shown(tab.urlString.get());
     return tab.isStartPage.get() ? std::string(TabSwitcherPresenter::startPageLine) : tab.title.get();
 }
 

@@ -1,11 +1,16 @@
 #include "views/DockView.h"
 
+#include "base/AddressLength.h"
 #include "views/WidgetDecoration.h"
 #include "views/SymbolIcons.h"
 
 #include <adwaita.h>
+#include <algorithm>
+#include <cstring>
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/window.h>
+#include <sigc++/adaptors/track_obj.h>
 #include <utility>
 
 namespace sorvanite {
@@ -24,6 +29,33 @@ Gtk::Button* menuRow(std::string_view title, std::string_view systemImage)
     row->set_child(*content);
     row->add_css_class("flat");
     return row;
+}
+
+// Before a text goes into the address field (typed or pasted): one that would make the field
+// longer than it shows (a long address pasted) goes whole to the view model instead, as typed
+// (its navigation refuses it beyond the longest address), and the field shows it cut short, as a
+// long address, once this insertion is over.
+void insertIntoAddressField(GtkEditable* text, const char* inserted, int length, int* position, gpointer dock)
+{
+    auto* view = static_cast<DockView*>(dock);
+    std::size_t bytes = length < 0 ? std::strlen(inserted) : static_cast<std::size_t>(length);
+    const char* current = gtk_editable_get_text(text);
+    glong currentCharacters = g_utf8_strlen(current, -1);
+    glong insertedCharacters = g_utf8_strlen(inserted, static_cast<gssize>(bytes));
+    if (static_cast<std::size_t>(currentCharacters + insertedCharacters) <= AddressLength::shownMaximum)
+        return;
+    g_signal_stop_emission_by_name(text, "insert-text");
+    const char* split = g_utf8_offset_to_pointer(current, std::clamp<glong>(*position, 0, currentCharacters));
+    std::string whole(current, split);
+    whole.append(inserted, bytes);
+    whole.append(split);
+    // Not from inside the field's own insertion; and never once the dock is gone.
+    Glib::signal_idle().connect(sigc::track_obj(
+        [view, whole = std::move(whole)] {
+            view->presenter().editAddress(whole);
+            return false;
+        },
+        *view));
 }
 
 Gtk::Box* flexibleSpacer()
@@ -54,9 +86,18 @@ DockView::DockView(BrowserShellModel& model)
 
     m_address.set_placeholder_text(std::string(DockPresenter::addressPlaceholder));
     m_address.set_hexpand(true);
+    // A single line of text as long as a long address takes the toolkit long enough to lay out to
+    // hold the window: the field shows a long address cut short, and takes no longer a text.
+    m_address.set_max_length(static_cast<int>(AddressLength::shownMaximum));
+    // Typing and pasting insert into the entry's own text widget.
+    g_signal_connect(gtk_editable_get_delegate(GTK_EDITABLE(m_address.gobj())), "insert-text",
+                     G_CALLBACK(insertIntoAddressField), this);
     m_address.set_input_purpose(Gtk::InputPurpose::URL);
     m_address.set_input_hints(Gtk::InputHints::NO_SPELLCHECK | Gtk::InputHints::LOWERCASE);
-    m_address.signal_changed().connect([this] { m_presenter.editAddress(m_address.get_text()); });
+    m_address.signal_changed().connect([this] {
+        if (!m_showingAddress)
+            m_presenter.editAddress(m_address.get_text());
+    });
     m_address.signal_activate().connect([this] { m_presenter.submitAddress(); });
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([this] { m_presenter.setAddressFocused(true); });
@@ -114,6 +155,7 @@ DockView::DockView(BrowserShellModel& model)
 
 DockView::~DockView()
 {
+    g_signal_handlers_disconnect_by_data(gtk_editable_get_delegate(GTK_EDITABLE(m_address.gobj())), this);
     if (!m_burnDialog)
         return;
     // Nothing of the dialog reaches this view once it is going.
@@ -207,8 +249,11 @@ void DockView::render(const DockState& state)
     m_providerBadge.set_text(state.providerBadge);
     renderProviderRows(state);
     // Only a change from elsewhere is written back, so typing keeps its cursor.
-    if (m_address.get_text().raw() != state.addressText)
+    if (m_address.get_text().raw() != state.addressText) {
+        m_showingAddress = true;
         m_address.set_text(state.addressText);
+        m_showingAddress = false;
+    }
     if (state.addressFocused)
         m_addressRow.add_css_class("focused");
     else

@@ -54,6 +54,8 @@ private:
     Gtk::Popover m_providerPopover;
     Gtk::Box m_providerRows{Gtk::Orientation::VERTICAL, 0};
     Gtk::Entry m_address;
+    // While the field is given the shown text, its own changes are no edits of the user's.
+    bool m_showingAddress = false;
     Gtk::Button m_trailing;
 
     Gtk::Box m_buttonRow{Gtk::Orientation::HORIZONTAL, 0};

@@ -1,5 +1,6 @@
 #include "engine/pages/PageLabel.h"
 
+#include "base/AddressLength.h"
 #include "base/UnicodeText.h"
 #include "base/WebScheme.h"
 
@@ -25,12 +26,13 @@ std::string nameOf(const Url& address)
     if (scheme == "file") {
         std::string file = address.lastPathComponent();
         if (!file.empty() && file != "/")
-            return file;
-        return address.absoluteString();
+            return AddressLength::shown(file);
+        return AddressLength::shown(address.absoluteString());
     }
     if (auto host = address.host(); host && !host->empty())
         return *host;
-    return address.absoluteString();
+    // A title shows no more of an address than the address field does.
+    return AddressLength::shown(address.absoluteString());
 }
 
 std::string statusOf(const Url& address)
