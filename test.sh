@@ -14,7 +14,8 @@ cmake -S . -B "$build_dir" -G Ninja \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DSORVANITE_SANITIZE=ON \
   -DSORVANITE_BUILD_TESTS=ON \
-  -DSORVANITE_UNITY_BUILD=ON >/dev/null
+  -DSORVANITE_UNITY_BUILD=ON \
+  -DSORVANITE_PRECOMPILED_TEST_HEADERS=ON >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 # A machine that already has a package hides a missing install step: fail here, naming it.

@@ -47,14 +47,17 @@ function(sorvanite_list_display_tests out_suites)
 endfunction()
 
 # One add_test() line, in the bracket quoting that keeps any character of a name or argument; the
-# test's name is the GoogleTest filter it runs.
-function(sorvanite_display_test_line out name timeout)
+# test's name is the GoogleTest filter it runs. Its cost, the number of tests it runs, orders the
+# run where CTest has no times of an earlier run (a fresh clone, CI): CTest starts the most costly
+# tests first, so the largest groups start at once, beside each other and beside the other suites'
+# short tests, instead of last, when one long group would run on alone.
+function(sorvanite_display_test_line out name timeout count)
   set(command "")
   foreach(word IN LISTS TEST_EMULATOR ITEMS "${TEST_EXECUTABLE}" "--gtest_filter=${name}")
     string(APPEND command " [==[${word}]==]")
   endforeach()
   set(${out} "add_test([==[${name}]==]${command})
-set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${TEST_LABEL}]==] TIMEOUT ${timeout})
+set_tests_properties([==[${name}]==] PROPERTIES LABELS [==[${TEST_LABEL}]==] TIMEOUT ${timeout} COST ${count})
 " PARENT_SCOPE)
 endfunction()
 
@@ -66,7 +69,7 @@ function(sorvanite_write_display_tests)
     list(FIND SUITES_OF_THEIR_OWN "${suite}" own)
     if(NOT own EQUAL -1)
       foreach(test IN LISTS tests)
-        sorvanite_display_test_line(line "${suite}.${test}" ${TEST_TIMEOUT})
+        sorvanite_display_test_line(line "${suite}.${test}" ${TEST_TIMEOUT} 1)
         string(APPEND registration "${line}")
       endforeach()
       continue()
@@ -76,7 +79,7 @@ function(sorvanite_write_display_tests)
     if(timeout GREATER GROUP_TIMEOUT)
       set(timeout ${GROUP_TIMEOUT})
     endif()
-    sorvanite_display_test_line(line "${suite}.*" ${timeout})
+    sorvanite_display_test_line(line "${suite}.*" ${timeout} ${count})
     string(APPEND registration "${line}")
   endforeach()
   file(WRITE "${CACHE_FILE}" "${registration}")

@@ -7,9 +7,13 @@ set(SORVANITE_DISPLAY_LSAN_OPTIONS
   "suppressions=${CMAKE_SOURCE_DIR}/tests/shields-webkit/lsan-suppressions.txt:fast_unwind_on_malloc=0:malloc_context_size=10")
 
 # sorvanite_add_test_suite(<label> [DISPLAY] [LIBRARIES <libraries>...]
-#                          [SUITES_OF_THEIR_OWN <GoogleTest test suites>...]): one GoogleTest
+#                          [SUITES_OF_THEIR_OWN <GoogleTest test suites>...]
+#                          [PRECOMPILED_HEADERS <headers>...]): one GoogleTest
 # executable from tests/<label>/*.cpp, linked to <libraries> (sorvanite_core when none are named)
 # and registered with CTest under the label <label>, a CTest test per test.
+#
+# With SORVANITE_PRECOMPILED_TEST_HEADERS (test.sh), the headers named in PRECOMPILED_HEADERS,
+# which most of the suite's sources read, are compiled once for the suite instead of once per source.
 #
 # DISPLAY is for suites that need a display: they run under scripts/with-display.sh (a fresh Xvfb,
 # session bus and temporary home per process), any GLib or GTK warning or critical fails the test
@@ -18,7 +22,7 @@ set(SORVANITE_DISPLAY_LSAN_OPTIONS
 # spends much of its time waiting (for a web process, a loopback peer, a frame): it claims one
 # processor, where the other suites' tests claim two (see test.sh).
 function(sorvanite_add_test_suite label)
-  cmake_parse_arguments(PARSE_ARGV 1 suite_option "DISPLAY" "" "LIBRARIES;SUITES_OF_THEIR_OWN")
+  cmake_parse_arguments(PARSE_ARGV 1 suite_option "DISPLAY" "" "LIBRARIES;SUITES_OF_THEIR_OWN;PRECOMPILED_HEADERS")
   file(GLOB_RECURSE suite_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${label}/*.cpp)
   if(NOT suite_sources)
     return()
@@ -30,6 +34,9 @@ function(sorvanite_add_test_suite label)
   add_executable(${target} ${suite_sources})
   target_link_libraries(${target} PRIVATE ${suite_option_LIBRARIES} sorvanite_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_options(${target} PRIVATE ${SORVANITE_TEST_CODE_OPTIONS})
+  if(suite_option_PRECOMPILED_HEADERS)
+    sorvanite_precompile_test_headers(${target} ${suite_option_PRECOMPILED_HEADERS})
+  endif()
   if(NOT suite_option_DISPLAY)
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
@@ -57,6 +64,16 @@ set(INCLUDING_FILE [==[${include_file}]==])
 include([==[${CMAKE_SOURCE_DIR}/cmake/DisplayTestGroups.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+endfunction()
+
+# sorvanite_precompile_test_headers(<target> <headers>...): with SORVANITE_PRECOMPILED_TEST_HEADERS,
+# <target> compiles <headers> once and every source of it starts from them. Off, each source reads
+# what it includes itself, as in the Release build, which checks that every source includes what
+# it uses.
+function(sorvanite_precompile_test_headers target)
+  if(SORVANITE_PRECOMPILED_TEST_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
 endfunction()
 
 # sorvanite_add_benchmark(<name>): one Google Benchmark program from bench/<name>/*.cpp.
