@@ -281,6 +281,8 @@ TEST_F(KeyValueStoreTest, FollowsALinkToAFolderOnlyTheUserCanWrite)
         const char* why = "";
         // The link itself belongs to another user.
         bool foreignLink = false;
+        // The link names this folder inside what `make` made, not that itself.
+        const char* inside = nullptr;
     };
     auto folderOfMode = [](mode_t mode) {
         return [mode](const std::filesystem::path& target) {
@@ -307,6 +309,23 @@ TEST_F(KeyValueStoreTest, FollowsALinkToAFolderOnlyTheUserCanWrite)
          },
          false, "of user 65534"},
         {"a private folder, by another user's link", folderOfMode(0700), false, "link of user 65534", true},
+        {"a private folder behind a second link",
+         [&](const std::filesystem::path& target) {
+             const auto real = target.parent_path() / "behind a second link";
+             return folderOfMode(0700)(real) && (std::filesystem::create_directory_symlink(real, target), true);
+         },
+         false, "through another link"},
+        {"a private folder inside a folder anyone may write",
+         [&](const std::filesystem::path& target) {
+             return folderOfMode(0777)(target) && folderOfMode(0700)(target / "inner");
+         },
+         false, "through a folder that other users may change", false, "inner"},
+        {"a private folder inside another user's folder",
+         [&](const std::filesystem::path& target) {
+             return mayGiveAway && folderOfMode(0755)(target) && folderOfMode(0700)(target / "inner")
+                 && ::chown(target.c_str(), 65534, 65534) == 0;
+         },
+         false, "through a folder that other users may change", false, "inner"},
     };
     std::filesystem::create_directories(storeFolder().parent_path());
     for (const auto& c : cases) {
@@ -318,7 +337,7 @@ TEST_F(KeyValueStoreTest, FollowsALinkToAFolderOnlyTheUserCanWrite)
             continue;
         }
         std::filesystem::remove(storeFolder());
-        std::filesystem::create_directory_symlink(target, storeFolder());
+        std::filesystem::create_directory_symlink(c.inside ? target / c.inside : target, storeFolder());
         if (c.foreignLink) {
             ASSERT_EQ(::lchown(storeFolder().c_str(), 65534, 65534), 0);
         }
@@ -343,8 +362,9 @@ TEST_F(KeyValueStoreTest, FollowsALinkToAFolderOnlyTheUserCanWrite)
                     << error.message;
                 EXPECT_NE(error.message.find(c.why), std::string::npos) << error.message;
             }
-            if (std::filesystem::is_directory(target)) {
-                EXPECT_TRUE(namesIn(target).empty()) << "nothing written through the link";
+            const auto named = c.inside ? target / c.inside : target;
+            if (std::filesystem::is_directory(named)) {
+                EXPECT_TRUE(namesIn(named).empty()) << "nothing written through the link";
             } else {
                 EXPECT_EQ(std::filesystem::exists(target), modeBefore != -1) << "nothing made through the link";
             }

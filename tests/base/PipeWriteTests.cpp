@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace sorvanite {
@@ -50,7 +51,54 @@ int writeToAGoneReader(const Channel& channel)
     return 0;
 }
 
+// As writeToAGoneReader, with a reader that takes the first bytes of a write larger than the
+// channel holds and then goes while the write waits: the write has moved part of its bytes when
+// the reader goes.
+int writeToAReaderThatGoesMidWrite(const Channel& channel)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    int ends[2];
+    if (!channel.make(ends))
+        return 2;
+    pid_t reader = ::fork();
+    if (reader < 0)
+        return 2;
+    if (reader == 0) {
+        ::close(ends[1]);
+        char buffer[100];
+        std::size_t got = 0;
+        while (got < sizeof buffer) {
+            ssize_t read = ::read(ends[0], buffer + got, sizeof buffer - got);
+            if (read <= 0)
+                break;
+            got += static_cast<std::size_t>(read);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[0]);
+    errno = 0;
+    bool written = PipeWrite::writeAll(ends[1], std::string(4 << 20, 'x'));
+    int error = errno;
+    ::close(ends[1]);
+    int status = 0;
+    ::waitpid(reader, &status, 0);
+    if (written || error != EPIPE)
+        return 3;
+    sigset_t pending;
+    if (::sigpending(&pending) != 0 || sigismember(&pending, SIGPIPE))
+        return 4;
+    return 0;
+}
+
 } // namespace
+
+TEST(PipeWriteTest, AReaderThatGoesWhileTheWriteWaitsFailsItWithoutEndingTheProcess)
+{
+    for (const auto& channel : channels) {
+        SCOPED_TRACE(channel.name);
+        EXPECT_EXIT(std::exit(writeToAReaderThatGoesMidWrite(channel)), ::testing::ExitedWithCode(0), "");
+    }
+}
 
 TEST(PipeWriteTest, AReaderThatIsGoneFailsTheWriteWithoutEndingTheProcess)
 {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <climits>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -132,20 +133,59 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(b
     return fd;
 }
 
-// A link is followed to a folder of this user's that no one else can write, never to anything
+// A folder on the way to the linked settings folder that another user could change would let
+// that user put another folder in its place: each must be root's or this user's, and writable by
+// no one else unless its sticky bit keeps others from renaming what is not theirs (as /tmp).
+static bool isFolderOthersCannotChange(const struct stat& info)
+{
+    if (!S_ISDIR(info.st_mode) || (info.st_uid != 0 && info.st_uid != ::geteuid()))
+        return false;
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+}
+
+// A link is followed once, to a folder of this user's that no one else can write, never to anything
 // else: not another user's link, nor a link to nothing, a file, another user's folder or one that
-// others may change. The folder is neither made nor repaired through the link.
+// others may change, nor a link whose way runs through another link or a folder another user may
+// change. Each folder on the way is opened from the one before without following a link and
+// checked on its descriptor. The folder is neither made nor repaired through the link.
 std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openLinkedFolder(const struct stat& link) const
 {
     const std::string refusing = "Refusing folder " + m_folder.string() + ": it is a symbolic link";
     if (link.st_uid != ::geteuid())
         return ioError(refusing + " of user " + std::to_string(link.st_uid) + ", not of user "
                        + std::to_string(::geteuid()));
-    FileDescriptor fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::vector<char> buffer(PATH_MAX + 1);
+    ssize_t length = ::readlink(m_folder.c_str(), buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
+        return ioError(refusing + " that cannot be read");
+    std::filesystem::path target(std::string(buffer.data(), static_cast<std::size_t>(length)));
+    std::filesystem::path start = target.is_absolute() ? std::filesystem::path("/") : m_folder.parent_path();
+    FileDescriptor fd(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return ioError(refusing + (errno == ENOENT ? std::string(" to nothing")
-                                   : errno == ENOTDIR ? std::string(" to something other than a folder")
-                                                      : " that cannot be followed: " + std::string(std::strerror(errno))));
+        return ioError(refusing + " that cannot be followed: " + std::string(std::strerror(errno)));
+    std::vector<std::string> parts;
+    for (const auto& part : target.relative_path())
+        if (!part.empty() && part != ".")
+            parts.push_back(part.string());
+    if (parts.empty())
+        return ioError(refusing + " to something other than a folder");
+    for (std::size_t index = 0; index < parts.size(); ++index) {
+        struct stat way {};
+        if (::fstat(fd.get(), &way) != 0)
+            return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
+        if (!isFolderOthersCannotChange(way))
+            return ioError(refusing + " through a folder that other users may change");
+        FileDescriptor next(::openat(fd.get(), parts[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!next) {
+            bool last = index + 1 == parts.size();
+            return ioError(refusing + (errno == ENOENT ? std::string(" to nothing")
+                                       : errno == ELOOP ? std::string(" through another link")
+                                       : errno == ENOTDIR ? (last ? std::string(" to something other than a folder")
+                                                                  : std::string(" through another link"))
+                                                          : " that cannot be followed: " + std::string(std::strerror(errno))));
+        }
+        fd = std::move(next);
+    }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
         return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));

@@ -10,8 +10,9 @@
 namespace sorvanite::PipeWrite {
 namespace {
 
-// write(2) with SIGPIPE held back in this thread: one the write raises stays pending for this
-// thread alone and is taken here; one already pending before is left as it was.
+// write(2) with SIGPIPE held back in this thread: one the write raises (whether it failed or moved
+// part of its bytes) stays pending for this thread alone and is taken here; one already pending
+// before is left as it was.
 ssize_t writeHoldingBackBrokenPipe(int fd, const char* data, std::size_t size)
 {
     sigset_t brokenPipe;
@@ -26,7 +27,10 @@ ssize_t writeHoldingBackBrokenPipe(int fd, const char* data, std::size_t size)
     bool pendingBefore = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
     ssize_t written = ::write(fd, data, size);
     int error = errno;
-    if (written < 0 && error == EPIPE && !pendingBefore) {
+    // A write that moved part of its bytes before the reader went returns that count and raises
+    // SIGPIPE all the same: what decides is whether one is pending now that was not before.
+    bool pendingAfter = ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    if (pendingAfter && !pendingBefore) {
         const timespec immediately{};
         while (::sigtimedwait(&brokenPipe, nullptr, &immediately) < 0 && errno == EINTR) {
         }
