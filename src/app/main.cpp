@@ -56,6 +56,7 @@ int main(int argc, char** argv)
     struct EndsBeforeTheLaunch {
         ~EndsBeforeTheLaunch() { launchToEnd = nullptr; }
     } endsBeforeTheLaunch;
+    (*traces)->sweepRecordsOfSweptLaunches();
     // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
     // if typed into the address field. While a browser already runs, the command line goes to it.
     std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);

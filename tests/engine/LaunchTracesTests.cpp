@@ -123,6 +123,7 @@ TEST(LaunchTraces, ANextLaunchRemovesTheRecordsOfAKilledOne)
         const auto& folder = *(*traces)->temporaryFolder();
         ASSERT_EQ(folder.removedLaunches().size(), 1u);
         EXPECT_EQ(folder.removedLaunches().front().processID, child);
+        (*traces)->sweepRecordsOfSweptLaunches();
         EXPECT_EQ(namesIn(records), std::vector<std::string>{"webkit-1-1"});
         EXPECT_EQ(folder.path().parent_path(), std::filesystem::path(runtime));
         EXPECT_EQ(valueOf("TMPDIR"), folder.path().string());

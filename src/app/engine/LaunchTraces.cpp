@@ -65,13 +65,17 @@ std::expected<std::unique_ptr<LaunchTraces>, std::string> LaunchTraces::begin()
     auto shared = std::make_shared<PrivateTemporaryFolder>(std::move(*folder));
     ::setenv("TMPDIR", shared->path().c_str(), 1);
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    return std::make_unique<LaunchTraces>(PassKey{}, std::move(shared));
+}
+
+void LaunchTraces::sweepRecordsOfSweptLaunches() const
+{
     // The records of launches whose folders were just swept; a process of the same id that runs
     // now is not theirs, and keeps its records.
-    for (const auto& removed : shared->removedLaunches()) {
+    for (const auto& removed : m_temporaryFolder->removedLaunches()) {
         if (!isRunning(removed.processID))
             removeSandboxRecordsOf(removed.processID, sandboxRecordsFolder());
     }
-    return std::make_unique<LaunchTraces>(PassKey{}, std::move(shared));
 }
 
 LaunchTraces::LaunchTraces(PassKey, std::shared_ptr<PrivateTemporaryFolder> folder)

@@ -36,6 +36,11 @@ public:
 
     const std::shared_ptr<PrivateTemporaryFolder>& temporaryFolder() const { return m_temporaryFolder; }
 
+    // Removes the sandbox records of the killed launches whose folders begin() swept. Kept apart
+    // from begin(), which returns as soon as the launch's own folder exists, so that the launch can
+    // be handed to whatever must end it before this work starts.
+    void sweepRecordsOfSweptLaunches() const;
+
     // Removes what the launch leaves: its sandbox records and its private folder with everything
     // in it. What the launch's end does, once: a browser closed by its user last of all, one that
     // must end at once (its display gone, a signal while it starts) before it ends the process.
