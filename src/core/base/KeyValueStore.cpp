@@ -177,12 +177,13 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openLinkedFolde
             return ioError(refusing + " through a folder that other users may change");
         FileDescriptor next(::openat(fd.get(), parts[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
-            bool last = index + 1 == parts.size();
-            return ioError(refusing + (errno == ENOENT ? std::string(" to nothing")
-                                       : errno == ELOOP ? std::string(" through another link")
-                                       : errno == ENOTDIR ? (last ? std::string(" to something other than a folder")
-                                                                  : std::string(" through another link"))
-                                                          : " that cannot be followed: " + std::string(std::strerror(errno))));
+            int error = errno;
+            struct stat part {};
+            bool link = ::fstatat(fd.get(), parts[index].c_str(), &part, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(part.st_mode);
+            return ioError(refusing + (link ? std::string(" through another link")
+                                       : error == ENOENT ? std::string(" to nothing")
+                                       : error == ENOTDIR ? std::string(" to something other than a folder")
+                                                          : " that cannot be followed: " + std::string(std::strerror(error))));
         }
         fd = std::move(next);
     }
