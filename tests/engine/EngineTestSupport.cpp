@@ -76,6 +76,24 @@ bool runUntil(const std::function<bool()>& done)
     return runMainLoopUntil(done);
 }
 
+bool watchFor(std::chrono::milliseconds window, const std::function<bool()>& watch)
+{
+    bool over = false;
+    guint timeout = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(window.count()),
+        [](gpointer data) -> gboolean {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &over, nullptr);
+    bool held = false;
+    while (!(held = watch()) && !over)
+        g_main_context_iteration(nullptr, TRUE);
+    if (!over)
+        g_source_remove(timeout);
+    return held;
+}
+
 bool runUntilPageLoaded(const BrowserTab& tab, std::uint64_t generationBefore)
 {
     return runUntil([&] { return tab.navigationGeneration() > generationBefore && loadEnded(tab); });

@@ -110,6 +110,11 @@ struct Recorder {
 // Runs the main loop until `done()` holds (fails the test after a minute).
 bool runUntil(const std::function<bool()>& done);
 
+// Runs the main loop while `watch()` holds false, for at most `window`; returns whether it came to
+// hold. For what must never happen in a while rather than what must happen in time: a false answer
+// is no failure.
+bool watchFor(std::chrono::milliseconds window, const std::function<bool()>& watch);
+
 // Runs the main loop until `tab` has committed a page since its navigation generation was
 // `generationBefore`, and that page's load has ended (finished or failed). A request reaching a
 // server says neither: the web view hears of the load later, and until its commit it still

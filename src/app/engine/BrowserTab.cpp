@@ -30,6 +30,24 @@ struct BrowserTab::SignalConnection {
 
 namespace {
 
+// Gives `page` the tab fields `earlier` sets and it leaves as they were, as though `earlier` had
+// been applied before it. What the page stands for is its own.
+void fillUnsetFields(InternalPage& page, const InternalPage& earlier)
+{
+    auto fill = [](auto& field, const auto& earlierField) {
+        if (!field)
+            field = earlierField;
+    };
+    fill(page.isStartPage, earlier.isStartPage);
+    fill(page.isBlankPage, earlier.isBlankPage);
+    fill(page.lastSearchQuery, earlier.lastSearchQuery);
+    fill(page.shownAddress, earlier.shownAddress);
+    fill(page.title, earlier.title);
+    fill(page.securityState, earlier.securityState);
+    fill(page.tlsStatusText, earlier.tlsStatusText);
+    page.clearsLatestTLSResult = page.clearsLatestTLSResult || earlier.clearsLatestTLSResult;
+}
+
 using Handler = std::function<void()>;
 
 void notifyTrampoline(GObject*, GParamSpec*, gpointer handler)
@@ -385,10 +403,12 @@ void BrowserTab::startEngineLoad(const std::string& address)
     // loads ever is one; should one come this far all the same, it is not loaded.
     if (isScriptAddress(address))
         return;
+    ++m_loadsAskedFor;
     m_pendingEngineLoad = address;
     m_pendingEngineLoadAsWebKitHasIt.reset();
-    // The load replaces an engine page on its way, should WebKit not have shown it yet.
+    // The load replaces the engine pages on their way, should WebKit not have shown them yet.
     m_enginePageOnItsWay = false;
+    m_enginePagesGivenUpTo = m_enginePageCount;
     // By its text: webkit_uri_request_new() reads a non-ASCII address as Latin-1 and would take
     // "http://bücher.example/" to another host.
     webkit_web_view_load_uri(m_webView.get(), address.c_str());
@@ -414,6 +434,7 @@ std::string BrowserTab::expectEnginePage(InternalPage fields, std::optional<std:
         m_requestedEnginePages.erase(m_requestedEnginePages.begin());
     m_requestedEnginePages.push_back({m_enginePageCount, document, std::move(fields), std::move(warningHost)});
     m_enginePageOnItsWay = true;
+    ++m_loadsAskedFor;
     return document;
 }
 
@@ -442,6 +463,12 @@ std::optional<BrowserTab::RequestedEnginePage> BrowserTab::takeRequestedEnginePa
     if (found == m_requestedEnginePages.end())
         return std::nullopt;
     RequestedEnginePage taken = std::move(*found);
+    // The pages asked for before it and not given up never come: their fields are the tab's all
+    // the same, in the order they were asked for (a search's placeholder names the tab its results
+    // page leaves as it was).
+    for (auto earlier = std::make_reverse_iterator(found); earlier != m_requestedEnginePages.rend(); ++earlier)
+        if (earlier->number > m_enginePagesGivenUpTo)
+            fillUnsetFields(taken.fields, earlier->fields);
     m_requestedEnginePages.erase(m_requestedEnginePages.begin(), found + 1);
     return taken;
 }
@@ -474,6 +501,19 @@ void BrowserTab::stopLoading()
     webkit_web_view_stop_loading(m_webView.get());
     if (m_enginePageOnItsWay)
         enginePageDropped();
+    // A load the page stopped before it started is never ended by WebKit.
+    if (webkit_web_view_is_loading(m_webView.get()) && m_hasCommittedAPage)
+        comeToRestOnShownPage();
+}
+
+void BrowserTab::comeToRestOnShownPage()
+{
+    // The page's own address put back in place (a same-document step, in a script world of the
+    // engine's own that the page cannot reach) ends the load: the web view is at rest on the page
+    // it shows, under that page's address.
+    constexpr std::string_view atRest = "history.replaceState(history.state, '')";
+    webkit_web_view_evaluate_javascript(m_webView.get(), atRest.data(), static_cast<gssize>(atRest.size()),
+                                        shownPageWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
 void BrowserTab::enginePageDropped()

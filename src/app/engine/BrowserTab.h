@@ -122,6 +122,9 @@ public:
     // one page (a search, a probe) can tell that the tab has moved on before it applies a result.
     std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
     void raiseNavigationGeneration() { ++m_navigationGeneration; }
+    // How many loads of the main frame the engine has asked for in the tab (addresses and its own
+    // pages): work that must give way to any later one, such as a search's results, tells by it.
+    std::uint64_t loadsAskedFor() const { return m_loadsAskedFor; }
 
     // The addresses the navigation policy had this tab load afresh since its last commit.
     ReissueMemory reissued;
@@ -137,6 +140,11 @@ public:
 
     // Stops the main frame's load, and the engine page on its way, if any.
     void stopLoading();
+    // Ends a load WebKit keeps on its way although it will never come (one refused, or one the page
+    // stopped): the web view comes to rest on the document it shows.
+    void comeToRestOnShownPage();
+    // The script world of the engine's steps in the page shown; no page sees it.
+    static constexpr const char* shownPageWorld = "sorvanite-stayed-on-page";
 
     // The engine is about to show one of its own pages, whose tab fields are `fields` (its
     // document aside); `warningHost` is the host a downgrade warning is about. Returns the
@@ -311,6 +319,7 @@ private:
     // Calls enginePageDropped() when the web view shows that WebKit gave the page up.
     void noticeDroppedEnginePage();
     std::string mainResourceAddress() const;
+    std::uint64_t m_loadsAskedFor = 0;
     std::string m_committedDocument;
     // The address the main frame's current load started with, and the one WebKit refused.
     std::optional<std::string> m_startedLoadAddress;

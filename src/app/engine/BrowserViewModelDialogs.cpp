@@ -41,9 +41,6 @@ struct ScriptDialogReference {
     ~ScriptDialogReference() { webkit_script_dialog_unref(dialog); }
 };
 
-// The script world in which the engine ends a load the user refused on a page's question.
-constexpr const char* stayedOnPageWorld = "sorvanite-stayed-on-page";
-
 } // namespace
 
 bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
@@ -114,12 +111,7 @@ void BrowserViewModel::stayOnShownPage(const Uuid& tabID)
     if (!url)
         return;
     // WebKit never ends the refused load: the web view would go on loading under its address.
-    // The page's own address put back in place (a same-document step, in a script world of the
-    // engine's own that the page cannot reach) ends it: the web view is at rest on the page it
-    // shows again, under that page's address.
-    constexpr std::string_view atRest = "history.replaceState(history.state, '')";
-    webkit_web_view_evaluate_javascript(stayed->webView(), atRest.data(), static_cast<gssize>(atRest.size()),
-                                        stayedOnPageWorld, nullptr, nullptr, nullptr, nullptr);
+    stayed->comeToRestOnShownPage();
     stayed->shownBeforeEngineLoad.reset();
     stayed->lastSearchQuery.set(std::nullopt);
     stayed->lastRequestedURL.set(*url);

@@ -30,6 +30,13 @@ void setIfPresent(Observable<T>& field, const std::optional<T>& value)
         field.set(*value);
 }
 
+// What a search's results are tagged with. Both counters only grow, so their sum stays the same
+// exactly while neither moves.
+std::uint64_t searchGenerationOf(const BrowserTab& tab)
+{
+    return tab.navigationGeneration() + tab.loadsAskedFor();
+}
+
 } // namespace
 
 bool BrowserViewModel::isInternalScheme(std::string_view scheme)
@@ -43,7 +50,11 @@ void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& pag
     // Put back should WebKit drop the page for another load of the main frame.
     rememberShownPage(tab);
     std::string document = tab.expectEnginePage(page, std::move(warningHost));
-    applyEnginePageFields(tab, page, false);
+    // A tab that shows a page keeps its title, badge and address until this one commits: should the
+    // page never come (the page it replaces stops it, a later load goes first, the user stops it),
+    // the tab still says what it shows. One that shows nothing yet is named after what comes.
+    if (!tab.hasCommittedAPage())
+        applyEnginePageFields(tab, page, false);
     // Work started for the page shown before (a search, a probe) must not land on this one.
     tab.raiseNavigationGeneration();
     // Under the engine's own document address, which tells its commit from any other.
@@ -117,8 +128,9 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
     options.networkPath = outboundNetworkPath(hosts, options.useTorSOCKS5, settings);
     loadInternalPage(tab, start->placeholder);
 
-    // The results land only while the tab still shows this search: any later page or search in
-    // the tab raises its generation, and the late results are dropped.
+    // The results land only while the tab still shows this search: any later load the engine asks
+    // for in the tab (a typed address, another search, Home) and any later page of the tab's own
+    // moves one of its two counters on, and the late results are dropped.
     std::weak_ptr<BrowserViewModel> weakSelf = weak_from_this();
     std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
     auto currentGeneration = [weakSelf, weakTab]() -> std::optional<std::uint64_t> {
@@ -126,7 +138,7 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
         auto tab = weakTab.lock();
         if (!self || !tab || tab->isTornDown())
             return std::nullopt;
-        return tab->navigationGeneration();
+        return searchGenerationOf(*tab);
     };
     auto deliver = [weakSelf, weakTab](InternalPage resultsPage) {
         auto self = weakSelf.lock();
@@ -134,7 +146,7 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
         if (self && tab && !tab->isTornDown())
             self->loadInternalPage(*tab, resultsPage);
     };
-    m_searchFlow->start(std::move(start->request), tab.navigationGeneration(), std::move(currentGeneration),
+    m_searchFlow->start(std::move(start->request), searchGenerationOf(tab), std::move(currentGeneration),
                         std::move(deliver));
 }
 

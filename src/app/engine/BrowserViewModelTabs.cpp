@@ -409,9 +409,11 @@ void BrowserViewModel::reloadOrStop()
     if (!tab)
         return;
     recordActivity();
-    if (webkit_web_view_is_loading(tab->webView()) || tab->isEnginePageOnItsWay())
+    if (webkit_web_view_is_loading(tab->webView()) || tab->isEnginePageOnItsWay()) {
         tab->stopLoading();
-    else if (tab->isStartPage.get())
+        // The load stopped before its commit leaves the tab on the page the view still shows.
+        restoreShownPage(*tab);
+    } else if (tab->isStartPage.get())
         loadStartPage(*tab, currentSettings());
     else if (auto query = tab->lastSearchQuery.get())
         runAnonymousSearch(*query, *tab);

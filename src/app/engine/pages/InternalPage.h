@@ -9,13 +9,14 @@ namespace sorvanite {
 
 // One of the browser's own pages, ready for a tab: the document and the tab fields it sets.
 //
-// The caller applies it on the main thread in this order: the page flags, `lastSearchQuery`, the
+// The caller applies it on the main thread when its document commits (and when it is asked for
+// in a tab that has shown no page yet), in this order: the page flags, `lastSearchQuery`, the
 // shown address (`lastRequestedURL` none, `urlString` and, for the active tab only, the address
 // field), `latestTLSResult` when `clearsLatestTLSResult`, `title`, `securityState`,
 // `tlsStatusText`; then it loads `html` into the tab's web view under a document address of the
 // engine's own (BrowserTab::expectEnginePage), against which the page resolves nothing: every
-// address in it is absolute. When the document commits, it applies them again, and `standsFor`
-// becomes the tab's address. A field without a value is left as it was.
+// address in it is absolute. At the commit `standsFor` becomes the tab's address too. A field
+// without a value is left as it was.
 struct InternalPage {
     std::string html;
 

@@ -1,0 +1,326 @@
+#include "EngineTestSupport.h"
+#include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/ScriptedTcpServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+const std::string startPageStatus = "Offline Start Page (0 network requests)";
+// The start page's own document title, as the web view reports it.
+const std::string startPageDocumentTitle = "Sorvanite iOS";
+
+std::string viewTitle(const BrowserTab& tab)
+{
+    const char* title = webkit_web_view_get_title(tab.webView());
+    return title ? title : "";
+}
+
+std::string viewAddress(const BrowserTab& tab)
+{
+    const char* uri = webkit_web_view_get_uri(tab.webView());
+    return uri ? uri : "";
+}
+
+std::string describe(const BrowserViewModel& engine, const BrowserTab& tab)
+{
+    return "web view: " + viewAddress(tab) + " titled " + viewTitle(tab) + " | title: " + tab.title.get()
+        + " | badge: " + tab.tlsStatusText.get() + " | start page: " + (tab.isStartPage.get() ? "yes" : "no")
+        + " | tab address: " + tab.urlString.get() + " | field: " + engine.addressText.get()
+        + " | engine page on its way: " + (tab.isEnginePageOnItsWay() ? "yes" : "no")
+        + " | loading: " + (webkit_web_view_is_loading(tab.webView()) ? "yes" : "no");
+}
+
+// The text of the document the web view shows.
+std::string shownText(const BrowserTab& tab)
+{
+    return evaluateJavaScript(tab.webView(), "document.body ? document.body.innerText : ''");
+}
+
+// Shows `address` in the engine's active tab and waits for the page to name itself `title`.
+void showPage(BrowserViewModel& engine, BrowserTab& tab, const std::string& address, const std::string& title)
+{
+    std::uint64_t generation = tab.navigationGeneration();
+    engine.navigate(address);
+    ASSERT_TRUE(runUntilPageLoaded(tab, generation)) << describe(engine, tab);
+    ASSERT_TRUE(runUntil([&] { return tab.title.get() == title && viewTitle(tab) == title; })) << describe(engine, tab);
+}
+
+// The tab says it shows the web page titled `title` at `address`, and the web view shows it.
+void expectShowsWebPage(const BrowserViewModel& engine, const BrowserTab& tab, const std::string& address,
+                        const std::string& title, const std::string& text)
+{
+    EXPECT_EQ(viewTitle(tab), title) << describe(engine, tab);
+    EXPECT_NE(shownText(tab).find(text), std::string::npos) << describe(engine, tab);
+    EXPECT_EQ(tab.title.get(), title) << describe(engine, tab);
+    EXPECT_FALSE(tab.isStartPage.get()) << describe(engine, tab);
+    EXPECT_FALSE(tab.showsEnginePage()) << describe(engine, tab);
+    EXPECT_NE(tab.tlsStatusText.get(), startPageStatus) << describe(engine, tab);
+    EXPECT_EQ(tab.lastSearchQuery.get(), std::nullopt) << describe(engine, tab);
+    EXPECT_EQ(tab.urlString.get(), address) << describe(engine, tab);
+    EXPECT_EQ(engine.addressText.get(), address) << describe(engine, tab);
+}
+
+// The tab shows the start page, named as such, and nothing is on its way.
+bool showsStartPage(const BrowserViewModel& engine, const BrowserTab& tab)
+{
+    return loadEnded(tab) && tab.showsEnginePage() && tab.isStartPage.get() && tab.title.get() == "Start Page"
+        && tab.tlsStatusText.get() == startPageStatus && engine.addressText.get().empty()
+        && viewTitle(tab) == startPageDocumentTitle;
+}
+
+// A search service that holds every connection until it is let go, then closes it: searches to
+// it are slow until then, and fail at once after.
+struct HeldSearchService {
+    std::shared_ptr<std::atomic<bool>> released = std::make_shared<std::atomic<bool>>(false);
+    ScriptedTcpServer server{[released = released](ScriptedTcpServer::Connection& connection) {
+        while (!released->load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        connection.reset();
+    }};
+
+    SearchServiceHosts hosts() const
+    {
+        const std::string host = "127.0.0.1:" + std::to_string(server.port());
+        return SearchServiceHosts{host, host, host, host, host, host, host, host, host, host};
+    }
+};
+
+// Waits until a search run by an engine of its own, against the same services, after every
+// earlier one has shown its results: by then the earlier searches, which fail as fast, have ended
+// too, and what they delivered has been applied.
+void waitForEarlierSearches(BrowserViewModel& engine, const SearchServiceHosts& hosts)
+{
+    auto environment = testEngineEnvironment();
+    environment.searchHosts = hosts;
+    auto witnessEngine = BrowserViewModel::create(std::move(environment));
+    auto witness = witnessEngine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*witness); }));
+    witnessEngine->navigate("witness query");
+    ASSERT_TRUE(runUntil([&] {
+        return witness->lastSearchQuery.get() == "witness query"
+            && witness->tlsStatusText.get().starts_with("Hx Anon Search") && loadEnded(*witness);
+    }));
+    flushMainLoop(*witnessEngine);
+    flushMainLoop(engine);
+}
+
+} // namespace
+
+// The number of stops a page titled "attacker page <n>" says it made.
+int stopsMade(const BrowserTab& tab)
+{
+    std::string title = viewTitle(tab);
+    auto mark = title.rfind(' ');
+    return title.starts_with("attacker page") && mark != std::string::npos ? std::atoi(title.c_str() + mark + 1) : -1;
+}
+
+// A page that stops every load it can (its own window.stop() every 5 ms) while the user goes
+// Home, over and over: the tab is named after the start page only once the start page shows. A
+// start page the page keeps off leaves the tab on the page's labels, and Stop on them at rest.
+TEST(EnginePageLabelsTest, APageThatStopsLoadsNeverShowsUnderTheStartPagesLabels)
+{
+    LoopbackHttpServer server;
+    const std::string stopper = server.baseURL() + "/stopper";
+    server.route("/stopper", htmlPage("<title>attacker page</title><p>attacker content</p><script>let n = 0;"
+                                      "setInterval(() => { window.stop(); document.title = 'attacker page ' + ++n; }, 5)"
+                                      "</script>"));
+    auto engine = makeTestEngine();
+    engine->httpsOnlyEnabled.set(false);
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        SCOPED_TRACE(attempt);
+        engine->navigate(stopper);
+        ASSERT_TRUE(runUntil([&] { return stopsMade(*tab) > 0 && tab->title.get().starts_with("attacker page"); }))
+            << describe(*engine, *tab);
+        engine->goHome();
+        bool posed = false;
+        // Until the start page shows, or for three seconds.
+        watchFor(std::chrono::seconds(3), [&] {
+            bool labelledAsStartPage = tab->isStartPage.get() || tab->title.get() == "Start Page"
+                || tab->tlsStatusText.get() == startPageStatus;
+            if (labelledAsStartPage && viewTitle(*tab).starts_with("attacker page"))
+                posed = true;
+            return posed || showsStartPage(*engine, *tab);
+        });
+        EXPECT_FALSE(posed) << describe(*engine, *tab);
+        // The start page came: the tab is named after it.
+        if (viewTitle(*tab) == startPageDocumentTitle) {
+            EXPECT_TRUE(tab->isStartPage.get()) << describe(*engine, *tab);
+            EXPECT_EQ(tab->tlsStatusText.get(), startPageStatus) << describe(*engine, *tab);
+            EXPECT_EQ(shownText(*tab).find("attacker content"), std::string::npos);
+            continue;
+        }
+        EXPECT_TRUE(tab->title.get().starts_with("attacker page")) << describe(*engine, *tab);
+        EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
+        EXPECT_NE(tab->tlsStatusText.get(), startPageStatus) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), stopper) << describe(*engine, *tab);
+        engine->reloadOrStop();
+        // At rest, named as its document names itself.
+        ASSERT_TRUE(runUntil([&] {
+            return loadEnded(*tab) && stopsMade(*tab) > 0 && tab->title.get() == viewTitle(*tab);
+        })) << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), stopper) << describe(*engine, *tab);
+        if (posed)
+            break;
+    }
+}
+
+// Home, then at once a typed address that never answers, then Stop: the tab stands for the page
+// the web view still shows, not for the start page that never came nor the address given up.
+TEST(EnginePageLabelsTest, HomeThenATypedAddressThenStopLeavesTheTabOnThePageShown)
+{
+    LoopbackHttpServer server;
+    const std::string own = server.baseURL() + "/own";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    server.route("/slow", LoopbackHttpServer::Response{200, "", {}, true});
+    auto engine = makeTestEngine();
+    engine->httpsOnlyEnabled.set(false);
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    showPage(*engine, *tab, own, "Own page");
+
+    engine->goHome();
+    engine->navigate(server.baseURL() + "/slow");
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/slow"); }));
+    engine->reloadOrStop();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
+    flushMainLoop(*engine);
+    expectShowsWebPage(*engine, *tab, own, "Own page", "own content");
+    EXPECT_FALSE(tab->isLoading.get());
+}
+
+// A search, then at once a typed address that becomes a download or answers without content: the
+// typed load is carried out, the search's results never replace it, and the tab stands for the
+// page the web view still shows.
+TEST(EnginePageLabelsTest, ATypedLoadRightAfterASearchIsNotReplacedByItsResults)
+{
+    struct Row {
+        std::string name;
+        std::string path;
+        bool downloads = false;
+    };
+    const std::vector<Row> rows = {
+        {"a download", "/report.bin", true},
+        {"an answer without content", "/nocontent", false},
+    };
+    LoopbackHttpServer server;
+    const std::string own = server.baseURL() + "/own";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    server.route("/report.bin", htmlPage("bytes", {{"Content-Disposition", "attachment; filename=report.bin"}}));
+    server.route("/nocontent", LoopbackHttpServer::Response{204, "", {}});
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto engine = makeTestEngine();
+        engine->httpsOnlyEnabled.set(false);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPage(*engine, *tab, own, "Own page");
+        std::size_t requestsBefore = server.requestCount(row.path);
+
+        // Every search service is on a closed port: the results come at once.
+        engine->navigate("lattice");
+        engine->navigate(server.baseURL() + row.path);
+        if (row.downloads)
+            ASSERT_TRUE(runUntil([&] { return engine->ephemeralDownloads.get().size() == 1; })) << describe(*engine, *tab);
+        else
+            ASSERT_TRUE(runUntil([&] { return server.requestCount(row.path) > requestsBefore; })) << describe(*engine, *tab);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
+        waitForEarlierSearches(*engine, loopbackSearchHosts());
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
+        expectShowsWebPage(*engine, *tab, own, "Own page", "own content");
+    }
+}
+
+// A search whose results come late, then a typed address that is slow to answer: the late results
+// never replace the typed load, which stays the tab's only load on its way.
+TEST(EnginePageLabelsTest, LateSearchResultsNeverReplaceALaterTypedLoad)
+{
+    HeldSearchService search;
+    LoopbackHttpServer server;
+    const std::string own = server.baseURL() + "/own";
+    const std::string slow = server.baseURL() + "/slow";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    server.route("/slow", LoopbackHttpServer::Response{200, "", {}, true});
+    gtk_init();
+    auto environment = testEngineEnvironment();
+    environment.searchHosts = search.hosts();
+    auto engine = BrowserViewModel::create(std::move(environment));
+    engine->httpsOnlyEnabled.set(false);
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    showPage(*engine, *tab, own, "Own page");
+
+    engine->navigate("slow lattice");
+    ASSERT_TRUE(runUntil([&] { return search.server.acceptedCount() > 0; })) << describe(*engine, *tab);
+    ASSERT_NE(tab->tlsStatusText.get().find("Hx Anon Search"), 0u) << describe(*engine, *tab);
+    engine->navigate(slow);
+    ASSERT_TRUE(runUntil([&] { return server.wasRequested("/slow"); })) << describe(*engine, *tab);
+    search.released->store(true);
+    waitForEarlierSearches(*engine, search.hosts());
+
+    // No results page, neither in the web view nor in the tab's labels.
+    EXPECT_EQ(viewTitle(*tab).find("Sorvanite Anonymous Search"), std::string::npos) << describe(*engine, *tab);
+    EXPECT_FALSE(tab->isEnginePageOnItsWay()) << describe(*engine, *tab);
+    EXPECT_NE(tab->tlsStatusText.get().find("Hx Anon Search"), 0u) << describe(*engine, *tab);
+    EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
+    EXPECT_EQ(server.requestCount("/slow"), 1u);
+    // Stopped, the tab stands for the page it still shows: the search's, if it came, or the one
+    // before.
+    engine->reloadOrStop();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
+    flushMainLoop(*engine);
+    if (shownText(*tab).find("Searching anonymously") != std::string::npos) {
+        EXPECT_TRUE(tab->showsEnginePage()) << describe(*engine, *tab);
+        EXPECT_EQ(tab->lastSearchQuery.get(), "slow lattice") << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), "slow lattice") << describe(*engine, *tab);
+    } else {
+        expectShowsWebPage(*engine, *tab, own, "Own page", "own content");
+    }
+}
+
+// Home or a search, then at once a typed address whose server drops the connection: the error
+// page is named after the failed address alone, nothing of the page it replaced on the way.
+TEST(EnginePageLabelsTest, AnErrorPageKeepsNothingOfTheEnginePageItsLoadReplaced)
+{
+    enum class First { home, search };
+    const std::vector<std::pair<std::string, First>> rows = {{"Home", First::home}, {"a search", First::search}};
+    ScriptedTcpServer dropper([](ScriptedTcpServer::Connection& connection) { connection.reset(); });
+    const std::string failing = "http://127.0.0.1:" + std::to_string(dropper.port()) + "/gone";
+    LoopbackHttpServer server;
+    const std::string own = server.baseURL() + "/own";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    for (const auto& [name, first] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makeTestEngine();
+        engine->httpsOnlyEnabled.set(false);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPage(*engine, *tab, own, "Own page");
+        if (first == First::home)
+            engine->goHome();
+        else
+            engine->navigate("lattice");
+        engine->navigate(failing);
+        ASSERT_TRUE(runUntil([&] { return dropper.acceptedCount() > 0; })) << describe(*engine, *tab);
+        ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab) && tab->title.get() != "Own page"; }))
+            << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
+        EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
+        EXPECT_EQ(tab->urlString.get(), failing) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), failing) << describe(*engine, *tab);
+    }
+}
