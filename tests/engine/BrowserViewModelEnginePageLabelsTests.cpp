@@ -126,7 +126,7 @@ int stopsMade(const BrowserTab& tab)
 
 // A page that stops every load it can (its own window.stop() every 5 ms) while the user goes
 // Home, over and over: the tab is named after the start page only once the start page shows. A
-// start page the page keeps off leaves the tab on the page's labels, and Stop on them at rest.
+// start page the page keeps off leaves the tab on the page's labels, and Stop on them.
 TEST(EnginePageLabelsTest, APageThatStopsLoadsNeverShowsUnderTheStartPagesLabels)
 {
     LoopbackHttpServer server;
@@ -154,10 +154,11 @@ TEST(EnginePageLabelsTest, APageThatStopsLoadsNeverShowsUnderTheStartPagesLabels
             return posed || showsStartPage(*engine, *tab);
         });
         EXPECT_FALSE(posed) << describe(*engine, *tab);
-        // The start page came: the tab is named after it.
-        if (viewTitle(*tab) == startPageDocumentTitle) {
+        // The start page came: the tab is named after it, and it finishes loading.
+        if (tab->showsEnginePage()) {
             EXPECT_TRUE(tab->isStartPage.get()) << describe(*engine, *tab);
             EXPECT_EQ(tab->tlsStatusText.get(), startPageStatus) << describe(*engine, *tab);
+            ASSERT_TRUE(runUntil([&] { return showsStartPage(*engine, *tab); })) << describe(*engine, *tab);
             EXPECT_EQ(shownText(*tab).find("attacker content"), std::string::npos);
             continue;
         }
@@ -166,9 +167,9 @@ TEST(EnginePageLabelsTest, APageThatStopsLoadsNeverShowsUnderTheStartPagesLabels
         EXPECT_NE(tab->tlsStatusText.get(), startPageStatus) << describe(*engine, *tab);
         EXPECT_EQ(engine->addressText.get(), stopper) << describe(*engine, *tab);
         engine->reloadOrStop();
-        // At rest, named as its document names itself.
+        // Nothing on its way any more, named as its document names itself.
         ASSERT_TRUE(runUntil([&] {
-            return loadEnded(*tab) && stopsMade(*tab) > 0 && tab->title.get() == viewTitle(*tab);
+            return !tab->isEnginePageOnItsWay() && stopsMade(*tab) > 0 && tab->title.get() == viewTitle(*tab);
         })) << describe(*engine, *tab);
         flushMainLoop(*engine);
         EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
