@@ -325,3 +325,76 @@ TEST(EnginePageLabelsTest, AnErrorPageKeepsNothingOfTheEnginePageItsLoadReplaced
         EXPECT_EQ(engine->addressText.get(), failing) << describe(*engine, *tab);
     }
 }
+
+// Home or a search (its service holds the request), and at once the page goes to another page of
+// its own, which later goes to an address whose server drops the connection: the error page is
+// named after the failed address alone, nothing of the engine page that never came.
+TEST(EnginePageLabelsTest, AnEnginePageThatNeverCameLeavesNothingToALaterOne)
+{
+    enum class First { home, search };
+    const std::vector<std::pair<std::string, First>> rows = {{"Home", First::home}, {"a search", First::search}};
+    HeldSearchService search;
+    ScriptedTcpServer dropper([](ScriptedTcpServer::Connection& connection) { connection.reset(); });
+    const std::string failing = "http://127.0.0.1:" + std::to_string(dropper.port()) + "/gone";
+    LoopbackHttpServer server;
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    server.route("/next", htmlPage("<title>Next page</title><p>next content</p>"));
+    gtk_init();
+    for (const auto& [name, first] : rows) {
+        SCOPED_TRACE(name);
+        auto environment = testEngineEnvironment();
+        environment.searchHosts = search.hosts();
+        auto engine = BrowserViewModel::create(std::move(environment));
+        engine->httpsOnlyEnabled.set(false);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPage(*engine, *tab, server.baseURL() + "/own", "Own page");
+        if (first == First::home)
+            engine->goHome();
+        else
+            engine->navigate("secret query");
+        evaluateJavaScript(tab->webView(), "location.href = '/next'; 'ok'");
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && (viewTitle(*tab) == "Next page" || tab->showsEnginePage()); }))
+            << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        // The engine page came first: the page's navigation never ran.
+        if (viewTitle(*tab) != "Next page")
+            continue;
+        evaluateJavaScript(tab->webView(), "location.href = '" + failing + "'; 'ok'");
+        ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab) && tab->title.get() != "Next page"; }))
+            << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
+        EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
+        EXPECT_EQ(tab->urlString.get(), failing) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), failing) << describe(*engine, *tab);
+    }
+    search.released->store(true);
+}
+
+// A search stopped at once: its results, when they come, do not replace the page shown.
+TEST(EnginePageLabelsTest, AStoppedSearchsResultsNeverCome)
+{
+    HeldSearchService search;
+    LoopbackHttpServer server;
+    const std::string own = server.baseURL() + "/own";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    gtk_init();
+    auto environment = testEngineEnvironment();
+    environment.searchHosts = search.hosts();
+    auto engine = BrowserViewModel::create(std::move(environment));
+    engine->httpsOnlyEnabled.set(false);
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    showPage(*engine, *tab, own, "Own page");
+
+    engine->navigate("late lattice");
+    engine->reloadOrStop();
+    ASSERT_TRUE(runUntil([&] { return search.server.acceptedCount() > 0 || loadEnded(*tab); }));
+    search.released->store(true);
+    waitForEarlierSearches(*engine, search.hosts());
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
+    flushMainLoop(*engine);
+    EXPECT_EQ(viewTitle(*tab).find("Sorvanite Anonymous Search"), std::string::npos) << describe(*engine, *tab);
+    expectShowsWebPage(*engine, *tab, own, "Own page", "own content");
+}

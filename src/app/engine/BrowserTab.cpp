@@ -31,17 +31,21 @@ struct BrowserTab::SignalConnection {
 namespace {
 
 // Gives `page` the tab fields `earlier` sets and it leaves as they were, as though `earlier` had
-// been applied before it. What the page stands for is its own.
+// been applied before it. A page that stands for an address (a block, warning or error page) is
+// about that address alone: it takes neither the page flags, nor a search query, nor a shown
+// address.
 void fillUnsetFields(InternalPage& page, const InternalPage& earlier)
 {
     auto fill = [](auto& field, const auto& earlierField) {
         if (!field)
             field = earlierField;
     };
-    fill(page.isStartPage, earlier.isStartPage);
-    fill(page.isBlankPage, earlier.isBlankPage);
-    fill(page.lastSearchQuery, earlier.lastSearchQuery);
-    fill(page.shownAddress, earlier.shownAddress);
+    if (!page.standsFor) {
+        fill(page.isStartPage, earlier.isStartPage);
+        fill(page.isBlankPage, earlier.isBlankPage);
+        fill(page.lastSearchQuery, earlier.lastSearchQuery);
+        fill(page.shownAddress, earlier.shownAddress);
+    }
     fill(page.title, earlier.title);
     fill(page.securityState, earlier.securityState);
     fill(page.tlsStatusText, earlier.tlsStatusText);
@@ -403,7 +407,7 @@ void BrowserTab::startEngineLoad(const std::string& address)
     // loads ever is one; should one come this far all the same, it is not loaded.
     if (isScriptAddress(address))
         return;
-    ++m_loadsAskedFor;
+    ++m_loadCommandCount;
     m_pendingEngineLoad = address;
     m_pendingEngineLoadAsWebKitHasIt.reset();
     // The load replaces the engine pages on their way, should WebKit not have shown them yet.
@@ -434,7 +438,7 @@ std::string BrowserTab::expectEnginePage(InternalPage fields, std::optional<std:
         m_requestedEnginePages.erase(m_requestedEnginePages.begin());
     m_requestedEnginePages.push_back({m_enginePageCount, document, std::move(fields), std::move(warningHost)});
     m_enginePageOnItsWay = true;
-    ++m_loadsAskedFor;
+    ++m_loadCommandCount;
     return document;
 }
 
@@ -498,6 +502,7 @@ void BrowserTab::noticeDroppedEnginePage()
 
 void BrowserTab::stopLoading()
 {
+    ++m_loadCommandCount;
     webkit_web_view_stop_loading(m_webView.get());
     if (m_enginePageOnItsWay)
         enginePageDropped();
@@ -572,8 +577,12 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         auto enginePage = tab.takeRequestedEnginePage(tab.m_committedDocument);
         // The engine's pages raise the generation when the engine starts them; every other
         // main-frame commit is a new page.
-        if (!enginePage)
+        if (!enginePage) {
             tab.raiseNavigationGeneration();
+            // The engine pages asked for so far never come before it: none leaves its fields to
+            // a later one.
+            tab.m_enginePagesGivenUpTo = tab.m_enginePageCount;
+        }
         tab.m_downgradeWarningHost = enginePage ? std::move(enginePage->warningHost) : std::nullopt;
         tab.m_shownEnginePage = enginePage ? std::optional<InternalPage>(std::move(enginePage->fields)) : std::nullopt;
         // An earlier engine page leaves the latest one on its way; any other commit ends the

@@ -122,9 +122,10 @@ public:
     // one page (a search, a probe) can tell that the tab has moved on before it applies a result.
     std::uint64_t navigationGeneration() const { return m_navigationGeneration; }
     void raiseNavigationGeneration() { ++m_navigationGeneration; }
-    // How many loads of the main frame the engine has asked for in the tab (addresses and its own
-    // pages): work that must give way to any later one, such as a search's results, tells by it.
-    std::uint64_t loadsAskedFor() const { return m_loadsAskedFor; }
+    // How many times the engine has asked for a load of the main frame in the tab (an address, one
+    // of its own pages) or stopped one: work that must give way to any later command, such as a
+    // search's results, tells by it.
+    std::uint64_t loadCommandCount() const { return m_loadCommandCount; }
 
     // The addresses the navigation policy had this tab load afresh since its last commit.
     ReissueMemory reissued;
@@ -319,7 +320,7 @@ private:
     // Calls enginePageDropped() when the web view shows that WebKit gave the page up.
     void noticeDroppedEnginePage();
     std::string mainResourceAddress() const;
-    std::uint64_t m_loadsAskedFor = 0;
+    std::uint64_t m_loadCommandCount = 0;
     std::string m_committedDocument;
     // The address the main frame's current load started with, and the one WebKit refused.
     std::optional<std::string> m_startedLoadAddress;

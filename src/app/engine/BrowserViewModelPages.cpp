@@ -34,7 +34,7 @@ void setIfPresent(Observable<T>& field, const std::optional<T>& value)
 // exactly while neither moves.
 std::uint64_t searchGenerationOf(const BrowserTab& tab)
 {
-    return tab.navigationGeneration() + tab.loadsAskedFor();
+    return tab.navigationGeneration() + tab.loadCommandCount();
 }
 
 } // namespace
