@@ -95,14 +95,32 @@ struct HeldSearchService {
     }
 };
 
+// An engine whose in-app searches ask `hosts`, and whose pages are loaded as asked (no upgrade).
+std::shared_ptr<BrowserViewModel> makeEngineAsking(const SearchServiceHosts& hosts)
+{
+    gtk_init();
+    auto environment = testEngineEnvironment();
+    environment.searchHosts = hosts;
+    auto engine = BrowserViewModel::create(std::move(environment));
+    engine->httpsOnlyEnabled.set(false);
+    return engine;
+}
+
+// The tab shows the error page of `failing`, and is named after that address alone.
+void expectNamedAfterFailedAddress(const BrowserViewModel& engine, const BrowserTab& tab, const std::string& failing)
+{
+    EXPECT_FALSE(tab.isStartPage.get()) << describe(engine, tab);
+    EXPECT_EQ(tab.lastSearchQuery.get(), std::nullopt) << describe(engine, tab);
+    EXPECT_EQ(tab.urlString.get(), failing) << describe(engine, tab);
+    EXPECT_EQ(engine.addressText.get(), failing) << describe(engine, tab);
+}
+
 // Waits until a search run by an engine of its own, against the same services, after every
 // earlier one has shown its results: by then the earlier searches, which fail as fast, have ended
 // too, and what they delivered has been applied.
 void waitForEarlierSearches(BrowserViewModel& engine, const SearchServiceHosts& hosts)
 {
-    auto environment = testEngineEnvironment();
-    environment.searchHosts = hosts;
-    auto witnessEngine = BrowserViewModel::create(std::move(environment));
+    auto witnessEngine = makeEngineAsking(hosts);
     auto witness = witnessEngine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*witness); }));
     witnessEngine->navigate("witness query");
@@ -255,11 +273,7 @@ TEST(EnginePageLabelsTest, LateSearchResultsNeverReplaceALaterTypedLoad)
     const std::string slow = server.baseURL() + "/slow";
     server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
     server.route("/slow", LoopbackHttpServer::Response{200, "", {}, true});
-    gtk_init();
-    auto environment = testEngineEnvironment();
-    environment.searchHosts = search.hosts();
-    auto engine = BrowserViewModel::create(std::move(environment));
-    engine->httpsOnlyEnabled.set(false);
+    auto engine = makeEngineAsking(search.hosts());
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     showPage(*engine, *tab, own, "Own page");
@@ -319,10 +333,7 @@ TEST(EnginePageLabelsTest, AnErrorPageKeepsNothingOfTheEnginePageItsLoadReplaced
         ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab) && tab->title.get() != "Own page"; }))
             << describe(*engine, *tab);
         flushMainLoop(*engine);
-        EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
-        EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
-        EXPECT_EQ(tab->urlString.get(), failing) << describe(*engine, *tab);
-        EXPECT_EQ(engine->addressText.get(), failing) << describe(*engine, *tab);
+        expectNamedAfterFailedAddress(*engine, *tab, failing);
     }
 }
 
@@ -339,13 +350,9 @@ TEST(EnginePageLabelsTest, AnEnginePageThatNeverCameLeavesNothingToALaterOne)
     LoopbackHttpServer server;
     server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
     server.route("/next", htmlPage("<title>Next page</title><p>next content</p>"));
-    gtk_init();
     for (const auto& [name, first] : rows) {
         SCOPED_TRACE(name);
-        auto environment = testEngineEnvironment();
-        environment.searchHosts = search.hosts();
-        auto engine = BrowserViewModel::create(std::move(environment));
-        engine->httpsOnlyEnabled.set(false);
+        auto engine = makeEngineAsking(search.hosts());
         auto tab = engine->activeTab();
         ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
         showPage(*engine, *tab, server.baseURL() + "/own", "Own page");
@@ -364,10 +371,7 @@ TEST(EnginePageLabelsTest, AnEnginePageThatNeverCameLeavesNothingToALaterOne)
         ASSERT_TRUE(runUntil([&] { return tab->showsEnginePage() && loadEnded(*tab) && tab->title.get() != "Next page"; }))
             << describe(*engine, *tab);
         flushMainLoop(*engine);
-        EXPECT_FALSE(tab->isStartPage.get()) << describe(*engine, *tab);
-        EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
-        EXPECT_EQ(tab->urlString.get(), failing) << describe(*engine, *tab);
-        EXPECT_EQ(engine->addressText.get(), failing) << describe(*engine, *tab);
+        expectNamedAfterFailedAddress(*engine, *tab, failing);
     }
     search.released->store(true);
 }
@@ -379,11 +383,7 @@ TEST(EnginePageLabelsTest, AStoppedSearchsResultsNeverCome)
     LoopbackHttpServer server;
     const std::string own = server.baseURL() + "/own";
     server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
-    gtk_init();
-    auto environment = testEngineEnvironment();
-    environment.searchHosts = search.hosts();
-    auto engine = BrowserViewModel::create(std::move(environment));
-    engine->httpsOnlyEnabled.set(false);
+    auto engine = makeEngineAsking(search.hosts());
     auto tab = engine->activeTab();
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
     showPage(*engine, *tab, own, "Own page");
