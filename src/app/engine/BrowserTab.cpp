@@ -477,6 +477,19 @@ std::optional<BrowserTab::RequestedEnginePage> BrowserTab::takeRequestedEnginePa
     return taken;
 }
 
+bool BrowserTab::dropRequestedEnginePage(std::string_view document)
+{
+    auto dropped = takeRequestedEnginePage(document);
+    if (!dropped)
+        return false;
+    // A page WebKit dropped for the next one the engine asked for (a search's placeholder for its
+    // results) names the tab all the same, should the next one come: what the next one leaves
+    // unset is the dropped one's, as though it had committed first.
+    if (!m_requestedEnginePages.empty() && dropped->number > m_enginePagesGivenUpTo)
+        fillUnsetFields(m_requestedEnginePages.front().fields, dropped->fields);
+    return true;
+}
+
 void BrowserTab::onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self)
 {
     static_cast<BrowserTab*>(self)->noticeDroppedEnginePage();
@@ -630,7 +643,7 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
 {
     auto& tab = *static_cast<BrowserTab*>(self);
     // An engine page that fails is not on its way any more, nor are those asked for before it.
-    if (failingURI && tab.takeRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
+    if (failingURI && tab.dropRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
         && !tab.isLatestEnginePageUncommitted())
         tab.enginePageDropped();
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
