@@ -4,6 +4,7 @@
 #include "views/DisplayLoss.h"
 #include "views/DisplaylessLaunch.h"
 #include "views/EngineShellModel.h"
+#include "views/SignalledFatalError.h"
 #include "views/SorvaniteiOSApp.h"
 #include "views/StartupReport.h"
 #include "views/TerminationSignals.h"
@@ -45,6 +46,9 @@ int main(int argc, char** argv)
     // window does. (The signals' thread reads no variable the launch sets below.)
     std::optional<TerminationSignals> signals(std::in_place);
     signals->endAtOnceWhileStarting(&endLaunchAtOnce);
+    // Nor does a library's fatal error that the signal brought about (a helper of WebKit's that
+    // the same Ctrl+C ended while WebKit started it).
+    SignalledFatalError::endProcessWith(&endLaunchAtOnce);
     // Before GLib, GTK and WebKit first run: the process's files are the user's alone, and their
     // temporary files go into the launch's folder.
     auto traces = LaunchTraces::begin();

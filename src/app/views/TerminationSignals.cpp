@@ -16,6 +16,9 @@ namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The write end of the signals' pipe of the one watching instance; -1 while none watches.
 std::atomic<int> terminationWakeDescriptor = -1;
+// Set by the handler: a signal came, whether or not its byte was read yet.
+std::atomic<bool> terminationSignalCame = false;
+static_assert(std::atomic<bool>::is_always_lock_free);
 struct sigaction terminationPreviousActions[std::size(kTerminationSignals)];
 
 // Reads one byte, through interruptions; false at the end or on an error.
@@ -72,9 +75,15 @@ TerminationSignals::~TerminationSignals()
 void TerminationSignals::onSignal(int signal)
 {
     int saved = errno;
+    terminationSignalCame = true;
     if (int descriptor = terminationWakeDescriptor.load(); descriptor >= 0)
         writeTerminationByte(descriptor, static_cast<char>(signal));
     errno = saved;
+}
+
+bool TerminationSignals::anyCame()
+{
+    return terminationSignalCame.load();
 }
 
 void TerminationSignals::watch()

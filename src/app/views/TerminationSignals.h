@@ -25,6 +25,8 @@ public:
 
     // A signal has come (told on the main context).
     bool requested() const { return m_requested; }
+    // A signal has come to the process while one was watched, told or not yet: safe on any thread.
+    static bool anyCame();
     // Run on the main context for every signal from now on, and at once when one came already.
     void setHandler(std::function<void()> handler);
 
