@@ -8,6 +8,7 @@
 #include <glib-unix.h>
 #include <iterator>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace sorvanite {
@@ -16,9 +17,11 @@ namespace {
 constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
 // The write end of the signals' pipe of the one watching instance; -1 while none watches.
 std::atomic<int> terminationWakeDescriptor = -1;
+// The handlers running now, on any thread: the pipe they may write to stays open until none runs.
+std::atomic<int> terminationHandlersRunning = 0;
 // Set by the handler: a signal came, whether or not its byte was read yet.
 std::atomic<bool> terminationSignalCame = false;
-static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 struct sigaction terminationPreviousActions[std::size(kTerminationSignals)];
 
 // Reads one byte, through interruptions; false at the end or on an error.
@@ -64,6 +67,10 @@ TerminationSignals::~TerminationSignals()
     for (std::size_t i = 0; i < std::size(kTerminationSignals); ++i)
         ::sigaction(kTerminationSignals[i], &terminationPreviousActions[i], nullptr);
     terminationWakeDescriptor = -1;
+    // A handler that read the descriptor before it was taken back may still write to it: its pipe
+    // is closed only once none runs, so that no byte lands in a file opened later under its number.
+    while (terminationHandlersRunning.load() != 0)
+        std::this_thread::yield();
     // A zero byte is no signal: it ends the watch.
     writeTerminationByte(m_caught[1], 0);
     m_watcher.join();
@@ -76,8 +83,10 @@ void TerminationSignals::onSignal(int signal)
 {
     int saved = errno;
     terminationSignalCame = true;
+    ++terminationHandlersRunning;
     if (int descriptor = terminationWakeDescriptor.load(); descriptor >= 0)
         writeTerminationByte(descriptor, static_cast<char>(signal));
+    --terminationHandlersRunning;
     errno = saved;
 }
 
