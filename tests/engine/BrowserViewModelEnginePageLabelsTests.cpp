@@ -2,6 +2,7 @@
 #include "shields-webkit/WebViewHarness.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScriptedTcpServer.h"
+#include "threat/SpywareIoC.h"
 
 #include <algorithm>
 #include <atomic>
@@ -397,4 +398,101 @@ TEST(EnginePageLabelsTest, AStoppedSearchsResultsNeverCome)
     flushMainLoop(*engine);
     EXPECT_EQ(viewTitle(*tab).find("Sorvanite Anonymous Search"), std::string::npos) << describe(*engine, *tab);
     expectShowsWebPage(*engine, *tab, own, "Own page", "own content");
+}
+
+namespace {
+
+// Sends `script` to the page without running the main loop: it runs in the page right after what
+// the engine has just asked the web view for.
+void runInPageNow(const BrowserTab& tab, const std::string& script)
+{
+    webkit_web_view_evaluate_javascript(tab.webView(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+bool showsSearchResults(const BrowserTab& tab)
+{
+    return viewTitle(tab).find("Sorvanite Anonymous Search") != std::string::npos;
+}
+
+// The tab is named after the search for `query`.
+void expectNamedAfterSearch(const BrowserViewModel& engine, const BrowserTab& tab, const std::string& query)
+{
+    EXPECT_EQ(tab.title.get(), "Search: " + query) << describe(engine, tab);
+    EXPECT_EQ(tab.lastSearchQuery.get(), query) << describe(engine, tab);
+    EXPECT_EQ(tab.urlString.get(), query) << describe(engine, tab);
+    EXPECT_EQ(engine.addressText.get(), query) << describe(engine, tab);
+    EXPECT_FALSE(tab.isStartPage.get()) << describe(engine, tab);
+}
+
+} // namespace
+
+// The user searches (its service holds the request) and at that moment the page cancels the
+// placeholder: a step within its document, a 204, a download. The results that come later are
+// shown as the search's, whatever became of the placeholder.
+TEST(EnginePageLabelsTest, ASearchsResultsAreNamedAfterItWhenThePageCancelledItsPlaceholder)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"a step within the document", "location.hash = '#moved'"},
+        {"a 204", "location.href = '/nocontent'"},
+        {"a download", "location.href = '/report.bin'"},
+    };
+    LoopbackHttpServer server;
+    const std::string own = server.baseURL() + "/own";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p>"));
+    server.route("/nocontent", LoopbackHttpServer::Response{204, "", {}});
+    server.route("/report.bin", htmlPage("bytes", {{"Content-Disposition", "attachment; filename=report.bin"}}));
+    const std::string query = "held lattice";
+    for (const auto& [name, script] : rows) {
+        SCOPED_TRACE(name);
+        HeldSearchService search;
+        auto engine = makeEngineAsking(search.hosts());
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPage(*engine, *tab, own, "Own page");
+        engine->navigate(query);
+        runInPageNow(*tab, script);
+        ASSERT_TRUE(runUntil([&] { return search.server.acceptedCount() > 0; })) << describe(*engine, *tab);
+        search.released->store(true);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && showsSearchResults(*tab); })) << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        expectNamedAfterSearch(*engine, *tab, query);
+    }
+}
+
+// The user searches and at that moment the page (in a frame or its main frame) goes to a host the
+// spyware feed flags: the block page that follows the search's placeholder is no search, and the
+// tab is not named after the query.
+TEST(EnginePageLabelsTest, ABlockPageRightAfterASearchsPlaceholderIsNotNamedAfterTheSearch)
+{
+    LoopbackHttpServer server;
+    LoopbackHttpServer other("127.0.0.2");
+    const std::string own = server.baseURL() + "/own";
+    const std::string flagged = other.baseURL() + "/flagged";
+    server.route("/own", htmlPage("<title>Own page</title><p>own content</p><iframe id=\"f\"></iframe>"));
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"a frame", "document.getElementById('f').src = '" + flagged + "'"},
+        {"the main frame", "location.href = '" + flagged + "'"},
+    };
+    const std::string query = "flagged lattice";
+    for (const auto& [name, script] : rows) {
+        SCOPED_TRACE(name);
+        HeldSearchService search;
+        auto engine = makeEngineAsking(search.hosts());
+        engine->spywareEngine->insert(
+            std::vector{SpywareIoC(IoCType::ipv4, "127.0.0.2", "Loopback Campaign", "Test Feed", "A flagged host.")},
+            "Test Feed");
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPage(*engine, *tab, own, "Own page");
+        engine->navigate(query);
+        runInPageNow(*tab, script);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->isEnginePageOnItsWay(); })) << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        EXPECT_EQ(tab->title.get(), "Blocked Spyware IoC") << describe(*engine, *tab);
+        EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
+        EXPECT_NE(tab->urlString.get(), query) << describe(*engine, *tab);
+        EXPECT_NE(engine->addressText.get(), query) << describe(*engine, *tab);
+        search.released->store(true);
+    }
 }

@@ -30,28 +30,6 @@ struct BrowserTab::SignalConnection {
 
 namespace {
 
-// Gives `page` the tab fields `earlier` sets and it leaves as they were, as though `earlier` had
-// been applied before it. A page that stands for an address (a block, warning or error page) is
-// about that address alone: it takes neither the page flags, nor a search query, nor a shown
-// address.
-void fillUnsetFields(InternalPage& page, const InternalPage& earlier)
-{
-    auto fill = [](auto& field, const auto& earlierField) {
-        if (!field)
-            field = earlierField;
-    };
-    if (!page.standsFor) {
-        fill(page.isStartPage, earlier.isStartPage);
-        fill(page.isBlankPage, earlier.isBlankPage);
-        fill(page.lastSearchQuery, earlier.lastSearchQuery);
-        fill(page.shownAddress, earlier.shownAddress);
-    }
-    fill(page.title, earlier.title);
-    fill(page.securityState, earlier.securityState);
-    fill(page.tlsStatusText, earlier.tlsStatusText);
-    page.clearsLatestTLSResult = page.clearsLatestTLSResult || earlier.clearsLatestTLSResult;
-}
-
 using Handler = std::function<void()>;
 
 void notifyTrampoline(GObject*, GParamSpec*, gpointer handler)
@@ -467,27 +445,8 @@ std::optional<BrowserTab::RequestedEnginePage> BrowserTab::takeRequestedEnginePa
     if (found == m_requestedEnginePages.end())
         return std::nullopt;
     RequestedEnginePage taken = std::move(*found);
-    // The pages asked for before it and not given up never come: their fields are the tab's all
-    // the same, in the order they were asked for (a search's placeholder names the tab its results
-    // page leaves as it was).
-    for (auto earlier = std::make_reverse_iterator(found); earlier != m_requestedEnginePages.rend(); ++earlier)
-        if (earlier->number > m_enginePagesGivenUpTo)
-            fillUnsetFields(taken.fields, earlier->fields);
     m_requestedEnginePages.erase(m_requestedEnginePages.begin(), found + 1);
     return taken;
-}
-
-bool BrowserTab::dropRequestedEnginePage(std::string_view document)
-{
-    auto dropped = takeRequestedEnginePage(document);
-    if (!dropped)
-        return false;
-    // A page WebKit dropped for the next one the engine asked for (a search's placeholder for its
-    // results) names the tab all the same, should the next one come: what the next one leaves
-    // unset is the dropped one's, as though it had committed first.
-    if (!m_requestedEnginePages.empty() && dropped->number > m_enginePagesGivenUpTo)
-        fillUnsetFields(m_requestedEnginePages.front().fields, dropped->fields);
-    return true;
 }
 
 void BrowserTab::onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self)
@@ -643,7 +602,7 @@ gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* f
 {
     auto& tab = *static_cast<BrowserTab*>(self);
     // An engine page that fails is not on its way any more, nor are those asked for before it.
-    if (failingURI && tab.dropRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
+    if (failingURI && tab.takeRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
         && !tab.isLatestEnginePageUncommitted())
         tab.enginePageDropped();
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {

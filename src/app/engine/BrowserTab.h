@@ -312,9 +312,6 @@ private:
     // Takes the engine page asked for under `document` off the list with every one asked for
     // before it, which WebKit will not load any more, and returns it; none if not asked for.
     std::optional<RequestedEnginePage> takeRequestedEnginePage(std::string_view document);
-    // The engine page asked for under `document` failed: WebKit dropped it, for the engine page
-    // asked for after it when there is one. Returns whether it was asked for.
-    bool dropRequestedEnginePage(std::string_view document);
     bool isUncommittedEnginePage(std::string_view document) const;
     // The latest engine page asked for has not committed yet (nor given way to the ones after it).
     bool isLatestEnginePageUncommitted() const;

@@ -30,6 +30,25 @@ void setIfPresent(Observable<T>& field, const std::optional<T>& value)
         field.set(*value);
 }
 
+// The results page is the search's: the tab fields it leaves unset (its title, query and shown
+// address, its page flags) are the placeholder's, whether or not the placeholder ever came (a page
+// may cancel it before it commits).
+void takeUnsetSearchFields(InternalPage& results, const InternalPage& placeholder)
+{
+    auto fill = [](auto& field, const auto& placeholderField) {
+        if (!field)
+            field = placeholderField;
+    };
+    fill(results.isStartPage, placeholder.isStartPage);
+    fill(results.isBlankPage, placeholder.isBlankPage);
+    fill(results.lastSearchQuery, placeholder.lastSearchQuery);
+    fill(results.shownAddress, placeholder.shownAddress);
+    fill(results.title, placeholder.title);
+    fill(results.securityState, placeholder.securityState);
+    fill(results.tlsStatusText, placeholder.tlsStatusText);
+    results.clearsLatestTLSResult = results.clearsLatestTLSResult || placeholder.clearsLatestTLSResult;
+}
+
 // What a search's results are tagged with. Both counters only grow, so their sum stays the same
 // exactly while neither moves.
 std::uint64_t searchGenerationOf(const BrowserTab& tab)
@@ -140,11 +159,15 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
             return std::nullopt;
         return searchGenerationOf(*tab);
     };
-    auto deliver = [weakSelf, weakTab](InternalPage resultsPage) {
+    InternalPage placeholderFields = start->placeholder;
+    placeholderFields.html.clear();
+    auto deliver = [weakSelf, weakTab, placeholderFields = std::move(placeholderFields)](InternalPage resultsPage) {
         auto self = weakSelf.lock();
         auto tab = weakTab.lock();
-        if (self && tab && !tab->isTornDown())
-            self->loadInternalPage(*tab, resultsPage);
+        if (!self || !tab || tab->isTornDown())
+            return;
+        takeUnsetSearchFields(resultsPage, placeholderFields);
+        self->loadInternalPage(*tab, resultsPage);
     };
     m_searchFlow->start(std::move(start->request), searchGenerationOf(tab), std::move(currentGeneration),
                         std::move(deliver));
