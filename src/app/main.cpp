@@ -10,20 +10,29 @@
 #include "views/TerminationSignals.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtk/gtk.h>
 #include <optional>
 #include <string>
 #include <sys/prctl.h>
+#include <thread>
 
 namespace {
 
 // The launch whose traces go when the browser must end at once; none before it is made and once
 // its end has begun.
 std::atomic<sorvanite::LaunchTraces*> launchToEnd = nullptr;
+// Set while main() makes the launch: its folder exists a moment before the launch is handed over.
+std::atomic<bool> launchBeingMade = false;
 
 void endLaunchAtOnce()
 {
+    // An end that comes while the launch is being made waits for it, so that the folder made
+    // meanwhile goes too; for a bounded time, should the launch never be handed over.
+    constexpr int waitLimitMilliseconds = 2000;
+    for (int waited = 0; !launchToEnd.load() && launchBeingMade.load() && waited < waitLimitMilliseconds; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (auto* traces = launchToEnd.load())
         traces->end();
 }
@@ -51,12 +60,15 @@ int main(int argc, char** argv)
     SignalledFatalError::endProcessWith(&endLaunchAtOnce);
     // Before GLib, GTK and WebKit first run: the process's files are the user's alone, and their
     // temporary files go into the launch's folder.
+    launchBeingMade = true;
     auto traces = LaunchTraces::begin();
     if (!traces) {
+        launchBeingMade = false;
         std::fprintf(stderr, "sorvanite: %s\n", traces.error().c_str());
         return 1;
     }
     launchToEnd = traces->get();
+    launchBeingMade = false;
     struct EndsBeforeTheLaunch {
         ~EndsBeforeTheLaunch() { launchToEnd = nullptr; }
     } endsBeforeTheLaunch;
