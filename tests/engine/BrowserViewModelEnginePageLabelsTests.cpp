@@ -496,3 +496,28 @@ TEST(EnginePageLabelsTest, ABlockPageRightAfterASearchsPlaceholderIsNotNamedAfte
         search.released->store(true);
     }
 }
+
+// The user searches; once the placeholder shows, they start typing another address into the
+// field. The search's results, coming while they type, must not put the query back over what they
+// typed (nothing they typed is submitted, so the results still land).
+TEST(EnginePageLabelsTest, LateResultsLeaveTextTypedIntoTheAddressFieldAlone)
+{
+    HeldSearchService search;
+    auto engine = makeEngineAsking(search.hosts());
+    auto tab = engine->activeTab();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    const std::string query = "typed over lattice";
+    engine->navigate(query);
+    ASSERT_TRUE(runUntil([&] { return search.server.acceptedCount() > 0; })) << describe(*engine, *tab);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && tab->showsEnginePage() && !tab->isEnginePageOnItsWay(); }))
+        << describe(*engine, *tab);
+    flushMainLoop(*engine);
+    ASSERT_EQ(tab->title.get(), "Search: " + query) << describe(*engine, *tab);
+    // The user's half-typed address, as the dock hands it to the model.
+    engine->addressText.set("https://half.typ");
+    search.released->store(true);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && tab->tlsStatusText.get().starts_with("Hx Anon Search"); }))
+        << describe(*engine, *tab);
+    flushMainLoop(*engine);
+    EXPECT_EQ(engine->addressText.get(), "https://half.typ") << describe(*engine, *tab);
+}

@@ -31,8 +31,8 @@ void setIfPresent(Observable<T>& field, const std::optional<T>& value)
 }
 
 // The results page is the search's: the tab fields it leaves unset (its title, query and shown
-// address, its page flags) are the placeholder's, whether or not the placeholder ever came (a page
-// may cancel it before it commits).
+// address, its page flags) are the placeholder's, should the placeholder not be shown (a page may
+// cancel it before it commits, WebKit may drop it for the results).
 void takeUnsetSearchFields(InternalPage& results, const InternalPage& placeholder)
 {
     auto fill = [](auto& field, const auto& placeholderField) {
@@ -166,7 +166,10 @@ void BrowserViewModel::runAnonymousSearch(const std::string& query, BrowserTab& 
         auto tab = weakTab.lock();
         if (!self || !tab || tab->isTornDown())
             return;
-        takeUnsetSearchFields(resultsPage, placeholderFields);
+        // Over its own placeholder the results page changes its badge alone: the address field
+        // keeps what the user may have typed meanwhile.
+        if (tab->shownEnginePage() != placeholderFields)
+            takeUnsetSearchFields(resultsPage, placeholderFields);
         self->loadInternalPage(*tab, resultsPage);
     };
     m_searchFlow->start(std::move(start->request), searchGenerationOf(tab), std::move(currentGeneration),
