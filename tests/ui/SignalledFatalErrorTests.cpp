@@ -25,7 +25,8 @@ void sayTheLaunchEnded()
 
 // Writes `level` with WebKit's message through the writer, after a termination signal or not,
 // and ends with status 3 should the writer return.
-[[noreturn]] void logAfterASignal(GLogLevelFlags level, bool signalCame)
+[[noreturn]] void logAfterASignal(GLogLevelFlags level, bool signalCame,
+                                  const char* message = "Failed to fully launch dbus-proxy: Child process killed by signal 2")
 {
     SignalledFatalError::setEnd(&sayTheLaunchEnded);
     TerminationSignals signals;
@@ -33,7 +34,7 @@ void sayTheLaunchEnded()
         ::raise(SIGINT);
     const GLogField fields[] = {
         {"GLIB_DOMAIN", "WebKit", -1},
-        {"MESSAGE", "Failed to fully launch dbus-proxy: Child process killed by signal 2", -1},
+        {"MESSAGE", message, -1},
     };
     SignalledFatalError::write(level, fields, G_N_ELEMENTS(fields), nullptr);
     std::exit(3);
@@ -46,6 +47,9 @@ TEST(SignalledFatalErrorTest, AFatalErrorAfterATerminationSignalEndsTheLaunchWit
     EXPECT_EXIT(logAfterASignal(fatal, true), ::testing::ExitedWithCode(0),
                 "sorvanite: ending on a signal: Failed to fully launch dbus-proxy: Child process killed by signal "
                 "2\nthe launch ended\n");
+    // A message is said in one line that no terminal acts on.
+    EXPECT_EXIT(logAfterASignal(fatal, true, "proxy \x1bPtitle\x07 gone\nnext"), ::testing::ExitedWithCode(0),
+                "sorvanite: ending on a signal: proxy \\?Ptitle\\? gone\\?next\nthe launch ended\n");
 }
 
 TEST(SignalledFatalErrorTest, EveryOtherMessageGoesToGLibsWriterAsBefore)

@@ -2,12 +2,12 @@
 
 #include "views/TerminationSignals.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <glib.h>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -28,14 +28,26 @@ std::string_view fatalErrorMessageOf(const GLogField* fields, gsize count)
     return "a fatal error";
 }
 
+// The message as one line of at most 4 KiB that no terminal acts on: control characters (an
+// escape sequence's, a line break) are shown as '?'.
+std::string fatalErrorLineOf(std::string_view message)
+{
+    std::string line(message.substr(0, 4096));
+    for (char& character : line) {
+        auto byte = static_cast<unsigned char>(character);
+        if (byte < 0x20 || byte == 0x7F)
+            character = '?';
+    }
+    return line;
+}
+
 } // namespace
 
 GLogWriterOutput SignalledFatalError::write(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
     if ((level & G_LOG_LEVEL_ERROR) && TerminationSignals::anyCame()) {
-        std::string_view message = fatalErrorMessageOf(fields, count);
-        std::fprintf(stderr, "sorvanite: ending on a signal: %.*s\n", static_cast<int>(std::min<std::size_t>(message.size(), 4096)),
-                     message.data());
+        std::string line = fatalErrorLineOf(fatalErrorMessageOf(fields, count));
+        std::fprintf(stderr, "sorvanite: ending on a signal: %s\n", line.c_str());
         std::fflush(stderr);
         if (auto end = signalledFatalErrorEnd.load())
             end();
