@@ -551,8 +551,7 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         // main-frame commit is a new page.
         if (!enginePage) {
             tab.raiseNavigationGeneration();
-            // The engine pages asked for so far never come before it: none leaves its fields to
-            // a later one.
+            // The engine pages asked for so far never come after it: none is on its way any more.
             tab.m_enginePagesGivenUpTo = tab.m_enginePageCount;
         }
         tab.m_downgradeWarningHost = enginePage ? std::move(enginePage->warningHost) : std::nullopt;

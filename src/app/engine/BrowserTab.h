@@ -304,8 +304,9 @@ private:
     std::vector<RequestedEnginePage> m_requestedEnginePages;
     std::uint64_t m_enginePageCount = 0;
     bool m_enginePageOnItsWay = false;
-    // The number of the last engine page asked for when the tab last gave its pages up (a drop
-    // or a stop): those asked for since are the ones on their way.
+    // The number of the last engine page asked for when the tab last gave its pages up (a drop, a
+    // stop, a load of an address, the commit of any other page): those asked for since are the
+    // ones on their way.
     std::uint64_t m_enginePagesGivenUpTo = 0;
     std::optional<InternalPage> m_shownEnginePage;
     std::optional<std::string> m_downgradeWarningHost;
