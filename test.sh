@@ -26,4 +26,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Two CTest slots per core: a display test claims one slot and spends much of its time waiting
 # (for a web process, a loopback peer, a frame); every other test claims two, and these never run
 # more than one per core (tests/CMakeLists.txt).
-ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * jobs))" "$@"
+status=0
+ctest --test-dir "$build_dir" --output-on-failure -j "$((2 * jobs))" "$@" || status=$?
+if ((status != 0)); then
+  echo "test: what the failed tests said"
+  scripts/ctest-failures.sh "$build_dir" || true
+fi
+exit "$status"
