@@ -199,6 +199,7 @@ BrowserTab::BrowserTab(PassKey, Uuid id, Configuration configuration, std::weak_
 
 BrowserTab::~BrowserTab()
 {
+    stopHeldNavigationChecks();
     disconnectAll();
     if (!m_tornDown)
         refuseDownloads();
@@ -238,6 +239,12 @@ void BrowserTab::connectWebViewSignals()
     connect("load-failed", G_CALLBACK(onLoadFailed));
     connect("authenticate", G_CALLBACK(onAuthenticate));
     connect("script-dialog", G_CALLBACK(onScriptDialog));
+    connect("web-process-terminated", G_CALLBACK(onWebProcessTerminated));
+
+    auto history = std::make_shared<SignalConnection>();
+    history->instance = webkit_web_view_get_back_forward_list(m_webView.get());
+    history->handlerID = g_signal_connect(history->instance, "changed", G_CALLBACK(onBackForwardListChanged), this);
+    m_connections.push_back(std::move(history));
 
     // What the tab's web processes report; the context is the tab's own.
     auto context = std::make_shared<SignalConnection>();
@@ -321,6 +328,7 @@ void BrowserTab::tearDown()
     if (m_tornDown)
         return;
     m_tornDown = true;
+    giveUpHeldNavigation();
     // Nothing of the page may run or reach the network once its tab goes, not even the statement
     // after a dialog that the teardown answers: no handler hears the web view again, every request
     // of the session goes to the proxy that leads nowhere (the loopback names included), and the
@@ -365,11 +373,32 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         // An engine page's document: loaded when it is the engine's page on its way, else (a
         // page or a reload asking for one) not at all.
         if (uri && isEnginePageDocumentAddress(uri)) {
-            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri))
+            if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri)) {
+                // An engine page loads in the web process of the page it replaces.
+                if (tab.isHeldNavigation(action, uri))
+                    tab.m_heldNavigation->reachPolicy(false);
                 webkit_policy_decision_use(decision);
-            else
+            } else
                 webkit_policy_decision_ignore(decision);
             return TRUE;
+        }
+        // While the user's navigation is held, the page's own may neither cancel nor replace it.
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.m_heldNavigation) {
+            if (tab.isHeldNavigation(action, uri ? uri : "")) {
+                tab.m_heldNavigation->reachPolicy(tab.leadsToAnotherSite(uri ? uri : ""));
+                // A step within the shown document starts no load: nothing is left to hold, and the
+                // page's own answer to it (a hashchange handler) must go through.
+                if (tab.isHeldStepWithinTheShownDocument())
+                    tab.giveUpHeldNavigation();
+            } else if (webkit_navigation_action_is_user_gesture(action) || tab.isStepAnswerWithinTheShownDocument(uri ? uri : ""))
+                // The user acted in the page since: that is the later command. Or the page
+                // answered the user's step among its own entries, within itself.
+                tab.giveUpHeldNavigation();
+            else if (tab.isPagesOwnNavigationWhileHeld(action)) {
+                tab.m_heldNavigation->pageNavigationRefused = true;
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
         }
     }
     auto delegate = tab.m_delegate.lock();
@@ -391,6 +420,8 @@ void BrowserTab::startEngineLoad(const std::string& address)
     // The load replaces the engine pages on their way, should WebKit not have shown them yet.
     m_enginePageOnItsWay = false;
     m_enginePagesGivenUpTo = m_enginePageCount;
+    const char* shown = webkit_web_view_get_uri(m_webView.get());
+    std::string shownWhenAsked = shown ? shown : "";
     // By its text: webkit_uri_request_new() reads a non-ASCII address as Latin-1 and would take
     // "http://bücher.example/" to another host.
     webkit_web_view_load_uri(m_webView.get(), address.c_str());
@@ -398,6 +429,11 @@ void BrowserTab::startEngineLoad(const std::string& address)
     // its navigation policy will be asked about.
     if (const char* normalised = webkit_web_view_get_uri(m_webView.get()))
         m_pendingEngineLoadAsWebKitHasIt = normalised;
+    HeldNavigation held;
+    held.address = address;
+    held.addressAsWebKitHasIt = m_pendingEngineLoadAsWebKitHasIt.value_or("");
+    held.shownWhenAsked = std::move(shownWhenAsked);
+    holdNavigation(std::move(held));
 }
 
 bool BrowserTab::isPendingEngineLoad(std::string_view address) const
@@ -451,7 +487,10 @@ std::optional<BrowserTab::RequestedEnginePage> BrowserTab::takeRequestedEnginePa
 
 void BrowserTab::onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self)
 {
-    static_cast<BrowserTab*>(self)->noticeDroppedEnginePage();
+    auto& tab = *static_cast<BrowserTab*>(self);
+    if (tab.m_heldNavigation && !webkit_web_view_is_loading(tab.webView()))
+        tab.checkHeldNavigationSoon();
+    tab.noticeDroppedEnginePage();
 }
 
 void BrowserTab::noticeDroppedEnginePage()
@@ -461,6 +500,9 @@ void BrowserTab::noticeDroppedEnginePage()
     // of the page it was to replace was followed first). Not so while several are on their way:
     // WebKit drops one for the next, and names the page shown until the next one starts.
     if (!m_enginePageOnItsWay || webkit_web_view_is_loading(m_webView.get()))
+        return;
+    // A held navigation that has not started is asked for again instead.
+    if (m_heldNavigation && !m_heldNavigation->started)
         return;
     auto onTheirWay = std::ranges::count_if(m_requestedEnginePages, [this](const RequestedEnginePage& page) {
         return page.number > m_enginePagesGivenUpTo;
@@ -475,6 +517,7 @@ void BrowserTab::noticeDroppedEnginePage()
 void BrowserTab::stopLoading()
 {
     ++m_loadCommandCount;
+    giveUpHeldNavigation();
     webkit_web_view_stop_loading(m_webView.get());
     if (m_enginePageOnItsWay)
         enginePageDropped();
@@ -568,11 +611,14 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_mainFrameLoadIsProvisional = false;
         tab.m_provisionalAddress.reset();
         tab.m_hasCommittedAPage = true;
+        tab.noteShownDocumentCommitted();
         tab.shownBeforeEngineLoad.reset();
         tab.m_pendingEngineLoad.reset();
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();
+        tab.m_webProcessReplaced = false;
     }
+    tab.heldNavigationLoadChanged(event);
     if (auto delegate = tab.m_delegate.lock()) {
         auto keepAlive = tab.shared_from_this();
         delegate->loadChanged(tab, event);
@@ -582,6 +628,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
 void BrowserTab::onAddressChanged(WebKitWebView* webView, GParamSpec*, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (tab.m_heldNavigation && !webkit_web_view_is_loading(webView))
+        tab.checkHeldNavigationSoon();
     tab.noticeDroppedEnginePage();
     if (!tab.m_mainFrameLoadIsProvisional)
         return;
@@ -600,8 +648,13 @@ bool BrowserTab::isMainFrameRedirect(std::string_view address) const
 gboolean BrowserTab::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, char* failingURI, GError* error, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
-    // An engine page that fails is not on its way any more, nor are those asked for before it.
-    if (failingURI && tab.takeRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
+    if (tab.m_heldNavigation && tab.m_heldNavigation->started)
+        tab.heldNavigationFailed(error);
+    // An engine page that fails is not on its way any more, nor are those asked for before it;
+    // unless it is held, and asked for again.
+    bool stillHeld = failingURI && tab.m_heldNavigation && tab.m_heldNavigation->kind == HeldNavigation::Kind::enginePage
+        && tab.m_heldNavigation->address == failingURI;
+    if (failingURI && !stillHeld && tab.takeRequestedEnginePage(failingURI) && tab.m_enginePageOnItsWay
         && !tab.isLatestEnginePageUncommitted())
         tab.enginePageDropped();
     if (event == WEBKIT_LOAD_STARTED || event == WEBKIT_LOAD_REDIRECTED) {
@@ -633,6 +686,8 @@ gboolean BrowserTab::onExtensionMessage(WebKitWebContext*, WebKitUserMessage* me
 gboolean BrowserTab::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (tab.m_heldNavigation && !tab.m_heldNavigation->reachedPolicy)
+        tab.m_heldNavigation->pageShowedDialog = true;
     auto delegate = tab.m_delegate.lock();
     if (!delegate)
         return FALSE;

@@ -4,6 +4,7 @@
 #include "base/Url.h"
 #include "base/Uuid.h"
 #include "engine/BrowserTabDelegate.h"
+#include "engine/HeldNavigation.h"
 #include "engine/pages/InternalPage.h"
 #include "engine/pages/SecurityState.h"
 #include "engine/policy/ReissueMemory.h"
@@ -14,6 +15,7 @@
 #include "tunnel/ProxyConfiguration.h"
 #include "webkit/GObjectPointer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -139,6 +141,37 @@ public:
     // segments resolved, an international name in ASCII, "/" for an empty path).
     bool isPendingEngineLoad(std::string_view address) const;
 
+    // Loads one of the engine's pages, `html` under the document address expectEnginePage() gave
+    // it, as a navigation the user asked for.
+    void loadEnginePage(const std::string& html, const std::string& document);
+    // Steps back or forward in the tab's history, as a navigation the user asked for; nothing when
+    // there is no such step.
+    void goBack();
+    void goForward();
+
+    // The navigation the user (or the engine for the user) asked for last is held until it is under
+    // way: the page's own navigations made without the user's gesture are refused meanwhile, one
+    // that still kept it off gets it asked for again, and a web process that does not take it up
+    // within `unansweredNavigationGrace` (no dialog of the page waiting on the user), while WebKit
+    // finds it unresponsive or its page shows dialog after dialog, is ended and replaced, once per
+    // page, so that the tab can go on. A web process that is only slow is left alone. It ends at its commit, its failure, a
+    // later command, Stop, or when the engine refuses it.
+    bool holdsNavigation() const { return m_heldNavigation.has_value(); }
+    static constexpr std::chrono::milliseconds unansweredNavigationGrace{3000};
+    // The engine did not let the navigation of `action` through (it refused it, made it a download
+    // or loads something else instead): should it be the held navigation, that is over.
+    void navigationNotLoaded(WebKitNavigationAction* action);
+    // Reloads the page shown: the user's later command, which ends a held navigation.
+    void reload();
+    // The engine decided on the main document's response from `address`: whether WebKit shows it
+    // as a page (not a download, nor an answer without content).
+    void mainResponseDecided(bool showsAPage, std::string_view address);
+    // The user chose to stay on the page shown: the held navigation is over.
+    void giveUpHeldNavigation();
+    // The user chose to leave the page shown when it asked: should the page still keep the held
+    // navigation off, its web process is replaced rather than the page asked again.
+    void leavePageConfirmed();
+
     // Stops the main frame's load, and the engine page on its way, if any.
     void stopLoading();
     // Ends a load WebKit keeps on its way although it will never come (one refused, or one the page
@@ -228,6 +261,12 @@ public:
     [[nodiscard]] ObservationToken observeProperty(const char* propertyName, std::function<void()> handler);
     // Calls `handler` after every change of the web view's back/forward list.
     [[nodiscard]] ObservationToken observeBackForwardList(std::function<void()> handler);
+    // Calls `handler` when the tab starts or stops holding a navigation (holdsNavigation()).
+    [[nodiscard]] ObservationToken observeHeldNavigation(std::function<void()> handler);
+    // Whether the tab is loading as the user sees it: the web view loads, or a navigation the user
+    // asked for is on its way (WebKit may not have started it yet, or it ended under way and is
+    // asked for again).
+    bool isLoadingForTheUser() const;
 
     // The rules the tab's web processes apply to every request, from the next request on: those
     // running now get them by message, those WebKit starts later with their initialization data.
@@ -266,7 +305,40 @@ private:
     void refuseDownloads();
     bool answerProxyAuthentication(WebKitAuthenticationRequest* request);
 
+    // The held navigation: whether `action` (to `uri`) is it, whether it is a navigation of the
+    // page's own that must not replace it, what to do when the web view shows it dropped, and the
+    // periodic check that asks for it again or replaces a web process that does not take it up.
+    void holdNavigation(HeldNavigation navigation);
+    void stepInHistory(WebKitBackForwardListItem* item);
+    bool isInHistory(WebKitBackForwardListItem* item) const;
+    bool isHeldStepWithinTheShownDocument() const;
+    bool isHeldStepToAnEntryOfTheShownDocument() const;
+    bool isStepAnswerWithinTheShownDocument(std::string_view uri) const;
+    // Whether `uri` is on another site than the document shown (its scheme or host differ).
+    bool leadsToAnotherSite(std::string_view uri) const;
+    // Whether the page's web process does not take up the held navigation of its own accord:
+    // WebKit finds it unresponsive, or its script shows dialog after dialog.
+    bool pageDoesNotAnswer() const;
+    void checkHeldNavigationAtRest();
+    bool isHeldNavigation(WebKitNavigationAction* action, std::string_view uri) const;
+    bool isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const;
+    void heldNavigationLoadChanged(WebKitLoadEvent event);
+    void heldNavigationFailed(const GError* error);
+    bool mayHaveBeenKeptOffBeforeItStarted() const;
+    // Whether `address` is the held navigation's document.
+    bool isHeldDocument(std::string_view address) const;
+    void checkHeldNavigation();
+    void checkHeldNavigationSoon();
+    void askForHeldNavigationAgain();
+    void replaceUnansweringWebProcess(bool tellUser = true);
+    void startHeldNavigationChecks();
+    void stopHeldNavigationChecks();
+
     static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
+    static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+    static void onBackForwardListChanged(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer removed,
+                                         gpointer self);
+    void noteShownDocumentCommitted();
     static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
     static void onAddressChanged(WebKitWebView*, GParamSpec*, gpointer self);
     static void onLoadingChanged(WebKitWebView*, GParamSpec*, gpointer self);
@@ -333,6 +405,19 @@ private:
     std::optional<std::string> m_provisionalAddress;
     bool m_hasCommittedAPage = false;
     bool m_tornDown = false;
+    std::optional<HeldNavigation> m_heldNavigation;
+    // The back/forward entries of the document shown: the one it committed at, and those its page
+    // added since without a load (pushState, fragments). WebKit keeps the list short and says
+    // which entries it drops.
+    std::vector<GObjectPointer<WebKitBackForwardListItem>> m_shownDocumentEntries;
+    Observable<bool> m_holdsNavigation{false};
+    guint m_heldNavigationChecks = 0;
+    guint m_heldNavigationCheckSoon = 0;
+    // The page's web process was replaced for not taking up a navigation, or ended, since the
+    // last commit.
+    bool m_webProcessReplaced = false;
+    // Ends of web processes the tab asked for itself, not yet reported.
+    unsigned m_ownWebProcessEnds = 0;
 };
 
 } // namespace sorvanite

@@ -26,6 +26,13 @@ public:
     // WebKit dropped the engine page the tab was asked to show, for another load of the main
     // frame: the tab shows what it showed before.
     virtual void enginePageDropped(BrowserTab&) {}
+    // A dialog of the tab's page waits on the user: the page's web process waits with it, and is
+    // not left unanswering of its own accord.
+    virtual bool pageWaitsOnTheUser(const BrowserTab&) const { return false; }
+    // The tab ended its page's web process, which did not take up the navigation the user asked
+    // for, and asked for that navigation in a new one.
+    virtual void webProcessReplaced(BrowserTab&) {}
+
     // "script-dialog": true when the delegate has taken the dialog (it closes it later).
     virtual bool scriptDialog(BrowserTab&, WebKitScriptDialog*) { return false; }
 

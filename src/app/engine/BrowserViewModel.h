@@ -203,6 +203,8 @@ public:
     void loadChanged(BrowserTab& tab, WebKitLoadEvent event) override;
     bool loadFailed(BrowserTab& tab, WebKitLoadEvent event, const char* failingURI, GError* error) override;
     void enginePageDropped(BrowserTab& tab) override;
+    bool pageWaitsOnTheUser(const BrowserTab& tab) const override;
+    void webProcessReplaced(BrowserTab& tab) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
     void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;
@@ -240,6 +242,9 @@ public:
     // the toast for a "javascript:" address and for the document address of a browser page.
     static constexpr std::string_view refusedAddressTitle = "Refused Address";
     static constexpr std::string_view refusedScriptAddressText = "Refused: a javascript: address is never loaded";
+    // Told when a page whose web process did not take up the user's navigation was ended.
+    static constexpr std::string_view webProcessReplacedText =
+        "The page stopped responding: it was ended so that the tab could go on";
     static constexpr std::string_view refusedEnginePageAddressText =
         "Refused: the address of a browser page is never loaded";
 
@@ -294,7 +299,7 @@ private:
     // it has `committed` (whatever came in between), when the address it stands for becomes the
     // tab's too.
     void applyEnginePageFields(BrowserTab& tab, const InternalPage& page, bool committed);
-    bool decideResponsePolicy(WebKitResponsePolicyDecision* decision);
+    bool decideResponsePolicy(BrowserTab& tab, WebKitResponsePolicyDecision* decision);
     void carryOutNavigationDecision(BrowserTab& tab, const NavigationDecision& decision, const std::string& address);
     void applyNavigationDecision(BrowserTab& tab, const NavigationDecision& decision);
     // Loads `address` afresh in the tab as the engine's own load.

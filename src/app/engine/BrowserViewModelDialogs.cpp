@@ -74,8 +74,13 @@ bool BrowserViewModel::scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog)
             webkit_script_dialog_prompt_set_text(waiting, answer.text->c_str());
         }
         webkit_script_dialog_close(waiting);
-        if (auto self = stays ? weakSelf.lock() : nullptr)
+        auto self = weakSelf.lock();
+        if (self && stays)
             self->stayOnShownPage(tabID);
+        else if (self && type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+            if (auto left = self->tab(tabID))
+                left->leavePageConfirmed();
+        }
     };
     // A request answered at once (its asker is blocked, or it got no id) must not reach WebKit
     // inside the signal that asks: WebKit still uses the dialog after the handlers return. Such an
@@ -102,7 +107,10 @@ void BrowserViewModel::stayOnShownPage(const Uuid& tabID)
     // page the web view shows (its back-forward list's current item; its own address may still
     // name the refused one).
     auto stayed = tab(tabID);
-    if (!stayed || stayed->isTornDown() || stayed->showsEnginePage() || !stayed->hasCommittedAPage())
+    if (!stayed || stayed->isTornDown())
+        return;
+    stayed->giveUpHeldNavigation();
+    if (stayed->showsEnginePage() || !stayed->hasCommittedAPage())
         return;
     WebKitBackForwardListItem* current =
         webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(stayed->webView()));
@@ -118,6 +126,16 @@ void BrowserViewModel::stayOnShownPage(const Uuid& tabID)
     stayed->urlString.set(url->absoluteString());
     if (activeTabID.get() == tabID)
         addressText.set(url->absoluteString());
+}
+
+bool BrowserViewModel::pageWaitsOnTheUser(const BrowserTab& tab) const
+{
+    return m_pageDialogs.hasWaitingRequestOf(tab.id);
+}
+
+void BrowserViewModel::webProcessReplaced(BrowserTab&)
+{
+    showToast(std::string(webProcessReplacedText));
 }
 
 bool BrowserViewModel::answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer)

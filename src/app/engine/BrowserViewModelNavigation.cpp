@@ -86,7 +86,7 @@ bool isIgnoredLoadFailure(const GError* error)
 bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
-        return decideResponsePolicy(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+        return decideResponsePolicy(tab, WEBKIT_RESPONSE_POLICY_DECISION(decision));
 
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -95,6 +95,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     // Other browsers refuse such an address too; it is not even read.
     if (uri && AddressLength::isTooLong(uri)) {
         webkit_policy_decision_ignore(decision);
+        tab.navigationNotLoaded(action);
         showToast(std::string(AddressLength::refusedText));
         return true;
     }
@@ -103,6 +104,7 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
     navigation.address = uri ? uri : "";
     if (refusedWithoutRequestGuard(tab, navigation.address)) {
         webkit_policy_decision_ignore(decision);
+        tab.navigationNotLoaded(action);
         return true;
     }
     navigation.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
@@ -138,6 +140,8 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
         webkit_policy_decision_download(decision);
     else
         webkit_policy_decision_ignore(decision);
+    if (!decided.letsWebKitLoad())
+        tab.navigationNotLoaded(action);
 
     // A re-issue is remembered at once, so that the same address coming back before the posted
     // load starts is already known.
@@ -258,7 +262,7 @@ void BrowserViewModel::mainFrameUpgraded(BrowserTab& tab, const std::string& pla
 
 // --- Responses ---------------------------------------------------------------------------------------
 
-bool BrowserViewModel::decideResponsePolicy(WebKitResponsePolicyDecision* decision)
+bool BrowserViewModel::decideResponsePolicy(BrowserTab& tab, WebKitResponsePolicyDecision* decision)
 {
     bool canShow = webkit_response_policy_decision_is_mime_type_supported(decision);
     std::optional<std::string_view> disposition;
@@ -267,10 +271,18 @@ bool BrowserViewModel::decideResponsePolicy(WebKitResponsePolicyDecision* decisi
     const char* field = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
     if (field)
         disposition = field;
-    if (DownloadResponseRule::shouldDownload(canShow, disposition))
+    bool downloads = DownloadResponseRule::shouldDownload(canShow, disposition);
+    if (downloads)
         webkit_policy_decision_download(WEBKIT_POLICY_DECISION(decision));
     else
         webkit_policy_decision_use(WEBKIT_POLICY_DECISION(decision));
+    if (webkit_response_policy_decision_is_main_frame_main_resource(decision)) {
+        // WebKit shows nothing for "no content" and "reset content" answers either.
+        guint status = response ? webkit_uri_response_get_status_code(response) : 0;
+        const char* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
+        tab.mainResponseDecided(!downloads && status != SOUP_STATUS_NO_CONTENT && status != SOUP_STATUS_RESET_CONTENT,
+                                answered ? answered : "");
+    }
     return true;
 }
 

@@ -77,7 +77,7 @@ void BrowserViewModel::loadInternalPage(BrowserTab& tab, const InternalPage& pag
     // Work started for the page shown before (a search, a probe) must not land on this one.
     tab.raiseNavigationGeneration();
     // Under the engine's own document address, which tells its commit from any other.
-    webkit_web_view_load_html(tab.webView(), page.html.c_str(), document.c_str());
+    tab.loadEnginePage(page.html, document);
 }
 
 void BrowserViewModel::applyEnginePageFields(BrowserTab& tab, const InternalPage& page, bool committed)

@@ -144,12 +144,17 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
         tab.estimatedProgress.set(webkit_web_view_get_estimated_load_progress(webView));
     })));
     observations.push_back(tab->observeProperty("is-loading", onChange([addressStep, weakSelf](BrowserTab& tab, WebKitWebView* webView) {
-        tab.isLoading.set(webkit_web_view_is_loading(webView));
+        tab.isLoading.set(tab.isLoadingForTheUser());
         tab.canGoBack.set(webkit_web_view_can_go_back(webView));
         tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
         addressStep(tab, webView);
         if (auto self = weakSelf.lock())
             self->sayWhenNoPageCame(tab);
+    })));
+    // A navigation the user asked for is loading before WebKit starts it, and while it is asked
+    // for again.
+    observations.push_back(tab->observeHeldNavigation(onChange([](BrowserTab& tab, WebKitWebView*) {
+        tab.isLoading.set(tab.isLoadingForTheUser());
     })));
     observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
         tab.canGoBack.set(webkit_web_view_can_go_back(webView));
@@ -393,14 +398,14 @@ void BrowserViewModel::goBack()
 {
     recordActivity();
     if (auto tab = activeTab())
-        webkit_web_view_go_back(tab->webView());
+        tab->goBack();
 }
 
 void BrowserViewModel::goForward()
 {
     recordActivity();
     if (auto tab = activeTab())
-        webkit_web_view_go_forward(tab->webView());
+        tab->goForward();
 }
 
 void BrowserViewModel::reloadOrStop()
@@ -409,7 +414,7 @@ void BrowserViewModel::reloadOrStop()
     if (!tab)
         return;
     recordActivity();
-    if (webkit_web_view_is_loading(tab->webView()) || tab->isEnginePageOnItsWay()) {
+    if (tab->isLoadingForTheUser() || tab->isEnginePageOnItsWay()) {
         tab->stopLoading();
         // The load stopped before its commit leaves the tab on the page the view still shows.
         restoreShownPage(*tab);
@@ -424,7 +429,7 @@ void BrowserViewModel::reloadOrStop()
         if (auto url = address ? Url::parse(*address) : std::nullopt)
             addressLoad(*url, *tab, activeTabID.get() == tab->id);
     } else
-        webkit_web_view_reload(tab->webView());
+        tab->reload();
 }
 
 void BrowserViewModel::adjustZoom(double delta)

@@ -69,6 +69,11 @@ bool PageDialogQueue::answer(Uuid requestID, const PageDialogAnswer& reply)
     return true;
 }
 
+bool PageDialogQueue::hasWaitingRequestOf(const Uuid& tabID) const
+{
+    return std::ranges::any_of(m_waiting, [&tabID](const Waiting& waiting) { return waiting.dialog.tabID == tabID; });
+}
+
 bool PageDialogQueue::blocksDialogs(const Uuid& tabID, const std::string& host) const
 {
     return m_blocked.contains({tabID.string(), host});

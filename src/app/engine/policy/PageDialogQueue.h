@@ -69,6 +69,8 @@ public:
     bool blocksDialogs(const Uuid& tabID, const std::string& host) const;
 
     std::size_t waitingCount() const { return m_waiting.size(); }
+    // Whether a request of `tabID`'s page waits for its answer.
+    bool hasWaitingRequestOf(const Uuid& tabID) const;
 
 private:
     struct Waiting {

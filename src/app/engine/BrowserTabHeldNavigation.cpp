@@ -1,0 +1,506 @@
+#include "engine/BrowserTab.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+namespace sorvanite {
+namespace {
+
+using HeldCheck = void (BrowserTab::*)();
+
+struct HeldCheckTask {
+    std::weak_ptr<BrowserTab> tab;
+    HeldCheck check;
+};
+
+gboolean runHeldCheck(gpointer data)
+{
+    auto* task = static_cast<HeldCheckTask*>(data);
+    auto tab = task->tab.lock();
+    if (!tab)
+        return G_SOURCE_REMOVE;
+    ((*tab).*(task->check))();
+    return G_SOURCE_CONTINUE;
+}
+
+void freeHeldCheck(gpointer data)
+{
+    std::unique_ptr<HeldCheckTask>(static_cast<HeldCheckTask*>(data));
+}
+
+bool listHolds(GList* items, WebKitBackForwardListItem* item)
+{
+    bool found = g_list_find(items, item) != nullptr;
+    g_list_free(items);
+    return found;
+}
+
+// Whether `target` has a fragment and is `document` up to its fragment: a step within that
+// document, which starts no load.
+bool isFragmentStepOfDocument(std::string_view target, std::string_view document)
+{
+    auto hash = target.find('#');
+    return hash != std::string_view::npos && document.substr(0, document.find('#')) == target.substr(0, hash);
+}
+
+// How often a held navigation that has not started is looked at.
+constexpr guint heldCheckInterval = 250;
+
+} // namespace
+
+void BrowserTab::loadEnginePage(const std::string& html, const std::string& document)
+{
+    webkit_web_view_load_html(m_webView.get(), html.c_str(), document.c_str());
+    HeldNavigation held;
+    held.kind = HeldNavigation::Kind::enginePage;
+    held.address = document;
+    held.html = html;
+    holdNavigation(std::move(held));
+}
+
+void BrowserTab::goBack()
+{
+    stepInHistory(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(m_webView.get())));
+}
+
+void BrowserTab::goForward()
+{
+    stepInHistory(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(m_webView.get())));
+}
+
+void BrowserTab::stepInHistory(WebKitBackForwardListItem* item)
+{
+    if (!item)
+        return;
+    ++m_loadCommandCount;
+    HeldNavigation held;
+    held.kind = HeldNavigation::Kind::historyStep;
+    held.item.reset(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)));
+    webkit_web_view_go_to_back_forward_list_item(m_webView.get(), item);
+    holdNavigation(std::move(held));
+}
+
+bool BrowserTab::isInHistory(WebKitBackForwardListItem* item) const
+{
+    // WebKit makes the entry stepped to the current one before the step starts: the page may
+    // still cancel it there.
+    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(m_webView.get());
+    return webkit_back_forward_list_get_current_item(list) == item
+        || listHolds(webkit_back_forward_list_get_back_list(list), item)
+        || listHolds(webkit_back_forward_list_get_forward_list(list), item);
+}
+
+void BrowserTab::holdNavigation(HeldNavigation navigation)
+{
+    if (m_tornDown)
+        return;
+    m_heldNavigation = std::move(navigation);
+    startHeldNavigationChecks();
+    m_holdsNavigation.set(true);
+}
+
+void BrowserTab::giveUpHeldNavigation()
+{
+    m_heldNavigation.reset();
+    stopHeldNavigationChecks();
+    m_holdsNavigation.set(false);
+}
+
+ObservationToken BrowserTab::observeHeldNavigation(std::function<void()> handler)
+{
+    return m_holdsNavigation.observe([handler = std::move(handler)](bool) { handler(); });
+}
+
+bool BrowserTab::isLoadingForTheUser() const
+{
+    return webkit_web_view_is_loading(m_webView.get()) || holdsNavigation();
+}
+
+void BrowserTab::leavePageConfirmed()
+{
+    if (m_heldNavigation)
+        m_heldNavigation->leaveConfirmed = true;
+}
+
+bool BrowserTab::isHeldNavigation(WebKitNavigationAction* action, std::string_view uri) const
+{
+    if (!m_heldNavigation)
+        return false;
+    switch (m_heldNavigation->kind) {
+    case HeldNavigation::Kind::address:
+        return !uri.empty() && (uri == m_heldNavigation->address || uri == m_heldNavigation->addressAsWebKitHasIt);
+    case HeldNavigation::Kind::enginePage:
+        return uri == m_heldNavigation->address;
+    case HeldNavigation::Kind::historyStep:
+        // A step the page takes itself is as good as the user's.
+        return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    }
+    return false;
+}
+
+bool BrowserTab::isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const
+{
+    // What the user does in the page is the user's; a server's redirect of the held navigation
+    // (or of a frame, once it is under way) is part of it.
+    if (!m_heldNavigation || webkit_navigation_action_is_user_gesture(action))
+        return false;
+    return !(webkit_navigation_action_is_redirect(action) && m_heldNavigation->started);
+}
+
+void BrowserTab::navigationNotLoaded(WebKitNavigationAction* action)
+{
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    // The held navigation, or a server's redirect of it once under way: it ends there.
+    bool redirectOfHeld = m_heldNavigation && m_heldNavigation->started && webkit_navigation_action_is_redirect(action);
+    if (redirectOfHeld || (uri && isHeldNavigation(action, uri)))
+        giveUpHeldNavigation();
+}
+
+void BrowserTab::reload()
+{
+    ++m_loadCommandCount;
+    giveUpHeldNavigation();
+    webkit_web_view_reload(m_webView.get());
+}
+
+void BrowserTab::mainResponseDecided(bool showsAPage, std::string_view address)
+{
+    if (!m_heldNavigation || !m_heldNavigation->started)
+        return;
+    // An engine page is never redirected: the answer to another address is that of a navigation
+    // of the page's own, decided after the engine page started.
+    if (m_heldNavigation->kind == HeldNavigation::Kind::enginePage && address != m_heldNavigation->address)
+        return;
+    m_heldNavigation->answerShowsAPage = showsAPage;
+}
+
+void BrowserTab::heldNavigationLoadChanged(WebKitLoadEvent event)
+{
+    if (!m_heldNavigation)
+        return;
+    // WebKit starts the main frame's loads in the order the policy let them through, and lets
+    // none of the page's own through while one is held: a start after the held one reached the
+    // policy is its start.
+    if (event == WEBKIT_LOAD_STARTED && m_heldNavigation->reachedPolicy) {
+        m_heldNavigation->started = true;
+        stopHeldNavigationChecks();
+    } else if (event == WEBKIT_LOAD_COMMITTED && (m_heldNavigation->started || isHeldDocument(m_committedDocument)))
+        giveUpHeldNavigation();
+}
+
+void BrowserTab::heldNavigationFailed(const GError* error)
+{
+    // The page's navigations (one let through before the user's was asked for, or one it starts
+    // while the held one loads in its web process) and its window.stop() end a load under way,
+    // before WebKit puts a navigation to the policy, and whether or not the server answered. The
+    // verdict is left to the checks; every other failure ends it.
+    bool cancelled = error && error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
+    bool interrupted = error && error->domain == WEBKIT_POLICY_ERROR
+        && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE;
+    if (!cancelled && !interrupted) {
+        giveUpHeldNavigation();
+        return;
+    }
+    m_heldNavigation->endUnderWay(cancelled ? HeldNavigation::Ending::cancelled : HeldNavigation::Ending::interrupted);
+    startHeldNavigationChecks();
+    checkHeldNavigationSoon();
+}
+
+bool BrowserTab::mayHaveBeenKeptOffBeforeItStarted() const
+{
+    // The page navigated itself meanwhile. A history step the engine has not given up ends only
+    // by the page's doing, unless it was a step within the page shown (a fragment, an entry the
+    // page pushed), which starts no load and leaves its entry the current one.
+    if (m_heldNavigation->pageNavigationRefused)
+        return true;
+    if (m_heldNavigation->kind != HeldNavigation::Kind::historyStep)
+        return false;
+    // WebKit may move to the entry before the page cancels the step: the step is done only when
+    // the page shown is the entry's.
+    const char* shown = webkit_web_view_get_uri(m_webView.get());
+    return webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(m_webView.get()))
+        != m_heldNavigation->item.get()
+        || !shown || !isHeldDocument(shown);
+}
+
+bool BrowserTab::isHeldDocument(std::string_view address) const
+{
+    if (address.empty())
+        return false;
+    switch (m_heldNavigation->kind) {
+    case HeldNavigation::Kind::address:
+        return address == m_heldNavigation->address || address == m_heldNavigation->addressAsWebKitHasIt;
+    case HeldNavigation::Kind::enginePage:
+        return address == m_heldNavigation->address;
+    case HeldNavigation::Kind::historyStep: {
+        const char* uri = webkit_back_forward_list_item_get_uri(m_heldNavigation->item.get());
+        return uri && address == uri;
+    }
+    }
+    return false;
+}
+
+bool BrowserTab::isHeldStepWithinTheShownDocument() const
+{
+    // An address that differs from the document shown only in its fragment is a step within it:
+    // WebKit takes it up and starts no load.
+    if (m_heldNavigation->kind != HeldNavigation::Kind::address || !m_heldNavigation->reachedPolicy)
+        return false;
+    const std::string& held = m_heldNavigation->addressAsWebKitHasIt.empty() ? m_heldNavigation->address
+                                                                             : m_heldNavigation->addressAsWebKitHasIt;
+    // The page may have changed its address since its document committed (pushState).
+    return isFragmentStepOfDocument(held, m_heldNavigation->shownWhenAsked);
+}
+
+void BrowserTab::noteShownDocumentCommitted()
+{
+    // WebKit adds a new document's entry before it reports the commit; a step reuses one.
+    m_shownDocumentEntries.clear();
+    if (auto* current = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(m_webView.get())))
+        m_shownDocumentEntries.emplace_back(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(current)));
+}
+
+void BrowserTab::onBackForwardListChanged(WebKitBackForwardList*, WebKitBackForwardListItem* added, gpointer removed,
+                                          gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    for (auto* entry = static_cast<GList*>(removed); entry; entry = entry->next)
+        std::erase_if(tab.m_shownDocumentEntries, [&](const auto& item) { return item.get() == entry->data; });
+    // An entry added while no document loads is the shown page's own step (pushState, a fragment).
+    if (!added || tab.m_mainFrameLoadIsProvisional || tab.m_tornDown)
+        return;
+    // The page stepped on from an entry of its own the user stepped to: the step is done, and
+    // the page's answer to it is its own to give.
+    if (tab.isHeldStepToAnEntryOfTheShownDocument())
+        tab.giveUpHeldNavigation();
+    tab.m_shownDocumentEntries.emplace_back(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(added)));
+}
+
+bool BrowserTab::isHeldStepToAnEntryOfTheShownDocument() const
+{
+    if (!m_heldNavigation || m_heldNavigation->kind != HeldNavigation::Kind::historyStep)
+        return false;
+    return std::ranges::any_of(m_shownDocumentEntries,
+                               [this](const auto& item) { return item.get() == m_heldNavigation->item.get(); });
+}
+
+bool BrowserTab::isStepAnswerWithinTheShownDocument(std::string_view uri) const
+{
+    // The page answers the user's step among its own entries with a fragment of its own
+    // (location.replace('#route')): that stays within the page the user is on.
+    // The view may still name the entry stepped from.
+    if (!isHeldStepToAnEntryOfTheShownDocument())
+        return false;
+    auto isFragmentOf = [&](const char* address) { return address && *address && isFragmentStepOfDocument(uri, address); };
+    return isFragmentOf(webkit_back_forward_list_item_get_uri(m_heldNavigation->item.get()))
+        || isFragmentOf(webkit_web_view_get_uri(m_webView.get()));
+}
+
+void BrowserTab::checkHeldNavigationSoon()
+{
+    // From the main loop: WebKit is still inside the call that reported the change.
+    if (m_heldNavigationCheckSoon != 0 || m_tornDown || !m_heldNavigation)
+        return;
+    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::checkHeldNavigation});
+    m_heldNavigationCheckSoon = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            auto* task = static_cast<HeldCheckTask*>(data);
+            if (auto tab = task->tab.lock()) {
+                tab->m_heldNavigationCheckSoon = 0;
+                ((*tab).*(task->check))();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        task.release(), freeHeldCheck);
+}
+
+void BrowserTab::checkHeldNavigation()
+{
+    if (!m_heldNavigation || m_tornDown)
+        return;
+    if (m_heldNavigation->started) {
+        // Under way; once the view is at rest again it has ended, whatever became of it.
+        if (!webkit_web_view_is_loading(m_webView.get()))
+            giveUpHeldNavigation();
+        return;
+    }
+    // The view at rest before the held navigation started, while the page navigated itself: the
+    // page kept it off. So it may have when the page goes on navigating itself and the held one
+    // has not started since. At rest without the page's doing, WebKit dropped it for another load.
+    auto sinceAsked = std::chrono::steady_clock::now() - m_heldNavigation->askedAt;
+    if (!webkit_web_view_is_loading(m_webView.get())) {
+        checkHeldNavigationAtRest();
+        return;
+    }
+    if (m_heldNavigation->pageNavigationRefused && sinceAsked >= m_heldNavigation->waitBeforeAskingAgain()) {
+        askForHeldNavigationAgain();
+        return;
+    }
+    // No page runs in the view's web process (a new tab's, or one that replaced an ended one):
+    // WebKit may still be starting it, for seconds on a loaded machine, and nothing keeps the
+    // held navigation off.
+    if (!m_hasCommittedAPage || m_webProcessReplaced)
+        return;
+    // Taken up long ago and still not started, while the view loads: the page ended it (its
+    // window.stop()) without WebKit saying so.
+    if (m_heldNavigation->reachedPolicy && m_heldNavigation->settlingSince
+        && std::chrono::steady_clock::now() - *m_heldNavigation->settlingSince >= m_heldNavigation->waitForStart()) {
+        askForHeldNavigationAgain();
+        return;
+    }
+    // Time the page waits on the user is not the page's: its grace starts again once the user
+    // has answered.
+    auto delegate = m_delegate.lock();
+    if (delegate && delegate->pageWaitsOnTheUser(*this)) {
+        m_heldNavigation->askedAt = std::chrono::steady_clock::now();
+        return;
+    }
+    // Not even asked about by then, while the page's web process does not answer.
+    if (!m_heldNavigation->reachedPolicy && sinceAsked >= unansweredNavigationGrace && pageDoesNotAnswer())
+        replaceUnansweringWebProcess();
+}
+
+bool BrowserTab::pageDoesNotAnswer() const
+{
+    // WebKit's own verdict comes from a ping the web process leaves unanswered; it is not asked
+    // while the page's dialog is shown, so a dialog loop (its dialogs answered at once) never
+    // gets it.
+    return !webkit_web_view_get_is_web_process_responsive(m_webView.get()) || m_heldNavigation->pageShowedDialog;
+}
+
+bool BrowserTab::leadsToAnotherSite(std::string_view uri) const
+{
+    auto target = Url::parse(uri);
+    auto shown = Url::parse(m_committedDocument);
+    return !target || !shown || target->scheme() != shown->scheme() || target->host() != shown->host();
+}
+
+void BrowserTab::checkHeldNavigationAtRest()
+{
+    const HeldNavigation& held = *m_heldNavigation;
+    if (isHeldStepWithinTheShownDocument() || held.endedWithoutAPage()) {
+        giveUpHeldNavigation();
+        return;
+    }
+    // Only the page ends a load the engine has not given up (Stop, later commands and the user's
+    // clicks give it up first) and WebKit would show.
+    bool keptOff = mayHaveBeenKeptOffBeforeItStarted() || held.endedUnderWay != HeldNavigation::Ending::none;
+    if (keptOff) {
+        askForHeldNavigationAgain();
+        return;
+    }
+    // Taken up and about to start, or not taken up yet.
+    if (held.isSettling() || held.isAwaitingWebKit())
+        return;
+    giveUpHeldNavigation();
+    // An engine page's load ended while it was held: the tab may now see it was dropped.
+    noticeDroppedEnginePage();
+}
+
+void BrowserTab::askForHeldNavigationAgain()
+{
+    HeldNavigation& held = *m_heldNavigation;
+    if (held.askedAgain >= HeldNavigation::maxAskedAgain) {
+        giveUpHeldNavigation();
+        return;
+    }
+    if (held.leaveConfirmed && !m_webProcessReplaced && m_hasCommittedAPage) {
+        replaceUnansweringWebProcess(false);
+        return;
+    }
+    if (held.askedAgain == HeldNavigation::askedAgainBeforeReplacing && !m_webProcessReplaced && m_hasCommittedAPage) {
+        replaceUnansweringWebProcess();
+        return;
+    }
+    held.askAgain();
+    switch (held.kind) {
+    case HeldNavigation::Kind::address:
+        webkit_web_view_load_uri(m_webView.get(), held.address.c_str());
+        break;
+    case HeldNavigation::Kind::enginePage:
+        // Only while it may still be shown: a later engine page or load replaced it otherwise.
+        if (!isUncommittedEnginePage(held.address)) {
+            giveUpHeldNavigation();
+            return;
+        }
+        webkit_web_view_load_html(m_webView.get(), held.html.c_str(), held.address.c_str());
+        break;
+    case HeldNavigation::Kind::historyStep:
+        // Only while the entry is still in the tab's history.
+        if (!isInHistory(held.item.get())) {
+            giveUpHeldNavigation();
+            return;
+        }
+        // A new web process has no page to step from: the entry's page is loaded by its address.
+        if (m_webProcessReplaced) {
+            if (const char* uri = webkit_back_forward_list_item_get_uri(held.item.get())) {
+                HeldNavigation byAddress;
+                byAddress.address = uri;
+                byAddress.askedAgain = held.askedAgain;
+                m_heldNavigation = std::move(byAddress);
+                webkit_web_view_load_uri(m_webView.get(), uri);
+                if (const char* normalised = webkit_web_view_get_uri(m_webView.get()))
+                    m_heldNavigation->addressAsWebKitHasIt = normalised;
+                break;
+            }
+        }
+        webkit_web_view_go_to_back_forward_list_item(m_webView.get(), held.item.get());
+        break;
+    }
+    startHeldNavigationChecks();
+}
+
+void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)
+{
+    auto& tab = *static_cast<BrowserTab*>(self);
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && tab.m_ownWebProcessEnds > 0) {
+        --tab.m_ownWebProcessEnds;
+        return;
+    }
+    // The web process ended (it crashed, or was ended for its memory or by another program)
+    // before it took up the held navigation: nothing will start it, and WebKit starts a new web
+    // process for a load asked for again. One it took up may be what ended it, and is not asked
+    // for again.
+    if (tab.m_tornDown || !tab.m_heldNavigation || tab.m_heldNavigation->reachedPolicy)
+        return;
+    if (tab.m_hasCommittedAPage)
+        tab.m_webProcessReplaced = true;
+    tab.askForHeldNavigationAgain();
+}
+
+void BrowserTab::replaceUnansweringWebProcess(bool tellUser)
+{
+    m_webProcessReplaced = true;
+    ++m_ownWebProcessEnds;
+    webkit_web_view_terminate_web_process(m_webView.get());
+    if (auto delegate = tellUser ? m_delegate.lock() : nullptr) {
+        auto keepAlive = shared_from_this();
+        delegate->webProcessReplaced(*this);
+    }
+    if (m_heldNavigation)
+        askForHeldNavigationAgain();
+}
+
+void BrowserTab::startHeldNavigationChecks()
+{
+    if (m_heldNavigationChecks != 0 || m_tornDown)
+        return;
+    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::checkHeldNavigation});
+    m_heldNavigationChecks = g_timeout_add_full(G_PRIORITY_DEFAULT, heldCheckInterval, runHeldCheck, task.release(),
+                                                freeHeldCheck);
+}
+
+void BrowserTab::stopHeldNavigationChecks()
+{
+    if (m_heldNavigationChecks != 0)
+        g_source_remove(m_heldNavigationChecks);
+    m_heldNavigationChecks = 0;
+    if (m_heldNavigationCheckSoon != 0)
+        g_source_remove(m_heldNavigationCheckSoon);
+    m_heldNavigationCheckSoon = 0;
+}
+
+} // namespace sorvanite

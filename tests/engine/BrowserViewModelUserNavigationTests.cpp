@@ -1,0 +1,141 @@
+#include "EngineTestSupport.h"
+#include "ShownTabState.h"
+#include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+// What the user is told when a page that did not answer was ended.
+const std::string webProcessReplacedText = "The page stopped responding: it was ended so that the tab could go on";
+
+} // namespace
+
+// A page that navigates itself every 30 ms to an address answered without content: the user's
+// typed address, Home and Back are carried out all the same.
+TEST(UserNavigationTest, APageNavigatingItselfWithoutTheUsersGestureCannotHoldTheUsersNavigationOff)
+{
+    enum class Step { typed, home, back };
+    const std::vector<std::pair<std::string, Step>> rows = {
+        {"a typed address", Step::typed}, {"Home", Step::home}, {"Back", Step::back}};
+    LoopbackHttpServer server;
+    const std::string first = server.baseURL() + "/first";
+    server.route("/first", htmlPage("<title>First page</title><p>first content</p>"));
+    server.route("/looper", htmlPage("<title>Looper</title><p>looper</p><script>let n = 0;"
+                                     "setInterval(() => { location = '/nocontent?' + n++; }, 30);</script>"));
+    server.route("/target", htmlPage("<title>Target</title><p>target content</p>"));
+    server.route("/nocontent", LoopbackHttpServer::Response{204, "", {}});
+    for (const auto& [name, step] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makeTestEngine();
+        engine->httpsOnlyEnabled.set(false);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPage(*engine, *tab, first, "First page");
+        auto loopRequests = [&] {
+            return std::ranges::count_if(server.requests(), [](const auto& request) {
+                return request.target.starts_with("/nocontent?");
+            });
+        };
+        auto loopRequestsBefore = loopRequests();
+        showPage(*engine, *tab, server.baseURL() + "/looper", "Looper");
+        ASSERT_TRUE(runUntil([&] { return loopRequests() >= loopRequestsBefore + 3; })) << [&] {
+            std::string targets;
+            for (const auto& request : server.requests())
+                targets += request.target + " ";
+            return targets + describe(*engine, *tab);
+        }();
+
+        std::size_t targetRequests = server.requestCount("/target");
+        switch (step) {
+        case Step::typed:
+            engine->navigate(server.baseURL() + "/target");
+            ASSERT_TRUE(runUntil([&] { return server.requestCount("/target") > targetRequests; })) << describe(*engine, *tab);
+            ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "Target" && tab->title.get() == "Target"; }))
+                << describe(*engine, *tab);
+            expectShowsWebPage(*engine, *tab, server.baseURL() + "/target", "Target", "target content");
+            break;
+        case Step::home:
+            engine->goHome();
+            ASSERT_TRUE(runUntil([&] { return showsStartPage(*engine, *tab); })) << describe(*engine, *tab);
+            break;
+        case Step::back:
+            engine->goBack();
+            ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "First page" && tab->title.get() == "First page"; }))
+                << describe(*engine, *tab);
+            expectShowsWebPage(*engine, *tab, first, "First page", "first content");
+            break;
+        }
+    }
+}
+
+// A page whose web process does not answer (a dialog loop after the user blocked its dialogs, a
+// busy loop) does not keep the user on it: the typed address is requested and shown, and the user
+// is told the page was ended.
+TEST(UserNavigationTest, APageThatDoesNotAnswerIsLeftWhenTheUserNavigates)
+{
+    struct Row {
+        std::string name;
+        std::string script;
+        bool asksFirst = false;
+        bool home = false;
+    };
+    // The busy loop tells the server, by a synchronous request, that it is about to spin: the
+    // user navigates only once nothing else runs in the page's web process.
+    const std::string busyLoop = "setTimeout(() => { const spinning = new XMLHttpRequest();"
+                                 " spinning.open('GET', '/spinning', false); spinning.send(); for (;;) {} }, 0); 'ok'";
+    const std::vector<Row> rows = {
+        {"a dialog loop with its dialogs blocked", "setTimeout(() => { while (!confirm('Again')) {} }, 0); 'ok'", true},
+        {"a busy loop", busyLoop, false},
+        {"a busy loop, then Home", busyLoop, false, true},
+    };
+    LoopbackHttpServer server;
+    server.route("/target", htmlPage("<title>Target</title><p>target content</p>"));
+    server.route("/spinning", LoopbackHttpServer::Response{204, "", {}});
+    server.route("/spinner", htmlPage("<title>Spinner</title><p>spinner</p>"));
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto engine = makeTestEngine();
+        engine->httpsOnlyEnabled.set(false);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        Recorder<std::optional<std::string>> toasts(engine->toastMessage);
+        std::optional<Uuid> asked;
+        auto token = engine->jsDialog.observe([&](const std::optional<JSDialogRequest>& request) {
+            if (request)
+                asked = request->id;
+        });
+        showPage(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+        std::size_t spinning = server.requestCount("/spinning");
+        EXPECT_EQ(evaluateJavaScript(tab->webView(), row.script), "\"ok\"");
+        if (row.asksFirst) {
+            ASSERT_TRUE(runUntil([&] { return asked.has_value(); }));
+            ASSERT_TRUE(engine->answerPageDialog(*asked, PageDialogAnswer::cancelled().blockingMoreDialogs()));
+        } else
+            ASSERT_TRUE(runUntil([&] { return server.requestCount("/spinning") > spinning; }));
+        // The page spins now; a script of the browser's would wait on it for ever.
+
+        if (row.home) {
+            engine->goHome();
+            ASSERT_TRUE(runUntil([&] { return showsStartPage(*engine, *tab); })) << describe(*engine, *tab);
+            flushMainLoop(*engine);
+            EXPECT_TRUE(toasts.saw(std::string(webProcessReplacedText)));
+            continue;
+        }
+        std::size_t targetRequests = server.requestCount("/target");
+        engine->navigate(server.baseURL() + "/target");
+        ASSERT_TRUE(runUntil([&] { return server.requestCount("/target") > targetRequests; })) << describe(*engine, *tab);
+        ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "Target" && tab->title.get() == "Target" && loadEnded(*tab); }))
+            << describe(*engine, *tab);
+        flushMainLoop(*engine);
+        expectShowsWebPage(*engine, *tab, server.baseURL() + "/target", "Target", "target content");
+        EXPECT_TRUE(toasts.saw(std::string(webProcessReplacedText)));
+    }
+}
