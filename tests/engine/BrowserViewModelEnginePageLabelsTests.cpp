@@ -164,7 +164,7 @@ TEST(EnginePageLabelsTest, HomeThenATypedAddressThenStopLeavesTheTabOnThePageSho
 // A search, then at once a typed address that becomes a download or answers without content: the
 // typed load is carried out, the search's results never replace it, and the tab stands for the
 // page the web view still shows.
-TEST(EnginePageLabelsTest, ATypedLoadRightAfterASearchIsNotReplacedByItsResults)
+TEST(SearchPageLabelsTest, ATypedLoadRightAfterASearchIsNotReplacedByItsResults)
 {
     struct Row {
         std::string name;
@@ -205,7 +205,7 @@ TEST(EnginePageLabelsTest, ATypedLoadRightAfterASearchIsNotReplacedByItsResults)
 
 // A search whose results come late, then a typed address that is slow to answer: the late results
 // never replace the typed load, which stays the tab's only load on its way.
-TEST(EnginePageLabelsTest, LateSearchResultsNeverReplaceALaterTypedLoad)
+TEST(SearchPageLabelsTest, LateSearchResultsNeverReplaceALaterTypedLoad)
 {
     HeldSearchService search;
     LoopbackHttpServer server;
@@ -317,7 +317,7 @@ TEST(EnginePageLabelsTest, AnEnginePageThatNeverCameLeavesNothingToALaterOne)
 }
 
 // A search stopped at once: its results, when they come, do not replace the page shown.
-TEST(EnginePageLabelsTest, AStoppedSearchsResultsNeverCome)
+TEST(SearchPageLabelsTest, AStoppedSearchsResultsNeverCome)
 {
     HeldSearchService search;
     LoopbackHttpServer server;
@@ -369,7 +369,7 @@ void expectNamedAfterSearch(const BrowserViewModel& engine, const BrowserTab& ta
 // The user searches (its service holds the request) and at that moment the page cancels the
 // placeholder: a step within its document, a 204, a download. The results that come later are
 // shown as the search's, whatever became of the placeholder.
-TEST(EnginePageLabelsTest, ASearchsResultsAreNamedAfterItWhenThePageCancelledItsPlaceholder)
+TEST(SearchPageLabelsTest, ASearchsResultsAreNamedAfterItWhenThePageCancelledItsPlaceholder)
 {
     const std::vector<std::pair<std::string, std::string>> rows = {
         {"a step within the document", "location.hash = '#moved'"},
@@ -402,7 +402,7 @@ TEST(EnginePageLabelsTest, ASearchsResultsAreNamedAfterItWhenThePageCancelledIts
 // The user searches and at that moment the page (in a frame or its main frame) goes to a host the
 // spyware feed flags: the block page that follows the search's placeholder is no search, and the
 // tab is not named after the query.
-TEST(EnginePageLabelsTest, ABlockPageRightAfterASearchsPlaceholderIsNotNamedAfterTheSearch)
+TEST(SearchPageLabelsTest, ABlockPageRightAfterASearchsPlaceholderIsNotNamedAfterTheSearch)
 {
     LoopbackHttpServer server;
     LoopbackHttpServer other("127.0.0.2");
@@ -439,7 +439,7 @@ TEST(EnginePageLabelsTest, ABlockPageRightAfterASearchsPlaceholderIsNotNamedAfte
 // The user searches; once the placeholder shows, they start typing another address into the
 // field. The search's results, coming while they type, must not put the query back over what they
 // typed (nothing they typed is submitted, so the results still land).
-TEST(EnginePageLabelsTest, LateResultsLeaveTextTypedIntoTheAddressFieldAlone)
+TEST(SearchPageLabelsTest, LateResultsLeaveTextTypedIntoTheAddressFieldAlone)
 {
     HeldSearchService search;
     auto engine = makeEngineAsking(search.hosts());
