@@ -158,7 +158,7 @@ TEST(EnginePageLabelsTest, HomeThenATypedAddressThenStopLeavesTheTabOnThePageSho
     ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); })) << describe(*engine, *tab);
     flushMainLoop(*engine);
     expectShowsWebPage(*engine, *tab, own, "Own page", "own content");
-    EXPECT_FALSE(tab->isLoading.get());
+    EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab) << " | holds navigation: " << tab->holdsNavigation();
 }
 
 // A search, then at once a typed address that becomes a download or answers without content: the

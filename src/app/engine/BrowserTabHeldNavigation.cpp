@@ -327,6 +327,16 @@ void BrowserTab::checkHeldNavigation()
             giveUpHeldNavigation();
         return;
     }
+    // Time the page waits on the user (a leave-page question comes after WebKit took the
+    // navigation up) is not the page's: the held navigation's waits start again once the user
+    // has answered, and it is not asked for again meanwhile.
+    if (auto delegate = m_delegate.lock(); delegate && delegate->pageWaitsOnTheUser(*this)) {
+        auto now = std::chrono::steady_clock::now();
+        m_heldNavigation->askedAt = now;
+        if (m_heldNavigation->settlingSince)
+            m_heldNavigation->settlingSince = now;
+        return;
+    }
     // The view at rest before the held navigation started, while the page navigated itself: the
     // page kept it off. So it may have when the page goes on navigating itself and the held one
     // has not started since. At rest without the page's doing, WebKit dropped it for another load.
@@ -349,13 +359,6 @@ void BrowserTab::checkHeldNavigation()
     if (m_heldNavigation->reachedPolicy && m_heldNavigation->settlingSince
         && std::chrono::steady_clock::now() - *m_heldNavigation->settlingSince >= m_heldNavigation->waitForStart()) {
         askForHeldNavigationAgain();
-        return;
-    }
-    // Time the page waits on the user is not the page's: its grace starts again once the user
-    // has answered.
-    auto delegate = m_delegate.lock();
-    if (delegate && delegate->pageWaitsOnTheUser(*this)) {
-        m_heldNavigation->askedAt = std::chrono::steady_clock::now();
         return;
     }
     // Not even asked about by then, while the page's web process does not answer.
