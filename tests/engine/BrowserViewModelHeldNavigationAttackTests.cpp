@@ -15,40 +15,6 @@ namespace {
 
 const std::string heldAttackReplacedText = "The page stopped responding: it was ended so that the tab could go on";
 
-std::string heldAttackState(const BrowserViewModel& engine, const BrowserTab& tab, const LoopbackHttpServer& server)
-{
-    std::string targets;
-    for (const auto& request : server.requests())
-        if (!request.target.starts_with("/favicon"))
-            targets += request.target + " ";
-    return "web view: " + viewAddress(tab) + " titled '" + viewTitle(tab) + "' | tab title: '"
-        + tab.title.get() + "' | field: " + engine.addressText.get()
-        + " | loading: " + (webkit_web_view_is_loading(tab.webView()) ? "yes" : "no")
-        + " | holds navigation: " + (tab.holdsNavigation() ? "yes" : "no") + " | requests: " + targets;
-}
-
-void heldAttackShow(BrowserViewModel& engine, BrowserTab& tab, const std::string& address, const std::string& title)
-{
-    std::uint64_t generation = tab.navigationGeneration();
-    engine.navigate(address);
-    ASSERT_TRUE(runUntilPageLoaded(tab, generation));
-    ASSERT_TRUE(runUntil([&] { return tab.title.get() == title && viewTitle(tab) == title && loadEnded(tab); }));
-}
-
-std::shared_ptr<BrowserViewModel> heldAttackEngine()
-{
-    auto engine = makeTestEngine();
-    engine->httpsOnlyEnabled.set(false);
-    auto tab = engine->activeTab();
-    EXPECT_TRUE(runUntil([&] { return loadEnded(*tab); }));
-    return engine;
-}
-
-bool heldAttackShows(const BrowserTab& tab, const std::string& title)
-{
-    return viewTitle(tab) == title && tab.title.get() == title && loadEnded(tab);
-}
-
 } // namespace
 
 // A page that stops loads (window.stop()) after the user's navigation reached the policy, or that
@@ -69,13 +35,13 @@ TEST(HeldNavigationAttack, APageStoppingOrHangingAfterThePolicyKeepsTheTypedAddr
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         server.route("/hostile", htmlPage("<title>Hostile</title><p>hostile</p><script>" + row.script + "</script>"));
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
-        heldAttackShow(*engine, *tab, server.baseURL() + "/hostile", "Hostile");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/hostile", "Hostile");
         engine->navigate(server.baseURL() + "/target");
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Target"); })) << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Target"); })) << describeWithRequests(*engine, *tab, server);
         // Whatever became of it, the tab must not hold the navigation for ever.
-        EXPECT_TRUE(runUntil([&] { return !tab->holdsNavigation(); })) << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return !tab->holdsNavigation(); })) << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -101,21 +67,21 @@ TEST(HeldNavigationStepAttack, APageReplacingItsFragmentKeepsOffTheUsersNavigati
         server.route("/h", htmlPage("<title>H</title><p>h</p><script>let n = 0;"
                                     "setInterval(() => { location.replace('#' + (++n)); }, "
                                     + std::to_string(row.interval) + ");</script>"));
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         Recorder<std::optional<std::string>> toasts(engine->toastMessage);
-        heldAttackShow(*engine, *tab, server.baseURL() + "/a", "A");
-        heldAttackShow(*engine, *tab, server.baseURL() + "/x", "X");
-        heldAttackShow(*engine, *tab, server.baseURL() + "/h", "H");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/a", "A");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/x", "X");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/h", "H");
         ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).find("#3") != std::string::npos; }))
-            << heldAttackState(*engine, *tab, server);
+            << describeWithRequests(*engine, *tab, server);
         std::size_t before = server.requestCount("/x");
         if (row.step == Step::back)
             engine->goBack();
         else
             engine->navigate(server.baseURL() + "/x");
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, "X"); }))
-            << heldAttackState(*engine, *tab, server) << " | page ended: " << toasts.saw(heldAttackReplacedText)
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "X"); }))
+            << describeWithRequests(*engine, *tab, server) << " | page ended: " << toasts.saw(heldAttackReplacedText)
             << " | /x asked again: " << (server.requestCount("/x") > before);
     }
 }
@@ -148,22 +114,22 @@ TEST(HeldNavigationStepAttack, APagesOwnNavigationAnsweringTheUsersSameDocumentS
         SCOPED_TRACE(row.name);
         server.route("/spa", htmlPage("<title>Spa</title><p>spa</p><script>" + row.script + "</script>",
                                       {{"Cache-Control", "no-store"}}));
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
-        heldAttackShow(*engine, *tab, server.baseURL() + "/a", "A");
-        heldAttackShow(*engine, *tab, server.baseURL() + "/spa", "Spa");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/a", "A");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/spa", "Spa");
         std::size_t before = server.requestCount("/after");
         if (row.step == Step::back) {
             ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with("?inner"); }));
             flushMainLoop(*engine);
             engine->goBack();
         } else if (row.step == Step::backFromAnotherPage) {
-            heldAttackShow(*engine, *tab, server.baseURL() + "/a", "A");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/a", "A");
             engine->goBack();
         } else
             engine->navigate(server.baseURL() + "/spa#go");
-        EXPECT_TRUE(runUntil([&] { return server.requestCount("/after") > before && heldAttackShows(*tab, "After"); }))
-            << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return server.requestCount("/after") > before && showsAtRest(*tab, "After"); }))
+            << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -185,7 +151,7 @@ TEST(HeldNavigationAttack, AnsweringAPageDialogAfterTheGraceDoesNotEndThePage)
                                         "setInterval(() => { if (!window.ask) return; window.ask = false;"
                                         " alert('hello'); const t = Date.now(); while (Date.now() - t < "
                                         + std::to_string(row.workAfterDialogMs) + ") {} }, 20);</script>"));
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         Recorder<std::optional<std::string>> toasts(engine->toastMessage);
         std::optional<Uuid> asked;
@@ -193,18 +159,18 @@ TEST(HeldNavigationAttack, AnsweringAPageDialogAfterTheGraceDoesNotEndThePage)
             if (request)
                 asked = request->id;
         });
-        heldAttackShow(*engine, *tab, server.baseURL() + "/asker", "Asker");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/asker", "Asker");
         EXPECT_EQ(evaluateJavaScript(tab->webView(), "window.ask = true; 'ok'"), "\"ok\"");
         ASSERT_TRUE(runUntil([&] { return asked.has_value(); }));
         engine->navigate(server.baseURL() + "/target");
         // The user reads the dialog for a while.
         EXPECT_FALSE(watchFor(std::chrono::milliseconds(4000),
                               [&] { return toasts.saw(std::string(heldAttackReplacedText)); }))
-            << heldAttackState(*engine, *tab, server);
+            << describeWithRequests(*engine, *tab, server);
         ASSERT_TRUE(engine->answerPageDialog(*asked, PageDialogAnswer::ok()));
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Target"); })) << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Target"); })) << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
-        EXPECT_FALSE(toasts.saw(std::string(heldAttackReplacedText))) << heldAttackState(*engine, *tab, server);
+        EXPECT_FALSE(toasts.saw(std::string(heldAttackReplacedText))) << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -238,13 +204,13 @@ TEST(HeldNavigationAttack, ThePagesOwnNavigationGoesThroughOnceTheHeldOneEndedWi
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
-        heldAttackShow(*engine, *tab, server.baseURL() + "/pager", "Pager");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/pager", "Pager");
         std::size_t before = server.requestCount(row.path);
         engine->navigate(server.baseURL() + row.path);
         ASSERT_TRUE(runUntil([&] { return server.requestCount(row.path) > before; }))
-            << heldAttackState(*engine, *tab, server);
+            << describeWithRequests(*engine, *tab, server);
         if (row.how == How::stop) {
             ASSERT_TRUE(runUntil([&] { return webkit_web_view_is_loading(tab->webView()); }));
             engine->reloadOrStop();
@@ -252,13 +218,13 @@ TEST(HeldNavigationAttack, ThePagesOwnNavigationGoesThroughOnceTheHeldOneEndedWi
         // Once the tab let the user's navigation go (the page may still be the one that ended it,
         // for a moment).
         ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); }))
-            << heldAttackState(*engine, *tab, server);
+            << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
-        ASSERT_EQ(viewTitle(*tab), "Pager") << heldAttackState(*engine, *tab, server);
+        ASSERT_EQ(viewTitle(*tab), "Pager") << describeWithRequests(*engine, *tab, server);
         std::size_t own = server.requestCount("/own");
         EXPECT_EQ(evaluateJavaScript(tab->webView(), "window.go = true; 'ok'"), "\"ok\"");
-        EXPECT_TRUE(runUntil([&] { return server.requestCount("/own") > own && heldAttackShows(*tab, "Own"); }))
-            << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return server.requestCount("/own") > own && showsAtRest(*tab, "Own"); }))
+            << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -273,16 +239,16 @@ TEST(HeldNavigationStepAttack, ABusyPageIsLeftByBackAndForward)
     server.route("/last", htmlPage("<title>Last</title><p>last</p>"));
     for (const auto& [name, step] : rows) {
         SCOPED_TRACE(name);
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         Recorder<std::optional<std::string>> toasts(engine->toastMessage);
-        heldAttackShow(*engine, *tab, server.baseURL() + "/first", "First");
-        heldAttackShow(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
         std::string expected = "First";
         if (step == Step::forward) {
-            heldAttackShow(*engine, *tab, server.baseURL() + "/last", "Last");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/last", "Last");
             engine->goBack();
-            ASSERT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Spinner"); })) << heldAttackState(*engine, *tab, server);
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "Spinner"); })) << describeWithRequests(*engine, *tab, server);
             flushMainLoop(*engine);
             expected = "Last";
         }
@@ -291,9 +257,9 @@ TEST(HeldNavigationStepAttack, ABusyPageIsLeftByBackAndForward)
             engine->goBack();
         else
             engine->goForward();
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, expected); })) << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, expected); })) << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
-        EXPECT_TRUE(toasts.saw(heldAttackReplacedText)) << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(toasts.saw(heldAttackReplacedText)) << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -309,10 +275,10 @@ TEST(HeldNavigationAttack, ClosingATabWhileItsHeldNavigationIsCheckedIsQuiet)
     server.route("/target", htmlPage("<title>Target</title><p>target</p>"));
     for (const auto& [name, when] : rows) {
         SCOPED_TRACE(name);
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto kept = engine->openNewTab(std::nullopt, false);
         auto tab = engine->activeTab();
-        heldAttackShow(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
         EXPECT_EQ(evaluateJavaScript(tab->webView(), "setTimeout(() => { for (;;) {} }, 0); 'ok'"), "\"ok\"");
         Uuid closing = tab->id;
         int toastsSeen = 0;
@@ -352,19 +318,19 @@ TEST(HeldNavigationAttack, ABusyPageIsLeftForASearchAndForAnotherSite)
     other.route("/target", htmlPage("<title>Target</title><p>target</p>"));
     for (const auto& [name, step] : rows) {
         SCOPED_TRACE(name);
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
-        heldAttackShow(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
         EXPECT_EQ(evaluateJavaScript(tab->webView(), "setTimeout(() => { for (;;) {} }, 0); 'ok'"), "\"ok\"");
         if (step == Step::search) {
             engine->navigate("held navigation words");
             EXPECT_TRUE(runUntil([&] {
                 return loadEnded(*tab) && tab->showsEnginePage() && tab->lastSearchQuery.get().has_value()
                     && viewTitle(*tab) != "Spinner";
-            })) << heldAttackState(*engine, *tab, server);
+            })) << describeWithRequests(*engine, *tab, server);
         } else {
             engine->navigate(other.baseURL() + "/target");
-            EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Target"); })) << heldAttackState(*engine, *tab, server);
+            EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Target"); })) << describeWithRequests(*engine, *tab, server);
         }
     }
 }
@@ -380,20 +346,20 @@ TEST(HeldNavigationAttack, AfterStayThePagesOwnNavigationGoesThrough)
                                      " event.returnValue = 'stay'; return 'stay'; };"
                                      "setInterval(() => { if (window.go) { window.go = false; window.left = true;"
                                      " location = '/own'; } }, 20);</script>"));
-    auto engine = heldAttackEngine();
+    auto engine = makePlainHttpTestEngine();
     auto tab = engine->activeTab();
-    heldAttackShow(*engine, *tab, server.baseURL() + "/stayer", "Stayer");
+    showPageAtRest(*engine, *tab, server.baseURL() + "/stayer", "Stayer");
     webkit_web_view_evaluate_javascript(tab->webView(), "document.body.click()", -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
     flushMainLoop(*engine);
     engine->navigate(server.baseURL() + "/target");
-    ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); })) << heldAttackState(*engine, *tab, server);
+    ASSERT_TRUE(runUntil([&] { return engine->jsDialog.get().has_value(); })) << describeWithRequests(*engine, *tab, server);
     ASSERT_TRUE(engine->answerPageDialog(engine->jsDialog.get()->id, PageDialogAnswer::cancelled()));
-    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); })) << heldAttackState(*engine, *tab, server);
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); })) << describeWithRequests(*engine, *tab, server);
     EXPECT_EQ(viewTitle(*tab), "Stayer");
     EXPECT_EQ(evaluateJavaScript(tab->webView(), "window.go = true; 'ok'"), "\"ok\"");
-    EXPECT_TRUE(runUntil([&] { return server.requestCount("/own") > 0 && heldAttackShows(*tab, "Own"); }))
-        << heldAttackState(*engine, *tab, server);
+    EXPECT_TRUE(runUntil([&] { return server.requestCount("/own") > 0 && showsAtRest(*tab, "Own"); }))
+        << describeWithRequests(*engine, *tab, server);
     EXPECT_FALSE(server.wasRequested("/target"));
 }
 
@@ -409,17 +375,17 @@ TEST(HeldNavigationStepAttack, ATypedFragmentOfAPushedAddressLetsThePageGoOn)
                                   "addEventListener('hashchange', () => { if (window.follow) location.replace('/after'); });"
                                   "</script>",
                                   {{"Cache-Control", "no-store"}}));
-    auto engine = heldAttackEngine();
+    auto engine = makePlainHttpTestEngine();
     auto tab = engine->activeTab();
-    heldAttackShow(*engine, *tab, server.baseURL() + "/a", "A");
-    heldAttackShow(*engine, *tab, server.baseURL() + "/spa", "Spa");
+    showPageAtRest(*engine, *tab, server.baseURL() + "/a", "A");
+    showPageAtRest(*engine, *tab, server.baseURL() + "/spa", "Spa");
     ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with("/spa/inner"); }));
     EXPECT_EQ(evaluateJavaScript(tab->webView(), "window.follow = true; 'ok'"), "\"ok\"");
     flushMainLoop(*engine);
     engine->navigate(server.baseURL() + "/spa/inner#go");
-    EXPECT_TRUE(runUntil([&] { return server.requestCount("/after") > 0 && heldAttackShows(*tab, "After"); }))
-        << heldAttackState(*engine, *tab, server);
-    EXPECT_TRUE(runUntil([&] { return !tab->holdsNavigation(); })) << heldAttackState(*engine, *tab, server);
+    EXPECT_TRUE(runUntil([&] { return server.requestCount("/after") > 0 && showsAtRest(*tab, "After"); }))
+        << describeWithRequests(*engine, *tab, server);
+    EXPECT_TRUE(runUntil([&] { return !tab->holdsNavigation(); })) << describeWithRequests(*engine, *tab, server);
 }
 
 // The user steps Back or Forward from a page that stops loads: the step is carried out, or at the
@@ -449,24 +415,24 @@ TEST(HeldNavigationStepAttack, BackFromAPageStoppingLoadsEnds)
             headers.emplace_back("Cache-Control", "no-store");
         server.route("/first", htmlPage("<title>First</title><p>first</p>", headers));
         server.route("/hostile", htmlPage("<title>Hostile</title><p>hostile</p><script>" + row.script + "</script>"));
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         std::string expected = "First";
         if (row.step == Step::back) {
-            heldAttackShow(*engine, *tab, server.baseURL() + "/first", "First");
-            heldAttackShow(*engine, *tab, server.baseURL() + "/hostile", "Hostile");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/hostile", "Hostile");
             engine->goBack();
         } else {
-            heldAttackShow(*engine, *tab, server.baseURL() + "/hostile", "Hostile");
-            heldAttackShow(*engine, *tab, server.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/hostile", "Hostile");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
             engine->goBack();
-            ASSERT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Hostile") && !tab->holdsNavigation(); }))
-                << heldAttackState(*engine, *tab, server);
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "Hostile") && !tab->holdsNavigation(); }))
+                << describeWithRequests(*engine, *tab, server);
             flushMainLoop(*engine);
             engine->goForward();
         }
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, expected) && !tab->holdsNavigation(); }))
-            << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, expected) && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -477,7 +443,7 @@ TEST(HeldNavigationAttack, ANewTabHoldsTheTypedAddressWhileItsWebProcessStarts)
 {
     LoopbackHttpServer server;
     server.route("/typed", htmlPage("<title>Typed</title><p>typed</p>"));
-    auto engine = heldAttackEngine();
+    auto engine = makePlainHttpTestEngine();
     // A web process may start at once (one left from an earlier view): a few new tabs.
     for (int attempt = 0; attempt < 4; ++attempt) {
         SCOPED_TRACE(attempt);
@@ -493,9 +459,9 @@ TEST(HeldNavigationAttack, ANewTabHoldsTheTypedAddressWhileItsWebProcessStarts)
                 letGoEarly = true;
             return letGoEarly || server.requestCount("/typed?" + std::to_string(attempt)) > 0;
         }));
-        EXPECT_FALSE(letGoEarly) << heldAttackState(*engine, *tab, server);
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Typed") && !tab->holdsNavigation(); }))
-            << heldAttackState(*engine, *tab, server);
+        EXPECT_FALSE(letGoEarly) << describeWithRequests(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Typed") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -510,23 +476,23 @@ TEST(HeldNavigationStepAttack, BackToAPushedEntryThatThePageAnswersWithPushState
                                   "addEventListener('popstate', () => { ++window.pops;"
                                   " history.pushState({}, '', '/spa?routed'); });</script>",
                                   {{"Cache-Control", "no-store"}}));
-    auto engine = heldAttackEngine();
+    auto engine = makePlainHttpTestEngine();
     auto tab = engine->activeTab();
     Recorder<std::optional<std::string>> toasts(engine->toastMessage);
-    heldAttackShow(*engine, *tab, server.baseURL() + "/a", "A");
-    heldAttackShow(*engine, *tab, server.baseURL() + "/spa", "Spa");
+    showPageAtRest(*engine, *tab, server.baseURL() + "/a", "A");
+    showPageAtRest(*engine, *tab, server.baseURL() + "/spa", "Spa");
     ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with("?inner"); }));
     flushMainLoop(*engine);
     engine->goBack();
-    ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with("?routed"); })) << heldAttackState(*engine, *tab, server);
+    ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with("?routed"); })) << describeWithRequests(*engine, *tab, server);
     EXPECT_TRUE(runUntil([&] { return !tab->holdsNavigation() && loadEnded(*tab); }))
-        << heldAttackState(*engine, *tab, server);
+        << describeWithRequests(*engine, *tab, server);
     watchFor(std::chrono::milliseconds(4000), [] { return false; });
     flushMainLoop(*engine);
-    EXPECT_FALSE(toasts.saw(heldAttackReplacedText)) << heldAttackState(*engine, *tab, server);
-    EXPECT_EQ(server.requestCount("/spa"), 1u) << heldAttackState(*engine, *tab, server);
-    EXPECT_EQ(evaluateJavaScript(tab->webView(), "String(window.pops)"), "\"1\"") << heldAttackState(*engine, *tab, server);
-    EXPECT_EQ(viewTitle(*tab), "Spa") << heldAttackState(*engine, *tab, server);
+    EXPECT_FALSE(toasts.saw(heldAttackReplacedText)) << describeWithRequests(*engine, *tab, server);
+    EXPECT_EQ(server.requestCount("/spa"), 1u) << describeWithRequests(*engine, *tab, server);
+    EXPECT_EQ(evaluateJavaScript(tab->webView(), "String(window.pops)"), "\"1\"") << describeWithRequests(*engine, *tab, server);
+    EXPECT_EQ(viewTitle(*tab), "Spa") << describeWithRequests(*engine, *tab, server);
 }
 
 // A router that answers the user's Back within its page by replacing the fragment (or the
@@ -561,12 +527,12 @@ TEST(HeldNavigationStepAttack, BackWithinAPageThatRoutesInAnswerIsDone)
         server.route("/spa", htmlPage("<title>Spa</title><p>spa</p><script>window.routes = 0;" + row.script
                                           + "</script>",
                                       {{"Cache-Control", "no-store"}}));
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         Recorder<std::optional<std::string>> toasts(engine->toastMessage);
-        heldAttackShow(*engine, *tab, server.baseURL() + "/a", "A");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/a", "A");
         std::size_t before = server.requestCount("/spa");
-        heldAttackShow(*engine, *tab, server.baseURL() + "/spa", "Spa");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/spa", "Spa");
         ASSERT_TRUE(runUntil([&] {
             return (viewAddress(*tab).ends_with("?inner") || viewAddress(*tab).ends_with("#one"))
                 && !tab->holdsNavigation();
@@ -575,17 +541,17 @@ TEST(HeldNavigationStepAttack, BackWithinAPageThatRoutesInAnswerIsDone)
         EXPECT_EQ(evaluateJavaScript(tab->webView(), "window.routes = 0; 'ok'"), "\"ok\"");
         engine->goBack();
         EXPECT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with(row.endsWith); }))
-            << heldAttackState(*engine, *tab, server);
+            << describeWithRequests(*engine, *tab, server);
         EXPECT_TRUE(runUntil([&] { return !tab->holdsNavigation() && loadEnded(*tab); }))
-            << heldAttackState(*engine, *tab, server);
+            << describeWithRequests(*engine, *tab, server);
         watchFor(std::chrono::milliseconds(4000), [] { return false; });
         flushMainLoop(*engine);
-        EXPECT_FALSE(toasts.saw(heldAttackReplacedText)) << heldAttackState(*engine, *tab, server);
-        EXPECT_EQ(server.requestCount("/spa") - before, 1u) << heldAttackState(*engine, *tab, server);
+        EXPECT_FALSE(toasts.saw(heldAttackReplacedText)) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(server.requestCount("/spa") - before, 1u) << describeWithRequests(*engine, *tab, server);
         // The router heard the step, and at most its own route after it.
         std::string routes = evaluateJavaScript(tab->webView(), "String(window.routes)");
         EXPECT_TRUE(routes == "\"1\"" || routes == "\"2\"") << "routes " << routes << " | "
-                                                               << heldAttackState(*engine, *tab, server);
+                                                               << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -601,19 +567,19 @@ TEST(HeldNavigationAttack, ATypedAddressWhoseWebProcessEndsBeforeItIsTakenUpIsCa
     server.route("/typed", htmlPage("<title>Typed</title><p>typed</p>"));
     for (const auto& [name, where] : rows) {
         SCOPED_TRACE(name);
-        auto engine = heldAttackEngine();
+        auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         if (where == Where::newTab)
             tab = engine->openNewTab(std::nullopt, true);
         else
-            heldAttackShow(*engine, *tab, server.baseURL() + "/shown", "Shown");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
         engine->navigate(server.baseURL() + "/typed");
         ASSERT_TRUE(tab->holdsNavigation());
         webkit_web_view_terminate_web_process(tab->webView());
-        EXPECT_TRUE(runUntil([&] { return heldAttackShows(*tab, "Typed") && !tab->holdsNavigation(); }))
-            << heldAttackState(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Typed") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
-        EXPECT_FALSE(tab->isLoading.get()) << heldAttackState(*engine, *tab, server);
+        EXPECT_FALSE(tab->isLoading.get()) << describeWithRequests(*engine, *tab, server);
     }
 }
 
@@ -622,15 +588,15 @@ TEST(HeldNavigationAttack, HomeWhoseWebProcessEndsBeforeItIsTakenUpIsCarriedOut)
 {
     LoopbackHttpServer server;
     server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
-    auto engine = heldAttackEngine();
+    auto engine = makePlainHttpTestEngine();
     auto tab = engine->activeTab();
-    heldAttackShow(*engine, *tab, server.baseURL() + "/shown", "Shown");
+    showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
     engine->goHome();
     ASSERT_TRUE(tab->holdsNavigation());
     webkit_web_view_terminate_web_process(tab->webView());
     EXPECT_TRUE(runUntil([&] {
         return loadEnded(*tab) && !tab->holdsNavigation() && tab->isStartPage.get() && tab->showsEnginePage();
-    })) << heldAttackState(*engine, *tab, server);
+    })) << describeWithRequests(*engine, *tab, server);
     flushMainLoop(*engine);
-    EXPECT_FALSE(tab->isLoading.get()) << heldAttackState(*engine, *tab, server);
+    EXPECT_FALSE(tab->isLoading.get()) << describeWithRequests(*engine, *tab, server);
 }

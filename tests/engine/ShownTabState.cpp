@@ -69,4 +69,36 @@ bool showsStartPage(const BrowserViewModel& engine, const BrowserTab& tab)
         && viewTitle(tab) == startPageDocumentTitle;
 }
 
+std::shared_ptr<BrowserViewModel> makePlainHttpTestEngine()
+{
+    auto engine = makeTestEngine();
+    engine->httpsOnlyEnabled.set(false);
+    auto tab = engine->activeTab();
+    EXPECT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+    return engine;
+}
+
+void showPageAtRest(BrowserViewModel& engine, BrowserTab& tab, const std::string& address, const std::string& title)
+{
+    showPage(engine, tab, address, title);
+    ASSERT_TRUE(runUntil([&] { return showsAtRest(tab, title); })) << describe(engine, tab);
+}
+
+bool showsAtRest(const BrowserTab& tab, const std::string& title)
+{
+    return viewTitle(tab) == title && tab.title.get() == title && loadEnded(tab);
+}
+
+std::string describeWithRequests(const BrowserViewModel& engine, const BrowserTab& tab, const LoopbackHttpServer& server)
+{
+    std::string targets;
+    for (const auto& request : server.requests())
+        if (!request.target.starts_with("/favicon"))
+            targets += request.method + " " + request.target + ", ";
+    auto yesNo = [](bool value) { return value ? "yes" : "no"; };
+    return describe(engine, tab) + " | holds navigation: " + yesNo(tab.holdsNavigation()) + " | can go back: "
+        + yesNo(webkit_web_view_can_go_back(tab.webView())) + " | can go forward: "
+        + yesNo(webkit_web_view_can_go_forward(tab.webView())) + " | requests: " + targets;
+}
+
 } // namespace sorvanite::test

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/BrowserViewModel.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <memory>
 
 #include <string>
 
@@ -24,5 +27,16 @@ void expectShowsWebPage(const BrowserViewModel& engine, const BrowserTab& tab, c
                         const std::string& title, const std::string& text);
 // The tab shows the start page, named as such, and nothing is on its way.
 bool showsStartPage(const BrowserViewModel& engine, const BrowserTab& tab);
+
+// A test engine whose first tab came to rest, with HTTPS-only off so that loopback pages load as
+// they are.
+std::shared_ptr<BrowserViewModel> makePlainHttpTestEngine();
+// showPage(), and then the tab and the web view at rest.
+void showPageAtRest(BrowserViewModel& engine, BrowserTab& tab, const std::string& address, const std::string& title);
+// The web view and the tab name the page `title`, and nothing loads.
+bool showsAtRest(const BrowserTab& tab, const std::string& title);
+// What the web view and the tab show, whether the tab holds a navigation, its history's ends, and
+// what `server` was asked for (the favicon left out), for a failure message.
+std::string describeWithRequests(const BrowserViewModel& engine, const BrowserTab& tab, const LoopbackHttpServer& server);
 
 } // namespace sorvanite::test
