@@ -153,11 +153,13 @@ public:
     // way: the page's own navigations made without the user's gesture are refused meanwhile, one
     // that still kept it off gets it asked for again, and a web process that does not take it up
     // within `unansweredNavigationGrace` (no dialog of the page waiting on the user), while WebKit
-    // finds it unresponsive or its page shows dialog after dialog, is ended and replaced, once per
-    // page, so that the tab can go on. A web process that is only slow is left alone. It ends at its commit, its failure, a
+    // finds it unresponsive or its page shows dialog after dialog, or within
+    // `unansweredNavigationLimit` whatever WebKit finds, is ended and replaced, once per page, so
+    // that the tab can go on. A web process that is only slow is given the longer time. It ends at its commit, its failure, a
     // later command, Stop, or when the engine refuses it.
     bool holdsNavigation() const { return m_heldNavigation.has_value(); }
     static constexpr std::chrono::milliseconds unansweredNavigationGrace{3000};
+    static constexpr std::chrono::milliseconds unansweredNavigationLimit{10000};
     // The engine did not let the navigation of `action` through (it refused it, made it a download
     // or loads something else instead): should it be the held navigation, that is over.
     void navigationNotLoaded(WebKitNavigationAction* action);

@@ -361,8 +361,10 @@ void BrowserTab::checkHeldNavigation()
         askForHeldNavigationAgain();
         return;
     }
-    // Not even asked about by then, while the page's web process does not answer.
-    if (!m_heldNavigation->reachedPolicy && sinceAsked >= unansweredNavigationGrace && pageDoesNotAnswer())
+    // Not even asked about by then, while the page's web process does not answer; or not asked
+    // about for far longer, whatever WebKit finds (its check may not have been started for it).
+    if (!m_heldNavigation->reachedPolicy
+        && ((sinceAsked >= unansweredNavigationGrace && pageDoesNotAnswer()) || sinceAsked >= unansweredNavigationLimit))
         replaceUnansweringWebProcess();
 }
 
