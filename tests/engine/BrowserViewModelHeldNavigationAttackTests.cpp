@@ -228,23 +228,39 @@ TEST(HeldNavigationAttack, ThePagesOwnNavigationGoesThroughOnceTheHeldOneEndedWi
     }
 }
 
-// A page whose script never yields is left by Back and by Forward too, as by a typed address.
+// A page whose script never yields is left by Back and by Forward too, as by a typed address. The
+// step stays a step in the new web process: the history reads as after it (nothing added, the page
+// left one step away), and the answer to a posted form is never fetched by GET in its place.
 TEST(HeldNavigationStepAttack, ABusyPageIsLeftByBackAndForward)
 {
-    enum class Step { back, forward };
-    const std::vector<std::pair<std::string, Step>> rows = {{"Back", Step::back}, {"Forward", Step::forward}};
+    enum class Step { back, forward, backToAPostedAnswer };
+    const std::vector<std::pair<std::string, Step>> rows
+        = {{"Back", Step::back}, {"Forward", Step::forward}, {"Back to a posted answer", Step::backToAPostedAnswer}};
     LoopbackHttpServer server;
     server.route("/first", htmlPage("<title>First</title><p>first</p>"));
     server.route("/spinner", htmlPage("<title>Spinner</title><p>spinner</p>"));
     server.route("/last", htmlPage("<title>Last</title><p>last</p>"));
+    server.route("/form", htmlPage("<title>Form</title><form id=\"f\" method=\"post\" action=\"/result\">"
+                                   "<input name=\"q\" value=\"x\"></form>"));
+    server.route("/result", htmlPage("<title>Result</title><p>result</p>", {{"Cache-Control", "no-store"}}));
+    auto entryAddress = [](WebKitBackForwardListItem* item) {
+        const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+        return std::string(uri ? uri : "");
+    };
     for (const auto& [name, step] : rows) {
         SCOPED_TRACE(name);
         auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         Recorder<std::optional<std::string>> toasts(engine->toastMessage);
-        showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
-        showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
         std::string expected = "First";
+        if (step == Step::backToAPostedAnswer) {
+            showPageAtRest(*engine, *tab, server.baseURL() + "/form", "Form");
+            EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.getElementById('f').submit(); 'ok'"), "\"ok\"");
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "Result"); })) << describeWithRequests(*engine, *tab, server);
+            expected = "Result";
+        } else
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
         if (step == Step::forward) {
             showPageAtRest(*engine, *tab, server.baseURL() + "/last", "Last");
             engine->goBack();
@@ -252,14 +268,32 @@ TEST(HeldNavigationStepAttack, ABusyPageIsLeftByBackAndForward)
             flushMainLoop(*engine);
             expected = "Last";
         }
+        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(tab->webView());
+        unsigned entries = webkit_back_forward_list_get_length(history);
+        std::size_t answersFetched = server.requestCount("/result");
         EXPECT_EQ(evaluateJavaScript(tab->webView(), "setTimeout(() => { for (;;) {} }, 0); 'ok'"), "\"ok\"");
-        if (step == Step::back)
-            engine->goBack();
-        else
+        if (step == Step::forward)
             engine->goForward();
-        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, expected); })) << describeWithRequests(*engine, *tab, server);
+        else
+            engine->goBack();
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, expected) && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
         EXPECT_TRUE(toasts.saw(heldAttackReplacedText)) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(webkit_back_forward_list_get_length(history), entries) << describeWithRequests(*engine, *tab, server);
+        std::string pageLeft = server.baseURL() + "/spinner";
+        if (step == Step::forward) {
+            EXPECT_EQ(entryAddress(webkit_back_forward_list_get_back_item(history)), pageLeft);
+            EXPECT_EQ(webkit_back_forward_list_get_forward_item(history), nullptr);
+        } else
+            EXPECT_EQ(entryAddress(webkit_back_forward_list_get_forward_item(history)), pageLeft);
+        if (step == Step::backToAPostedAnswer) {
+            // WebKit posts the form again, as for any Back to an answer it did not keep.
+            EXPECT_LE(server.requestCount("/result"), answersFetched + 1) << describeWithRequests(*engine, *tab, server);
+            for (const auto& request : server.requests())
+                EXPECT_FALSE(request.method == "GET" && request.target == "/result")
+                    << "the posted answer's address was fetched by GET | " << describeWithRequests(*engine, *tab, server);
+        }
     }
 }
 

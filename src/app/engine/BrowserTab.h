@@ -160,6 +160,9 @@ public:
     bool holdsNavigation() const { return m_heldNavigation.has_value(); }
     static constexpr std::chrono::milliseconds unansweredNavigationGrace{3000};
     static constexpr std::chrono::milliseconds unansweredNavigationLimit{10000};
+    // Whether `action` (for `uri`) is the user's step in the tab's history that the tab holds. In a
+    // web process that replaced an ended page's, WebKit does not call it a history step.
+    bool isHeldHistoryStep(WebKitNavigationAction* action, std::string_view uri) const;
     // The engine did not let the navigation of `action` through (it refused it, made it a download
     // or loads something else instead): should it be the held navigation, that is over.
     void navigationNotLoaded(WebKitNavigationAction* action);

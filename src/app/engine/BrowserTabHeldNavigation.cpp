@@ -132,11 +132,21 @@ bool BrowserTab::isHeldNavigation(WebKitNavigationAction* action, std::string_vi
         return !uri.empty() && (uri == m_heldNavigation->address || uri == m_heldNavigation->addressAsWebKitHasIt);
     case HeldNavigation::Kind::enginePage:
         return uri == m_heldNavigation->address;
-    case HeldNavigation::Kind::historyStep:
-        // A step the page takes itself is as good as the user's.
-        return webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD;
+    case HeldNavigation::Kind::historyStep: {
+        // A step the page takes itself is as good as the user's. A web process that replaced an
+        // ended one runs no page yet, and WebKit loads the entry there as a navigation of no kind.
+        if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD)
+            return true;
+        const char* entry = webkit_back_forward_list_item_get_uri(m_heldNavigation->item.get());
+        return m_webProcessReplaced && entry && uri == entry;
+    }
     }
     return false;
+}
+
+bool BrowserTab::isHeldHistoryStep(WebKitNavigationAction* action, std::string_view uri) const
+{
+    return m_heldNavigation && m_heldNavigation->kind == HeldNavigation::Kind::historyStep && isHeldNavigation(action, uri);
 }
 
 bool BrowserTab::isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const
@@ -438,19 +448,6 @@ void BrowserTab::askForHeldNavigationAgain()
         if (!isInHistory(held.item.get())) {
             giveUpHeldNavigation();
             return;
-        }
-        // A new web process has no page to step from: the entry's page is loaded by its address.
-        if (m_webProcessReplaced) {
-            if (const char* uri = webkit_back_forward_list_item_get_uri(held.item.get())) {
-                HeldNavigation byAddress;
-                byAddress.address = uri;
-                byAddress.askedAgain = held.askedAgain;
-                m_heldNavigation = std::move(byAddress);
-                webkit_web_view_load_uri(m_webView.get(), uri);
-                if (const char* normalised = webkit_web_view_get_uri(m_webView.get()))
-                    m_heldNavigation->addressAsWebKitHasIt = normalised;
-                break;
-            }
         }
         webkit_web_view_go_to_back_forward_list_item(m_webView.get(), held.item.get());
         break;

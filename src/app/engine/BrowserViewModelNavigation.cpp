@@ -107,7 +107,9 @@ bool BrowserViewModel::decidePolicy(BrowserTab& tab, WebKitPolicyDecision* decis
         tab.navigationNotLoaded(action);
         return true;
     }
-    navigation.type = navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
+    navigation.type = tab.isHeldHistoryStep(action, navigation.address)
+        ? NavigationType::backForward
+        : navigationTypeOf(webkit_navigation_action_get_navigation_type(action));
     navigation.isUserGesture = webkit_navigation_action_is_user_gesture(action);
     navigation.isRedirect = webkit_navigation_action_is_redirect(action);
     navigation.hasTargetFrame = type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
