@@ -29,6 +29,7 @@ TEST(HeldNavigationAttack, APageStoppingOrHangingAfterThePolicyKeepsTheTypedAddr
     const std::vector<Row> rows = {
         {"window.stop() every few ms", "setInterval(() => window.stop(), 1);"},
         {"window.stop() in beforeunload", "addEventListener('beforeunload', () => { window.stop(); });"},
+        {"a beforeunload that never returns", "addEventListener('beforeunload', () => { for (;;) {} });"},
     };
     LoopbackHttpServer server;
     server.route("/target", htmlPage("<title>Target</title><p>target</p>"));
