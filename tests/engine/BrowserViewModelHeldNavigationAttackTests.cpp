@@ -635,3 +635,48 @@ TEST(HeldNavigationAttack, HomeWhoseWebProcessEndsBeforeItIsTakenUpIsCarriedOut)
     flushMainLoop(*engine);
     EXPECT_FALSE(tab->isLoading.get()) << describeWithRequests(*engine, *tab, server);
 }
+
+// The web process ends of its own (a crash, its memory, another program) with nothing to ask for
+// again: under a page shown, or after WebKit took up a typed address (which may be what ended
+// it). The tab does not stay on an empty view under the page's labels: an error page says what
+// happened, for the address concerned, and the tab comes to rest. The start page is shown again.
+TEST(HeldNavigationAttack, APageWhoseWebProcessEndsOfItsOwnGivesWayToAnErrorPage)
+{
+    enum class Where { shownPage, typedAddressUnderWay, startPage };
+    const std::vector<std::pair<std::string, Where>> rows = {{"a page shown", Where::shownPage},
+                                                             {"a typed address under way", Where::typedAddressUnderWay},
+                                                             {"the start page", Where::startPage}};
+    LoopbackHttpServer server;
+    server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
+    server.route("/stalled", LoopbackHttpServer::Response{200, "", {}, true});
+    const std::string endedStatus = "Navigation failed: " + std::string(BrowserViewModel::webProcessEndedText);
+    for (const auto& [name, where] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        std::string concerned;
+        if (where != Where::startPage) {
+            concerned = server.baseURL() + "/shown";
+            showPageAtRest(*engine, *tab, concerned, "Shown");
+        }
+        if (where == Where::typedAddressUnderWay) {
+            concerned = server.baseURL() + "/stalled";
+            std::size_t before = server.requestCount("/stalled");
+            engine->navigate(concerned);
+            ASSERT_TRUE(runUntil([&] { return server.requestCount("/stalled") > before; }))
+                << describeWithRequests(*engine, *tab, server);
+        }
+        webkit_web_view_terminate_web_process(tab->webView());
+        if (where == Where::startPage) {
+            EXPECT_TRUE(runUntil([&] { return showsStartPage(*engine, *tab) && !tab->holdsNavigation(); }))
+                << describeWithRequests(*engine, *tab, server);
+            continue;
+        }
+        EXPECT_TRUE(runUntil([&] {
+            return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
+                && tab->tlsStatusText.get() == endedStatus && shownText(*tab).find(concerned) != std::string::npos;
+        })) << describeWithRequests(*engine, *tab, server);
+        flushMainLoop(*engine);
+        EXPECT_FALSE(tab->isLoading.get()) << describeWithRequests(*engine, *tab, server);
+    }
+}

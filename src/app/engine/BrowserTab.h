@@ -336,6 +336,9 @@ private:
     void checkHeldNavigationSoon();
     void askForHeldNavigationAgain();
     void replaceUnansweringWebProcess(bool tellUser = true);
+    // The web process ended of its own with nothing to ask for again: the delegate is told what
+    // the view showed or was loading.
+    void tellWebProcessEnded();
     void startHeldNavigationChecks();
     void stopHeldNavigationChecks();
 

@@ -32,6 +32,10 @@ public:
     // The tab ended its page's web process, which did not take up the navigation the user asked
     // for, and asked for that navigation in a new one.
     virtual void webProcessReplaced(BrowserTab&) {}
+    // The tab's web process ended of its own (it crashed, or was ended for its memory or by
+    // another program) and nothing was asked for again in a new one: the view shows nothing.
+    // `address` is what it showed or was loading for the user ("" when nothing is known).
+    virtual void webProcessEnded(BrowserTab&, const std::string& /*address*/) {}
 
     // "script-dialog": true when the delegate has taken the dialog (it closes it later).
     virtual bool scriptDialog(BrowserTab&, WebKitScriptDialog*) { return false; }

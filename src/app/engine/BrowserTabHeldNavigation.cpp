@@ -462,15 +462,35 @@ void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
         --tab.m_ownWebProcessEnds;
         return;
     }
+    if (tab.m_tornDown)
+        return;
     // The web process ended (it crashed, or was ended for its memory or by another program)
     // before it took up the held navigation: nothing will start it, and WebKit starts a new web
     // process for a load asked for again. One it took up may be what ended it, and is not asked
     // for again.
-    if (tab.m_tornDown || !tab.m_heldNavigation || tab.m_heldNavigation->reachedPolicy)
+    if (!tab.m_heldNavigation || tab.m_heldNavigation->reachedPolicy) {
+        tab.tellWebProcessEnded();
         return;
+    }
     if (tab.m_hasCommittedAPage)
         tab.m_webProcessReplaced = true;
     tab.askForHeldNavigationAgain();
+}
+
+void BrowserTab::tellWebProcessEnded()
+{
+    std::string address;
+    if (m_heldNavigation && m_heldNavigation->kind == HeldNavigation::Kind::address)
+        address = m_heldNavigation->address;
+    else if (const char* uri = webkit_web_view_get_uri(m_webView.get()))
+        address = uri;
+    if (address.empty())
+        address = m_committedDocument;
+    giveUpHeldNavigation();
+    if (auto delegate = m_delegate.lock()) {
+        auto keepAlive = shared_from_this();
+        delegate->webProcessEnded(*this, address);
+    }
 }
 
 void BrowserTab::replaceUnansweringWebProcess(bool tellUser)

@@ -205,6 +205,7 @@ public:
     void enginePageDropped(BrowserTab& tab) override;
     bool pageWaitsOnTheUser(const BrowserTab& tab) const override;
     void webProcessReplaced(BrowserTab& tab) override;
+    void webProcessEnded(BrowserTab& tab, const std::string& address) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
     void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;
@@ -245,6 +246,9 @@ public:
     // Told when a page whose web process did not take up the user's navigation was ended.
     static constexpr std::string_view webProcessReplacedText =
         "The page stopped responding: it was ended so that the tab could go on";
+    // What the error page says of a page whose web process ended of its own.
+    static constexpr std::string_view webProcessEndedText =
+        "The page's web process ended unexpectedly (it crashed or ran out of memory)";
     static constexpr std::string_view refusedEnginePageAddressText =
         "Refused: the address of a browser page is never loaded";
 

@@ -138,6 +138,29 @@ void BrowserViewModel::webProcessReplaced(BrowserTab&)
     showToast(std::string(webProcessReplacedText));
 }
 
+void BrowserViewModel::webProcessEnded(BrowserTab& tab, const std::string& address)
+{
+    // The view is empty under the tab's labels. The browser's own pages are shown again (they
+    // run no page's script); a page, or one that was loading, gives way to an error page that
+    // says what happened and offers to try again. It is not loaded again of itself: it may be
+    // what ended the process.
+    if (tab.isStartPage.get()) {
+        loadStartPage(tab, currentSettings());
+        return;
+    }
+    if (tab.isBlankPage.get())
+        return;
+    std::string failing = address;
+    if (BrowserTab::isEnginePageDocumentAddress(failing)) {
+        // An error page of its own ended too: once is enough.
+        const auto& standsFor = tab.enginePageAddress();
+        if (!standsFor || tab.securityState.get() == SecurityState::blocked)
+            return;
+        failing = *standsFor;
+    }
+    postErrorPage(tab, std::move(failing), std::string(webProcessEndedText));
+}
+
 bool BrowserViewModel::answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer)
 {
     return m_pageDialogs.answer(requestID, answer);
