@@ -339,6 +339,9 @@ private:
     // The web process ended of its own with nothing to ask for again: the delegate is told what
     // the view showed or was loading.
     void tellWebProcessEnded();
+    // The address the held navigation asks for: an address, an engine page's document, or the
+    // history entry's.
+    std::string heldAddress() const;
     void startHeldNavigationChecks();
     void stopHeldNavigationChecks();
 

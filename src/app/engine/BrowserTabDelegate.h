@@ -36,6 +36,9 @@ public:
     // another program) and nothing was asked for again in a new one: the view shows nothing.
     // `address` is what it showed or was loading for the user ("" when nothing is known).
     virtual void webProcessEnded(BrowserTab&, const std::string& /*address*/) {}
+    // The navigation asked for in a web process that replaced an ended one gave no page (no
+    // content, a download): the view shows nothing. `address` is what was asked for.
+    virtual void noPageInReplacedWebProcess(BrowserTab&, const std::string& /*address*/) {}
 
     // "script-dialog": true when the delegate has taken the dialog (it closes it later).
     virtual bool scriptDialog(BrowserTab&, WebKitScriptDialog*) { return false; }

@@ -397,7 +397,14 @@ void BrowserTab::checkHeldNavigationAtRest()
 {
     const HeldNavigation& held = *m_heldNavigation;
     if (isHeldStepWithinTheShownDocument() || held.endedWithoutAPage()) {
+        // In a web process that replaced an ended page's, nothing is shown then.
+        bool leftEmpty = held.endedWithoutAPage() && m_webProcessReplaced;
+        std::string address = heldAddress();
         giveUpHeldNavigation();
+        if (auto delegate = leftEmpty ? m_delegate.lock() : nullptr) {
+            auto keepAlive = shared_from_this();
+            delegate->noPageInReplacedWebProcess(*this, address);
+        }
         return;
     }
     // Only the page ends a load the engine has not given up (Stop, later commands and the user's
@@ -467,14 +474,25 @@ void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
     // The web process ended (it crashed, or was ended for its memory or by another program)
     // before it took up the held navigation: nothing will start it, and WebKit starts a new web
     // process for a load asked for again. One it took up may be what ended it, and is not asked
-    // for again.
-    if (!tab.m_heldNavigation || tab.m_heldNavigation->reachedPolicy) {
+    // for again, unless it is one of the engine's own pages, which run no page's script.
+    const auto& held = tab.m_heldNavigation;
+    if (!held || (held->reachedPolicy && held->kind != HeldNavigation::Kind::enginePage)) {
         tab.tellWebProcessEnded();
         return;
     }
     if (tab.m_hasCommittedAPage)
         tab.m_webProcessReplaced = true;
     tab.askForHeldNavigationAgain();
+}
+
+std::string BrowserTab::heldAddress() const
+{
+    if (!m_heldNavigation)
+        return {};
+    if (m_heldNavigation->kind != HeldNavigation::Kind::historyStep)
+        return m_heldNavigation->address;
+    const char* entry = webkit_back_forward_list_item_get_uri(m_heldNavigation->item.get());
+    return entry ? entry : "";
 }
 
 void BrowserTab::tellWebProcessEnded()

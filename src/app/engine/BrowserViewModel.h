@@ -206,6 +206,7 @@ public:
     bool pageWaitsOnTheUser(const BrowserTab& tab) const override;
     void webProcessReplaced(BrowserTab& tab) override;
     void webProcessEnded(BrowserTab& tab, const std::string& address) override;
+    void noPageInReplacedWebProcess(BrowserTab& tab, const std::string& address) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
     void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;

@@ -1,5 +1,6 @@
 #include "engine/BrowserViewModel.h"
 
+#include "engine/pages/PageLabel.h"
 #include "engine/policy/PageDialogOrigin.h"
 
 namespace sorvanite {
@@ -150,15 +151,20 @@ void BrowserViewModel::webProcessEnded(BrowserTab& tab, const std::string& addre
     }
     if (tab.isBlankPage.get())
         return;
+    // One of the engine's other pages stands for an address, or for none (a search's page, whose
+    // query the error page keeps for Reload).
     std::string failing = address;
-    if (BrowserTab::isEnginePageDocumentAddress(failing)) {
-        // An error page of its own ended too: once is enough.
-        const auto& standsFor = tab.enginePageAddress();
-        if (!standsFor || tab.securityState.get() == SecurityState::blocked)
-            return;
-        failing = *standsFor;
-    }
+    if (BrowserTab::isEnginePageDocumentAddress(failing))
+        failing = tab.enginePageAddress().value_or("");
     postErrorPage(tab, std::move(failing), std::string(webProcessEndedText));
+}
+
+void BrowserViewModel::noPageInReplacedWebProcess(BrowserTab& tab, const std::string& address)
+{
+    auto url = Url::parse(address);
+    if (!url)
+        return;
+    postErrorPage(tab, address, PageLabel::noPageStatusOf(*url));
 }
 
 bool BrowserViewModel::answerPageDialog(const Uuid& requestID, const PageDialogAnswer& answer)

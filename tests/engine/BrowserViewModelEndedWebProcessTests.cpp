@@ -1,0 +1,508 @@
+#include "EngineTestSupport.h"
+#include "ShownTabState.h"
+#include "shields-webkit/WebViewHarness.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace sorvanite;
+using namespace sorvanite::test;
+
+namespace {
+
+const std::string replacedText = "The page stopped responding: it was ended so that the tab could go on";
+const std::string endedStatus = "Navigation failed: " + std::string(BrowserViewModel::webProcessEndedText);
+const std::string busyScript = "setTimeout(() => { for (;;) {} }, 0); 'ok'";
+
+std::string entryAddress(WebKitBackForwardListItem* item)
+{
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    return uri ? uri : "";
+}
+
+WebKitBackForwardList* historyOf(const BrowserTab& tab)
+{
+    return webkit_web_view_get_back_forward_list(tab.webView());
+}
+
+// Whether the view shows a document of a running web process (an ended one answers no script).
+bool viewShowsADocument(const BrowserTab& tab)
+{
+    std::string text = shownText(tab);
+    return !text.starts_with("exception:") && text != "timed out";
+}
+
+std::string historyText(const BrowserTab& tab)
+{
+    WebKitBackForwardList* list = historyOf(tab);
+    return " | history length " + std::to_string(webkit_back_forward_list_get_length(list)) + ", back "
+        + entryAddress(webkit_back_forward_list_get_back_item(list)) + ", current "
+        + entryAddress(webkit_back_forward_list_get_current_item(list)) + ", forward "
+        + entryAddress(webkit_back_forward_list_get_forward_item(list));
+}
+
+// Ends the view's web process on the main loop's next turn (not inside WebKit's own signal).
+void terminateSoon(WebKitWebView* view)
+{
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(data));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(view), g_object_unref);
+}
+
+} // namespace
+
+// The web process ends of its own under one of the browser's own pages: a search's page, the
+// error page of a load that failed, the error page that told of an earlier end. The view must
+// not be left empty under that page's labels: the tab shows something and comes to rest.
+TEST(EndedWebProcessTest, AWebProcessEndingUnderAnEnginePageLeavesNoEmptyView)
+{
+    enum class Shown { searchPage, networkErrorPage, endedErrorPage };
+    const std::vector<std::pair<std::string, Shown>> rows = {{"a search's page", Shown::searchPage},
+                                                             {"a failed load's error page", Shown::networkErrorPage},
+                                                             {"the error page of an earlier end", Shown::endedErrorPage}};
+    LoopbackHttpServer server;
+    server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
+    for (const auto& [name, shown] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        if (shown == Shown::searchPage) {
+            engine->navigate("ended process words");
+            ASSERT_TRUE(runUntil([&] {
+                return loadEnded(*tab) && tab->showsEnginePage() && tab->lastSearchQuery.get().has_value()
+                    && !tab->holdsNavigation();
+            })) << describeWithRequests(*engine, *tab, server);
+        } else if (shown == Shown::networkErrorPage) {
+            std::string gone;
+            {
+                LoopbackHttpServer closed;
+                gone = closed.baseURL() + "/gone";
+            }
+            engine->navigate(gone);
+            ASSERT_TRUE(runUntil([&] {
+                return loadEnded(*tab) && tab->showsEnginePage() && tab->tlsStatusText.get().starts_with("Navigation failed")
+                    && !tab->holdsNavigation();
+            })) << describeWithRequests(*engine, *tab, server);
+        } else {
+            showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
+            webkit_web_view_terminate_web_process(tab->webView());
+            ASSERT_TRUE(runUntil([&] {
+                return loadEnded(*tab) && tab->showsEnginePage() && tab->tlsStatusText.get() == endedStatus
+                    && !tab->holdsNavigation();
+            })) << describeWithRequests(*engine, *tab, server);
+        }
+        flushMainLoop(*engine);
+        ASSERT_TRUE(viewShowsADocument(*tab)) << describeWithRequests(*engine, *tab, server);
+        webkit_web_view_terminate_web_process(tab->webView());
+        watchFor(std::chrono::milliseconds(3000), [] { return false; });
+        flushMainLoop(*engine);
+        EXPECT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
+        EXPECT_TRUE(viewShowsADocument(*tab)) << "the view is empty: " << shownText(*tab) << " | "
+                                              << describeWithRequests(*engine, *tab, server);
+    }
+}
+
+// Home (or a search) is on its way, taken up by WebKit, when the web process ends: the tab does not
+// stay on an empty view under the labels of the page it was leaving.
+TEST(EndedWebProcessTest, AWebProcessEndingWhileHomeOrASearchLoadsLeavesNoEmptyView)
+{
+    enum class Asked { home, search };
+    const std::vector<std::pair<std::string, Asked>> rows = {{"Home", Asked::home}, {"a search", Asked::search}};
+    LoopbackHttpServer server;
+    server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
+    for (const auto& [name, asked] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
+        bool ended = false;
+        gulong handler = g_signal_connect(tab->webView(), "load-changed",
+                                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer flag) {
+                                              auto* done = static_cast<bool*>(flag);
+                                              if (event != WEBKIT_LOAD_STARTED || *done)
+                                                  return;
+                                              *done = true;
+                                              terminateSoon(view);
+                                          }),
+                                          &ended);
+        if (asked == Asked::home)
+            engine->goHome();
+        else
+            engine->navigate("ended while searching");
+        ASSERT_TRUE(runUntil([&] { return ended; })) << describeWithRequests(*engine, *tab, server);
+        g_signal_handler_disconnect(tab->webView(), handler);
+        watchFor(std::chrono::milliseconds(8000), [&] { return loadEnded(*tab) && !tab->holdsNavigation(); });
+        flushMainLoop(*engine);
+        EXPECT_TRUE(loadEnded(*tab) && !tab->holdsNavigation()) << "the tab never comes to rest | "
+                                                                << describeWithRequests(*engine, *tab, server);
+        EXPECT_TRUE(viewShowsADocument(*tab)) << "the view is empty: " << shownText(*tab) << " | "
+                                              << describeWithRequests(*engine, *tab, server);
+        // Whatever is shown, the tab does not name the page it was leaving as shown.
+        if (!viewShowsADocument(*tab)) {
+            EXPECT_NE(tab->title.get(), "Shown") << describeWithRequests(*engine, *tab, server);
+        }
+    }
+}
+
+// Back (or Forward) from a page whose script never yields, which the tab ends to carry the step
+// out. The step lands where the user asked, the history keeps its order (nothing added, the page
+// left one step away), and the tab's labels describe what is shown.
+TEST(EndedWebProcessTest, BackFromABusyPageKeepsTheHistoryInOrder)
+{
+    enum class Row {
+        otherSite,
+        pushedEntryOfTheBusyPage,
+        entryNowRedirecting,
+        backTwiceQuickly,
+        forwardAfterTheReplacement,
+        forwardToAPostedAnswer,
+    };
+    const std::vector<std::pair<std::string, Row>> rows = {
+        {"Back to an entry of another site", Row::otherSite},
+        {"Back to the busy page's own entry before its pushState", Row::pushedEntryOfTheBusyPage},
+        {"Back to an entry whose server now redirects", Row::entryNowRedirecting},
+        {"Back twice quickly", Row::backTwiceQuickly},
+        {"Forward after the replacement", Row::forwardAfterTheReplacement},
+        {"Forward to a posted answer", Row::forwardToAPostedAnswer},
+    };
+    LoopbackHttpServer server;
+    LoopbackHttpServer other("127.0.0.2");
+    server.route("/first", htmlPage("<title>First</title><p>first</p>"));
+    server.route("/second", htmlPage("<title>Second</title><p>second</p>"));
+    server.route("/moved", htmlPage("<title>Moved</title><p>moved</p>"));
+    server.route("/spinner", htmlPage("<title>Spinner</title><p>spinner</p>"));
+    other.route("/first", htmlPage("<title>First</title><p>first</p>"));
+    server.route("/form", htmlPage("<title>Form</title><form id=\"f\" method=\"post\" action=\"/result\">"
+                                   "<input name=\"q\" value=\"x\"></form><script>if (window.busy) {}</script>"));
+    server.route("/result", htmlPage("<title>Result</title><p>result</p>", {{"Cache-Control", "no-store"}}));
+    for (const auto& [name, row] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        Recorder<std::optional<std::string>> toasts(engine->toastMessage);
+        WebKitBackForwardList* history = historyOf(*tab);
+        std::string expectedTitle = "First";
+        std::string expectedAddress = server.baseURL() + "/first";
+        std::string expectedBack;
+        std::string expectedForward = server.baseURL() + "/spinner";
+        switch (row) {
+        case Row::otherSite:
+            showPageAtRest(*engine, *tab, other.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+            expectedAddress = other.baseURL() + "/first";
+            break;
+        case Row::pushedEntryOfTheBusyPage:
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+            EXPECT_EQ(evaluateJavaScript(tab->webView(), "history.pushState({}, '', '/spinner?inner'); 'ok'"), "\"ok\"");
+            ASSERT_TRUE(runUntil([&] { return viewAddress(*tab).ends_with("?inner") && !tab->holdsNavigation(); }));
+            flushMainLoop(*engine);
+            expectedTitle = "Spinner";
+            expectedAddress = server.baseURL() + "/spinner";
+            expectedBack = server.baseURL() + "/first";
+            expectedForward = server.baseURL() + "/spinner?inner";
+            break;
+        case Row::entryNowRedirecting:
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+            server.queue("/first", LoopbackHttpServer::Response{302, "", {{"Location", server.baseURL() + "/moved"}}});
+            expectedTitle = "Moved";
+            expectedAddress = server.baseURL() + "/moved";
+            break;
+        case Row::backTwiceQuickly:
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/second", "Second");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+            // The second Back is asked while WebKit's list still stands on the busy page: both name
+            // the same entry, as in WebKit of itself.
+            expectedTitle = "Second";
+            expectedAddress = server.baseURL() + "/second";
+            expectedBack = server.baseURL() + "/first";
+            break;
+        case Row::forwardAfterTheReplacement:
+            showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+            showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
+            expectedTitle = "Spinner";
+            expectedAddress = server.baseURL() + "/spinner";
+            expectedBack = server.baseURL() + "/first";
+            expectedForward = "";
+            break;
+        case Row::forwardToAPostedAnswer:
+            showPageAtRest(*engine, *tab, server.baseURL() + "/form", "Form");
+            EXPECT_EQ(evaluateJavaScript(tab->webView(), "document.getElementById('f').submit(); 'ok'"), "\"ok\"");
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "Result"); })) << describeWithRequests(*engine, *tab, server);
+            engine->goBack();
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "Form") && !tab->holdsNavigation(); }))
+                << describeWithRequests(*engine, *tab, server);
+            flushMainLoop(*engine);
+            expectedTitle = "Result";
+            expectedAddress = server.baseURL() + "/result";
+            expectedBack = server.baseURL() + "/form";
+            expectedForward = "";
+            break;
+        }
+        unsigned entries = webkit_back_forward_list_get_length(history);
+        std::size_t answers = server.requestCount("/result");
+        EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+        if (row == Row::forwardToAPostedAnswer)
+            engine->goForward();
+        else
+            engine->goBack();
+        if (row == Row::backTwiceQuickly)
+            engine->goBack();
+        if (row == Row::forwardAfterTheReplacement) {
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "First") && !tab->holdsNavigation(); }))
+                << describeWithRequests(*engine, *tab, server) << historyText(*tab);
+            flushMainLoop(*engine);
+            engine->goForward();
+        }
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, expectedTitle) && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server) << historyText(*tab);
+        flushMainLoop(*engine);
+        EXPECT_TRUE(toasts.saw(replacedText)) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(viewAddress(*tab), expectedAddress) << historyText(*tab);
+        EXPECT_EQ(tab->urlString.get(), expectedAddress) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(engine->addressText.get(), expectedAddress) << describeWithRequests(*engine, *tab, server);
+        EXPECT_FALSE(tab->isStartPage.get());
+        EXPECT_FALSE(tab->showsEnginePage());
+        EXPECT_EQ(webkit_back_forward_list_get_length(history), entries) << historyText(*tab);
+        EXPECT_EQ(entryAddress(webkit_back_forward_list_get_forward_item(history)), expectedForward) << historyText(*tab);
+        if (!expectedBack.empty()) {
+            EXPECT_EQ(entryAddress(webkit_back_forward_list_get_back_item(history)), expectedBack) << historyText(*tab);
+        }
+        if (row == Row::forwardToAPostedAnswer) {
+            EXPECT_LE(server.requestCount("/result"), answers + 1) << describeWithRequests(*engine, *tab, server);
+            for (const auto& request : server.requests())
+                EXPECT_FALSE(request.method == "GET" && request.target == "/result")
+                    << "the posted answer was fetched by GET | " << describeWithRequests(*engine, *tab, server);
+        }
+    }
+}
+
+// Back from a busy page to an entry that now gives no page of its own (204, the server gone), or
+// Back followed at once by a typed address: the tab comes to rest showing a
+// document, and its labels say what that is (never the ended page's).
+TEST(EndedWebProcessTest, BackFromABusyPageToNothingLeavesNoEmptyViewUnderTheEndedPagesLabels)
+{
+    enum class Row { noContent, offline, typedAfterBack };
+    const std::vector<std::pair<std::string, Row>> rows = {
+        {"the entry now answers 204", Row::noContent},
+        {"the server is gone", Row::offline},
+        {"Back, then a typed address at once", Row::typedAfterBack},
+    };
+    for (const auto& [name, row] : rows) {
+        SCOPED_TRACE(name);
+        auto server = std::make_unique<LoopbackHttpServer>();
+        LoopbackHttpServer typedServer("127.0.0.3");
+        typedServer.route("/typed", htmlPage("<title>Typed</title><p>typed</p>"));
+        server->route("/first", htmlPage("<title>First</title><p>first</p>"));
+        server->route("/spinner", htmlPage("<title>Spinner</title><p>spinner</p>"));
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server->baseURL() + "/first", "First");
+        showPageAtRest(*engine, *tab, server->baseURL() + "/spinner", "Spinner");
+        if (row == Row::noContent)
+            server->queue("/first", LoopbackHttpServer::Response{204, "", {}});
+        EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+        if (row == Row::offline)
+            server.reset();
+        engine->goBack();
+        if (row == Row::typedAfterBack)
+            engine->navigate(typedServer.baseURL() + "/typed");
+        EXPECT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); }))
+            << describe(*engine, *tab) << historyText(*tab);
+        watchFor(std::chrono::milliseconds(2000), [] { return false; });
+        flushMainLoop(*engine);
+        EXPECT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); }))
+            << describe(*engine, *tab) << historyText(*tab);
+        EXPECT_TRUE(viewShowsADocument(*tab)) << "the view is empty: " << shownText(*tab) << " | "
+                                              << describe(*engine, *tab) << historyText(*tab);
+        EXPECT_NE(tab->title.get(), "Spinner") << describe(*engine, *tab) << historyText(*tab);
+        switch (row) {
+        case Row::noContent:
+            break;
+        case Row::offline:
+            EXPECT_TRUE(tab->showsEnginePage() && tab->tlsStatusText.get().starts_with("Navigation failed"))
+                << describe(*engine, *tab) << historyText(*tab);
+            break;
+        case Row::typedAfterBack:
+            EXPECT_TRUE(showsAtRest(*tab, "Typed")) << describe(*engine, *tab) << historyText(*tab);
+            EXPECT_EQ(engine->addressText.get(), typedServer.baseURL() + "/typed") << describe(*engine, *tab);
+            break;
+        }
+    }
+}
+
+// A page whose web process ends every time it is shown: the error page says so, and Retry on it
+// (or Reload) asks for the page again, which ends again. Each time the tab comes to rest on the
+// error page for the page's address; nothing asks for the page of itself.
+TEST(EndedWebProcessTest, APageEndingItsWebProcessEachTimeComesToRestOnTheErrorPage)
+{
+    enum class Again { retryLink, reloadButton };
+    const std::vector<std::pair<std::string, Again>> rows = {{"Retry", Again::retryLink},
+                                                             {"Reload", Again::reloadButton}};
+    LoopbackHttpServer server;
+    server.route("/crashy", htmlPage("<title>Crashy</title><p>crashy</p>"));
+    for (const auto& [name, again] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        const std::string crashy = server.baseURL() + "/crashy";
+        // Ends the web process as soon as the page commits.
+        gulong handler = g_signal_connect(tab->webView(), "load-changed",
+                                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+                                              const char* uri = webkit_web_view_get_uri(view);
+                                              if (event == WEBKIT_LOAD_COMMITTED && uri
+                                                  && std::string_view(uri).ends_with("/crashy"))
+                                                  terminateSoon(view);
+                                          }),
+                                          nullptr);
+        engine->navigate(crashy);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(runUntil([&] {
+                return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
+                    && tab->tlsStatusText.get() == endedStatus && viewShowsADocument(*tab)
+                    && shownText(*tab).find(crashy) != std::string::npos;
+            })) << describeWithRequests(*engine, *tab, server);
+            std::size_t asked = server.requestCount("/crashy");
+            watchFor(std::chrono::milliseconds(1500), [] { return false; });
+            flushMainLoop(*engine);
+            EXPECT_EQ(server.requestCount("/crashy"), asked) << "asked for again of itself";
+            EXPECT_EQ(tab->urlString.get(), crashy) << describe(*engine, *tab);
+            EXPECT_EQ(engine->addressText.get(), crashy) << describe(*engine, *tab);
+            EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab);
+            if (again == Again::retryLink) {
+                EXPECT_EQ(evaluateJavaScript(tab->webView(),
+                                             "[...document.querySelectorAll('a')].find(a => a.textContent === 'Retry')"
+                                             ".click(); 'ok'"),
+                          "\"ok\"");
+            } else
+                engine->reloadOrStop();
+            ASSERT_TRUE(runUntil([&] { return server.requestCount("/crashy") > asked; }))
+                << describeWithRequests(*engine, *tab, server);
+        }
+        g_signal_handler_disconnect(tab->webView(), handler);
+    }
+}
+
+// A background tab's web process ends: that tab gets its error page; the tab in front, its
+// labels and the address field are left alone. A tab closed at once after its web process ended
+// (or when its error page is about to be shown) goes quietly.
+TEST(EndedWebProcessTest, AnEndInABackgroundOrClosingTabIsQuiet)
+{
+    enum class Row { background, closedAtOnce, closedWhenTold };
+    const std::vector<std::pair<std::string, Row>> rows = {{"a background tab", Row::background},
+                                                           {"closed at once", Row::closedAtOnce},
+                                                           {"closed when its badge changes", Row::closedWhenTold}};
+    LoopbackHttpServer server;
+    server.route("/front", htmlPage("<title>Front</title><p>front</p>"));
+    server.route("/behind", htmlPage("<title>Behind</title><p>behind</p>"));
+    for (const auto& [name, row] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto front = engine->activeTab();
+        auto behind = engine->openNewTab(std::nullopt, true);
+        showPageAtRest(*engine, *behind, server.baseURL() + "/behind", "Behind");
+        engine->selectTab(front->id);
+        showPageAtRest(*engine, *front, server.baseURL() + "/front", "Front");
+        Uuid behindID = behind->id;
+        ObservationToken token;
+        if (row == Row::closedWhenTold)
+            token = behind->tlsStatusText.observe([&](const std::string&) { engine->closeTab(behindID); });
+        webkit_web_view_terminate_web_process(behind->webView());
+        if (row == Row::closedAtOnce)
+            engine->closeTab(behindID);
+        std::weak_ptr<BrowserTab> weakBehind = behind;
+        if (row != Row::background) {
+            behind.reset();
+            watchFor(std::chrono::milliseconds(2000), [] { return false; });
+            flushMainLoop(*engine);
+            if (row == Row::closedWhenTold)
+                engine->closeTab(behindID);
+            token = {};
+            EXPECT_TRUE(runUntil([&] { return weakBehind.expired(); }));
+        } else {
+            EXPECT_TRUE(runUntil([&] {
+                return loadEnded(*behind) && behind->showsEnginePage() && behind->tlsStatusText.get() == endedStatus
+                    && viewShowsADocument(*behind);
+            })) << describe(*engine, *behind);
+            EXPECT_EQ(behind->urlString.get(), server.baseURL() + "/behind");
+        }
+        flushMainLoop(*engine);
+        EXPECT_EQ(engine->activeTabID.get(), front->id);
+        EXPECT_EQ(engine->addressText.get(), server.baseURL() + "/front") << describe(*engine, *front);
+        EXPECT_EQ(front->title.get(), "Front");
+        EXPECT_TRUE(showsAtRest(*front, "Front")) << describe(*engine, *front);
+    }
+}
+
+// The user steps Back (or Forward); WebKit takes the step up and the web process ends as the
+// entry starts to load. The error page is for the entry the user stepped to (its Retry and Reload
+// ask for that entry's page), and the tab's labels say so.
+TEST(EndedWebProcessTest, AWebProcessEndingAsAHistoryStepLoadsNamesTheEntry)
+{
+    enum class Step { back, forward };
+    const std::vector<std::pair<std::string, Step>> rows = {{"Back", Step::back}, {"Forward", Step::forward}};
+    LoopbackHttpServer server;
+    server.route("/first", htmlPage("<title>First</title><p>first</p>", {{"Cache-Control", "no-store"}}));
+    server.route("/second", htmlPage("<title>Second</title><p>second</p>", {{"Cache-Control", "no-store"}}));
+    for (const auto& [name, step] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/second", "Second");
+        std::string entry = server.baseURL() + "/first";
+        std::string left = server.baseURL() + "/second";
+        if (step == Step::forward) {
+            engine->goBack();
+            ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "First") && !tab->holdsNavigation(); }));
+            flushMainLoop(*engine);
+            std::swap(entry, left);
+        }
+        bool ended = false;
+        gulong handler = g_signal_connect(tab->webView(), "load-changed",
+                                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer flag) {
+                                              auto* done = static_cast<bool*>(flag);
+                                              if (event != WEBKIT_LOAD_STARTED || *done)
+                                                  return;
+                                              *done = true;
+                                              terminateSoon(view);
+                                          }),
+                                          &ended);
+        std::size_t asked = server.requestCount(entry.substr(server.baseURL().size()));
+        if (step == Step::back)
+            engine->goBack();
+        else
+            engine->goForward();
+        ASSERT_TRUE(runUntil([&] { return ended; }));
+        g_signal_handler_disconnect(tab->webView(), handler);
+        EXPECT_TRUE(runUntil([&] {
+            return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
+                && tab->tlsStatusText.get() == endedStatus && viewShowsADocument(*tab);
+        })) << describeWithRequests(*engine, *tab, server) << historyText(*tab);
+        flushMainLoop(*engine);
+        std::string text = shownText(*tab);
+        EXPECT_NE(text.find(entry), std::string::npos) << "the error page names another address: " << text << " | "
+                                                       << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(tab->urlString.get(), entry) << describeWithRequests(*engine, *tab, server) << historyText(*tab);
+        EXPECT_EQ(engine->addressText.get(), entry) << describeWithRequests(*engine, *tab, server);
+        // Reload asks for the entry's page, not the page left.
+        std::size_t leftAsked = server.requestCount(left.substr(server.baseURL().size()));
+        engine->reloadOrStop();
+        EXPECT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation() && !tab->showsEnginePage(); }))
+            << describeWithRequests(*engine, *tab, server);
+        EXPECT_GT(server.requestCount(entry.substr(server.baseURL().size())), asked)
+            << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(server.requestCount(left.substr(server.baseURL().size())), leftAsked)
+            << describeWithRequests(*engine, *tab, server);
+    }
+}
