@@ -497,10 +497,8 @@ std::string BrowserTab::heldAddress() const
 
 void BrowserTab::tellWebProcessEnded()
 {
-    std::string address;
-    if (m_heldNavigation && m_heldNavigation->kind == HeldNavigation::Kind::address)
-        address = m_heldNavigation->address;
-    else if (const char* uri = webkit_web_view_get_uri(m_webView.get()))
+    std::string address = heldAddress();
+    if (const char* uri = webkit_web_view_get_uri(m_webView.get()); address.empty() && uri)
         address = uri;
     if (address.empty())
         address = m_committedDocument;

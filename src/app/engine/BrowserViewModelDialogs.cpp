@@ -141,10 +141,10 @@ void BrowserViewModel::webProcessReplaced(BrowserTab&)
 
 void BrowserViewModel::webProcessEnded(BrowserTab& tab, const std::string& address)
 {
-    // The view is empty under the tab's labels. The browser's own pages are shown again (they
-    // run no page's script); a page, or one that was loading, gives way to an error page that
-    // says what happened and offers to try again. It is not loaded again of itself: it may be
-    // what ended the process.
+    // The view is empty under the tab's labels. The start page is shown again (it runs no page's
+    // script); any other page, or one that was loading, gives way to an error page that says what
+    // happened and offers to try again. It is not loaded again of itself: it may be what ended the
+    // process.
     if (tab.isStartPage.get()) {
         loadStartPage(tab, currentSettings());
         return;
