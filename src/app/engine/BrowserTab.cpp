@@ -617,6 +617,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();
         tab.m_webProcessReplaced = false;
+        if (!enginePage)
+            tab.m_webProcessEndsInARow = 0;
     }
     tab.heldNavigationLoadChanged(event);
     if (auto delegate = tab.m_delegate.lock()) {

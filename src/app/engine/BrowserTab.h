@@ -342,6 +342,11 @@ private:
     // The address the held navigation asks for: an address, an engine page's document, or the
     // history entry's.
     std::string heldAddress() const;
+    // Counts a web process's end of its own; whether it is one too many in a row.
+    bool isOneWebProcessEndTooMany();
+    // Web processes ended of their own too often in a row: nothing more is asked for, and the
+    // delegate is told so.
+    void giveUpAfterWebProcessEnds();
     void startHeldNavigationChecks();
     void stopHeldNavigationChecks();
 
@@ -429,6 +434,12 @@ private:
     bool m_webProcessReplaced = false;
     // Ends of web processes the tab asked for itself, not yet reported.
     unsigned m_ownWebProcessEnds = 0;
+    // Web processes that ended of their own, one soon after another (a page that ends each one as
+    // it comes, under the browser's own pages too): past the limit, nothing more is shown for them.
+    unsigned m_webProcessEndsInARow = 0;
+    std::optional<std::chrono::steady_clock::time_point> m_lastWebProcessEnd;
+    static constexpr unsigned webProcessEndsInARowLimit = 3;
+    static constexpr std::chrono::seconds webProcessEndsApart{10};
 };
 
 } // namespace sorvanite

@@ -39,6 +39,9 @@ public:
     // The navigation asked for in a web process that replaced an ended one gave no page (no
     // content, a download): the view shows nothing. `address` is what was asked for.
     virtual void noPageInReplacedWebProcess(BrowserTab&, const std::string& /*address*/) {}
+    // The tab's web processes ended of their own too often in a row: the view stays empty, and
+    // nothing more is loaded for them. `address` is what was shown or asked for.
+    virtual void webProcessKeepsEnding(BrowserTab&, const std::string& /*address*/) {}
 
     // "script-dialog": true when the delegate has taken the dialog (it closes it later).
     virtual bool scriptDialog(BrowserTab&, WebKitScriptDialog*) { return false; }

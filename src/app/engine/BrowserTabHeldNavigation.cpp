@@ -471,6 +471,10 @@ void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
     }
     if (tab.m_tornDown)
         return;
+    if (tab.isOneWebProcessEndTooMany()) {
+        tab.giveUpAfterWebProcessEnds();
+        return;
+    }
     // The web process ended (it crashed, or was ended for its memory or by another program)
     // before it took up the held navigation: nothing will start it, and WebKit starts a new web
     // process for a load asked for again. One it took up may be what ended it, and is not asked
@@ -483,6 +487,30 @@ void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
     if (tab.m_hasCommittedAPage)
         tab.m_webProcessReplaced = true;
     tab.askForHeldNavigationAgain();
+}
+
+bool BrowserTab::isOneWebProcessEndTooMany()
+{
+    auto now = std::chrono::steady_clock::now();
+    if (m_lastWebProcessEnd && now - *m_lastWebProcessEnd >= webProcessEndsApart)
+        m_webProcessEndsInARow = 0;
+    m_lastWebProcessEnd = now;
+    return ++m_webProcessEndsInARow > webProcessEndsInARowLimit;
+}
+
+void BrowserTab::giveUpAfterWebProcessEnds()
+{
+    std::string address = heldAddress();
+    if (address.empty())
+        address = m_committedDocument;
+    giveUpHeldNavigation();
+    // The engine page on its way never comes: the tab is not left waiting for it.
+    m_enginePageOnItsWay = false;
+    m_enginePagesGivenUpTo = m_enginePageCount;
+    if (auto delegate = m_delegate.lock()) {
+        auto keepAlive = shared_from_this();
+        delegate->webProcessKeepsEnding(*this, address);
+    }
 }
 
 std::string BrowserTab::heldAddress() const

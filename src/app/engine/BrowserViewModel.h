@@ -207,6 +207,7 @@ public:
     void webProcessReplaced(BrowserTab& tab) override;
     void webProcessEnded(BrowserTab& tab, const std::string& address) override;
     void noPageInReplacedWebProcess(BrowserTab& tab, const std::string& address) override;
+    void webProcessKeepsEnding(BrowserTab& tab, const std::string& address) override;
     void downloadStarted(BrowserTab& tab, WebKitDownload* download) override;
     bool scriptDialog(BrowserTab& tab, WebKitScriptDialog* dialog) override;
     void mainFrameUpgraded(BrowserTab& tab, const std::string& plainAddress) override;
@@ -311,6 +312,8 @@ private:
     void reissue(const Url& address, BrowserTab& tab);
     // The error page for a failed load, with the blocked badge.
     void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    // The address an error page names for a page whose web process ended under `address`.
+    static std::string endedPageAddress(const BrowserTab& tab, const std::string& address);
     // Shows the error page in `tab` from the main loop's next turn, unless the tab is gone by then.
     void postErrorPage(BrowserTab& tab, std::string address, std::string description);
     // Shows the kill-switch page for the main frame's `address` in `tab` from the main loop's

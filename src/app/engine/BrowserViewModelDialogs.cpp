@@ -151,12 +151,30 @@ void BrowserViewModel::webProcessEnded(BrowserTab& tab, const std::string& addre
     }
     if (tab.isBlankPage.get())
         return;
+    postErrorPage(tab, endedPageAddress(tab, address), std::string(webProcessEndedText));
+}
+
+std::string BrowserViewModel::endedPageAddress(const BrowserTab& tab, const std::string& address)
+{
     // One of the engine's other pages stands for an address, or for none (a search's page, whose
     // query the error page keeps for Reload).
-    std::string failing = address;
-    if (BrowserTab::isEnginePageDocumentAddress(failing))
-        failing = tab.enginePageAddress().value_or("");
-    postErrorPage(tab, std::move(failing), std::string(webProcessEndedText));
+    if (BrowserTab::isEnginePageDocumentAddress(address))
+        return tab.enginePageAddress().value_or("");
+    return address;
+}
+
+void BrowserViewModel::webProcessKeepsEnding(BrowserTab& tab, const std::string& address)
+{
+    // No page can be shown: the tab says what happened, under the address concerned, at rest.
+    std::string failing = endedPageAddress(tab, address);
+    InternalPage labels;
+    labels.isStartPage = false;
+    labels.isBlankPage = false;
+    labels.shownAddress = failing;
+    labels.title = PageLabel::errorTitleOf(failing);
+    labels.securityState = SecurityState::blocked;
+    labels.tlsStatusText = "Navigation failed: " + std::string(webProcessEndedText);
+    applyEnginePageFields(tab, labels, true);
 }
 
 void BrowserViewModel::noPageInReplacedWebProcess(BrowserTab& tab, const std::string& address)
