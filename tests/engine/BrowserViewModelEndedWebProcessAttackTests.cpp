@@ -1,3 +1,4 @@
+#include "EndedWebProcess.h"
 #include "EngineTestSupport.h"
 #include "ShownTabState.h"
 #include "shields-webkit/WebViewHarness.h"
@@ -13,45 +14,8 @@ using namespace sorvanite::test;
 
 namespace {
 
-const std::string endedStatus = "Navigation failed: " + std::string(BrowserViewModel::webProcessEndedText);
-const std::string busyScript = "setTimeout(() => { for (;;) {} }, 0); 'ok'";
-
-bool viewShowsADocument(const BrowserTab& tab)
-{
-    std::string text = shownText(tab);
-    return !text.starts_with("exception:") && text != "timed out";
-}
-
-void terminateSoon(WebKitWebView* view)
-{
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(data));
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(view), g_object_unref);
-}
-
-// Ends the view's web process each time a load reaches `event` (every new web process ends too),
-// and counts those loads.
-struct EndEveryTime {
-    WebKitLoadEvent event;
-    int count = 0;
-    bool on = true;
-};
-
-gulong endEveryTime(WebKitWebView* view, EndEveryTime& state)
-{
-    return g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
-                                auto* s = static_cast<EndEveryTime*>(data);
-                                if (event != s->event || !s->on)
-                                    return;
-                                ++s->count;
-                                terminateSoon(v);
-                            }),
-                            &state);
-}
+const std::string endedStatus = webProcessEndedStatus();
+const std::string busyScript = busyForeverScript;
 
 // Counts the loads of the view that commit.
 gulong countCommits(WebKitWebView* view, int& commits)

@@ -1,3 +1,4 @@
+#include "EndedWebProcess.h"
 #include "EngineTestSupport.h"
 #include "ShownTabState.h"
 #include "shields-webkit/WebViewHarness.h"
@@ -13,8 +14,8 @@ using namespace sorvanite::test;
 namespace {
 
 const std::string replacedText = "The page stopped responding: it was ended so that the tab could go on";
-const std::string endedStatus = "Navigation failed: " + std::string(BrowserViewModel::webProcessEndedText);
-const std::string busyScript = "setTimeout(() => { for (;;) {} }, 0); 'ok'";
+const std::string endedStatus = webProcessEndedStatus();
+const std::string busyScript = busyForeverScript;
 
 std::string entryAddress(WebKitBackForwardListItem* item)
 {
@@ -27,13 +28,6 @@ WebKitBackForwardList* historyOf(const BrowserTab& tab)
     return webkit_web_view_get_back_forward_list(tab.webView());
 }
 
-// Whether the view shows a document of a running web process (an ended one answers no script).
-bool viewShowsADocument(const BrowserTab& tab)
-{
-    std::string text = shownText(tab);
-    return !text.starts_with("exception:") && text != "timed out";
-}
-
 std::string historyText(const BrowserTab& tab)
 {
     WebKitBackForwardList* list = historyOf(tab);
@@ -41,18 +35,6 @@ std::string historyText(const BrowserTab& tab)
         + entryAddress(webkit_back_forward_list_get_back_item(list)) + ", current "
         + entryAddress(webkit_back_forward_list_get_current_item(list)) + ", forward "
         + entryAddress(webkit_back_forward_list_get_forward_item(list));
-}
-
-// Ends the view's web process on the main loop's next turn (not inside WebKit's own signal).
-void terminateSoon(WebKitWebView* view)
-{
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(data));
-            return G_SOURCE_REMOVE;
-        },
-        g_object_ref(view), g_object_unref);
 }
 
 } // namespace
@@ -122,21 +104,13 @@ TEST(EndedWebProcessTest, AWebProcessEndingWhileHomeOrASearchLoadsLeavesNoEmptyV
         auto engine = makePlainHttpTestEngine();
         auto tab = engine->activeTab();
         showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
-        bool ended = false;
-        gulong handler = g_signal_connect(tab->webView(), "load-changed",
-                                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer flag) {
-                                              auto* done = static_cast<bool*>(flag);
-                                              if (event != WEBKIT_LOAD_STARTED || *done)
-                                                  return;
-                                              *done = true;
-                                              terminateSoon(view);
-                                          }),
-                                          &ended);
+        EndEveryTime ends{WEBKIT_LOAD_STARTED, true};
+        gulong handler = endEveryTime(tab->webView(), ends);
         if (asked == Asked::home)
             engine->goHome();
         else
             engine->navigate("ended while searching");
-        ASSERT_TRUE(runUntil([&] { return ended; })) << describeWithRequests(*engine, *tab, server);
+        ASSERT_TRUE(runUntil([&] { return ends.count > 0; })) << describeWithRequests(*engine, *tab, server);
         g_signal_handler_disconnect(tab->webView(), handler);
         watchFor(std::chrono::milliseconds(8000), [&] { return loadEnded(*tab) && !tab->holdsNavigation(); });
         flushMainLoop(*engine);
@@ -468,22 +442,14 @@ TEST(EndedWebProcessTest, AWebProcessEndingAsAHistoryStepLoadsNamesTheEntry)
             flushMainLoop(*engine);
             std::swap(entry, left);
         }
-        bool ended = false;
-        gulong handler = g_signal_connect(tab->webView(), "load-changed",
-                                          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer flag) {
-                                              auto* done = static_cast<bool*>(flag);
-                                              if (event != WEBKIT_LOAD_STARTED || *done)
-                                                  return;
-                                              *done = true;
-                                              terminateSoon(view);
-                                          }),
-                                          &ended);
+        EndEveryTime ends{WEBKIT_LOAD_STARTED, true};
+        gulong handler = endEveryTime(tab->webView(), ends);
         std::size_t asked = server.requestCount(entry.substr(server.baseURL().size()));
         if (step == Step::back)
             engine->goBack();
         else
             engine->goForward();
-        ASSERT_TRUE(runUntil([&] { return ended; }));
+        ASSERT_TRUE(runUntil([&] { return ends.count > 0; }));
         g_signal_handler_disconnect(tab->webView(), handler);
         EXPECT_TRUE(runUntil([&] {
             return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
