@@ -342,6 +342,9 @@ private:
     // The address the held navigation asks for: an address, an engine page's document, or the
     // history entry's.
     std::string heldAddress() const;
+    // What a view whose web process ended showed or was loading for the user: the held
+    // navigation's address, else the view's, else the document last committed.
+    std::string endedWebProcessAddress() const;
     // Counts a web process's end of its own; whether it is one too many in a row.
     bool isOneWebProcessEndTooMany();
     // Web processes ended of their own too often in a row: nothing more is asked for, and the

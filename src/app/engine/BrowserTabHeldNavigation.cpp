@@ -500,9 +500,7 @@ bool BrowserTab::isOneWebProcessEndTooMany()
 
 void BrowserTab::giveUpAfterWebProcessEnds()
 {
-    std::string address = heldAddress();
-    if (address.empty())
-        address = m_committedDocument;
+    std::string address = endedWebProcessAddress();
     giveUpHeldNavigation();
     // The engine page on its way never comes: the tab is not left waiting for it.
     m_enginePageOnItsWay = false;
@@ -523,13 +521,17 @@ std::string BrowserTab::heldAddress() const
     return entry ? entry : "";
 }
 
-void BrowserTab::tellWebProcessEnded()
+std::string BrowserTab::endedWebProcessAddress() const
 {
     std::string address = heldAddress();
     if (const char* uri = webkit_web_view_get_uri(m_webView.get()); address.empty() && uri)
         address = uri;
-    if (address.empty())
-        address = m_committedDocument;
+    return address.empty() ? m_committedDocument : address;
+}
+
+void BrowserTab::tellWebProcessEnded()
+{
+    std::string address = endedWebProcessAddress();
     giveUpHeldNavigation();
     if (auto delegate = m_delegate.lock()) {
         auto keepAlive = shared_from_this();

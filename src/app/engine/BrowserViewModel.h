@@ -312,6 +312,8 @@ private:
     void reissue(const Url& address, BrowserTab& tab);
     // The error page for a failed load, with the blocked badge.
     void showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description);
+    // That page: its document and the tab fields it brings.
+    static InternalPage errorPage(const std::string& failingAddress, std::string_view description);
     // The address an error page names for a page whose web process ended under `address`.
     static std::string endedPageAddress(const BrowserTab& tab, const std::string& address);
     // Shows the error page in `tab` from the main loop's next turn, unless the tab is gone by then.

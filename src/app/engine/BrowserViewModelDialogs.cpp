@@ -165,15 +165,13 @@ std::string BrowserViewModel::endedPageAddress(const BrowserTab& tab, const std:
 
 void BrowserViewModel::webProcessKeepsEnding(BrowserTab& tab, const std::string& address)
 {
-    // No page can be shown: the tab says what happened, under the address concerned, at rest.
+    // No page can be shown: the tab takes the error page's fields without its document, and says
+    // what happened under the address concerned, at rest.
     std::string failing = endedPageAddress(tab, address);
-    InternalPage labels;
+    InternalPage labels = errorPage(failing, webProcessEndedText);
     labels.isStartPage = false;
     labels.isBlankPage = false;
     labels.shownAddress = failing;
-    labels.title = PageLabel::errorTitleOf(failing);
-    labels.securityState = SecurityState::blocked;
-    labels.tlsStatusText = "Navigation failed: " + std::string(webProcessEndedText);
     applyEnginePageFields(tab, labels, true);
 }
 

@@ -230,12 +230,17 @@ void BrowserViewModel::reissue(const Url& address, BrowserTab& tab)
 
 void BrowserViewModel::showErrorPage(BrowserTab& tab, const std::string& failingAddress, std::string_view description)
 {
+    loadInternalPage(tab, errorPage(failingAddress, description));
+}
+
+InternalPage BrowserViewModel::errorPage(const std::string& failingAddress, std::string_view description)
+{
     InternalPage page = BlockPages::renderErrorPage(failingAddress, description);
     // The error page keeps the tab's page flags; it is titled after what failed.
     page.title = PageLabel::errorTitleOf(failingAddress);
     page.securityState = SecurityState::blocked;
     page.tlsStatusText = "Navigation failed: " + std::string(description);
-    loadInternalPage(tab, page);
+    return page;
 }
 
 bool BrowserViewModel::refusedWithoutRequestGuard(BrowserTab& tab, const std::string& address)
