@@ -193,7 +193,10 @@ void textScan(benchmark::State& state, const std::string& text)
     for (auto _ : state) {
         SeenKeys seen;
         FindingList findings;
-        NetworkIndicatorTextScan(*in.engine).scanTextForNetworkIoCs(text, "bench.log", "Bench", seen, findings);
+        CappedMatchFindings capped(NetworkIndicatorTextScan::findingLimit);
+        NetworkIndicatorTextScan(*in.engine).scanTextForNetworkIoCs(text, "bench.log", "Bench", seen, findings,
+                                                                    capped);
+        capped.appendSummaries(findings);
         benchmark::DoNotOptimize(findings);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * text.size()));

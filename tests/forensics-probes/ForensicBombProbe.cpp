@@ -125,6 +125,7 @@ int main(int argc, char** argv)
     std::cout << "items\t" << report.itemsScanned() << '\n';
     std::cout << "not inspected\t" << report.itemsNotInspected() << '\n';
     std::cout << "findings\t" << report.findings().size() << '\n';
+    std::cout << "critical and high\t" << report.criticalCount() + report.highCount() << '\n';
     std::cout << "stored long texts\t" << storedLongTexts(report, 64 * 1024) << '\n';
     if (argc == 6) {
         std::cout << "markdown bytes\t" << report.exportMarkdown().size() << '\n';

@@ -91,7 +91,7 @@ TEST_F(DatabaseArtifactScannerTest, ReadsTextsOfAtMostTwentyThousandCharacters)
     EXPECT_EQ(matched, (std::vector<std::string>{"aa.example", "cc.example"}));
 }
 
-TEST_F(DatabaseArtifactScannerTest, StopsReadingRowsAtSixtyFindings)
+TEST_F(DatabaseArtifactScannerTest, ListsSixtyFindingsAndSumsUpTheRest)
 {
     auto domains = STIX2Parser::parseSTIX2Bundle(asBytes([] {
         std::ifstream in(test::stixFeed("pegasus.stix2"));
@@ -108,7 +108,16 @@ TEST_F(DatabaseArtifactScannerTest, StopsReadingRowsAtSixtyFindings)
         ++rows;
     }
     auto findings = m_scanner.scanSQLiteArtifact(database("many.db", sql));
-    EXPECT_EQ(findings.size(), DatabaseArtifactScanner::findingLimit);
+    // The list stays at the limit; the rows past it are read and their matches summed up.
+    ASSERT_EQ(findings.size(), DatabaseArtifactScanner::findingLimit + 1);
+    const auto& summed = findings.back();
+    EXPECT_EQ(summed.title(), ForensicFindings::moreMatchesTitle);
+    EXPECT_EQ(summed.matchCount(), rows - static_cast<int>(DatabaseArtifactScanner::findingLimit));
+    EXPECT_EQ(summed.matchedCampaign(), findings.front().matchedCampaign());
+    std::int64_t matches = 0;
+    for (const auto& finding : findings)
+        matches += finding.matchCount();
+    EXPECT_EQ(matches, rows);
 }
 
 TEST_F(DatabaseArtifactScannerTest, ReadsMessagesAndSenderHandles)

@@ -31,10 +31,12 @@ std::string domainNumber(std::size_t n)
     return "d" + std::to_string(n) + ".cost.example";
 }
 
-// A STIX 2.1 bundle of one indicator object with the given pattern and 1 MiB name or description.
-void writeFeed(const fs::path& path, std::string_view pattern, bool longName)
+// A STIX 2.1 bundle of one indicator object with the given pattern and a long name or
+// description: `longText`, 1 MiB of letters unless given.
+void writeFeed(const fs::path& path, std::string_view pattern, bool longName, std::string longText = {})
 {
-    std::string longText(kMebibyte, 'L');
+    if (longText.empty())
+        longText.assign(kMebibyte, 'L');
     std::string text = R"({"type": "bundle", "id": "bundle--6f2a4c1e-3b9d-4e8a-9c71-2d5b8f0e4a13", "objects": [)"
                        R"({"type": "indicator", "spec_version": "2.1", )"
                        R"("id": "indicator--0b7e2f4a-8c1d-4b6e-a3f5-9d2c7e1b5a08", )";
@@ -126,6 +128,8 @@ TEST_P(ForensicFindingCostTest, FindingsShareTheIndicatorsTextsAndTheExportsCost
     EXPECT_THAT(result.output, Not(HasSubstr("No known indicators found")));
     auto findings = figure(result.output, "findings");
     EXPECT_EQ(findings, cost.findings);
+    // Every match is counted, listed or not.
+    EXPECT_EQ(figure(result.output, "critical and high"), cost.listed + cost.unlisted);
     // The findings hold the one copy of the indicator's long text that the engine holds.
     EXPECT_EQ(figure(result.output, "stored long texts"), 1U);
     // Each finding costs the exports a bounded amount (the fixed texts, the path, 256 characters
@@ -162,6 +166,39 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const fs::path& evidence) { writeDomainText(evidence, 100'000); },
                  "Domain IoC Found Inside Artifact", 80, 99'920, 81}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Three thousand small files that each name the 80 domains of one indicator with a 4 KiB name of
+// 7-byte characters: the report lists a bounded number of the 240,000 matches, sums up the rest
+// naming the indicator, and the scan and its exports fit in the same bound as one file's.
+TEST(ForensicFindingCostAcrossFilesTest, ManyMatchingFilesCostABoundedAmount)
+{
+    test::TemporaryDirectory folder;
+    auto feed = folder.path() / "feed.stix2";
+    auto evidence = folder.path() / "evidence";
+    std::string longName;
+    while (longName.size() + 7 <= 4096)
+        longName += "e\u0301\u0300\u0302"; // one character: a letter and three combining marks
+    writeFeed(feed, domainPattern(80), true, longName);
+    constexpr std::size_t files = 3000;
+    std::string text;
+    for (std::size_t i = 0; i < 80; ++i)
+        text += domainNumber(i) + "\n";
+    for (std::size_t i = 0; i < files; ++i)
+        test::writeFile(evidence / ("f" + std::to_string(i) + ".txt"), text);
+
+    auto result = test::runProcess(
+        {SORVANITE_FORENSIC_BOMB_PROBE, evidence.string(), "2", kGrowthMiB, "feed:" + feed.string(), "export"});
+    ASSERT_EQ(result.exitCode, 0) << "the scan ended the process; it printed:\n" << result.output.substr(0, 4096);
+    EXPECT_EQ(figure(result.output, "items"), files);
+    EXPECT_EQ(figure(result.output, "not inspected"), 0U);
+    EXPECT_EQ(figure(result.output, "critical and high"), files * 80);
+    auto findings = figure(result.output, "findings");
+    EXPECT_LE(findings, 1001U);
+    EXPECT_EQ(linesStartingWith(result.output, "More Indicator Matches Not Listed\t"), 1U);
+    // A finding shows at most 256 characters of each of the name and the details.
+    EXPECT_LT(figure(result.output, "markdown bytes"), 2048 + findings * 4096);
+    EXPECT_LT(figure(result.output, "json bytes"), 2048 + findings * 4096);
+}
 
 // A file whose scan runs out of memory leaves a report that says the scan did not finish and
 // which file it could not inspect, never one that reads as clean; the process goes on.

@@ -16,7 +16,8 @@ class NetworkIndicatorTextScanTest : public ::testing::Test {
 protected:
     void scan(std::string_view text, std::string_view label = "report.ips")
     {
-        NetworkIndicatorTextScan(*m_engine).scanTextForNetworkIoCs(text, label, "Test Category", seen, findings);
+        NetworkIndicatorTextScan(*m_engine).scanTextForNetworkIoCs(text, label, "Test Category", seen, findings,
+                                                                   capped);
     }
 
     std::unique_ptr<SpywareIoCEngine> m_engine = test::engineWith(
@@ -25,6 +26,7 @@ protected:
                             test::indicator(IoCType::filePath, "/var/root/spy_bin")});
     SeenKeys seen;
     FindingList findings;
+    CappedMatchFindings capped{NetworkIndicatorTextScan::findingLimit};
 };
 
 TEST_F(NetworkIndicatorTextScanTest, ReportsTheStagingDirectoryAndAContainedPathOncePerArtifact)
@@ -78,6 +80,7 @@ TEST_F(NetworkIndicatorTextScanTest, ChecksEveryURLDomainAndAddressItFinds)
     for (const auto& c : cases) {
         seen.clear();
         findings.clear();
+        capped = CappedMatchFindings(NetworkIndicatorTextScan::findingLimit);
         scan(c.text);
         std::vector<std::pair<std::string, std::string>> actual;
         for (const auto& finding : findings) {
@@ -92,24 +95,40 @@ TEST_F(NetworkIndicatorTextScanTest, ChecksEveryURLDomainAndAddressItFinds)
     EXPECT_EQ(titlesOf(findings), (std::vector<std::string>{"File Path Matches Spyware IoC"}));
 }
 
-TEST_F(NetworkIndicatorTextScanTest, StopsAddingAtEightyFindings)
+TEST_F(NetworkIndicatorTextScanTest, ListsAtMostEightyFindingsYetNamesEveryIndicatorAndCountsTheRest)
 {
     for (int i = 0; i < 80; ++i)
         findings.push_back(ForensicFindings::make("Caller", FindingSeverity::info, "Caller's own", "x", "y"));
-    scan("com.apple.xpc.roleaccountd.staging weather4free.com");
-    EXPECT_EQ(findings.size(), 80u);
-    EXPECT_TRUE(seen.empty());
+    // Past the limit, the first match of each indicator is still listed: the staging directory,
+    // the Pegasus domain and the first address of the test campaign.
+    scan("com.apple.xpc.roleaccountd.staging weather4free.com 203.0.113.66");
+    ASSERT_EQ(findings.size(), 83u);
+    EXPECT_EQ(findings[80].title(), "Documented Pegasus Staging Path Artifact");
+    EXPECT_EQ(findings[81].title(), "Domain Matches Known Spyware Indicator");
+    EXPECT_EQ(findings[82].title(), "IPv4 Matches Known Spyware Indicator");
+    EXPECT_EQ(findings[82].details(), "Matched '203.0.113.66' -> Test Campaign (Forensic test indicators).");
 
-    findings.pop_back();
-    scan("/private/var/db/com.apple.xpc.roleaccountd.staging and weather4free.com");
-    ASSERT_EQ(findings.size(), 81u);
-    EXPECT_EQ(findings[79].title(), "Documented Pegasus Staging Path Artifact");
-    EXPECT_EQ(findings[80].title(), "File Path Matches Spyware IoC");
-    // The domain was seen while the list was full: it is not reported later in this artifact.
-    EXPECT_TRUE(seen.contains("dom|weather4free.com"));
-    findings.erase(findings.begin() + 10, findings.end());
-    scan("weather4free.com again");
-    EXPECT_EQ(findings.size(), 10u);
+    // Any other match of a named indicator is left out of the list, and counted once however
+    // often it is met again in the artifact.
+    scan("999.1.2.3 and https://evil.example.net/payload?id=7 and weather4free.com again");
+    scan("999.1.2.3 once more, in another text of the same artifact");
+    EXPECT_EQ(findings.size(), 83u);
+    EXPECT_TRUE(seen.contains("ip|999.1.2.3"));
+
+    capped.appendSummaries(findings);
+    ASSERT_EQ(findings.size(), 84u);
+    const auto& summed = findings.back();
+    EXPECT_EQ(summed.title(), ForensicFindings::moreMatchesTitle);
+    EXPECT_EQ(summed.severity(), FindingSeverity::critical);
+    EXPECT_EQ(summed.category(), "Test Category");
+    EXPECT_EQ(summed.pathOrTarget(), "report.ips");
+    EXPECT_EQ(summed.matchedCampaign(), "Test Campaign");
+    EXPECT_EQ(summed.matchCount(), 2);
+    EXPECT_EQ(summed.details(), "2 more matches of Test Campaign (Forensic test indicators) were found in report.ips "
+                                "and are not listed.");
+    // A later text of the artifact adds nothing to a list past its limit but a new indicator.
+    scan("weather4free.com 999.1.2.3 203.0.113.66");
+    EXPECT_EQ(findings.size(), 84u);
 }
 
 TEST_F(NetworkIndicatorTextScanTest, ADomainOrAddressMetAgainInLaterTextsIsReportedOnceAndNoneIsMissedPastTheRemembered)
@@ -128,8 +147,9 @@ TEST_F(NetworkIndicatorTextScanTest, ADomainOrAddressMetAgainInLaterTextsIsRepor
     // A fresh artifact reports them again.
     SeenKeys fresh;
     FindingList again;
+    CappedMatchFindings freshCut(NetworkIndicatorTextScan::findingLimit);
     NetworkIndicatorTextScan(*m_engine).scanTextForNetworkIoCs(std::string(pegasusDomain) + " 203.0.113.66", "other",
-                                                               "Test Category", fresh, again);
+                                                               "Test Category", fresh, again, freshCut);
     EXPECT_EQ(titlesOf(again), titlesOf(findings));
 }
 

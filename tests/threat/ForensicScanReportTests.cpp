@@ -317,5 +317,29 @@ TEST(ForensicScanReport, AScanThatDidNotFinishSaysSoInBothExports)
     EXPECT_EQ(ForensicScanReport::fromJson(finishedJson).itemsNotInspected(), 0);
 }
 
+// A finding that sums up matches not listed one by one counts each of them, in the counts and
+// both exports, and reads back the same.
+TEST(ForensicScanReport, AFindingThatSumsUpMatchesCountsEachOfThem)
+{
+    using enum FindingSeverity;
+    ForensicFinding summed(uuid(7), "Category 7", critical, "More Indicator Matches Not Listed", SharedText("/scan"),
+                           SharedText("41 more matches of X were found in 3 files and are not listed."),
+                           SharedText("X"), 41);
+    auto counted = report({finding(1, critical, "X"), summed, finding(2, high), finding(3, info)});
+    EXPECT_EQ(counted.criticalCount(), 42);
+    EXPECT_EQ(counted.highCount(), 1);
+    EXPECT_EQ(counted.infoCount(), 1);
+    EXPECT_NE(counted.exportMarkdown().find("- **Severity Summary:** Critical: 42 | High: 1 | Medium: 0 | Info: 1"),
+              std::string::npos);
+
+    auto json = counted.toJson();
+    EXPECT_FALSE(json["findings"][0].contains("matchCount")) << "a finding of one match keeps its shape";
+    EXPECT_EQ(json["findings"][1]["matchCount"], 41);
+    auto decoded = ForensicScanReport::fromJson(nlohmann::json::parse(*counted.exportJSON()));
+    EXPECT_EQ(decoded.findings()[1].matchCount(), 41);
+    EXPECT_EQ(decoded.findings()[0].matchCount(), 1);
+    EXPECT_EQ(decoded.criticalCount(), 42);
+}
+
 } // namespace
 } // namespace sorvanite

@@ -295,7 +295,7 @@ TEST_F(SpywareVerifierPresenterTest, ScansAFolderOnAWorkerAndKeepsTheReport)
 
     presenter->handleScanTarget(std::vector<std::filesystem::path>{fixtureFolder()});
     EXPECT_EQ(presenter->state.get().feedStatusMessage, "Scan cancelled: No access.") << "no text while it runs";
-    ASSERT_TRUE(iterateUntil([&] { return presenter->state.get().report.has_value(); }));
+    ASSERT_TRUE(iterateUntil([&] { return presenter->state.get().report != nullptr; }));
     const auto& kept = browser->latestForensicReport.get();
     ASSERT_TRUE(kept);
     const auto& report = *presenter->state.get().report;
@@ -365,6 +365,24 @@ TEST_F(SpywareVerifierPresenterTest, ReportRowsShowABoundedPartOfLongTextsAndAnU
     ASSERT_EQ(section.findings.size(), 10u);
     for (const auto& row : section.findings)
         EXPECT_EQ(row.details, std::string(ForensicFinding::shownCharacters, 'D') + "\u2026");
+}
+
+// A report's rows are made when the report arrives: typing in the indicator field, or anything
+// else that changes the screen, shows the same rows without making them again.
+TEST_F(SpywareVerifierPresenterTest, AReportsRowsAreMadeOncePerReport)
+{
+    auto presenter = makePresenter();
+    presenter->runLocalTriage();
+    auto shown = presenter->state.get().report;
+    ASSERT_TRUE(shown);
+    for (const char* typed : {"w", "we", "weather4free.com"})
+        presenter->setIndicatorInput(typed);
+    presenter->reloadEngine();
+    EXPECT_EQ(presenter->state.get().report.get(), shown.get());
+
+    presenter->runLocalTriage();
+    ASSERT_TRUE(presenter->state.get().report);
+    EXPECT_NE(presenter->state.get().report.get(), shown.get()) << "a new report has rows of its own";
 }
 
 TEST_F(SpywareVerifierPresenterTest, TriageExportsAndExplain)

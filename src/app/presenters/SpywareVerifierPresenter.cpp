@@ -259,7 +259,7 @@ void SpywareVerifierPresenter::handleScanTarget(PickedFiles picked)
         return [weakSelf, weakBrowser, report = std::move(report)] {
             // The screen first, if it is still shown; the browser keeps the report either way.
             if (auto self = weakSelf.lock()) {
-                self->m_latestReport = report;
+                self->keepReport(report);
                 self->refresh();
             }
             if (auto browser = weakBrowser.lock())
@@ -280,7 +280,7 @@ void SpywareVerifierPresenter::runLocalTriage()
 
 void SpywareVerifierPresenter::showReport(const ForensicScanReport& report)
 {
-    m_latestReport = report;
+    keepReport(report);
     refresh();
     m_browser->latestForensicReport.set(report);
 }
@@ -368,8 +368,7 @@ SpywareVerifierState::Report SpywareVerifierPresenter::reportSection(const Foren
         + " · Info: " + std::to_string(report.infoCount());
     // A scan that did not finish is no clean result.
     section.countsTint = report.criticalCount() > 0 ? Tint::red : report.isComplete() ? Tint::green : Tint::yellow;
-    // A row shows a bounded part of a finding's details, whatever the indicator's texts: the
-    // rows are made again on every refresh.
+    // A row shows a bounded part of a finding's details, whatever the indicator's texts.
     section.findings.reserve(report.findings().size());
     for (const auto& finding : report.findings())
         section.findings.push_back({
@@ -381,6 +380,12 @@ SpywareVerifierState::Report SpywareVerifierPresenter::reportSection(const Foren
         });
     section.disclaimer = report.disclaimer();
     return section;
+}
+
+void SpywareVerifierPresenter::keepReport(const ForensicScanReport& report)
+{
+    m_latestReport = report;
+    m_reportSection = std::make_shared<const SpywareVerifierState::Report>(reportSection(report));
 }
 
 void SpywareVerifierPresenter::refresh()
@@ -416,8 +421,7 @@ void SpywareVerifierPresenter::refresh()
     next.isImporting = m_isImporting;
     next.feedStatusMessage = m_feedStatusMessage;
 
-    if (m_latestReport)
-        next.report = reportSection(*m_latestReport);
+    next.report = m_reportSection;
 
     next.detectionsHeader = "Live Blocked Navigation & Download Log (" + std::to_string(detections.size()) + ")";
     for (const auto& event : detections)

@@ -139,6 +139,8 @@ private:
     NetworkPath feedPath(const std::vector<Url>& extraFeeds, const AppSettings& settings) const;
     void setStatus(std::string text);
     void showReport(const ForensicScanReport& report);
+    // Keeps the report and makes its section of the screen, once: every state shares it.
+    void keepReport(const ForensicScanReport& report);
     void refresh();
 
     std::shared_ptr<BrowserViewModel> m_browser;
@@ -153,6 +155,7 @@ private:
     bool m_isImporting = false;
     std::optional<std::string> m_feedStatusMessage;
     std::optional<ForensicScanReport> m_latestReport;
+    std::shared_ptr<const SpywareVerifierState::Report> m_reportSection;
     bool m_showImportPicker = false;
     bool m_showScanTargetPicker = false;
     std::optional<std::filesystem::path> m_shareURL;

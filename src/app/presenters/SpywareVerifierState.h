@@ -4,6 +4,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -83,7 +84,9 @@ struct SpywareVerifierState {
     bool isImporting = false;
     std::optional<std::string> feedStatusMessage;
 
-    std::optional<Report> report;
+    // Made once per report and shared by every state that shows it: states are equal when they
+    // show the same report section.
+    std::shared_ptr<const Report> report;
 
     // "Live Blocked Navigation & Download Log (N)"
     std::string detectionsHeader;

@@ -387,7 +387,7 @@ void SpywareVerifierView::render(const SpywareVerifierState& state)
 
 void SpywareVerifierView::renderReport(const SpywareVerifierState& state)
 {
-    gtk_widget_set_visible(m_reportGroup, state.report.has_value());
+    gtk_widget_set_visible(m_reportGroup, state.report != nullptr);
     if (state.report == m_shownReport)
         return;
     m_shownReport = state.report;

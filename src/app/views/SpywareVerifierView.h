@@ -108,7 +108,7 @@ private:
     Gtk::Button m_explain;
     Gtk::Button m_exportMarkdown;
     Gtk::Button m_exportJSON;
-    std::optional<SpywareVerifierState::Report> m_shownReport;
+    std::shared_ptr<const SpywareVerifierState::Report> m_shownReport;
 
     GtkWidget* m_detectionsGroup = nullptr;
     Gtk::Box m_detections{Gtk::Orientation::VERTICAL, 8};

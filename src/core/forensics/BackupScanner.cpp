@@ -4,6 +4,7 @@
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
 #include "forensics/BackupStoredCopies.h"
+#include "forensics/BoundedFindingList.h"
 #include "forensics/DatabaseArtifactScanner.h"
 #include "forensics/DeviceLogScanner.h"
 #include "forensics/PropertyList.h"
@@ -46,6 +47,7 @@ public:
         , m_databases(engine)
         , m_logs(engine)
         , m_workers(workers)
+        , m_gathered(ForensicFindings::pathText(m_backup))
     {
     }
 
@@ -59,7 +61,7 @@ public:
             auto found = ForensicFindings::ofOneItem([&] { return BackupScanner::inspectBackupManifest(manifest); });
             if (found) {
                 encrypted = !found->empty();
-                ForensicFindings::append(m_findings, std::move(*found));
+                m_gathered.addFile(std::move(*found));
             } else {
                 notInspected(ForensicFindings::pathText(manifest));
             }
@@ -67,6 +69,8 @@ public:
         if (!encrypted)
             readCatalogue();
         walk();
+        // The findings of the entries and files, at a bounded cost however many of them match.
+        m_findings = std::move(m_gathered).take();
         closingFindings();
         return ForensicFindings::report(m_engine, "iOS Backup Forensic Scan (MVT-Style Manifest.db)",
                                         ForensicFindings::pathText(m_backup), m_items, std::move(m_findings),
@@ -215,22 +219,25 @@ private:
 
     void report(InspectedEntry entry)
     {
+        FindingList found;
         const auto& match = entry.pathMatch;
         if (match && m_seen.insert("manifest|" + entry.rel).second) {
-            m_findings.push_back(ForensicFindings::make(
+            found.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Backup Path Matches Known Spyware Artifact",
                 entry.label, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", *match));
         }
         if (entry.stagingPath && m_seen.insert("manifest-frag|" + entry.rel).second) {
-            m_findings.push_back(ForensicFindings::make(
+            found.push_back(ForensicFindings::make(
                 "iOS Backup Manifest", FindingSeverity::critical, "Pegasus Staging Path in iOS Backup", entry.label,
                 "Documented Pegasus staging fragment '" + std::string(kStagingFragment) + "' found in Manifest.db.",
                 std::string(PegasusStaging::campaign)));
         }
         if (entry.copyFindings)
-            ForensicFindings::append(m_findings, std::move(*entry.copyFindings));
+            ForensicFindings::append(found, std::move(*entry.copyFindings));
         else if (entry.copy)
             notInspected(entry.label);
+        if (!found.empty())
+            m_gathered.addFile(std::move(found));
     }
 
     void notInspected(std::string item)
@@ -284,7 +291,7 @@ private:
                 return {};
             });
             if (found)
-                ForensicFindings::append(m_findings, std::move(*found));
+                m_gathered.addFile(std::move(*found));
             else
                 notInspected(ForensicFindings::pathText(file));
         }
@@ -320,6 +327,7 @@ private:
     DatabaseArtifactScanner m_databases;
     DeviceLogScanner m_logs;
     std::size_t m_workers;
+    BoundedFindingList m_gathered;
     FindingList m_findings;
     SeenKeys m_seen;
     std::int64_t m_items = 0;

@@ -43,15 +43,14 @@ public:
         return std::nullopt;
     }
 
-    // Steps while a row is ready and the findings leave room for more.
-    bool nextRow(SQLiteStatement& statement) const
-    {
-        return m_findings.size() < DatabaseArtifactScanner::findingLimit && statement.step();
-    }
+    // Steps while a row is ready. Every row is read however many findings are listed: a match
+    // past the limit still names its indicator the first time, and is counted the others.
+    static bool nextRow(SQLiteStatement& statement) { return statement.step(); }
 
     void scanText(std::string_view text, std::string_view label, std::string_view category)
     {
-        NetworkIndicatorTextScan(m_engine).scanTextForNetworkIoCs(text, label, category, m_seen, m_findings);
+        NetworkIndicatorTextScan(m_engine).scanTextForNetworkIoCs(text, label, category, m_seen, m_findings,
+                                                                  m_capped);
     }
 
     void scanBlobStrings(ByteView blob, std::string_view label, std::string_view category)
@@ -60,20 +59,28 @@ public:
                                              [&](std::string_view run) { scanText(run, label, category); });
     }
 
-    // Adds a critical finding when its key is new.
-    void addOnce(std::string key, std::string category, std::string title, std::string target, std::string details,
+    // Reports a match when its key is new (and then returns true): a critical finding, or a count
+    // once the findings are at their limit and its indicator is named.
+    bool addOnce(std::string key, std::string category, std::string title, std::string target, std::string details,
                  const SpywareMatch& match)
     {
         if (!m_seen.insert(std::move(key)).second)
-            return;
-        m_findings.push_back(ForensicFindings::make(std::move(category), FindingSeverity::critical, std::move(title),
-                                                    std::move(target), std::move(details), match));
+            return false;
+        SharedText shared(std::move(target));
+        if (m_capped.admit(match, m_findings.size(), category, shared))
+            m_findings.push_back(ForensicFindings::make(std::move(category), FindingSeverity::critical,
+                                                        std::move(title), std::move(shared),
+                                                        SharedText(std::move(details)), match));
+        return true;
     }
 
     const ReadOnlySQLite& database() const { return m_database; }
     const SpywareIoCEngine& engine() const { return m_engine; }
-    std::size_t findingCount() const { return m_findings.size(); }
-    FindingList findings() && { return std::move(m_findings); }
+    FindingList findings() &&
+    {
+        m_capped.appendSummaries(m_findings);
+        return std::move(m_findings);
+    }
 
 private:
     DatabaseScan(const SpywareIoCEngine& engine, ReadOnlySQLite database) : m_engine(engine), m_database(std::move(database)) {}
@@ -82,6 +89,7 @@ private:
     ReadOnlySQLite m_database;
     FindingList m_findings;
     SeenKeys m_seen;
+    CappedMatchFindings m_capped{DatabaseArtifactScanner::findingLimit};
 };
 
 // A text cell as valid UTF-8: the cell as the statement holds it (valid until the next step), or
@@ -186,7 +194,7 @@ void scanTable(DatabaseScan& scan, const std::string& fileName, const std::strin
                 auto match = firstMatch({&SpywareIoCEngine::checkProcessName, &SpywareIoCEngine::checkBundleID,
                                          &SpywareIoCEngine::checkFileName},
                                         scan.engine(), text);
-                if (match && scan.findingCount() < DatabaseArtifactScanner::findingLimit) {
+                if (match) {
                     scan.addOnce("Process/Bundle|" + match->matchedValue(), "Database IoC",
                                  "Process/Bundle matches known spyware indicator", label,
                                  ForensicFindings::matchedText(match->matchedValue(), *match)
@@ -279,12 +287,11 @@ FindingList DatabaseArtifactScanner::scanSafariHistoryDatabase(const std::filesy
             std::optional<SpywareMatch> match;
             if (auto url = Url::parse(address))
                 match = m_engine.checkURL(*url);
-            std::size_t before = scan.findingCount();
-            if (match)
-                scan.addOnce("hist|" + match->indicatorValue(), "Safari History IoC",
-                             "Safari History URL Matches Known Spyware Indicator", target, ForensicFindings::matchedText(address, *match) + ".",
-                             *match);
-            if (scan.findingCount() == before)
+            bool reported = match
+                && scan.addOnce("hist|" + match->indicatorValue(), "Safari History IoC",
+                                "Safari History URL Matches Known Spyware Indicator", target,
+                                ForensicFindings::matchedText(address, *match) + ".", *match);
+            if (!reported)
                 scan.scanText(address, target, "Safari History IoC");
         }
     }

@@ -15,10 +15,12 @@ class SpywareIoCEngine;
 // Reads SQLite databases found on a device, read-only, and reports every cell that matches an
 // indicator: any database cell by cell, and the message, browsing-history and data-usage databases
 // by their known layout. Each call keeps its own findings and seen keys; all findings are critical.
+// Every row is read (up to each statement's own limit) however many of them match.
 // An unreadable file, a missing table or column, or a failing statement contributes nothing.
 class DatabaseArtifactScanner {
 public:
-    // No further row is read once a list holds this many findings.
+    // A list holds at most this many findings, besides the first of each indicator met past them
+    // and those that sum up the matches left out, one per indicator.
     static constexpr std::size_t findingLimit = 60;
 
     explicit DatabaseArtifactScanner(const SpywareIoCEngine& engine) : m_engine(engine) {}

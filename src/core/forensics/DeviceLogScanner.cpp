@@ -215,8 +215,10 @@ FindingList DeviceLogScanner::scanCrashReport(const std::filesystem::path& path)
         }
     }
     SeenKeys seen;
+    CappedMatchFindings capped(NetworkIndicatorTextScan::findingLimit);
     NetworkIndicatorTextScan(m_engine).scanTextForNetworkIoCs(prefixCharacters(*text, kCrashTextCharacters), file,
-                                                              "Crash Report Network IoC", seen, findings);
+                                                              "Crash Report Network IoC", seen, findings, capped);
+    capped.appendSummaries(findings);
     if (!findings.empty() && zeroClickTargetProcesses().contains(UnicodeText::lowercased(crashed.name))) {
         findings.push_back(ForensicFindings::make(
             "Zero-Click Parser Context", FindingSeverity::high,
@@ -235,8 +237,10 @@ FindingList DeviceLogScanner::scanMobileConfig(const std::filesystem::path& path
     std::string file = fileLabel(path);
     FindingList findings;
     SeenKeys seen;
+    CappedMatchFindings capped(NetworkIndicatorTextScan::findingLimit);
     NetworkIndicatorTextScan(m_engine).scanTextForNetworkIoCs(ArtifactText::propertyListText(*profile), file,
-                                                              "Profile IoC", seen, findings);
+                                                              "Profile IoC", seen, findings, capped);
+    capped.appendSummaries(findings);
     auto content = profile->root().member("PayloadContent");
     if (!content || !content->isArray())
         return findings;

@@ -4,9 +4,12 @@
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
 #include "forensics/BackupScanner.h"
+#include "forensics/BoundedFindingList.h"
+#include "forensics/CappedMatchFindings.h"
 #include "forensics/DatabaseArtifactScanner.h"
 #include "forensics/DeviceLogScanner.h"
 #include "forensics/HashedFile.h"
+#include "forensics/MatchQuotes.h"
 #include "forensics/NetworkIndicatorTextScan.h"
 #include "forensics/ScanFiles.h"
 #include "forensics/ScanPatterns.h"
@@ -21,6 +24,8 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWalkDepth = 8;
 constexpr std::size_t kWalkItems = 60'000;
+// How many files are scanned before their findings are gathered.
+constexpr std::size_t kFilesAtOnce = 256;
 constexpr std::string_view kScanKind = "MVT-Style File / Folder / Backup Scan";
 
 const std::set<std::string, std::less<>>& readableTextExtensions()
@@ -58,26 +63,33 @@ public:
                 "Backup/Folder Scan", FindingSeverity::medium, "Scan Target Does Not Exist", m_target,
                 "The specified file or directory path does not exist or is inaccessible."));
         }
-        // Files are independent of one another: they are scanned side by side and their findings
-        // kept in the order of the files.
-        auto perFile = orderedParallelMap(std::span<const fs::path>(files), m_workers, [this](const fs::path& file) {
-            return ForensicFindings::ofOneItem([&] { return scanFile(file); });
-        });
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            // A file whose scan, or the keeping of its findings, ran out of memory was not
-            // inspected (those of its findings already kept stay).
-            bool kept = false;
-            if (perFile[i]) {
-                try {
-                    ForensicFindings::append(m_findings, std::move(*perFile[i]));
-                    kept = true;
-                } catch (const std::bad_alloc&) {
+        // Files are independent of one another: they are scanned side by side, a run of them at a
+        // time so that the findings waiting to be gathered stay few, and their findings gathered
+        // in the order of the files.
+        BoundedFindingList gathered(m_target);
+        std::span<const fs::path> all(files);
+        for (std::size_t start = 0; start < all.size(); start += kFilesAtOnce) {
+            auto run = all.subspan(start, std::min(kFilesAtOnce, all.size() - start));
+            auto perFile = orderedParallelMap(run, m_workers, [this](const fs::path& file) {
+                return ForensicFindings::ofOneItem([&] { return scanFile(file); });
+            });
+            for (std::size_t i = 0; i < run.size(); ++i) {
+                // A file whose scan, or the keeping of its findings, ran out of memory was not
+                // inspected (those of its findings already kept stay).
+                bool kept = false;
+                if (perFile[i]) {
+                    try {
+                        gathered.addFile(std::move(*perFile[i]));
+                        kept = true;
+                    } catch (const std::bad_alloc&) {
+                    }
+                    perFile[i].reset();
                 }
-                perFile[i].reset();
+                if (!kept)
+                    notInspected(run[i]);
             }
-            if (!kept)
-                notInspected(files[i]);
         }
+        ForensicFindings::append(m_findings, std::move(gathered).take());
         closingFindings(files.size());
         return ForensicFindings::report(m_engine, std::string(kScanKind), m_target,
                                         static_cast<std::int64_t>(files.size()), std::move(m_findings),
@@ -104,12 +116,13 @@ private:
     {
         FindingList findings;
         std::string fileName = UnicodeText::toValidUtf8(file.filename().string());
-        std::string fullPath = ForensicFindings::pathText(file);
+        // The file's findings share its path.
+        SharedText fullPath(ForensicFindings::pathText(file));
         auto nameMatch = m_engine.checkProcessName(fileName);
         if (!nameMatch)
             nameMatch = m_engine.checkFileName(fileName);
         if (!nameMatch)
-            nameMatch = m_engine.checkFilePath(fullPath);
+            nameMatch = m_engine.checkFilePath(fullPath.text());
         if (nameMatch) {
             findings.push_back(ForensicFindings::make("Filename IoC", FindingSeverity::high,
                                                       "Filename/Path Matches Known Spyware Artifact", fullPath,
@@ -159,7 +172,7 @@ private:
                                 textBytes.value_or(0));
     }
 
-    void scanText(std::string bytes, const std::string& ext, const std::string& fullPath, FindingList& findings) const
+    void scanText(std::string bytes, const std::string& ext, const SharedText& fullPath, FindingList& findings) const
     {
         auto text = ArtifactText::readableText(std::move(bytes), ext);
         if (!text)
@@ -167,34 +180,28 @@ private:
         // Most tokens of a text repeat: each is looked up once, and a repeat costs no allocation.
         SeenKeys seen;
         std::string token;
-        // A file names at most as many matches as the text scan of an artifact lists; the rest
-        // are counted.
+        // A file lists at most as many matches as the text scan of an artifact lists, except the
+        // first of each indicator, which is always listed: the matches left out are summed up per
+        // indicator.
         std::size_t listed = 0;
-        std::size_t unlisted = 0;
+        CappedMatchFindings capped(NetworkIndicatorTextScan::findingLimit);
         auto lookUp = [&](std::string_view candidate, bool isAddress) {
             UnicodeText::lowercaseInto(candidate, token);
             if (!seen.insert(token).second)
                 return;
             auto match = m_engine.checkDomainOrHost(token);
-            if (!match)
+            if (!match || !capped.admit(*match, listed, "Artifact Content IoC", fullPath))
                 return;
-            if (listed == NetworkIndicatorTextScan::findingLimit) {
-                ++unlisted;
-                return;
-            }
             ++listed;
             // Addresses are quoted without the indicator's source.
-            std::string details = isAddress ? ForensicFindings::matchedTextWithoutSource(match->matchedValue(), *match)
-                                            : ForensicFindings::matchedText(match->matchedValue(), *match);
             findings.push_back(ForensicFindings::make(
                 "Artifact Content IoC", FindingSeverity::critical,
                 isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact", fullPath,
-                std::move(details), *match));
+                m_quotes.quote(*match, !isAddress), *match));
         };
         ScanPatterns::forEachDomain(*text, [&](std::string_view candidate) { lookUp(candidate, false); });
         ScanPatterns::forEachIPv4(*text, [&](std::string_view candidate) { lookUp(candidate, true); });
-        if (unlisted > 0)
-            findings.push_back(ForensicFindings::moreMatchesFinding("Artifact Content IoC", fullPath, unlisted));
+        capped.appendSummaries(findings);
     }
 
     void notInspected(const fs::path& file)
@@ -232,6 +239,8 @@ private:
     DatabaseArtifactScanner m_databases;
     DeviceLogScanner m_logs;
     std::size_t m_workers;
+    // The texts that quote a match, shared by the findings of every file that holds it.
+    mutable MatchQuotes m_quotes;
     FindingList m_findings;
     std::int64_t m_notInspected = 0;
     fs::path m_firstNotInspected;

@@ -18,6 +18,12 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      const SpywareMatch& match)
 {
+    return make(std::move(category), severity, std::move(title), SharedText(std::move(pathOrTarget)), match);
+}
+
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, SharedText pathOrTarget,
+                     const SpywareMatch& match)
+{
     return ForensicFinding(Uuid::randomOrNil(), std::move(category), severity, std::move(title), std::move(pathOrTarget),
                            match.sharedDetails(), match.sharedCampaign());
 }
@@ -25,8 +31,15 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      std::string details, const SpywareMatch& match)
 {
+    return make(std::move(category), severity, std::move(title), SharedText(std::move(pathOrTarget)),
+                SharedText(std::move(details)), match);
+}
+
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, SharedText pathOrTarget,
+                     SharedText details, const SpywareMatch& match)
+{
     return ForensicFinding(Uuid::randomOrNil(), std::move(category), severity, std::move(title), std::move(pathOrTarget),
-                           SharedText(std::move(details)), match.sharedCampaign());
+                           std::move(details), match.sharedCampaign());
 }
 
 std::string matchedTextWithoutSource(std::string_view quoted, const SpywareMatch& match)
@@ -44,12 +57,15 @@ std::string matchedText(std::string_view quoted, const SpywareMatch& match)
     return "Matched '" + ForensicFinding::shownText(quoted) + "' -> " + campaignAndSource(match);
 }
 
-ForensicFinding moreMatchesFinding(std::string category, std::string pathOrTarget, std::size_t count)
+ForensicFinding moreMatchesFinding(std::string category, SharedText pathOrTarget, std::int64_t count,
+                                   const SpywareMatch& match)
 {
-    std::string details = std::to_string(count) + (count == 1 ? " more indicator match was" : " more indicator matches were")
-        + " found in " + pathOrTarget + " and " + (count == 1 ? "is" : "are") + " not listed.";
-    return make(std::move(category), FindingSeverity::critical, "More Indicator Matches Not Listed",
-                std::move(pathOrTarget), std::move(details));
+    std::string details = std::to_string(count) + (count == 1 ? " more match of " : " more matches of ")
+        + campaignAndSource(match) + (count == 1 ? " was" : " were") + " found in " + pathOrTarget.text() + " and "
+        + (count == 1 ? "is" : "are") + " not listed.";
+    return ForensicFinding(Uuid::randomOrNil(), std::move(category), FindingSeverity::critical,
+                           std::string(moreMatchesTitle), std::move(pathOrTarget), SharedText(std::move(details)),
+                           match.sharedCampaign(), count);
 }
 
 ForensicFinding notFinishedFinding(std::string category, std::string pathOrTarget, std::int64_t notInspected,

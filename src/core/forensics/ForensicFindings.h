@@ -32,9 +32,13 @@ ForensicFinding make(std::string category, FindingSeverity severity, std::string
 // own texts, shared, not copied.
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      const SpywareMatch& match);
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, SharedText pathOrTarget,
+                     const SpywareMatch& match);
 // The same with details of its own and the match's campaign, shared.
 ForensicFinding make(std::string category, FindingSeverity severity, std::string title, std::string pathOrTarget,
                      std::string details, const SpywareMatch& match);
+ForensicFinding make(std::string category, FindingSeverity severity, std::string title, SharedText pathOrTarget,
+                     SharedText details, const SpywareMatch& match);
 
 // "Matched '<quoted>' -> <campaign> (<source>)": how findings quote the match behind them. The
 // three texts are put in as ForensicFinding::shownText gives them, so the text costs a bounded
@@ -45,10 +49,15 @@ std::string matchedTextWithoutSource(std::string_view quoted, const SpywareMatch
 // "<campaign> (<source>)", on the same terms.
 std::string campaignAndSource(const SpywareMatch& match);
 
-// The critical finding that closes a list of matches cut at its limit:
-// "More Indicator Matches Not Listed", with "<count> more indicator matches were found in
-// <target> and are not listed."
-ForensicFinding moreMatchesFinding(std::string category, std::string pathOrTarget, std::size_t count);
+// The title of the findings that sum up indicator matches not listed one by one.
+inline constexpr std::string_view moreMatchesTitle = "More Indicator Matches Not Listed";
+
+// The critical finding that sums up the `count` matches of the match's indicator (told apart by
+// its campaign) that a list cut at its limit leaves out: "More Indicator Matches Not Listed", with
+// "<count> more matches of <campaign> (<source>) were found in <target> and are not listed.", the
+// match's campaign, shared, and `count` as its match count.
+ForensicFinding moreMatchesFinding(std::string category, SharedText pathOrTarget, std::int64_t count,
+                                   const SpywareMatch& match);
 
 // The title of the finding that says a scan did not finish.
 inline constexpr std::string_view notFinishedTitle = "Scan Did Not Finish: Not Every Item Was Inspected";

@@ -5,6 +5,8 @@
 #include "threat/PegasusStaging.h"
 #include "threat/SpywareIoCEngine.h"
 
+#include <optional>
+
 namespace sorvanite {
 namespace {
 
@@ -15,13 +17,17 @@ constexpr std::size_t kRememberedCandidates = 8192;
 
 void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std::string_view sourceLabel,
                                                       std::string_view category, SeenKeys& seen,
-                                                      FindingList& findings) const
+                                                      FindingList& findings, CappedMatchFindings& capped) const
 {
-    if (findings.size() >= findingLimit)
-        return;
+    // The findings made from this text share its label.
+    std::optional<SharedText> label;
     auto add = [&](std::string title, std::string details, const SpywareMatch& match) {
+        if (!label)
+            label.emplace(std::string(sourceLabel));
+        if (!capped.admit(match, findings.size(), category, *label))
+            return;
         findings.push_back(ForensicFindings::make(std::string(category), FindingSeverity::critical, std::move(title),
-                                                  std::string(sourceLabel), std::move(details), match));
+                                                  *label, SharedText(std::move(details)), match));
     };
 
     if (text.find(PegasusStaging::directoryName) != std::string_view::npos
@@ -39,11 +45,10 @@ void NetworkIndicatorTextScan::scanTextForNetworkIoCs(std::string_view text, std
     if (text.find('.') == std::string_view::npos)
         return;
 
-    // The key is recorded before the limit is tested: a hit met while the list is full is not
-    // reported later in the same artifact either.
+    // A hit left out of the list is counted once, like a listed one: it is not reported later in
+    // the same artifact either.
     auto report = [&](const std::optional<SpywareMatch>& match, std::string_view keyPrefix, const char* title) {
-        if (!match || !seen.insert(std::string(keyPrefix) + match->indicatorValue()).second
-            || findings.size() >= findingLimit)
+        if (!match || !seen.insert(std::string(keyPrefix) + match->indicatorValue()).second)
             return;
         add(title, ForensicFindings::matchedText(match->matchedValue(), *match) + ".", *match);
     };

@@ -4,6 +4,7 @@
 #include "threat/ThreatJson.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace sorvanite {
 
@@ -43,10 +44,12 @@ nlohmann::ordered_json ForensicFinding::toJson() const
     object["category"] = m_category;
     object["severity"] = std::string(rawValue(m_severity));
     object["title"] = m_title;
-    object["pathOrTarget"] = m_pathOrTarget;
+    object["pathOrTarget"] = m_pathOrTarget.text();
     object["details"] = shownText(m_details.text());
     if (m_matchedCampaign)
         object["matchedCampaign"] = shownText(m_matchedCampaign->text());
+    if (m_matchCount != 1)
+        object["matchCount"] = m_matchCount;
     return object;
 }
 
@@ -63,8 +66,14 @@ ForensicFinding ForensicFinding::fromJson(const nlohmann::json& object)
     std::optional<std::string> matchedCampaign;
     if (const auto* member = JsonReader::optionalMember(object, "matchedCampaign"))
         matchedCampaign = JsonReader::readString(*member, "matchedCampaign");
-    return ForensicFinding(id, std::move(category), severity, std::move(title), std::move(pathOrTarget),
-                           std::move(details), std::move(matchedCampaign));
+    std::int64_t matchCount = 1;
+    if (const auto* member = JsonReader::optionalMember(object, "matchCount"))
+        matchCount = JsonReader::readInt<std::int64_t>(*member, 0, std::numeric_limits<std::int64_t>::max(),
+                                                       "matchCount");
+    return ForensicFinding(id, std::move(category), severity, std::move(title), SharedText(std::move(pathOrTarget)),
+                           SharedText(std::move(details)),
+                           matchedCampaign ? std::optional(SharedText(std::move(*matchedCampaign))) : std::nullopt,
+                           matchCount);
 }
 
 } // namespace sorvanite

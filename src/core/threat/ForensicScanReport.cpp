@@ -38,7 +38,12 @@ std::vector<ForensicFinding> ForensicScanReport::sortedBySeverity(std::vector<Fo
 
 std::int64_t ForensicScanReport::count(FindingSeverity severity) const
 {
-    return std::ranges::count_if(m_findings, [severity](const auto& finding) { return finding.severity() == severity; });
+    // A finding that sums up matches not listed counts each of them.
+    std::int64_t total = 0;
+    for (const auto& finding : m_findings)
+        if (finding.severity() == severity)
+            total += finding.matchCount();
+    return total;
 }
 
 nlohmann::ordered_json ForensicScanReport::toJson() const

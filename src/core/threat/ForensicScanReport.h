@@ -49,6 +49,8 @@ public:
     std::int64_t itemsNotInspected() const { return m_itemsNotInspected; }
     bool isComplete() const { return m_itemsNotInspected == 0; }
 
+    // The matches (and other observations) of each severity: a finding that sums up matches not
+    // listed one by one counts as many as it stands for.
     std::int64_t criticalCount() const { return count(FindingSeverity::critical); }
     std::int64_t highCount() const { return count(FindingSeverity::high); }
     std::int64_t mediumCount() const { return count(FindingSeverity::medium); }
