@@ -22,7 +22,13 @@
 //   flooders' connections send nothing (each held until 2,048 newer ones are open, then reset),
 //   at rates up to 18,000 a second; then, at 10,000 a second, each of: connect and close at once;
 //   10 bytes, then the sending side shut; a whole request head without the credential, its 407
-//   read; the same head never read (held as the idle ones are).
+//   read; the same head never read (held as the idle ones are);
+// - relay openings: one or two local flooders send the built-in relay a whole opening (the
+//   handshake and a first frame) on every new connection at 10,000 a second each, held as the idle
+//   ones are, while the browser makes 150 requests through the proxy, one every 100 ms: a real
+//   client's opening recorded and replayed, one of the right shape made of arbitrary bytes
+//   replayed, and that shape with fresh bytes each time; failed requests (target: none) and their
+//   p50 and p99 time to the first byte (BM_OpeningFlood).
 //   The tunnel runs with the app's number of threads.
 #include "base/Base64.h"
 #include "crypto/MlKem.h"
@@ -374,6 +380,7 @@ struct Tunnel {
     QuantumVPNManager manager;
     std::uint16_t proxyPort = 0;
     std::uint16_t relayPort = 0;
+    ZaraderUzazirProfile relayProfile;
     std::string authorization;
 
     explicit Tunnel(unsigned threadCount = 4)
@@ -388,6 +395,7 @@ struct Tunnel {
             std::abort();
         proxyPort = started->second;
         relayPort = started->first.port;
+        relayProfile = started->first;
         auto configuration = *manager.activeBrowserProxyConfiguration();
         authorization = "Proxy-Authorization: Basic " +
                         Base64::encode(asBytes("sorvanite:" + configuration.passwordText())) + "\r\n";
@@ -442,6 +450,16 @@ struct FloodRow {
     long afterGrowthKiB = 0;
 };
 
+struct OpeningFloodRow {
+    const char* opening = "";
+    int senders = 0;
+    double achievedRate = 0;
+    int requests = 0;
+    int failed = 0;
+    double p50 = 0;
+    double p99 = 0;
+};
+
 struct Figures {
     double directBulkSeconds = 0, tunnelBulkSeconds = 0;
     std::vector<double> directFirstByte, floorFirstByte, tunnelFirstByte, cryptography;
@@ -450,6 +468,7 @@ struct Figures {
     double memoryPerSessionKiB = 0;
     long floodBaselineDescriptors = 0;
     std::vector<FloodRow> flood;
+    std::vector<OpeningFloodRow> openingFlood;
 };
 Figures figures;
 
@@ -671,7 +690,17 @@ void BM_ConcurrentSessions(benchmark::State& state)
 }
 
 // What a flooder does with each connection.
-enum FloodMode { floodIdle, floodCloseAtOnce, floodTenBytesThenShut, floodRefusedRead, floodRefusedNeverRead };
+enum FloodMode {
+    floodIdle,
+    floodCloseAtOnce,
+    floodTenBytesThenShut,
+    floodRefusedRead,
+    floodRefusedNeverRead,
+    // A relay opening (the handshake and a whole first frame) given to the flooder, sent and held.
+    floodOpening,
+    // The same with fresh handshake bytes for every connection, so that no two are alike.
+    floodFreshOpening,
+};
 const char* floodModeName(FloodMode mode)
 {
     switch (mode) {
@@ -685,6 +714,10 @@ const char* floodModeName(FloodMode mode)
         return "407 read";
     case floodRefusedNeverRead:
         return "407 unread";
+    case floodOpening:
+        return "opening";
+    case floodFreshOpening:
+        return "fresh opening";
     }
     return "";
 }
@@ -696,8 +729,10 @@ class Flooder {
 public:
     static constexpr std::size_t kFloodHeld = 2048;
 
-    Flooder(std::uint16_t port, int rate, FloodMode mode = floodIdle)
+    // `opening`: what floodOpening and floodFreshOpening send.
+    Flooder(std::uint16_t port, int rate, FloodMode mode = floodIdle, Bytes opening = {})
         : m_mode(mode)
+        , m_opening(std::move(opening))
     {
         void* shared = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         if (shared == MAP_FAILED)
@@ -756,7 +791,7 @@ private:
     }
 
     // What the mode sends; true when the connection is kept.
-    bool act(int fd) const
+    bool act(int fd)
     {
         static const std::string head = "CONNECT example.com:443 HTTP/1.1\r\nHost: example.com:443\r\n\r\n";
         switch (m_mode) {
@@ -780,6 +815,18 @@ private:
         case floodRefusedNeverRead:
             sendAll(fd, head.data(), head.size());
             return true;
+        case floodFreshOpening:
+            // New ciphertext, public key and nonce (after the magic), the frame kept.
+            for (std::size_t i = 6; i < ZaraderUzazirCrypto::handshakeLength && i < m_opening.size(); ++i) {
+                m_random ^= m_random << 13;
+                m_random ^= m_random >> 7;
+                m_random ^= m_random << 17;
+                m_opening[i] = static_cast<std::uint8_t>(m_random);
+            }
+            [[fallthrough]];
+        case floodOpening:
+            sendAll(fd, m_opening.data(), m_opening.size());
+            return true;
         }
         return true;
     }
@@ -792,6 +839,8 @@ private:
     }
 
     FloodMode m_mode;
+    Bytes m_opening;
+    std::uint64_t m_random = 0x9e3779b97f4a7c15ull;
     Shared* m_shared = nullptr;
     pid_t m_pid = -1;
 };
@@ -887,6 +936,100 @@ void BM_Flood(benchmark::State& state)
     }
 }
 
+// What the opening flood sends to the built-in relay: a relay opening of a real client (its
+// handshake and the sealed "PING"), recorded and replayed; one of the right shape made of
+// arbitrary bytes (the magic, 1,616 bytes and a whole 21-byte frame), replayed; or that shape with
+// fresh bytes for every connection.
+enum OpeningKind { openingRecorded, openingForged, openingFresh };
+const char* openingKindName(OpeningKind kind)
+{
+    switch (kind) {
+    case openingRecorded:
+        return "recorded";
+    case openingForged:
+        return "forged";
+    case openingFresh:
+        return "fresh";
+    }
+    return "";
+}
+
+Bytes relayOpening(OpeningKind kind, const ZaraderUzazirProfile& relay)
+{
+    if (kind == openingRecorded) {
+        auto client = ZaraderUzazirCrypto::clientInitiate(relay);
+        if (!client)
+            std::abort();
+        auto ping = ZaraderUzazirCrypto::sealFrame(asBytes(std::string_view("PING\n")),
+                                                   client->keys.clientToServerKey.view(), 0, true);
+        if (!ping)
+            std::abort();
+        Bytes opening = std::move(client->handshakePacket);
+        opening.insert(opening.end(), ping->begin(), ping->end());
+        return opening;
+    }
+    Bytes opening(asBytes(std::string_view("HxTPv1")).begin(), asBytes(std::string_view("HxTPv1")).end());
+    std::uint64_t random = 0x2545f4914f6cdd1dull;
+    auto fill = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            random ^= random << 13;
+            random ^= random >> 7;
+            random ^= random << 17;
+            opening.push_back(static_cast<std::uint8_t>(random));
+        }
+    };
+    fill(ZaraderUzazirCrypto::handshakeLength - 6);
+    for (std::uint8_t byte : {0, 0, 0, 21})
+        opening.push_back(byte);
+    fill(21);
+    return opening;
+}
+
+// Relay openings at 10,000 a second from each of one or two local processes (OpeningKind) while
+// the browser makes 150 requests through the proxy, one every 100 ms (each a new CONNECT, its
+// first byte read): failed requests (target: none) and their times to the first byte.
+void BM_OpeningFlood(benchmark::State& state)
+{
+    constexpr int kRate = 10000;
+    constexpr int kRequests = 150;
+    constexpr auto kSpacing = std::chrono::milliseconds(100);
+    auto kind = static_cast<OpeningKind>(state.range(0));
+    int senders = static_cast<int>(state.range(1));
+    SourceServer server(64);
+    auto& tunnel = appTunnel();
+    for (auto _ : state) {
+        OpeningFloodRow row;
+        row.opening = openingKindName(kind);
+        row.senders = senders;
+        Bytes opening = relayOpening(kind, tunnel.relayProfile);
+        std::vector<std::unique_ptr<Flooder>> flooders;
+        auto started = Clock::now();
+        for (int i = 0; i < senders; ++i)
+            flooders.push_back(std::make_unique<Flooder>(tunnel.relayPort, kRate,
+                                                         kind == openingFresh ? floodFreshOpening : floodOpening, opening));
+        std::vector<double> times;
+        for (int i = 0; i < kRequests; ++i) {
+            std::this_thread::sleep_until(started + i * kSpacing);
+            auto seconds = browserRequest(tunnel, server.port());
+            ++row.requests;
+            if (seconds)
+                times.push_back(*seconds);
+            else
+                ++row.failed;
+        }
+        double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+        for (const auto& flooder : flooders)
+            row.achievedRate += static_cast<double>(flooder->opened()) / elapsed / static_cast<double>(flooders.size());
+        flooders.clear();
+        row.p50 = percentile(times, 0.50);
+        row.p99 = percentile(times, 0.99);
+        state.SetIterationTime(elapsed);
+        // The flood's connections leave before the next run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        figures.openingFlood.push_back(row);
+    }
+}
+
 BENCHMARK(BM_BulkDirect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BulkTunnel)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstByte)->UseManualTime()->Iterations(kLatencyRequests)->Unit(benchmark::kMicrosecond);
@@ -903,7 +1046,11 @@ BENCHMARK(BM_Flood)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
-
+BENCHMARK(BM_OpeningFlood)
+    ->ArgsProduct({{openingRecorded, openingForged, openingFresh}, {1, 2}})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -972,6 +1119,20 @@ int main(int argc, char** argv)
         std::printf("peak descriptors at most 2 x the places of each flooded listener beside the browsers' streams "
                     "(%ld a listener) at 10,000 a second (target): %s\n",
                     kDescriptorBound, verdict(bounded));
+    }
+    if (!figures.openingFlood.empty()) {
+        std::printf("\nrelay openings at 10,000 a second from each sender to the built-in relay, 150 browser "
+                    "requests one every 100 ms\n");
+        std::printf("%-10s %8s %12s %9s %7s %9s %9s\n", "opening", "senders", "achieved/s", "requests", "failed",
+                    "p50 ms", "p99 ms");
+        bool met = true;
+        for (const auto& row : figures.openingFlood) {
+            std::printf("%-10s %8d %12.0f %9d %7d %9.1f %9.1f\n", row.opening, row.senders, row.achievedRate,
+                        row.requests, row.failed, row.p50 * 1e3, row.p99 * 1e3);
+            met = met && row.failed == 0;
+        }
+        std::printf("no failed request under relay openings at 10,000 a second, one sender or two (target): %s\n",
+                    verdict(met));
     }
     return 0;
 }

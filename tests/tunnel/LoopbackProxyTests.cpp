@@ -14,6 +14,7 @@
 #include "tunnel/LoopbackClient.h"
 #include "tunnel/QuantumLocalTestRelay.h"
 #include "tunnel/QuantumLoopbackProxy.h"
+#include "tunnel/RelayIntroductions.h"
 #include "tunnel/RelayTargets.h"
 #include "tunnel/TunnelTestClient.h"
 
@@ -121,6 +122,58 @@ private:
     bool m_done = false;
 };
 
+// A local sender of the same relay opening on new connections, one after another as fast as it
+// can, as many as it is allowed (allow()); each connection is held until 64 newer ones are open,
+// then reset.
+class OpeningSender {
+public:
+    OpeningSender(std::uint16_t port, Bytes opening)
+        : m_thread([this, port, opening = std::move(opening)] {
+            std::vector<std::unique_ptr<LoopbackClient>> held(64);
+            std::size_t next = 0;
+            while (!m_stop) {
+                if (m_sent >= m_allowed) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                    continue;
+                }
+                try {
+                    auto client = std::make_unique<LoopbackClient>(port);
+                    client->send(opening);
+                    auto& slot = held[next++ % held.size()];
+                    if (slot)
+                        slot->reset();
+                    slot = std::move(client);
+                } catch (const std::runtime_error&) {
+                    // The listener's queue was full for a moment: it counts as sent.
+                }
+                ++m_sent;
+            }
+            for (auto& client : held)
+                if (client)
+                    client->reset();
+        })
+    {
+    }
+    ~OpeningSender() { stop(); }
+    OpeningSender(const OpeningSender&) = delete;
+    OpeningSender& operator=(const OpeningSender&) = delete;
+
+    void allow(std::size_t more) { m_allowed += more; }
+    std::size_t sent() const { return m_sent; }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::size_t> m_allowed{0};
+    std::atomic<std::size_t> m_sent{0};
+    std::thread m_thread;
+};
+
 std::filesystem::path requireCurl()
 {
     auto curl = test::findProgram("curl");
@@ -143,10 +196,11 @@ protected:
     // A started proxy whose token holds both "/" and "+", so that every test also proves the
     // credential never travels raw inside a URI.
     std::shared_ptr<QuantumLoopbackProxy> startProxy(const ZaraderUzazirProfile& profile, bool local,
-                                                     TunnelTimeouts timeouts = {})
+                                                     TunnelTimeouts timeouts = {},
+                                                     std::shared_ptr<RelayIntroductions> introductions = nullptr)
     {
         for (int attempt = 0; attempt < 400; ++attempt) {
-            auto candidate = QuantumLoopbackProxy::create(runtime, profile, local, timeouts);
+            auto candidate = QuantumLoopbackProxy::create(runtime, profile, local, timeouts, introductions);
             EXPECT_TRUE(candidate.has_value());
             if (!candidate)
                 return nullptr;
@@ -522,6 +576,75 @@ TEST_F(LoopbackProxyTest, ArrivedRequestsOutliveAFloodWhileTheLoopsAreBusy)
     EXPECT_EQ(asText(browser.read(kEstablished.size() + 6)), kEstablished + "served");
     auto reply = client.readFrame();
     EXPECT_EQ(reply ? std::string(asText(*reply)) : "<none>", "PONG\n");
+}
+
+// Strangers send the built-in relay the same whole opening (its handshake and a first frame) again
+// and again, from one local sender and from two, while the browser's requests go through the proxy:
+// a real client's opening recorded and replayed, and one of the right shape made of arbitrary
+// bytes. The relay's places are few, so the flood holds them all: still every request is served,
+// since the proxy's sessions introduce their handshakes to the relay, which serves its own clients
+// whatever strangers hold, and the openings sent again are turned away before any key agreement.
+TEST_F(LoopbackProxyTest, ReplayedRelayOpeningsCannotCrowdTheBrowserOut)
+{
+    TunnelTimeouts timeouts;
+    timeouts.connectionsAwaitingHead = 16;
+    auto floodedRelay = *QuantumLocalTestRelay::create(runtime, "Flooded", timeouts);
+    auto floodedRelayProfile = *floodedRelay->start();
+    auto floodedProxy = startProxy(floodedRelayProfile, true, timeouts, floodedRelay->introductions());
+    ASSERT_TRUE(floodedProxy);
+
+    auto client = ZaraderUzazirCrypto::clientInitiate(floodedRelayProfile);
+    ASSERT_TRUE(client.has_value());
+    auto ping = ZaraderUzazirCrypto::sealFrame(asBytes(std::string_view("PING\n")),
+                                               client->keys.clientToServerKey.view(), 0, true);
+    ASSERT_TRUE(ping.has_value());
+    Bytes recorded = client->handshakePacket;
+    recorded.insert(recorded.end(), ping->begin(), ping->end());
+    Bytes forged(ZaraderUzazirCrypto::handshakeLength, 0x41);
+    std::ranges::copy(ZaraderUzazirCrypto::magic, forged.begin());
+    for (std::uint8_t byte : {0, 0, 0, 21})
+        forged.push_back(byte);
+    forged.resize(forged.size() + 21, 0x42);
+
+    struct Case {
+        const char* name;
+        const Bytes* opening;
+        int senders;
+    };
+    const Case cases[] = {{"recorded, one sender", &recorded, 1},
+                          {"recorded, two senders", &recorded, 2},
+                          {"forged, one sender", &forged, 1},
+                          {"forged, two senders", &forged, 2}};
+    // Each sender's openings before the browser's first request, and as each request starts.
+    constexpr std::size_t kHead = 200, kPerRequest = 100;
+    constexpr int kRequests = 20;
+    RecordingTarget target(toBytes("served"), false, true);
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        std::vector<std::unique_ptr<OpeningSender>> senders;
+        for (int i = 0; i < entry.senders; ++i) {
+            senders.push_back(std::make_unique<OpeningSender>(floodedRelayProfile.port, *entry.opening));
+            senders.back()->allow(kHead);
+        }
+        ASSERT_TRUE(eventually([&] {
+            return std::ranges::all_of(senders, [](const auto& sender) { return sender->sent() >= kHead; });
+        }));
+        int failed = 0;
+        for (int i = 0; i < kRequests; ++i) {
+            for (auto& sender : senders)
+                sender->allow(kPerRequest);
+            LoopbackClient browser(port(floodedProxy));
+            browser.send("CONNECT 127.0.0.1:" + std::to_string(target.port()) + " HTTP/1.1\r\n" +
+                         authorization(floodedProxy) + "\r\n");
+            if (asText(browser.read(kEstablished.size() + 6)) != kEstablished + "served")
+                ++failed;
+        }
+        for (auto& sender : senders)
+            sender->stop();
+        EXPECT_EQ(failed, 0) << "of " << kRequests << " requests; last error: "
+                             << floodedProxy->telemetrySnapshot().lastError.value_or("none");
+    }
+    EXPECT_EQ(floodedProxy->telemetrySnapshot().totalHandshakes, std::uint64_t(std::size(cases) * kRequests));
 }
 
 // Blocks the listeners' loop of a runtime until released, so that connections wait in the

@@ -204,9 +204,10 @@ TEST_F(RelayTest, ReplayedHandshakeIsRefusedAndNeverDialsAgain)
     EXPECT_EQ(text(fresh.readFrame()), "PONG\n");
 }
 
-// Any bytes of the handshake's shape derive keys, so the relay remembers a packet only once the
+// Any bytes of the handshake's shape derive keys, so the relay admits a packet only once the
 // command frame under its keys has opened: a flood of made-up packets, many times the guard's
-// capacity and ending in every way a packet can fail to prove its keys, takes none of its places.
+// capacity and ending in every way a packet can fail to prove its keys, takes none of its places
+// (a packet refused is remembered apart, and only among the latest).
 // Real sessions then fill it, a recorded one replayed is still refused, and a full guard refuses
 // a new one (the capacity is real).
 TEST_F(RelayTest, MadeUpHandshakesNeverReachTheReplayGuard)
@@ -284,17 +285,47 @@ TEST_F(RelayTest, MadeUpHandshakesNeverReachTheReplayGuard)
 TEST(HandshakeReplayGuard, AcceptsEachPacketOnceAndNothingWhenFull)
 {
     HandshakeReplayGuard guard(2);
-    const Bytes first(1622, 1), second(1622, 2), third(1622, 3);
+    auto packet = [](std::uint8_t fill) { return *HandshakeFingerprint::of(Bytes(1622, fill)); };
+    const auto first = packet(1), second = packet(2), third = packet(3);
     struct Step {
-        const Bytes* packet;
+        const HandshakeFingerprint* packet;
         bool admitted;
     };
     // Full: a new packet is refused, and no packet accepted before is forgotten to make room.
     const Step steps[] = {{&first, true}, {&first, false}, {&second, true}, {&third, false}, {&first, false},
                           {&second, false}, {&third, false}};
     for (const auto& step : steps)
-        EXPECT_EQ(guard.admit(*step.packet), step.admitted) << int((*step.packet)[0]);
+        EXPECT_EQ(guard.admit(*step.packet), step.admitted) << int(step.packet->bytes[0]);
     EXPECT_EQ(guard.size(), 2u);
+    EXPECT_TRUE(guard.known(first));
+    EXPECT_FALSE(guard.known(third));
+}
+
+// Refused packets are known (and never admitted) while they are among the latest remembered; the
+// oldest is forgotten first, and an admitted packet is never forgotten for them.
+TEST(HandshakeReplayGuard, RemembersTheLatestRefusedPackets)
+{
+    HandshakeReplayGuard guard(8, 2);
+    auto packet = [](std::uint8_t fill) { return *HandshakeFingerprint::of(Bytes(1622, fill)); };
+    const auto admitted = packet(0), a = packet(1), b = packet(2), c = packet(3);
+    ASSERT_TRUE(guard.admit(admitted));
+    guard.refuse(admitted);
+    guard.refuse(a);
+    guard.refuse(b);
+    EXPECT_FALSE(guard.admit(a));
+    struct Case {
+        const char* name;
+        const HandshakeFingerprint* packet;
+        bool known;
+    };
+    guard.refuse(c);
+    const Case cases[] = {{"admitted, refused later", &admitted, true},
+                          {"refused, then two more", &a, false},
+                          {"refused, then one more", &b, true},
+                          {"refused last", &c, true}};
+    for (const auto& entry : cases)
+        EXPECT_EQ(guard.known(*entry.packet), entry.known) << entry.name;
+    EXPECT_EQ(guard.size(), 1u);
 }
 
 TEST_F(RelayTest, ConnectRelaysBothWaysWithHalfClose)

@@ -1,36 +1,37 @@
 #include "tunnel/HandshakeReplayGuard.h"
 
-#include "crypto/Sha256.h"
-
-#include <algorithm>
-#include <cstring>
-
 namespace sorvanite {
 
-HandshakeReplayGuard::HandshakeReplayGuard(std::size_t capacity)
+HandshakeReplayGuard::HandshakeReplayGuard(std::size_t capacity, std::size_t refusedCapacity)
     : m_capacity(capacity)
+    , m_refusedCapacity(refusedCapacity)
 {
 }
 
-std::size_t HandshakeReplayGuard::FingerprintHash::operator()(const Fingerprint& fingerprint) const
+bool HandshakeReplayGuard::admit(const HandshakeFingerprint& packet)
 {
-    // The bytes are a digest already: any eight of them are a good hash.
-    std::size_t hash = 0;
-    std::memcpy(&hash, fingerprint.data(), std::min(sizeof hash, fingerprint.size()));
-    return hash;
-}
-
-bool HandshakeReplayGuard::admit(ByteView handshakePacket)
-{
-    auto digest = Sha256::hash(handshakePacket);
-    if (!digest)
-        return false;
-    Fingerprint fingerprint;
-    std::copy_n(digest->begin(), fingerprint.size(), fingerprint.begin());
     std::lock_guard lock(m_lock);
-    if (m_accepted.size() >= m_capacity)
+    if (m_accepted.size() >= m_capacity || m_refused.contains(packet))
         return false;
-    return m_accepted.insert(fingerprint).second;
+    return m_accepted.insert(packet).second;
+}
+
+void HandshakeReplayGuard::refuse(const HandshakeFingerprint& packet)
+{
+    std::lock_guard lock(m_lock);
+    if (m_refusedCapacity == 0 || m_accepted.contains(packet) || !m_refused.insert(packet).second)
+        return;
+    m_refusedOrder.push_back(packet);
+    if (m_refusedOrder.size() > m_refusedCapacity) {
+        m_refused.erase(m_refusedOrder.front());
+        m_refusedOrder.pop_front();
+    }
+}
+
+bool HandshakeReplayGuard::known(const HandshakeFingerprint& packet) const
+{
+    std::lock_guard lock(m_lock);
+    return m_accepted.contains(packet) || m_refused.contains(packet);
 }
 
 std::size_t HandshakeReplayGuard::size() const

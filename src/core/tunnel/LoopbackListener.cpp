@@ -189,22 +189,26 @@ void LoopbackListener::awaitBytes(std::uint64_t ticket)
 
 void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress)
 {
-    std::optional<std::string> verdict;
+    std::string reply;
+    bool proven = false;
     if (progress == Progress::arrived) {
-        verdict = m_opening.verdict ? m_opening.verdict(entry->second.received.view().first(entry->second.length))
-                                    : std::string();
-        // Not proven, and every place of those handed on is held (the connections' loops are
-        // behind): it is answered here and closed.
-        if (verdict && handedOn() >= m_opening.capacity)
+        auto verdict = m_opening.verdict ? m_opening.verdict(entry->second.received.view().first(entry->second.length))
+                                         : Verdict{};
+        proven = verdict.kind == Verdict::Kind::proven;
+        reply = std::move(verdict.reply);
+        // Refused, or a stranger's while every place of those handed on is held (the connections'
+        // loops are behind): it is answered here and closed.
+        if (verdict.kind == Verdict::Kind::refused ||
+            (verdict.kind == Verdict::Kind::stranger && handedOn() >= m_opening.capacity))
             progress = Progress::refused;
     } else if (progress == Progress::ended) {
-        verdict = m_opening.endedEarlyReply;
+        reply = m_opening.endedEarlyReply;
     }
     if (progress != Progress::arrived) {
         // What was sent was read whole, so the close after the reply is an orderly one.
-        if (verdict && !verdict->empty()) {
+        if (!reply.empty()) {
             std::error_code ignored;
-            entry->second.socket.send(asio::buffer(*verdict), 0, ignored);
+            entry->second.socket.send(asio::buffer(reply), 0, ignored);
         }
         closeWaiting(entry);
         return;
@@ -229,14 +233,14 @@ void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, 
         return;
     }
     Place place;
-    if (verdict) {
+    if (!proven) {
         place = Place(m_handedOn);
         // Bytes that did not prove themselves hold none of our secrets.
         if (m_opening.verdict)
             connection.received = SecureBytes::outsideSecureHeap(connection.received.view().first(connection.length));
     }
     m_handler(Arrival{strand, std::move(moved), std::move(connection.received), connection.length, connection.acceptedAt,
-                      std::move(place)});
+                      proven, std::move(place)});
 }
 
 void LoopbackListener::closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry)

@@ -39,9 +39,11 @@ namespace sorvanite {
 //
 // At most Opening::capacity more connections are handed on and not yet taken up by their sessions
 // (each holds a Place until its opening was accepted or it closed), so a flood of whole openings
-// holds no more descriptors while the connections' loops are behind: an opening that arrives while
-// every such place is held is answered on the listeners' loop (Opening::verdict) and closed at
-// once, unless it is proven (the listener's own client's), which goes on without a place.
+// holds no more descriptors while the connections' loops are behind: a stranger's opening that
+// arrives while every such place is held is answered on the listeners' loop (Opening::verdict) and
+// closed at once. A proven opening (the listener's own client's) goes on without a place, so
+// strangers never take the place of the listener's own clients; one that the verdict refuses is
+// answered and closed at once.
 //
 // The bytes read while waiting take room as they arrive (never Opening::maximumBytes for one
 // byte), and the waiting connections together hold at most twice Opening::maximumBytes of it: a
@@ -51,6 +53,22 @@ namespace sorvanite {
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
 public:
     using Clock = std::chrono::steady_clock;
+
+    // What becomes of a whole opening.
+    struct Verdict {
+        enum class Kind {
+            // It proves that it comes from the listener's own client (it holds a secret of the
+            // process): handed on without a place.
+            proven,
+            // Handed on while places remain, else answered with `reply` and closed.
+            stranger,
+            // Answered with `reply` and closed at once.
+            refused,
+        };
+        Kind kind = Kind::stranger;
+        // Empty: none.
+        std::string reply;
+    };
 
     // What opens a connection, and how long and how many may wait for it.
     struct Opening {
@@ -62,10 +80,9 @@ public:
         // True once the bytes read so far hold the whole opening (or cannot become one); the
         // first `checkedUpTo` of them were checked before and were not.
         std::function<bool(ByteView received, std::size_t checkedUpTo)> complete;
-        // For a whole opening: none when it proves that it comes from the listener's own client
-        // (it holds the credential), else the reply it gets when it cannot be handed on (empty:
-        // none). Unset: no opening is proven, and none gets a reply.
-        std::function<std::optional<std::string>(ByteView opening)> verdict;
+        // For a whole opening, on the listeners' loop. Unset: every opening is a stranger's, and
+        // none gets a reply.
+        std::function<Verdict(ByteView opening)> verdict;
         // Written (when it fits at once) to a connection whose stream ends before its opening.
         std::string endedEarlyReply;
     };
@@ -98,7 +115,8 @@ public:
         SecureBytes received;
         std::size_t length = 0;
         Clock::time_point acceptedAt;
-        // Empty for a proven opening.
+        // True for a proven opening, which holds no place.
+        bool proven = false;
         Place place;
     };
     using AcceptHandler = std::function<void(Arrival)>;

@@ -32,6 +32,7 @@ QuantumLocalTestRelay::QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared
     : m_runtime(runtime)
     , m_keys(std::move(keys))
     , m_replayGuard(std::make_shared<HandshakeReplayGuard>(rememberedHandshakes))
+    , m_introductions(std::make_shared<RelayIntroductions>())
     , m_profile(std::move(profile))
     , m_timeouts(timeouts)
 {
@@ -58,6 +59,9 @@ TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
     opening.whole = m_timeouts.relaySetup;
     opening.maximumBytes = RelayServerSession::openingBufferSize;
     opening.complete = &RelayServerSession::openingArrived;
+    opening.verdict = [introductions = m_introductions, guard = m_replayGuard](ByteView received) {
+        return RelayServerSession::openingVerdict(received, *introductions, *guard);
+    };
     (*listener)->start(std::move(opening), [weak = weak_from_this(), raw = listener->get()](LoopbackListener::Arrival arrival) {
         if (auto self = weak.lock())
             self->acceptClient(raw, std::move(arrival));
@@ -70,15 +74,14 @@ TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
 void QuantumLocalTestRelay::acceptClient(const LoopbackListener* listener, LoopbackListener::Arrival arrival)
 {
     auto session = std::make_shared<RelayServerSession>(
-        arrival.strand, std::move(arrival.socket), m_keys, m_replayGuard, m_timeouts,
+        std::move(arrival), m_keys, m_replayGuard, m_runtime, m_timeouts,
         [weak = weak_from_this()](const RelayServerSession* closed) {
             auto self = weak.lock();
             if (!self)
                 return;
             std::lock_guard lock(self->m_lock);
             std::erase_if(self->m_activeSessions, [closed](const auto& entry) { return entry.get() == closed; });
-        },
-        arrival.received.view().first(arrival.length), arrival.acceptedAt, std::move(arrival.place));
+        });
     {
         std::lock_guard lock(m_lock);
         // A connection that the listener took just before stop() cancelled it is not served.

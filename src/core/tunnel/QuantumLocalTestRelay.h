@@ -20,12 +20,19 @@ namespace sorvanite {
 // ephemeral port and returns the profile with that port. Each client is a RelayServerSession.
 // The relay accepts each handshake packet once while its keys live, across restarts of its
 // listener (HandshakeReplayGuard; a packet counts once the command frame under its keys has
-// opened). At most timeouts.connectionsAwaitingHead clients wait for their handshake and command
-// at once, on the listeners' loop (LoopbackListener); one more takes the place of the one that has
-// waited longest among those whose handshake and command have not arrived, which is closed at once.
-// A client whose stream ends before them is closed there at once; as many clients whose handshake
-// and command arrived may be handed on to their sessions before these admit the handshake, and one
-// that arrives while those places are all held is closed at once.
+// opened), and turns a packet it has seen before away before any key agreement. At most
+// timeouts.connectionsAwaitingHead clients wait for their handshake and command at once, on the
+// listeners' loop (LoopbackListener); one more takes the place of the one that has waited longest
+// among those whose handshake and command have not arrived, which is closed at once. A client
+// whose stream ends before them is closed there at once.
+//
+// The relay's own clients in this process (the loopback proxy's sessions, the relay probe)
+// introduce their packets before they send them (introductions()): they are served at once, with
+// no place among strangers'. As many strangers' clients whose handshake and command arrived may
+// be handed on to their sessions before these admit the handshake, and one that arrives while
+// those places are all held is closed at once; a stranger's key agreement runs on the runtime's
+// strangers' loop, bounded (RelayServerSession), so strangers can neither take the place of the
+// relay's own clients nor delay them.
 //
 // The lock guards the listener and the session list and is never held while a listener is
 // cancelled or a session closed. Destroying the relay stops it. The runtime must outlive it.
@@ -49,6 +56,8 @@ public:
     void stop();
 
     std::size_t activeSessionCount() const;
+    // Where the relay's clients in this process introduce their handshake packets.
+    const std::shared_ptr<RelayIntroductions>& introductions() const { return m_introductions; }
 
 private:
     QuantumLocalTestRelay(TunnelRuntime& runtime, std::shared_ptr<const RelayPrivateKeys> keys,
@@ -58,6 +67,7 @@ private:
     TunnelRuntime& m_runtime;
     std::shared_ptr<const RelayPrivateKeys> m_keys;
     std::shared_ptr<HandshakeReplayGuard> m_replayGuard;
+    std::shared_ptr<RelayIntroductions> m_introductions;
     ZaraderUzazirProfile m_profile;
     TunnelTimeouts m_timeouts;
 

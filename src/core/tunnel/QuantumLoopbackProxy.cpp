@@ -11,7 +11,8 @@ namespace sorvanite {
 TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> QuantumLoopbackProxy::create(TunnelRuntime& runtime,
                                                                                  ZaraderUzazirProfile profile,
                                                                                  bool isLocalLoopbackRelay,
-                                                                                 TunnelTimeouts timeouts)
+                                                                                 TunnelTimeouts timeouts,
+                                                                                 std::shared_ptr<RelayIntroductions> relayIntroductions)
 {
     auto pinned = profile.validatePin();
     if (!pinned)
@@ -24,7 +25,8 @@ TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> QuantumLoopbackProxy::create
     OPENSSL_cleanse(token.data(), token.size());
     return std::shared_ptr<QuantumLoopbackProxy>(
         new QuantumLoopbackProxy(runtime, std::move(profile), std::make_shared<const PinnedRelayKeys>(std::move(*pinned)),
-                                 isLocalLoopbackRelay, std::move(sessionToken), timeouts));
+                                 isLocalLoopbackRelay, std::move(sessionToken), timeouts,
+                                 std::move(relayIntroductions)));
 }
 
 SecureBytes QuantumLoopbackProxy::basicCredential(const SecureBytes& sessionToken)
@@ -39,7 +41,8 @@ SecureBytes QuantumLoopbackProxy::basicCredential(const SecureBytes& sessionToke
 
 QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
                                            std::shared_ptr<const PinnedRelayKeys> relayKeys, bool isLocalLoopbackRelay,
-                                           SecureBytes sessionToken, TunnelTimeouts timeouts)
+                                           SecureBytes sessionToken, TunnelTimeouts timeouts,
+                                           std::shared_ptr<RelayIntroductions> relayIntroductions)
     : m_runtime(runtime)
     , m_profile(std::move(profile))
     , m_relayKeys(std::move(relayKeys))
@@ -47,6 +50,7 @@ QuantumLoopbackProxy::QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazir
     , m_sessionToken(std::move(sessionToken))
     , m_expectedCredential(basicCredential(m_sessionToken))
     , m_timeouts(timeouts)
+    , m_relayIntroductions(std::move(relayIntroductions))
     , m_refusedLingering(timeouts.connectionsAwaitingHead)
 {
 }
@@ -78,7 +82,10 @@ TunnelResult<std::uint16_t> QuantumLoopbackProxy::start()
     opening.maximumBytes = TunnelBridgeSession::headBufferSize;
     opening.complete = &TunnelBridgeSession::headArrived;
     opening.verdict = [credential = std::make_shared<const SecureBytes>(m_expectedCredential.copy())](ByteView head) {
-        return TunnelBridgeSession::headRefusal(head, asText(credential->view()));
+        auto refusal = TunnelBridgeSession::headRefusal(head, asText(credential->view()));
+        if (!refusal)
+            return LoopbackListener::Verdict{LoopbackListener::Verdict::Kind::proven, {}};
+        return LoopbackListener::Verdict{LoopbackListener::Verdict::Kind::stranger, std::move(*refusal)};
     };
     opening.endedEarlyReply = TunnelBridgeSession::failureReply("400 Bad Request");
     (*listener)->start(std::move(opening), [weak = weak_from_this(), raw = listener->get()](LoopbackListener::Arrival arrival) {
@@ -130,7 +137,7 @@ void QuantumLoopbackProxy::acceptBrowserConnection(const LoopbackListener* liste
 {
     auto session = std::make_shared<TunnelBridgeSession>(
         arrival.strand, std::move(arrival.socket), m_profile, m_relayKeys, m_expectedCredential.copy(), m_timeouts,
-        sessionEvents(), m_refusedLingering,
+        sessionEvents(), m_refusedLingering, m_relayIntroductions,
         TunnelBridgeSession::ArrivedHead{std::move(arrival.received), arrival.length, arrival.acceptedAt,
                                          std::move(arrival.place)});
     {

@@ -5,6 +5,7 @@
 #include "tunnel/LoopbackListener.h"
 #include "tunnel/PinnedRelayKeys.h"
 #include "tunnel/ProxyConfiguration.h"
+#include "tunnel/RelayIntroductions.h"
 #include "tunnel/TunnelBridgeSession.h"
 #include "tunnel/TunnelFailure.h"
 #include "tunnel/TunnelRuntime.h"
@@ -43,9 +44,12 @@ namespace sorvanite {
 class QuantumLoopbackProxy : public std::enable_shared_from_this<QuantumLoopbackProxy> {
 public:
     // The profile's pin check runs first; its errors pass through. A random generator failure
-    // while the token is made passes through too.
-    static TunnelResult<std::shared_ptr<QuantumLoopbackProxy>> create(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
-                                                                      bool isLocalLoopbackRelay, TunnelTimeouts timeouts = {});
+    // while the token is made passes through too. `relayIntroductions`: the built-in relay's, when
+    // the profile is that relay of this process; every session introduces its handshake packet
+    // there before it sends it, so that the relay serves the proxy's connections as its own.
+    static TunnelResult<std::shared_ptr<QuantumLoopbackProxy>>
+    create(TunnelRuntime& runtime, ZaraderUzazirProfile profile, bool isLocalLoopbackRelay, TunnelTimeouts timeouts = {},
+           std::shared_ptr<RelayIntroductions> relayIntroductions = nullptr);
     ~QuantumLoopbackProxy();
     QuantumLoopbackProxy(const QuantumLoopbackProxy&) = delete;
     QuantumLoopbackProxy& operator=(const QuantumLoopbackProxy&) = delete;
@@ -65,7 +69,8 @@ public:
 private:
     QuantumLoopbackProxy(TunnelRuntime& runtime, ZaraderUzazirProfile profile,
                          std::shared_ptr<const PinnedRelayKeys> relayKeys, bool isLocalLoopbackRelay,
-                         SecureBytes sessionToken, TunnelTimeouts timeouts);
+                         SecureBytes sessionToken, TunnelTimeouts timeouts,
+                         std::shared_ptr<RelayIntroductions> relayIntroductions);
     // Base64 of "sorvanite:" and the token: what a client presents after "Basic ". Made once,
     // so that no connection copies the token into plain memory.
     static SecureBytes basicCredential(const SecureBytes& sessionToken);
@@ -81,6 +86,7 @@ private:
     const SecureBytes m_sessionToken;
     const SecureBytes m_expectedCredential;
     const TunnelTimeouts m_timeouts;
+    const std::shared_ptr<RelayIntroductions> m_relayIntroductions;
     // The places of the connections lingering after a refusal before their head passed.
     AwaitingHeadLimit m_refusedLingering;
 

@@ -73,7 +73,7 @@ TunnelResult<std::pair<ZaraderUzazirProfile, std::uint16_t>> QuantumVPNManager::
         (*relay)->stop();
         return std::unexpected(profile.error());
     }
-    auto proxy = QuantumLoopbackProxy::create(*m_runtime, *profile, true, m_options.timeouts);
+    auto proxy = QuantumLoopbackProxy::create(*m_runtime, *profile, true, m_options.timeouts, (*relay)->introductions());
     if (!proxy) {
         (*relay)->stop();
         return std::unexpected(proxy.error());
@@ -244,13 +244,22 @@ void QuantumVPNManager::probeRelayHandshake(const ZaraderUzazirProfile& profile,
         completion(std::unexpected(ping.error()));
         return;
     }
+    // A probe of the built-in relay that runs is the relay's own client: its packet is introduced
+    // there until the probe has its answer.
+    auto introduction = std::make_shared<RelayIntroductions::Ticket>();
+    {
+        std::lock_guard lock(m_lock);
+        if (m_builtInLocalRelay && m_activeProfile && *m_activeProfile == profile)
+            *introduction = m_builtInLocalRelay->introductions()->introduce(client->handshakePacket);
+    }
     Bytes payload = std::move(client->handshakePacket);
     payload.insert(payload.end(), ping->begin(), ping->end());
     std::string endpoint = endpointOf(profile);
     auto started = std::chrono::steady_clock::now();
     RelayProbe::exchange(
         m_runtime->context(), profile.host, profile.port, std::move(payload), std::move(client->keys.serverToClientKey),
-        timeout, [this, endpoint, started, completion = std::move(completion)](TunnelResult<Bytes> reply) {
+        timeout, [this, endpoint, started, introduction, completion = std::move(completion)](TunnelResult<Bytes> reply) {
+            introduction->release();
             if (!reply) {
                 recordRelayProbeFailure(endpoint, reply.error().description());
                 completion(std::unexpected(reply.error()));

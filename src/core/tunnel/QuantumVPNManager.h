@@ -35,7 +35,8 @@ public:
     static constexpr std::string_view builtInRelayName = "Built-In Local ML-KEM-1024 Tunnel (127.0.0.1)";
 
     struct Options {
-        // Threads that run the tunnel's connections; the listeners have one more (TunnelRuntime).
+        // Threads that run the tunnel's connections; the listeners have one more, and so has the
+        // work that strangers can ask for (TunnelRuntime).
         unsigned threadCount = 2;
         TunnelTimeouts timeouts{};
         // The system's interface addresses; replaced to describe a machine with a system VPN.

@@ -4,6 +4,8 @@
 #include "tunnel/RelayCommand.h"
 #include "tunnel/ZaraderUzazirCrypto.h"
 
+#include <algorithm>
+
 namespace sorvanite {
 namespace {
 
@@ -21,28 +23,47 @@ bool RelayServerSession::openingArrived(ByteView received, std::size_t)
     return !frame || frame->has_value();
 }
 
-RelayServerSession::RelayServerSession(TunnelSocket::Strand strand, asio::ip::tcp::socket client,
-                                       std::shared_ptr<const RelayPrivateKeys> keys,
-                                       std::shared_ptr<HandshakeReplayGuard> replayGuard, TunnelTimeouts timeouts,
-                                       CloseHandler onClose, ByteView received,
-                                       std::chrono::steady_clock::time_point acceptedAt, LoopbackListener::Place place)
-    : m_strand(strand)
-    , m_client(std::move(client))
-    , m_target(strand)
-    , m_connector(strand)
-    , m_setupTimer(strand)
-    , m_firstByteTimer(strand)
+LoopbackListener::Verdict RelayServerSession::openingVerdict(ByteView opening, RelayIntroductions& introductions,
+                                                             const HandshakeReplayGuard& replayGuard)
+{
+    using Kind = LoopbackListener::Verdict::Kind;
+    if (opening.size() < ZaraderUzazirCrypto::handshakeLength ||
+        asText(opening.first(ZaraderUzazirCrypto::magic.size())) != ZaraderUzazirCrypto::magic)
+        return {Kind::refused, {}};
+    if (!ZaraderUzazirCrypto::wholeFrameLength(opening.subspan(ZaraderUzazirCrypto::handshakeLength)))
+        return {Kind::refused, {}};
+    auto packet = HandshakeFingerprint::of(opening.first(ZaraderUzazirCrypto::handshakeLength));
+    if (!packet)
+        return {Kind::refused, {}};
+    if (introductions.claim(*packet))
+        return {Kind::proven, {}};
+    if (replayGuard.known(*packet))
+        return {Kind::refused, {}};
+    return {Kind::stranger, {}};
+}
+
+RelayServerSession::RelayServerSession(LoopbackListener::Arrival arrival, std::shared_ptr<const RelayPrivateKeys> keys,
+                                       std::shared_ptr<HandshakeReplayGuard> replayGuard, TunnelRuntime& runtime,
+                                       TunnelTimeouts timeouts, CloseHandler onClose)
+    : m_strand(arrival.strand)
+    , m_client(std::move(arrival.socket))
+    , m_target(m_strand)
+    , m_connector(m_strand)
+    , m_setupTimer(m_strand)
+    , m_firstByteTimer(m_strand)
     , m_keys(std::move(keys))
     , m_replayGuard(std::move(replayGuard))
+    , m_runtime(runtime)
     , m_timeouts(timeouts)
     , m_onClose(std::move(onClose))
-    , m_place(std::move(place))
-    , m_acceptedAt(acceptedAt)
-    , m_pump(strand, m_client, m_target, TunnelFramePump::Side::server,
+    , m_place(std::move(arrival.place))
+    , m_acceptedAt(arrival.acceptedAt)
+    , m_introduced(arrival.proven)
+    , m_pump(m_strand, m_client, m_target, TunnelFramePump::Side::server,
              {[this] { return std::shared_ptr<void>(shared_from_this()); }, [this] { return m_closed; },
               [this] { closeNow(); }})
 {
-    m_pump.reader().buffer().append(received);
+    m_pump.reader().buffer().append(arrival.received.view().first(std::min(arrival.length, arrival.received.size())));
 }
 
 void RelayServerSession::start()
@@ -96,6 +117,8 @@ void RelayServerSession::closeNow()
 
 void RelayServerSession::readHandshake()
 {
+    if (m_agreeing)
+        return;
     auto& buffer = m_pump.reader().buffer();
     if (!m_firstByteArrived && !buffer.empty()) {
         m_firstByteArrived = true;
@@ -106,15 +129,51 @@ void RelayServerSession::readHandshake()
         return;
     }
     auto packet = buffer.view().first(ZaraderUzazirCrypto::handshakeLength);
-    auto keys = ZaraderUzazirCrypto::serverAccept(packet, m_keys->mlkem.decapsulationKey,
-                                                  m_keys->x25519.privateKey.view());
-    if (!keys) {
+    // Kept until the command frame shows whether the client holds the keys (admitHandshake()).
+    m_handshakePacket = HandshakeFingerprint::of(packet);
+    if (!m_handshakePacket) {
         closeNow();
         return;
     }
-    // Kept until the command frame shows that the client holds the keys (admitHandshake()).
-    m_handshakePacket.assign(packet.begin(), packet.end());
-    buffer.consume(ZaraderUzazirCrypto::handshakeLength);
+    if (m_introduced) {
+        handshakeAgreed(ZaraderUzazirCrypto::serverAccept(packet, m_keys->mlkem.decapsulationKey,
+                                                          m_keys->x25519.privateKey.view()));
+        return;
+    }
+    // A stranger's key agreement waits its turn on the strangers' loop; one that finds the loop
+    // full is closed.
+    m_agreeing = true;
+    bool posted = m_runtime.postStrangerWork(
+        [weak = weak_from_this(), strand = m_strand, keys = m_keys, guard = m_replayGuard, fingerprint = *m_handshakePacket,
+         packet = Bytes(packet.begin(), packet.end())] {
+            if (weak.expired())
+                return;
+            // The same packet may have been settled by another connection while this one waited.
+            auto agreed = guard->known(fingerprint)
+                              ? TunnelResult<TunnelSessionKeys>(std::unexpected(QuantumVPNError::handshakeFailed("replayed")))
+                              : ZaraderUzazirCrypto::serverAccept(packet, keys->mlkem.decapsulationKey,
+                                                                  keys->x25519.privateKey.view());
+            asio::post(strand, [weak, agreed = std::move(agreed)]() mutable {
+                if (auto self = weak.lock())
+                    self->handshakeAgreed(std::move(agreed));
+            });
+        });
+    if (!posted)
+        closeNow();
+}
+
+void RelayServerSession::handshakeAgreed(TunnelResult<TunnelSessionKeys> keys)
+{
+    m_agreeing = false;
+    if (m_closed)
+        return;
+    if (!keys) {
+        // The same bytes would fail again.
+        m_replayGuard->refuse(*m_handshakePacket);
+        closeNow();
+        return;
+    }
+    m_pump.reader().buffer().consume(ZaraderUzazirCrypto::handshakeLength);
     m_pump.reader().setKey(std::move(keys->clientToServerKey));
     m_pump.writer().setKey(std::move(keys->serverToClientKey));
     readCommandFrame();
@@ -124,6 +183,9 @@ void RelayServerSession::readCommandFrame()
 {
     auto frame = m_pump.reader().next();
     if (!frame) {
+        // A bad length, or a frame that does not open under the packet's keys: the same opening
+        // sent again would fail again.
+        m_replayGuard->refuse(*m_handshakePacket);
         closeNow();
         return;
     }
@@ -143,8 +205,8 @@ void RelayServerSession::readCommandFrame()
 
 bool RelayServerSession::admitHandshake()
 {
-    bool admitted = m_replayGuard->admit(m_handshakePacket);
-    m_handshakePacket = Bytes();
+    bool admitted = m_replayGuard->admit(*m_handshakePacket);
+    m_handshakePacket.reset();
     // A client that holds the keys: no longer one of the listener's.
     if (admitted)
         m_place.release();

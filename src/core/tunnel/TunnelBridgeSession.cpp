@@ -65,7 +65,8 @@ std::string TunnelBridgeSession::failureReply(std::string_view status)
 TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local,
                                          ZaraderUzazirProfile profile, std::shared_ptr<const PinnedRelayKeys> relayKeys,
                                          SecureBytes expectedCredential, TunnelTimeouts timeouts, Events events,
-                                         AwaitingHeadLimit refusedLingering, ArrivedHead arrived)
+                                         AwaitingHeadLimit refusedLingering,
+                                         std::shared_ptr<RelayIntroductions> relayIntroductions, ArrivedHead arrived)
     : m_strand(strand)
     , m_local(std::move(local))
     , m_relay(strand)
@@ -78,6 +79,7 @@ TunnelBridgeSession::TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::
     , m_timeouts(timeouts)
     , m_events(std::move(events))
     , m_refusedLingering(std::move(refusedLingering))
+    , m_relayIntroductions(std::move(relayIntroductions))
     , m_place(std::move(arrived.place))
     , m_acceptedAt(arrived.acceptedAt)
     , m_headerBuffer(std::move(arrived.bytes))
@@ -126,6 +128,7 @@ void TunnelBridgeSession::closeNow()
         return;
     m_closed = true;
     m_place.release();
+    m_introduction.release();
     m_headerBuffer.clear();
     m_timer.cancel();
     m_firstByteTimer.cancel();
@@ -244,21 +247,13 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
         self->failAndClose(failureReply("502 Bad Gateway"));
     }));
 
-    // The connection to the relay opens (and the relay accepts it) while the handshake is computed:
-    // the connector reports on this strand, so never before the keys and the packet are in place.
-    m_connector.connect(m_relay, m_profile.host, m_profile.port, [self = shared_from_this()](std::error_code error) {
-                          if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
-                              return;
-                          if (error) {
-                              self->reportError("Relay connection failed (" + self->m_profile.host + ":" +
-                                                     std::to_string(self->m_profile.port) +
-                                                     "): " + ConnectionErrorMapping::describe(error));
-                              self->failAndClose(failureReply("502 Bad Gateway"));
-                              return;
-                          }
-                          self->sendHandshake();
-                      });
-
+    // To a remote relay, the connection opens while the handshake is computed: the connector
+    // reports on this strand, so never before the keys and the packet are in place. The built-in
+    // relay's listener would hold the connection among strangers' until its bytes arrive, so it
+    // opens once the packet is ready and introduced, and the bytes follow at once.
+    bool toBuiltInRelay = m_relayIntroductions != nullptr;
+    if (!toBuiltInRelay)
+        connectToRelay();
     auto client = ZaraderUzazirCrypto::clientInitiate(*m_relayKeys);
     if (!client) {
         failAndClose(failureReply("502 Bad Gateway"));
@@ -267,6 +262,25 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
     m_handshakePacket = std::move(client->handshakePacket);
     m_pump.writer().setKey(std::move(client->keys.clientToServerKey));
     m_pump.reader().setKey(std::move(client->keys.serverToClientKey));
+    if (toBuiltInRelay) {
+        m_introduction = m_relayIntroductions->introduce(m_handshakePacket);
+        connectToRelay();
+    }
+}
+
+void TunnelBridgeSession::connectToRelay()
+{
+    m_connector.connect(m_relay, m_profile.host, m_profile.port, [self = shared_from_this()](std::error_code error) {
+        if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
+            return;
+        if (error) {
+            self->reportError("Relay connection failed (" + self->m_profile.host + ":" +
+                              std::to_string(self->m_profile.port) + "): " + ConnectionErrorMapping::describe(error));
+            self->failAndClose(failureReply("502 Bad Gateway"));
+            return;
+        }
+        self->sendHandshake();
+    });
 }
 
 void TunnelBridgeSession::sendHandshake()
@@ -332,6 +346,7 @@ void TunnelBridgeSession::awaitRelayConnectAck()
 void TunnelBridgeSession::tunnelEstablished()
 {
     m_tunnelEstablished = true;
+    m_introduction.release();
     m_timer.cancel();
     if (m_events.onHandshake)
         m_events.onHandshake(m_destHost);

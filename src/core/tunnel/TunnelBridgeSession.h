@@ -6,6 +6,7 @@
 #include "tunnel/LoopbackListener.h"
 #include "tunnel/PinnedRelayKeys.h"
 #include "tunnel/ProxyRequest.h"
+#include "tunnel/RelayIntroductions.h"
 #include "tls/TcpConnector.h"
 #include "tunnel/TunnelFramePump.h"
 #include "tunnel/TunnelSocket.h"
@@ -93,11 +94,13 @@ public:
 
     // `relayKeys`: the keys that `profile` pins, its pin checked. `expectedCredential`: Base64 of
     // "sorvanite:" and the proxy's token. `refusedLingering`: the places of the connections that
-    // linger after a refusal before their head passed.
+    // linger after a refusal before their head passed. `relayIntroductions`: the relay's, when it
+    // is the built-in relay of this process (else none): the handshake packet is introduced there
+    // before it is sent, and withdrawn once the relay answered or the session closed.
     TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local, ZaraderUzazirProfile profile,
                         std::shared_ptr<const PinnedRelayKeys> relayKeys, SecureBytes expectedCredential,
                         TunnelTimeouts timeouts, Events events, AwaitingHeadLimit refusedLingering,
-                        ArrivedHead arrived);
+                        std::shared_ptr<RelayIntroductions> relayIntroductions, ArrivedHead arrived);
 
     void start();
     void close();
@@ -109,6 +112,7 @@ private:
     void handleProxyHeaders(ByteView head);
     void failAndClose(std::string_view reply);
     void openPinnedRelayTunnel();
+    void connectToRelay();
     // The relay connection is open: the handshake and the sealed command go out in one write.
     void sendHandshake();
     void awaitRelayConnectAck();
@@ -139,6 +143,8 @@ private:
     Events m_events;
 
     AwaitingHeadLimit m_refusedLingering;
+    std::shared_ptr<RelayIntroductions> m_relayIntroductions;
+    RelayIntroductions::Ticket m_introduction;
     LoopbackListener::Place m_place;
     std::chrono::steady_clock::time_point m_acceptedAt;
     // The request head as it arrives; it holds the presented credential, so it lives in memory
