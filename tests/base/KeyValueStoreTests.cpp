@@ -185,6 +185,56 @@ TEST_F(KeyValueStoreTest, ReadRefusesASymbolicLinkInPlaceOfAValue)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(planted), {}), "planted");
 }
 
+// A value is as trusted as the folder only while no one else may change it: a file that others
+// may write, or another user's, is refused with what is accepted, until it is mended.
+TEST_F(KeyValueStoreTest, ReadsOnlyAValueNoOneElseMayWrite)
+{
+    const bool mayGiveAway = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        mode_t mode;
+        bool foreign;
+        const char* why; // empty when the value is read
+    };
+    const Case cases[] = {
+        {"private", 0600, false, ""},
+        {"readable by others", 0644, false, ""},
+        {"read-only", 0400, false, ""},
+        {"writable by its group", 0660, false, "other users may write it"},
+        {"writable by anyone", 0666, false, "other users may write it"},
+        {"writable by others but not its group", 0602, false, "other users may write it"},
+        {"another user's", 0600, true, "it belongs to user 65534"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.foreign && !mayGiveAway)
+            continue;
+        set("theme", "dark");
+        const auto file = storeFolder() / "theme";
+        ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
+        if (c.foreign) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+        }
+        auto read = m_store.data("theme");
+        if (std::string_view(c.why).empty()) {
+            ASSERT_TRUE(read.has_value()) << read.error().message;
+            EXPECT_EQ(*read, toBytes("dark"));
+            continue;
+        }
+        ASSERT_FALSE(read.has_value());
+        EXPECT_EQ(read.error().code, Code::io);
+        EXPECT_NE(read.error().message.find("Refusing file " + file.string() + ": " + c.why), std::string::npos)
+            << read.error().message;
+        EXPECT_NE(read.error().message.find("no one else may write"), std::string::npos) << read.error().message;
+        // Mended by hand, it reads again.
+        if (c.foreign) {
+            ASSERT_EQ(::chown(file.c_str(), ::geteuid(), ::getegid()), 0);
+        }
+        ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        EXPECT_EQ(valueOf("theme"), toBytes("dark"));
+    }
+}
+
 TEST_F(KeyValueStoreTest, FailedWriteReportsAnIoErrorAndKeepsTheOldValue)
 {
     set("theme", "dark");
@@ -229,6 +279,8 @@ TEST_F(KeyValueStoreTest, RefusesAFolderThatBelongsToAnotherUser)
     ASSERT_FALSE(data.has_value());
     EXPECT_EQ(data.error().code, Code::io);
     EXPECT_NE(data.error().message.find("Refusing folder " + foreign.string()), std::string::npos)
+        << data.error().message;
+    EXPECT_NE(data.error().message.find(KeyValueStore::acceptedFolderText), std::string::npos)
         << data.error().message;
     for (auto result : {store.set("theme", asBytes("mine")), store.remove("theme")}) {
         ASSERT_FALSE(result.has_value());
@@ -361,6 +413,8 @@ TEST_F(KeyValueStoreTest, FollowsALinkToAFolderOnlyTheUserCanWrite)
                 EXPECT_NE(error.message.find("Refusing folder " + storeFolder().string()), std::string::npos)
                     << error.message;
                 EXPECT_NE(error.message.find(c.why), std::string::npos) << error.message;
+                EXPECT_TRUE(error.message.ends_with("(" + std::string(KeyValueStore::acceptedFolderText) + ")"))
+                    << "a refusal says what is accepted: " << error.message;
             }
             const auto named = c.inside ? target / c.inside : target;
             if (std::filesystem::is_directory(named)) {

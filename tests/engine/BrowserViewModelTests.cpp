@@ -1,6 +1,10 @@
 #include "EngineTestSupport.h"
+#include "support/CapturedStandardError.h"
+#include "support/TemporaryDirectory.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace sorvanite;
 using namespace sorvanite::test;
@@ -292,6 +296,28 @@ TEST(BrowserViewModelTest, AProviderThatNeedsAKeyIsReplacedAtLaunch)
     auto engine = BrowserViewModel::create(std::move(environment));
     EXPECT_EQ(engine->currentSettings().aiProvider, AIProvider::autoOnDevice);
     EXPECT_EQ(SettingsManager(store).settings().aiProvider, AIProvider::autoOnDevice);
+}
+
+// A change that cannot be stored is said in a toast, with the store's reason.
+TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToasted)
+{
+    gtk_init();
+    TemporaryDirectory directory;
+    const auto shared = directory.path() / "shared";
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+    std::filesystem::create_directory_symlink(shared, directory.path() / "sorvanite");
+    BrowserEngineEnvironment environment;
+    environment.userDefaults = std::make_shared<KeyValueStore>(directory.path() / "sorvanite");
+    environment.searchHosts = loopbackSearchHosts();
+    CapturedStandardError captured;
+    auto engine = BrowserViewModel::create(std::move(environment));
+    EXPECT_EQ(engine->toastMessage.get(), std::nullopt);
+    engine->settingsManager->update([](AppSettings& settings) { settings.compactToolbar = true; });
+    auto toast = engine->toastMessage.get().value_or("");
+    EXPECT_TRUE(toast.starts_with(std::string(BrowserViewModel::settingsNotStoredPrefix) + "cannot read the stored settings"))
+        << toast;
+    EXPECT_NE(toast.find(KeyValueStore::acceptedFolderText), std::string::npos) << toast;
 }
 
 TEST(BrowserViewModelTest, HomepageModesDecideWhatANewTabShows)

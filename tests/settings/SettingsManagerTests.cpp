@@ -151,7 +151,7 @@ TEST_F(SettingsManagerTest, SettingsInAFolderTheUserLinkedInAreLoadedAndKept)
 
 // A record that cannot be read at all (a link, a folder or a pipe in its place) may still be the
 // user's: the store runs on the defaults, says why once, and writes nothing over it until a read
-// works again; then the bytes found there are kept aside before the first write.
+// works again; then the changes made meanwhile are made to the record found there.
 TEST_F(SettingsManagerTest, UnreadableRecordIsNeverOverwritten)
 {
     const std::string mine = R"({"customHomepageURL":"https://mine.example"})";
@@ -192,13 +192,16 @@ TEST_F(SettingsManagerTest, UnreadableRecordIsNeverOverwritten)
         std::ifstream elsewhere(directory.path() / "elsewhere");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(elsewhere), {}), mine);
 
-        // Once the record reads again, what is there is kept aside and the record is written.
+        // Once the record reads again, the changes are made to it and it is written; it decodes,
+        // so nothing is kept aside.
         std::filesystem::remove(recordPath);
         ASSERT_TRUE(store->set(SettingsManager::userDefaultsKey, asBytes(mine)));
         manager.update([](AppSettings& s) { s.backgroundBlurPx = 5; });
-        EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), mine);
+        EXPECT_FALSE(storedText(SettingsManager::unreadableRecordKey));
+        EXPECT_EQ(storedRecord().customHomepageURL, "https://mine.example");
         EXPECT_EQ(storedRecord().backgroundBlurPx, 5);
         EXPECT_TRUE(storedRecord().compactToolbar);
+        EXPECT_EQ(manager.settings(), storedRecord());
     }
 }
 

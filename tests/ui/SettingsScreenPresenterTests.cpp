@@ -1,4 +1,5 @@
 #include "SettingsScreenFixture.h"
+#include "support/CapturedStandardError.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/LoopbackPort.h"
 
@@ -350,6 +351,50 @@ TEST_F(SettingsScreenPresenterTest, VaultBurnAndTheReset)
     EXPECT_EQ(presenter->draft(), AppSettings::defaults());
     EXPECT_EQ(stored(), AppSettings::defaults());
     EXPECT_EQ(screen().newSTIXFeedURL, "typed") << "the inputs stay";
+}
+
+// The screen says while its changes are not stored; once the store reads the user's record again
+// and makes the change to it, the screen shows that record, and its next change keeps it.
+TEST_F(SettingsScreenPresenterTest, TheScreenSaysWhileChangesAreNotStoredAndShowsTheRecordOnceItReads)
+{
+    const auto usersFolder = fixture.directory.path() / "dotfiles";
+    std::filesystem::create_directories(usersFolder);
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0770), 0);
+    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+    std::ofstream(recordFile) << R"({"customHomepageURL":"https://mine.example","torPort":9150})";
+    ASSERT_EQ(::chmod(recordFile.c_str(), 0600), 0);
+    std::filesystem::create_directory_symlink(usersFolder, fixture.directory.path() / "sorvanite");
+    auto store = std::make_shared<KeyValueStore>(fixture.directory.path() / "sorvanite");
+
+    test::CapturedStandardError captured;
+    auto services = fixture.services();
+    services.settingsManager = std::make_shared<SettingsManager>(store);
+    auto screenOnDisk = SettingsScreenPresenter::create(services);
+    screenOnDisk->onAppear();
+    const auto& shown = screenOnDisk->state.get();
+    ASSERT_TRUE(shown.unsavedNote.has_value()) << "said from the start";
+    EXPECT_TRUE(shown.unsavedNote->starts_with(std::string(P::unsavedNotePrefix) + "cannot read the stored settings"))
+        << *shown.unsavedNote;
+
+    screenOnDisk->set(&AppSettings::compactToolbar, true);
+    EXPECT_TRUE(screenOnDisk->state.get().unsavedNote.has_value());
+    EXPECT_EQ(screenOnDisk->draft().customHomepageURL, AppSettings::defaults().customHomepageURL);
+
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    screenOnDisk->set(&AppSettings::showStartPageLogo, false);
+    EXPECT_EQ(screenOnDisk->state.get().unsavedNote, std::nullopt);
+    EXPECT_EQ(screenOnDisk->draft().customHomepageURL, "https://mine.example");
+    EXPECT_EQ(screenOnDisk->draft().torPort, 9150);
+    EXPECT_TRUE(screenOnDisk->draft().compactToolbar);
+    EXPECT_FALSE(screenOnDisk->draft().showStartPageLogo);
+
+    screenOnDisk->set(&AppSettings::backgroundBlurPx, std::int64_t(4));
+    AppSettings reloaded = SettingsManager(store).settings();
+    EXPECT_EQ(reloaded.customHomepageURL, "https://mine.example");
+    EXPECT_EQ(reloaded.torPort, 9150);
+    EXPECT_TRUE(reloaded.compactToolbar);
+    EXPECT_FALSE(reloaded.showStartPageLogo);
+    EXPECT_EQ(reloaded.backgroundBlurPx, 4);
 }
 
 TEST_F(SettingsScreenPresenterTest, SwitchingTheVaultGateOffNeedsTheOwner)

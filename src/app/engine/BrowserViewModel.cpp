@@ -158,6 +158,10 @@ void BrowserViewModel::start()
         if (auto self = weakSelf.lock())
             self->applySettingsChanges(settings);
     });
+    settingsManager->setOnWriteFailure([weakSelf](const std::string& reason) {
+        if (auto self = weakSelf.lock())
+            self->showToast(std::string(settingsNotStoredPrefix) + reason);
+    });
 
     startTunnelAtLaunch(launchSettings);
 

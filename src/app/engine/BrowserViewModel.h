@@ -62,6 +62,8 @@ public:
 
     // How long a toast shown with showToast() stays.
     static constexpr std::chrono::milliseconds toastDuration{3000};
+    // Begins the toast for a settings change that could not be stored; the store's reason follows.
+    static constexpr std::string_view settingsNotStoredPrefix = "Settings not stored: ";
     // The request timeout of every load the engine starts (WebKitGTK applies its own instead).
     static constexpr std::chrono::seconds addressLoadTimeout{60};
     static constexpr double minimumZoom = 0.75;

@@ -84,6 +84,7 @@ void SettingsScreenPresenter::onAppear()
     if (std::exchange(m_appeared, true))
         return;
     reloadDraft();
+    followStoring();
     publish();
 }
 
@@ -98,7 +99,21 @@ void SettingsScreenPresenter::reloadDraft()
 void SettingsScreenPresenter::commitDraft()
 {
     m_services.settingsManager->update([draft = m_state.draft](AppSettings& record) { record = draft; });
+    // The store installs the sanitized copy, unless it could read the stored record again only
+    // now and made the change to that: the screen then shows that record, so that the next change
+    // is made to it and not to the copy it replaced.
+    AppSettings committed = m_state.draft;
+    SettingsManager::sanitize(committed);
+    if (m_services.settingsManager->settings() != committed)
+        reloadDraft();
+    followStoring();
     publish();
+}
+
+void SettingsScreenPresenter::followStoring()
+{
+    auto reason = m_services.settingsManager->unsavedReason();
+    m_state.unsavedNote = reason ? std::optional<std::string>(std::string(unsavedNotePrefix) + *reason) : std::nullopt;
 }
 
 void SettingsScreenPresenter::setBackgroundBlur(double sliderValue)
@@ -328,6 +343,7 @@ void SettingsScreenPresenter::resetToDefaults()
 {
     m_services.settingsManager->resetToDefaults();
     reloadDraft();
+    followStoring();
     publish();
 }
 

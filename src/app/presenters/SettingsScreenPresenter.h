@@ -75,6 +75,9 @@ public:
     static constexpr std::string_view wallpaperFileName = "sorvanite-wallpaper.jpg";
     // The largest picked photo that is read.
     static constexpr std::size_t wallpaperMaximumBytes = 32 * 1024 * 1024;
+    // Begins the note shown while changes are not being stored; the store's reason follows.
+    static constexpr std::string_view unsavedNotePrefix =
+        "Changes are kept for this session only, and stored with the next change that can be: ";
     static constexpr std::string_view wallpaperReadFailedPrefix = "Could not read the photo: ";
     static constexpr std::string_view wallpaperStoreFailedPrefix = "Could not store the wallpaper: ";
     static constexpr std::int64_t blurMinimum = 0;
@@ -252,6 +255,8 @@ private:
     explicit SettingsScreenPresenter(SettingsScreenServices services);
 
     void reloadDraft();
+    // Takes the store's word on whether the changes are stored.
+    void followStoring();
     void publish();
     void applyWallpaper(std::expected<std::filesystem::path, std::string> stored);
     void applyOwnerCheck(bool success, std::optional<std::string> failure);

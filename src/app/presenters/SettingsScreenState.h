@@ -31,6 +31,10 @@ struct SettingsScreenState {
     std::optional<std::string> wallpaperNote;
     bool isStoringWallpaper = false;
 
+    // Why the changes are not being stored, while they are not: they hold for this session and
+    // are stored with the next change that can be.
+    std::optional<std::string> unsavedNote;
+
     // While the owner check that switching the vault gate off needs is running.
     bool isCheckingOwner = false;
     // Why the vault gate stayed on, after a failed or cancelled check.

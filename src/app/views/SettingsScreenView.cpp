@@ -131,6 +131,10 @@ SettingsScreenView::SettingsScreenView(std::shared_ptr<SettingsScreenPresenter> 
 {
     installSheetStyleRules(settingsScreenRules);
     append(m_bar);
+    // Above the form, so that it stays in sight while the form scrolls.
+    m_unsavedNote = &makeLabel("", {"sorvanite-settings-caption", "sorvanite-settings-group"});
+    setForegroundColor(*m_unsavedNote, ShellColor::red);
+    append(*m_unsavedNote);
     m_page.add_css_class("sorvanite-settings-page");
     m_scroller.set_child(m_page);
     m_scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -508,6 +512,8 @@ void SettingsScreenView::render(const SettingsScreenState& state)
 {
     m_rendering = true;
     const AppSettings& draft = state.draft;
+    m_unsavedNote->set_text(state.unsavedNote.value_or(""));
+    m_unsavedNote->set_visible(state.unsavedNote.has_value());
     // Every bound control takes the copy's value without reporting it back.
     for (auto& binding : m_bindings) {
         for (auto& handler : binding.handlers)

@@ -48,6 +48,7 @@ public:
     Gtk::Label& dimmingCaption() { return *m_dimCaption; }
     Gtk::Label& torStatus() { return *m_torStatus; }
     Gtk::Label& wallpaperNote() { return *m_wallpaperNote; }
+    Gtk::Label& unsavedNote() { return *m_unsavedNote; }
     // Whether a widget is shown on screen (it and every container up to this view are visible).
     bool isShown(const Gtk::Widget& widget) const;
     // Scrolls the form so that the section with this index (0 to 5) starts at the top.
@@ -99,6 +100,7 @@ private:
     std::vector<std::pair<std::string, Gtk::Entry*>> m_fields;
     std::vector<std::pair<std::string, Gtk::Button*>> m_buttons;
 
+    Gtk::Label* m_unsavedNote = nullptr;
     Gtk::Label* m_themeSwatch = nullptr;
     Gtk::Button* m_clearWallpaper = nullptr;
     Gtk::Label* m_wallpaperNote = nullptr;

@@ -104,7 +104,10 @@ FileDescriptor createTemporary(int folder, std::string_view name, std::string& t
     return FileDescriptor();
 }
 
-std::expected<std::optional<Bytes>, std::string> readOpened(FileDescriptor fd, const std::filesystem::path& path)
+enum class Writers { anyone, ownerOnly };
+
+std::expected<std::optional<Bytes>, std::string> readOpened(FileDescriptor fd, const std::filesystem::path& path,
+                                                            Writers writers = Writers::anyone)
 {
     if (!fd) {
         if (errno == ENOENT)
@@ -116,6 +119,11 @@ std::expected<std::optional<Bytes>, std::string> readOpened(FileDescriptor fd, c
         return std::unexpected(failure("Cannot inspect", path, errno));
     if (!S_ISREG(info.st_mode))
         return std::unexpected(failure("Not a regular file:", path, EINVAL));
+    if (writers == Writers::ownerOnly && (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0))
+        return std::unexpected("Refusing file " + path.string() + ": "
+                               + (info.st_uid != ::geteuid() ? "it belongs to user " + std::to_string(info.st_uid)
+                                                             : std::string("other users may write it"))
+                               + " (only a file of yours that no one else may write is read)");
 
     Bytes bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -279,7 +287,7 @@ std::expected<std::optional<Bytes>, std::string> readAt(int folder, const std::f
 {
     std::filesystem::path path = folderPath / std::string(name);
     FileDescriptor fd(::openat(folder, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return readOpened(std::move(fd), path);
+    return readOpened(std::move(fd), path, Writers::ownerOnly);
 }
 
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode)

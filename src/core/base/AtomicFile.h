@@ -37,6 +37,8 @@ std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::pat
 // The same operations inside a folder that the caller has already opened (and checked): `folder`
 // is its descriptor, and every file is found by its name relative to it, so a link put in the
 // folder's place afterwards changes nothing. `folderPath` only names the folder in error texts.
+// readAt() reads only a file of this user's that no one else may write, as trusted as the
+// folder: any other is refused with a text saying so.
 std::expected<void, std::string> writeAt(int folder, const std::filesystem::path& folderPath, std::string_view name,
                                          ByteView bytes, mode_t mode = 0600);
 std::expected<std::size_t, std::string> removeStaleTemporariesAt(int folder, const std::filesystem::path& folderPath,

@@ -27,6 +27,13 @@ std::unexpected<KeyValueStoreError> ioError(std::string message)
     return std::unexpected(KeyValueStoreError{KeyValueStoreError::Code::io, std::move(message)});
 }
 
+// A refusal names the folder, says why, and says what the store would take instead.
+std::unexpected<KeyValueStoreError> refusal(const std::filesystem::path& folder, std::string why)
+{
+    return ioError("Refusing folder " + folder.string() + ": " + std::move(why) + " ("
+                   + std::string(KeyValueStore::acceptedFolderText) + ")");
+}
+
 std::optional<std::filesystem::path> absolutePath(const char* text)
 {
     if (text && text[0] == '/')
@@ -118,7 +125,7 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(b
                     *throughLink = true;
                 return openLinkedFolder(link);
             }
-            return ioError("Refusing folder " + m_folder.string() + ": it is not a real folder (a file stands in its place)");
+            return refusal(m_folder, "it is not a real folder (a file stands in its place)");
         }
         return ioError("Cannot open folder " + m_folder.string() + ": " + std::strerror(errno));
     }
@@ -126,10 +133,10 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(b
     if (::fstat(fd.get(), &info) != 0)
         return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode))
-        return ioError("Refusing folder " + m_folder.string() + ": it is not a real folder");
+        return refusal(m_folder, "it is not a real folder");
     if (info.st_uid != ::geteuid())
-        return ioError("Refusing folder " + m_folder.string() + ": it belongs to user " + std::to_string(info.st_uid)
-                       + ", not to user " + std::to_string(::geteuid()));
+        return refusal(m_folder, "it belongs to user " + std::to_string(info.st_uid) + ", not to user "
+                                    + std::to_string(::geteuid()));
     return fd;
 }
 
@@ -150,40 +157,39 @@ static bool isFolderOthersCannotChange(const struct stat& info)
 // checked on its descriptor. The folder is neither made nor repaired through the link.
 std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openLinkedFolder(const struct stat& link) const
 {
-    const std::string refusing = "Refusing folder " + m_folder.string() + ": it is a symbolic link";
+    auto refused = [this](const std::string& why) { return refusal(m_folder, "it is a symbolic link" + why); };
     if (link.st_uid != ::geteuid())
-        return ioError(refusing + " of user " + std::to_string(link.st_uid) + ", not of user "
-                       + std::to_string(::geteuid()));
+        return refused(" of user " + std::to_string(link.st_uid) + ", not of user " + std::to_string(::geteuid()));
     std::vector<char> buffer(PATH_MAX + 1);
     ssize_t length = ::readlink(m_folder.c_str(), buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size())
-        return ioError(refusing + " that cannot be read");
+        return refused(" that cannot be read");
     std::filesystem::path target(std::string(buffer.data(), static_cast<std::size_t>(length)));
     std::filesystem::path start = target.is_absolute() ? std::filesystem::path("/") : m_folder.parent_path();
     FileDescriptor fd(::open(start.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd)
-        return ioError(refusing + " that cannot be followed: " + std::string(std::strerror(errno)));
+        return refused(" that cannot be followed: " + std::string(std::strerror(errno)));
     std::vector<std::string> parts;
     for (const auto& part : target.relative_path())
         if (!part.empty() && part != ".")
             parts.push_back(part.string());
     if (parts.empty())
-        return ioError(refusing + " to something other than a folder");
+        return refused(" to something other than a folder");
     for (std::size_t index = 0; index < parts.size(); ++index) {
         struct stat way {};
         if (::fstat(fd.get(), &way) != 0)
             return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
         if (!isFolderOthersCannotChange(way))
-            return ioError(refusing + " through a folder that other users may change");
+            return refused(" through a folder that other users may change");
         FileDescriptor next(::openat(fd.get(), parts[index].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (!next) {
             int error = errno;
             struct stat part {};
             bool link = ::fstatat(fd.get(), parts[index].c_str(), &part, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(part.st_mode);
-            return ioError(refusing + (link ? std::string(" through another link")
-                                       : error == ENOENT ? std::string(" to nothing")
-                                       : error == ENOTDIR ? std::string(" to something other than a folder")
-                                                          : " that cannot be followed: " + std::string(std::strerror(error))));
+            return refused(link ? std::string(" through another link")
+                           : error == ENOENT ? std::string(" to nothing")
+                           : error == ENOTDIR ? std::string(" to something other than a folder")
+                                              : " that cannot be followed: " + std::string(std::strerror(error)));
         }
         fd = std::move(next);
     }
@@ -191,12 +197,12 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openLinkedFolde
     if (::fstat(fd.get(), &info) != 0)
         return ioError("Cannot inspect folder " + m_folder.string() + ": " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode))
-        return ioError(refusing + " to something other than a folder");
+        return refused(" to something other than a folder");
     if (info.st_uid != ::geteuid())
-        return ioError(refusing + " to a folder of user " + std::to_string(info.st_uid) + ", not of user "
+        return refused(" to a folder of user " + std::to_string(info.st_uid) + ", not of user "
                        + std::to_string(::geteuid()));
     if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return ioError(refusing + " to a folder that other users may write");
+        return refused(" to a folder that other users may write");
     return fd;
 }
 

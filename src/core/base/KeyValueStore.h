@@ -30,7 +30,7 @@ struct KeyValueStoreError {
 // the user's and no one else may write the folder. One owned by anyone else (planted where
 // another local user could write), a folder others may write reached through a link, a link to
 // nothing or a file standing in its place is neither read nor written, and every operation fails
-// with an io error naming it. The folder is opened once per operation and checked on its
+// with an io error naming it and saying what the store accepts instead. The folder is opened once per operation and checked on its
 // descriptor; its files are then read, written and renamed relative to that descriptor, never
 // through the path again. A store made without a folder keeps its values in memory only.
 class KeyValueStore {
@@ -41,6 +41,10 @@ public:
 
     KeyValueStore(const KeyValueStore&) = delete;
     KeyValueStore& operator=(const KeyValueStore&) = delete;
+
+    // Ends every refusal of the folder: what the store would take instead.
+    static constexpr std::string_view acceptedFolderText =
+        "the browser accepts a folder only you may write, reached through at most one link";
 
     // The user's own store: in standardFolder(), or in memory only when the user has no home.
     static std::shared_ptr<KeyValueStore> standard();

@@ -1,4 +1,5 @@
 #include "settings/AppSettings.h"
+#include "settings/AppSettingsFields.h"
 
 #include "base/JsonReader.h"
 #include "base/JsonWriter.h"
@@ -8,67 +9,12 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Calls `visit(name, field)` for every field, in declaration order. The member name is the JSON key.
+// Calls `visit(name, field)` for every field of `s`, in declaration order.
 template<typename Record, typename Visitor>
 void visitFields(Record& s, Visitor&& visit)
 {
-    visit("persistPreferencesLocally", s.persistPreferencesLocally);
-    visit("theme", s.theme);
-    visit("backgroundStyle", s.backgroundStyle);
-    visit("customWallpaperPath", s.customWallpaperPath);
-    visit("backgroundBlurPx", s.backgroundBlurPx);
-    visit("backgroundDimOpacity", s.backgroundDimOpacity);
-    visit("showStartPageLogo", s.showStartPageLogo);
-    visit("compactToolbar", s.compactToolbar);
-    visit("defaultPageZoom", s.defaultPageZoom);
-    visit("homepageMode", s.homepageMode);
-    visit("customHomepageURL", s.customHomepageURL);
-    visit("defaultSearchProvider", s.defaultSearchProvider);
-    visit("customSearxngURL", s.customSearxngURL);
-    visit("stripTrackingParams", s.stripTrackingParams);
-    visit("showWikipediaInstantAnswer", s.showWikipediaInstantAnswer);
-    visit("prescreenSearchResultsWithSTIX", s.prescreenSearchResultsWithSTIX);
-    visit("httpsOnlyDefault", s.httpsOnlyDefault);
-    visit("hxOnlyDefault", s.hxOnlyDefault);
-    visit("trackerShieldDefault", s.trackerShieldDefault);
-    visit("torHost", s.torHost);
-    visit("torPort", s.torPort);
-    visit("userAgentPreset", s.userAgentPreset);
-    visit("customUserAgentString", s.customUserAgentString);
-    visit("customBlockedTrackerDomains", s.customBlockedTrackerDomains);
-    visit("spywareShieldDefault", s.spywareShieldDefault);
-    visit("autoScanDownloads", s.autoScanDownloads);
-    visit("autoQuarantineMaliciousDownloads", s.autoQuarantineMaliciousDownloads);
-    visit("customSTIXFeedURLs", s.customSTIXFeedURLs);
-    visit("requireTouchIDForVault", s.requireTouchIDForVault);
-    visit("autoBurnIdleMinutes", s.autoBurnIdleMinutes);
-    visit("burnWipesTabs", s.burnWipesTabs);
-    visit("burnRotatesVaultKeys", s.burnRotatesVaultKeys);
-    visit("burnWipesDownloads", s.burnWipesDownloads);
-    visit("burnClearsTLSAuditLog", s.burnClearsTLSAuditLog);
-    visit("burnResetsWallpaper", s.burnResetsWallpaper);
-    visit("pseudonymousGitHubHandle", s.pseudonymousGitHubHandle);
-    visit("pseudonymousGitHubUserID", s.pseudonymousGitHubUserID);
-    visit("geminiModelPreset", s.geminiModelPreset);
-    visit("geminiCustomModelID", s.geminiCustomModelID);
-    visit("geminiKeyStorageMode", s.geminiKeyStorageMode);
-    visit("burnClearsGeminiChat", s.burnClearsGeminiChat);
-    visit("blockWebRTCAlways", s.blockWebRTCAlways);
-    visit("hardenFingerprintJS", s.hardenFingerprintJS);
-    visit("aiProvider", s.aiProvider);
-    visit("aiKeySlot", s.aiKeySlot);
-    visit("aiSelectedModelByProvider", s.aiSelectedModelByProvider);
-    visit("aiCustomEndpointURL", s.aiCustomEndpointURL);
-    visit("aiKeySlotLabels", s.aiKeySlotLabels);
-    visit("aiAutoFailoverKeys", s.aiAutoFailoverKeys);
-    visit("quantumVPNMode", s.quantumVPNMode);
-    visit("quantumVPNKillSwitch", s.quantumVPNKillSwitch);
-    visit("quantumVPNUseBuiltInLocalRelay", s.quantumVPNUseBuiltInLocalRelay);
-    visit("zaraderUzazirProfileJSON", s.zaraderUzazirProfileJSON);
-    visit("wireGuardCompanionConf", s.wireGuardCompanionConf);
-    visit("encryptedBookmarksBlobBase64", s.encryptedBookmarksBlobBase64);
+    AppSettingsFields::forEach([&](std::string_view name, auto member) { visit(name, s.*member); });
 }
-
 
 template<typename T>
 nlohmann::ordered_json encodeField(const T& value)

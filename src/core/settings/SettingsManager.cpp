@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace sorvanite {
 namespace {
@@ -45,29 +46,35 @@ void SettingsManager::load()
     auto stored = m_userDefaults->data(userDefaultsKey);
     if (!stored) {
         // Run on the defaults, and never write them over a record that may be perfectly good.
-        m_storedRecordUnreadable = true;
+        m_storedRecordUnread = true;
+        m_unsavedReason = "cannot read the stored settings (" + stored.error().message + ")";
         std::fprintf(stderr,
-                     "sorvanite: cannot read the stored settings (%s); running on the defaults, and changes "
-                     "are kept in memory until the stored record can be read\n",
-                     stored.error().message.c_str());
+                     "sorvanite: %s; running on the defaults, and changes are kept in memory until the stored "
+                     "record can be read\n",
+                     m_unsavedReason->c_str());
         return;
     }
     if (!stored->has_value())
         return;
-
-    auto decoded = AppSettings::decode(asText(**stored));
-    if (!decoded) {
-        // Start from the defaults; the unreadable bytes stay where they are and are kept aside
-        // before anything would replace them.
-        m_unreadableRecord = std::move(**stored);
+    if (auto record = decodeStored(**stored)) {
+        m_currentSettings = std::move(*record);
         return;
     }
+    // Start from the defaults; the unreadable bytes stay where they are and are kept aside
+    // before anything would replace them.
+    m_unreadableRecord = std::move(**stored);
+}
 
+std::optional<AppSettings> SettingsManager::decodeStored(const Bytes& bytes)
+{
+    auto decoded = AppSettings::decode(asText(bytes));
+    if (!decoded)
+        return std::nullopt;
     AppSettings record = std::move(*decoded);
     if (record.aiCustomEndpointURL == legacyAIEndpointURL || UnicodeText::isBlank(record.aiCustomEndpointURL))
         record.aiCustomEndpointURL = AppSettings::defaults().aiCustomEndpointURL;
     sanitize(record);
-    m_currentSettings = std::move(record);
+    return record;
 }
 
 // The lock is not recursive: a mutation that reaches back into the store would wait for itself
@@ -91,7 +98,7 @@ void SettingsManager::update(const Mutation& mutation)
 {
     refuseCallFromMutation();
     AppSettings record;
-    ChangeCallback callback;
+    std::optional<std::string> failure;
     {
         std::lock_guard lock(m_lock);
         record = m_currentSettings;
@@ -103,25 +110,37 @@ void SettingsManager::update(const Mutation& mutation)
             throw;
         }
         m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
-        install(record);
-        callback = m_onSettingsChanged;
+        failure = install(m_currentSettings, record, Change::edit);
     }
-    if (callback)
-        callback(record);
+    announce(record, failure);
 }
 
 void SettingsManager::resetToDefaults()
 {
     refuseCallFromMutation();
     AppSettings record = AppSettings::defaults();
-    ChangeCallback callback;
+    std::optional<std::string> failure;
     {
         std::lock_guard lock(m_lock);
-        install(record);
-        callback = m_onSettingsChanged;
+        failure = install(m_currentSettings, record, Change::reset);
     }
-    if (callback)
-        callback(record);
+    announce(record, failure);
+}
+
+// Runs the callbacks, without the lock, with what install() left.
+void SettingsManager::announce(const AppSettings& record, const std::optional<std::string>& failure)
+{
+    ChangeCallback changed;
+    WriteFailureCallback writeFailed;
+    {
+        std::lock_guard lock(m_lock);
+        changed = m_onSettingsChanged;
+        writeFailed = m_onWriteFailure;
+    }
+    if (changed)
+        changed(record);
+    if (failure && writeFailed)
+        writeFailed(*failure);
 }
 
 void SettingsManager::setOnSettingsChanged(ChangeCallback callback)
@@ -131,38 +150,87 @@ void SettingsManager::setOnSettingsChanged(ChangeCallback callback)
     m_onSettingsChanged = std::move(callback);
 }
 
-// Called with the lock held.
-void SettingsManager::install(AppSettings& record)
+void SettingsManager::setOnWriteFailure(WriteFailureCallback callback)
 {
-    sanitize(record);
-    m_currentSettings = record;
-    if (m_storedRecordUnreadable && !storedRecordIsReadable())
-        return; // keep the change in memory; try again on the next one
-    if (m_unreadableRecord && !preserveUnreadableRecord())
-        return; // never overwrite bytes that could not be kept aside; try again on the next change
-    persist(record, *m_userDefaults);
+    refuseCallFromMutation();
+    std::lock_guard lock(m_lock);
+    m_onWriteFailure = std::move(callback);
 }
 
-// Called with the lock held, while the record read at load failed. Reads it again; once that
-// works, bytes found there are kept aside like undecodable ones before anything replaces them.
-bool SettingsManager::storedRecordIsReadable()
+std::optional<std::string> SettingsManager::unsavedReason() const
+{
+    refuseCallFromMutation();
+    std::lock_guard lock(m_lock);
+    return m_unsavedReason;
+}
+
+// Called with the lock held. `before` is the record the change was made to. While the stored
+// record has not been read, the change is noted and the record read again: once it reads, the
+// changes noted so far are made to it (never to the defaults the store ran on), and that is the
+// record installed. Returns why the record could not be stored, if it could not.
+std::optional<std::string> SettingsManager::install(const AppSettings& before, AppSettings& record, Change change)
+{
+    sanitize(record);
+    if (m_storedRecordUnread) {
+        if (change == Change::reset)
+            m_pendingChanges.noteReset();
+        else
+            m_pendingChanges.note(before, record);
+        auto stored = readStoredRecord();
+        if (!stored) {
+            m_currentSettings = record;
+            return failed("cannot read the stored settings (" + stored.error().message + ")");
+        }
+        if (*stored) {
+            record = m_pendingChanges.appliedTo(**stored, record);
+            sanitize(record);
+        }
+        m_storedRecordUnread = false;
+        m_pendingChanges.clear();
+    }
+    m_currentSettings = record;
+    return store(record);
+}
+
+// Called with the lock held, while the record read at load failed. The record stored now, when it
+// reads and decodes; none when there is none or it does not decode (those bytes are then kept
+// aside before the first write).
+std::expected<std::optional<AppSettings>, KeyValueStoreError> SettingsManager::readStoredRecord()
 {
     auto stored = m_userDefaults->data(userDefaultsKey);
     if (!stored)
-        return false;
-    m_storedRecordUnreadable = false;
-    if (stored->has_value())
-        m_unreadableRecord = std::move(**stored);
-    return true;
+        return std::unexpected(stored.error());
+    if (!stored->has_value())
+        return std::optional<AppSettings>();
+    if (auto record = decodeStored(**stored))
+        return record;
+    m_unreadableRecord = std::move(**stored);
+    return std::optional<AppSettings>();
 }
 
-// Called with the lock held. Keeps the stored bytes that did not decode beside the record, once.
-bool SettingsManager::preserveUnreadableRecord()
+// Called with the lock held. Keeps undecodable stored bytes aside (once), then persists.
+std::optional<std::string> SettingsManager::store(const AppSettings& record)
 {
-    if (!m_userDefaults->set(unreadableRecordKey, *m_unreadableRecord))
-        return false;
-    m_unreadableRecord.reset();
-    return true;
+    if (m_unreadableRecord) {
+        if (auto kept = m_userDefaults->set(unreadableRecordKey, *m_unreadableRecord); !kept)
+            return failed("cannot keep the undecodable stored settings aside (" + kept.error().message + ")");
+        m_unreadableRecord.reset();
+    }
+    if (auto written = persist(record, *m_userDefaults); !written)
+        return failed("cannot write the stored settings (" + written.error().message + ")");
+    if (std::exchange(m_unsavedReason, std::nullopt))
+        std::fputs("sorvanite: the settings are stored again\n", stderr);
+    return std::nullopt;
+}
+
+// Called with the lock held. Says a new reason in one line; the same reason again is not repeated.
+std::string SettingsManager::failed(std::string reason)
+{
+    if (reason != m_unsavedReason)
+        std::fprintf(stderr, "sorvanite: %s; the change is kept in memory and stored with the next one that can be\n",
+                     reason.c_str());
+    m_unsavedReason = reason;
+    return reason;
 }
 
 void SettingsManager::sanitize(AppSettings& s)
@@ -206,16 +274,14 @@ void SettingsManager::sanitize(AppSettings& s)
     trimOrDefault(s.aiCustomEndpointURL, defaults.aiCustomEndpointURL);
 }
 
-void SettingsManager::persist(const AppSettings& settings, KeyValueStore& userDefaults)
+std::expected<void, KeyValueStoreError> SettingsManager::persist(const AppSettings& settings, KeyValueStore& userDefaults)
 {
-    if (!settings.persistPreferencesLocally) {
-        (void)userDefaults.remove(userDefaultsKey);
-        return;
-    }
+    if (!settings.persistPreferencesLocally)
+        return userDefaults.remove(userDefaultsKey);
     auto encoded = settings.encode();
     if (!encoded)
-        return;
-    (void)userDefaults.set(userDefaultsKey, asBytes(*encoded));
+        return {};
+    return userDefaults.set(userDefaultsKey, asBytes(*encoded));
 }
 
 std::optional<std::string> SettingsManager::resolvedUserAgent(const AppSettings& settings)

@@ -2,6 +2,7 @@
 
 #include "base/KeyValueStore.h"
 #include "settings/AppSettings.h"
+#include "settings/PendingSettingsChanges.h"
 
 #include <atomic>
 #include <functional>
@@ -17,10 +18,18 @@ namespace sorvanite {
 // The one owner of the current AppSettings. Loads, migrates and sanitizes the stored record at
 // construction; applies every change under its lock (mutate a copy, sanitize, install, persist),
 // then announces the new record through the settings-changed callback.
+//
+// A stored record that cannot be read at load (its folder refused, an I/O error) may still be the
+// user's: the store runs on the defaults, writes nothing over it, and notes each change. Once the
+// record reads again, the noted changes are made to it and it is written; bytes there that do
+// not decode are kept aside first. A change that cannot be stored stays in memory, is said in one
+// line and through the write-failure callback, and is stored with the next change that can be.
 class SettingsManager {
 public:
     using Mutation = std::function<void(AppSettings&)>;
     using ChangeCallback = std::function<void(const AppSettings&)>;
+    // Receives why a change could not be stored.
+    using WriteFailureCallback = std::function<void(const std::string& reason)>;
 
     static constexpr std::string_view userDefaultsKey = "com.sorvanite.settings.v2";
     // Where a stored record that could not be read is kept before it would first be overwritten.
@@ -39,7 +48,8 @@ public:
     AppSettings snapshot() const { return settings(); }
 
     // Runs `mutation` on a copy of the current record while the lock is held, sanitizes, installs
-    // and persists the copy, then runs the callback on the calling thread. A mutation only changes
+    // and persists the copy, then runs the callback on the calling thread (and the write-failure
+    // callback when the record could not be stored). A mutation only changes
     // its argument: one that calls back into the store (which would deadlock on its own lock) ends
     // the process with a message naming the fault.
     void update(const Mutation& mutation);
@@ -50,13 +60,20 @@ public:
     // The callback receives every record installed by update() or resetToDefaults(), never the
     // one loaded at construction.
     void setOnSettingsChanged(ChangeCallback callback);
+    // Run, on the thread that made the change, after the settings-changed callback, for every
+    // change that could not be stored.
+    void setOnWriteFailure(WriteFailureCallback callback);
+
+    // Why the changes made since the last stored one are held in memory only; none while the
+    // stored record is up to date.
+    std::optional<std::string> unsavedReason() const;
 
     // Repairs a record in place; idempotent.
     static void sanitize(AppSettings& settings);
 
     // Writes the record under userDefaultsKey when its persistPreferencesLocally is on, else
-    // removes the stored copy. Failures are dropped: the record in memory stays authoritative.
-    static void persist(const AppSettings& settings, KeyValueStore& userDefaults);
+    // removes the stored copy. A record that does not encode (never one sanitized) writes nothing.
+    static std::expected<void, KeyValueStoreError> persist(const AppSettings& settings, KeyValueStore& userDefaults);
 
     // The user agent for new web views, or none to keep the engine's own.
     static std::optional<std::string> resolvedUserAgent(const AppSettings& settings);
@@ -73,21 +90,32 @@ public:
         "Version/26.0 Safari/605.1.15";
 
 private:
+    enum class Change { edit, reset };
+
     void load();
-    void install(AppSettings& record);
-    bool preserveUnreadableRecord();
-    bool storedRecordIsReadable();
+    // Decodes, migrates and sanitizes stored bytes; none when they do not decode.
+    static std::optional<AppSettings> decodeStored(const Bytes& bytes);
+    std::optional<std::string> install(const AppSettings& before, AppSettings& record, Change change);
+    std::expected<std::optional<AppSettings>, KeyValueStoreError> readStoredRecord();
+    std::optional<std::string> store(const AppSettings& record);
+    std::string failed(std::string reason);
+    void announce(const AppSettings& record, const std::optional<std::string>& failure);
     void refuseCallFromMutation() const;
 
     mutable std::mutex m_lock;
     std::shared_ptr<KeyValueStore> m_userDefaults;
     AppSettings m_currentSettings;
     ChangeCallback m_onSettingsChanged;
-    // The stored bytes that did not decode at load, until they have been kept aside.
+    WriteFailureCallback m_onWriteFailure;
+    // The stored bytes that did not decode, until they have been kept aside.
     std::optional<Bytes> m_unreadableRecord;
-    // Set while the stored record could not be read at all (a link, a folder, no permission, an
-    // I/O error): nothing is written over it until a read succeeds.
-    bool m_storedRecordUnreadable = false;
+    // Set while the stored record could not be read at all (its folder refused, a link, a folder,
+    // no permission, an I/O error): nothing is written over it until a read succeeds, and the
+    // changes made meanwhile are noted to be made to it then.
+    bool m_storedRecordUnread = false;
+    PendingSettingsChanges m_pendingChanges;
+    // Why the latest change could not be stored (last said on the standard error).
+    std::optional<std::string> m_unsavedReason;
     // The thread running a mutation, while it runs.
     std::atomic<std::thread::id> m_mutatingThread;
 };

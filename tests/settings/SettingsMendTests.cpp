@@ -1,0 +1,333 @@
+#include "settings/SettingsManager.h"
+#include "support/CapturedStandardError.h"
+#include "support/FileInspection.h"
+#include "support/TemporaryDirectory.h"
+
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sorvanite {
+namespace {
+
+// The user's own record, with fields the defaults do not have.
+constexpr std::string_view usersRecord =
+    R"({"theme":"midnightAmber","customHomepageURL":"https://mine.example","torPort":9150,)"
+    R"("customBlockedTrackerDomains":["ads.mine.example","track.mine.example"],)"
+    R"("aiKeySlotLabels":{"groq.primary":"Work"}})";
+
+AppSettings usersSettings()
+{
+    auto decoded = AppSettings::decode(usersRecord);
+    EXPECT_TRUE(decoded);
+    return decoded.value_or(AppSettings::defaults());
+}
+
+std::string contentsOf(const std::filesystem::path& file)
+{
+    std::ifstream in(file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeRecord(const std::filesystem::path& folder, std::string_view text, mode_t mode = 0600)
+{
+    const auto file = folder / std::string(SettingsManager::userDefaultsKey);
+    std::ofstream(file) << text;
+    ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+}
+
+void makeFolder(const std::filesystem::path& folder, mode_t mode)
+{
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The store's folder is config/sorvanite; the user keeps the record in dotfiles/sorvanite (or in
+// the store's folder itself) and mends what the store refused while the browser runs.
+class SettingsMendTest : public testing::Test {
+protected:
+    test::TemporaryDirectory directory;
+    const std::filesystem::path storeFolder = directory.path() / "config" / "sorvanite";
+    const std::filesystem::path usersFolder = directory.path() / "dotfiles" / "sorvanite";
+    std::shared_ptr<KeyValueStore> store = std::make_shared<KeyValueStore>(storeFolder);
+
+    std::vector<std::string> failures;
+    std::vector<AppSettings> announced;
+
+    void SetUp() override { std::filesystem::create_directories(storeFolder.parent_path()); }
+
+    void linkStoreFolderTo(const std::filesystem::path& target)
+    {
+        std::filesystem::remove(storeFolder);
+        std::filesystem::create_directory_symlink(target, storeFolder);
+    }
+
+    void follow(SettingsManager& manager)
+    {
+        manager.setOnWriteFailure([this](const std::string& reason) { failures.push_back(reason); });
+        manager.setOnSettingsChanged([this](const AppSettings& settings) { announced.push_back(settings); });
+    }
+
+    // The record as a fresh store reads it.
+    std::optional<AppSettings> storedRecord() const
+    {
+        auto data = KeyValueStore(storeFolder).data(SettingsManager::userDefaultsKey);
+        if (!data || !data->has_value())
+            return std::nullopt;
+        auto decoded = AppSettings::decode(asText(**data));
+        if (!decoded)
+            return std::nullopt;
+        return *decoded;
+    }
+};
+
+// The settings screen commits its whole working copy, read while the store ran on the defaults:
+// one switch and one added tracker domain.
+void commitFromTheScreen(SettingsManager& manager)
+{
+    AppSettings draft = manager.settings();
+    draft.compactToolbar = true;
+    draft.customBlockedTrackerDomains.push_back("New.Example");
+    manager.update([draft](AppSettings& record) { record = draft; });
+}
+
+// What the store refuses at the start, mended while the browser runs: the changes made meanwhile
+// are made to the user's record, which keeps every field of its own; nothing is moved aside, and
+// the change that could not be stored was reported.
+TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwhile)
+{
+    const bool mayGiveAway = ::geteuid() == 0;
+    struct Case {
+        const char* name;
+        // Lays the user's record out so that it is refused; false when this user cannot.
+        std::function<bool()> make;
+        std::function<void()> mend;
+        // In the refusal.
+        const char* why;
+        // The folder the record is in.
+        std::filesystem::path recordFolder;
+    };
+    const auto secondLink = directory.path() / "second-link";
+    const auto shared = directory.path() / "shared";
+    const Case cases[] = {
+        {"a folder its group may write, through a link",
+         [&] {
+             makeFolder(usersFolder, 0770);
+             linkStoreFolderTo(usersFolder);
+             return true;
+         },
+         [&] { ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0); }, "to a folder that other users may write",
+         usersFolder},
+        {"a folder anyone may write, through a link",
+         [&] {
+             makeFolder(usersFolder, 0777);
+             linkStoreFolderTo(usersFolder);
+             return true;
+         },
+         [&] { ASSERT_EQ(::chmod(usersFolder.c_str(), 0755), 0); }, "to a folder that other users may write",
+         usersFolder},
+        {"a link to a link",
+         [&] {
+             makeFolder(usersFolder, 0700);
+             std::filesystem::create_directory_symlink(usersFolder, secondLink);
+             linkStoreFolderTo(secondLink);
+             return true;
+         },
+         [&] { linkStoreFolderTo(usersFolder); }, "through another link", usersFolder},
+        {"a folder inside one that others may change",
+         [&] {
+             makeFolder(shared, 0777);
+             makeFolder(shared / "sorvanite", 0700);
+             linkStoreFolderTo(shared / "sorvanite");
+             return true;
+         },
+         [&] { ASSERT_EQ(::chmod(shared.c_str(), 0755), 0); }, "through a folder that other users may change",
+         shared / "sorvanite"},
+        {"another user's folder, through a link",
+         [&] {
+             makeFolder(usersFolder, 0700);
+             linkStoreFolderTo(usersFolder);
+             return mayGiveAway && ::chown(usersFolder.c_str(), 65534, 65534) == 0;
+         },
+         [&] { ASSERT_EQ(::chown(usersFolder.c_str(), ::geteuid(), ::getegid()), 0); }, "of user 65534",
+         usersFolder},
+        {"a record its group may write, in the store's own folder",
+         [&] {
+             makeFolder(storeFolder, 0700);
+             return true;
+         },
+         [&] {
+             const auto file = storeFolder / std::string(SettingsManager::userDefaultsKey);
+             ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+         },
+         "other users may write it", storeFolder},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(storeFolder);
+        for (const auto& made : {usersFolder.parent_path(), secondLink, shared}) {
+            std::error_code ignored;
+            ::chmod(made.c_str(), 0700);
+            std::filesystem::remove_all(made, ignored);
+        }
+        failures.clear();
+        announced.clear();
+        if (!c.make()) {
+            ASSERT_FALSE(mayGiveAway) << "only root may give files away";
+            continue;
+        }
+        const bool recordInStoreFolder = c.recordFolder == storeFolder;
+        writeRecord(c.recordFolder, usersRecord, recordInStoreFolder ? 0660 : 0600);
+        const auto recordFile = c.recordFolder / std::string(SettingsManager::userDefaultsKey);
+
+        test::CapturedStandardError captured;
+        {
+            SettingsManager manager(store);
+            follow(manager);
+            EXPECT_EQ(manager.settings(), AppSettings::defaults()) << "the refused record is not loaded";
+
+            commitFromTheScreen(manager);
+            ASSERT_EQ(failures.size(), 1u) << "the change that could not be stored is reported";
+            EXPECT_NE(failures[0].find("cannot read the stored settings"), std::string::npos) << failures[0];
+            EXPECT_NE(failures[0].find(c.why), std::string::npos) << failures[0];
+            EXPECT_EQ(manager.unsavedReason(), failures[0]);
+            EXPECT_TRUE(manager.settings().compactToolbar) << "the change holds in memory";
+            EXPECT_EQ(contentsOf(recordFile), usersRecord) << "nothing is written over the user's record";
+            EXPECT_EQ(test::namesIn(c.recordFolder), std::vector<std::string>{std::string(SettingsManager::userDefaultsKey)});
+
+            c.mend();
+            manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+
+            AppSettings expected = usersSettings();
+            expected.compactToolbar = true;
+            expected.customBlockedTrackerDomains.push_back("new.example");
+            expected.backgroundBlurPx = 4;
+            EXPECT_EQ(failures.size(), 1u);
+            EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+            EXPECT_EQ(manager.settings(), expected);
+            ASSERT_FALSE(announced.empty());
+            EXPECT_EQ(announced.back(), expected) << "the browser applies the user's record";
+            EXPECT_EQ(storedRecord(), expected);
+            EXPECT_EQ(test::namesIn(c.recordFolder), std::vector<std::string>{std::string(SettingsManager::userDefaultsKey)})
+                << "nothing is moved aside";
+            EXPECT_EQ(test::modeOf(recordFile), 0600);
+
+            // A later change is stored as usual.
+            manager.update([](AppSettings& s) { s.torPort = 9151; });
+            expected.torPort = 9151;
+            EXPECT_EQ(storedRecord(), expected);
+        }
+        std::string said = captured.taken();
+        EXPECT_EQ(occurrences(said, "cannot read the stored settings"), 1u) << said;
+        EXPECT_NE(said.find(c.why), std::string::npos) << said;
+        EXPECT_NE(said.find(recordInStoreFolder ? std::string_view("no one else may write")
+                                                : KeyValueStore::acceptedFolderText),
+                  std::string::npos)
+            << "the refusal says what is accepted: " << said;
+        EXPECT_NE(said.find("the settings are stored again"), std::string::npos) << said;
+        EXPECT_EQ(occurrences(said, "\n"), 2u) << "one line each: " << said;
+    }
+}
+
+// A linked folder that others may write after the start refuses every write: each change is
+// reported and held in memory, the file keeps what it had, and once the folder is mended the next
+// change stores them all.
+TEST_F(SettingsMendTest, AFolderRefusedAfterTheStartReportsEachChangeAndStoresThemOnceMended)
+{
+    makeFolder(usersFolder, 0700);
+    writeRecord(usersFolder, usersRecord);
+    linkStoreFolderTo(usersFolder);
+    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    follow(manager);
+    EXPECT_EQ(manager.settings(), usersSettings());
+
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0770), 0);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+    ASSERT_EQ(failures.size(), 2u) << "every change that could not be stored is reported";
+    for (const auto& failure : failures) {
+        EXPECT_NE(failure.find("cannot write the stored settings"), std::string::npos) << failure;
+        EXPECT_NE(failure.find("to a folder that other users may write"), std::string::npos) << failure;
+        EXPECT_NE(failure.find(KeyValueStore::acceptedFolderText), std::string::npos) << failure;
+    }
+    EXPECT_EQ(manager.unsavedReason(), failures.back());
+    EXPECT_EQ(contentsOf(recordFile), usersRecord);
+
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    manager.update([](AppSettings& s) { s.torPort = 9151; });
+    std::string said = captured.taken();
+
+    AppSettings expected = usersSettings();
+    expected.compactToolbar = true;
+    expected.backgroundBlurPx = 4;
+    expected.torPort = 9151;
+    EXPECT_EQ(failures.size(), 2u);
+    EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+    EXPECT_EQ(storedRecord(), expected);
+    EXPECT_EQ(SettingsManager(store).settings(), expected) << "the next launch has every change";
+    EXPECT_EQ(occurrences(said, "cannot write the stored settings"), 1u) << "said once while it lasts: " << said;
+    EXPECT_NE(said.find("the settings are stored again"), std::string::npos) << said;
+}
+
+// Bytes that do not decode, found when the record reads again, are kept aside as at the start;
+// the record the store ran on, with the changes, is written in their place.
+TEST_F(SettingsMendTest, UndecodableBytesFoundOnceTheFolderIsMendedAreKeptAside)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, "not json at all");
+    linkStoreFolderTo(usersFolder);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    follow(manager);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+
+    AppSettings expected = AppSettings::defaults();
+    expected.compactToolbar = true;
+    expected.backgroundBlurPx = 4;
+    EXPECT_EQ(storedRecord(), expected);
+    EXPECT_EQ(contentsOf(usersFolder / std::string(SettingsManager::unreadableRecordKey)), "not json at all");
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+// A reset while the record is refused is the user's word on every field: once the record reads,
+// it is the defaults with the later changes that are stored.
+TEST_F(SettingsMendTest, AResetWhileRefusedResetsTheRecordOnceItReads)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, usersRecord);
+    linkStoreFolderTo(usersFolder);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    follow(manager);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    manager.resetToDefaults();
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    manager.update([](AppSettings& s) { s.torPort = 9151; });
+
+    AppSettings expected = AppSettings::defaults();
+    expected.backgroundBlurPx = 4;
+    expected.torPort = 9151;
+    EXPECT_EQ(storedRecord(), expected);
+    EXPECT_EQ(failures.size(), 3u);
+}
+
+} // namespace
+} // namespace sorvanite
