@@ -3,6 +3,7 @@
 #include "ShownTabState.h"
 #include "shields-webkit/WebViewHarness.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/ScriptedTcpServer.h"
 #include "threat/SpywareIoC.h"
 
 #include <chrono>
@@ -16,16 +17,8 @@ namespace {
 
 const std::string endedStatus = webProcessEndedStatus();
 const std::string busyScript = busyForeverScript;
-
-// Counts the loads of the view that commit.
-gulong countCommits(WebKitWebView* view, int& commits)
-{
-    return g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                                if (event == WEBKIT_LOAD_COMMITTED)
-                                    ++*static_cast<int*>(data);
-                            }),
-                            &commits);
-}
+// A tab that answers ends one after another waits for a new web process each time.
+constexpr std::chrono::seconds severalStarts{180};
 
 void idleFor(int ms)
 {
@@ -36,8 +29,8 @@ void idleFor(int ms)
 
 // Every web process ends as soon as its page commits, while the tab shows one of the browser's own
 // pages (an error page, a search's page, Home). The tab must not show error page after error page
-// (or Home after Home) for ever: it comes to rest within a few tries.
-TEST(EndedWebProcessAttack, AWebProcessEndingEachTimeAPageCommitsDoesNotLoopForEver)
+// (or Home after Home) for ever: within a few tries it stops, at rest, and says what happened.
+TEST(EndedWebProcessLoopAttack, AWebProcessEndingEachTimeAPageCommitsDoesNotLoopForEver)
 {
     enum class Start { errorPage, searchPage, home };
     const std::vector<std::pair<std::string, Start>> rows
@@ -57,17 +50,16 @@ TEST(EndedWebProcessAttack, AWebProcessEndingEachTimeAPageCommitsDoesNotLoopForE
             engine->navigate("ended every time words");
         else
             engine->goHome();
-        idleFor(6000);
-        int afterSix = ends.count;
-        idleFor(3000);
-        int afterNine = ends.count;
+        bool stopped = runUntil([&] { return tab->gaveUpAfterWebProcessEnds() && loadEnded(*tab) && !tab->holdsNavigation(); }, severalStarts);
+        int whenStopped = ends.count;
+        // Once stopped, nothing more is loaded of itself.
+        idleFor(2000);
+        flushMainLoop(*engine);
         ends.on = false;
         g_signal_handler_disconnect(tab->webView(), handler);
-        EXPECT_LE(afterSix, 8) << "pages committed (each ending its web process) in 6 s | " << describe(*engine, *tab);
-        EXPECT_EQ(afterNine, afterSix) << "still committing pages after 6 s: the tab never comes to rest | "
-                                       << describe(*engine, *tab);
-        flushMainLoop(*engine);
-        // At rest, it says what happened.
+        EXPECT_TRUE(stopped) << "never stopped: " << ends.count << " pages committed | " << describe(*engine, *tab);
+        EXPECT_LE(whenStopped, 8) << "pages committed (each ending its web process) | " << describe(*engine, *tab);
+        EXPECT_EQ(ends.count, whenStopped) << "still committing pages after the tab stopped | " << describe(*engine, *tab);
         EXPECT_TRUE(loadEnded(*tab) && !tab->holdsNavigation()) << describe(*engine, *tab);
         EXPECT_NE(tab->tlsStatusText.get().find("ended unexpectedly"), std::string::npos) << describe(*engine, *tab);
         EXPECT_NE(tab->title.get(), "Shown") << describe(*engine, *tab);
@@ -77,7 +69,7 @@ TEST(EndedWebProcessAttack, AWebProcessEndingEachTimeAPageCommitsDoesNotLoopForE
 // Every new web process ends as soon as a load starts in it, while Home or a search is on its way:
 // the tab tries a bounded number of times, then comes to rest, and does not keep the labels of the
 // page it was leaving.
-TEST(EndedWebProcessAttack, AWebProcessEndingEachTimeHomeOrASearchStartsComesToRest)
+TEST(EndedWebProcessLoopAttack, AWebProcessEndingEachTimeHomeOrASearchStartsComesToRest)
 {
     enum class Asked { home, search };
     const std::vector<std::pair<std::string, Asked>> rows = {{"Home", Asked::home}, {"a search", Asked::search}};
@@ -94,11 +86,11 @@ TEST(EndedWebProcessAttack, AWebProcessEndingEachTimeHomeOrASearchStartsComesToR
             engine->goHome();
         else
             engine->navigate("ended at every start");
-        bool rest = watchFor(std::chrono::milliseconds(15000),
-                             [&] { return loadEnded(*tab) && !tab->holdsNavigation() && ends.count > 0; });
-        idleFor(2000);
+        bool rest = runUntil([&] { return tab->gaveUpAfterWebProcessEnds() && loadEnded(*tab) && !tab->holdsNavigation(); }, severalStarts);
         int settled = ends.count;
+        // Once stopped, nothing more is loaded of itself.
         idleFor(2000);
+        flushMainLoop(*engine);
         ends.on = false;
         g_signal_handler_disconnect(tab->webView(), handler);
         EXPECT_TRUE(rest) << "never at rest | " << ends.count << " starts | " << describe(*engine, *tab);
@@ -181,29 +173,31 @@ TEST(EndedWebProcessAttack, NoPageFromABusyPageShowsTheNoPageErrorOnceAndFromAQu
 }
 
 // The web process ends under a search's page: the error page keeps the query, and Reload runs the
-// search again, once. Under a block page: the tab does not end up on a plain error page whose Retry
-// and Reload would open the blocked address's error page as if it were a failure of the network.
-TEST(EndedWebProcessAttack, ReloadOnTheErrorPageOfAnEndedSearchRunsTheSearchOnce)
+// search again, once (as many connections to its services as a Reload of the search on its own page
+// makes). Under a block page: the tab does not end up on a plain error page whose Retry and Reload
+// would open the blocked address's error page as if it were a failure of the network.
+TEST(EndedWebProcessPageAttack, ReloadOnTheErrorPageOfAnEndedSearchRunsTheSearchOnce)
 {
-    auto engine = makePlainHttpTestEngine();
+    // Every service drops each connection at once: a search ends soon, and its connections count it.
+    ScriptedTcpServer services([](ScriptedTcpServer::Connection& connection) { connection.reset(); });
+    auto engine = makePlainHttpTestEngine(searchHostsAt(services.port()));
     auto tab = engine->activeTab();
     const std::string query = "ended search reload words";
+    auto showsResults = [&] {
+        return loadEnded(*tab) && tab->showsEnginePage() && tab->lastSearchQuery.get() == query
+            && tab->tlsStatusText.get().starts_with("Hx Anon Search") && !tab->holdsNavigation();
+    };
     engine->navigate(query);
-    ASSERT_TRUE(runUntil([&] {
-        return loadEnded(*tab) && tab->showsEnginePage() && tab->lastSearchQuery.get() == query && !tab->holdsNavigation();
-    })) << describe(*engine, *tab);
+    ASSERT_TRUE(runUntil(showsResults)) << describe(*engine, *tab);
     flushMainLoop(*engine);
     std::string searchTitle = tab->title.get();
-    // What Reload on the search's own page commits (the count a Reload of the search gives).
-    int baseline = 0;
-    {
-        gulong counting = countCommits(tab->webView(), baseline);
-        engine->reloadOrStop();
-        EXPECT_TRUE(runUntil([&] { return baseline > 0 && loadEnded(*tab) && !tab->holdsNavigation(); }));
-        idleFor(2500);
-        flushMainLoop(*engine);
-        g_signal_handler_disconnect(tab->webView(), counting);
-    }
+    // What one run of the search asks of its services: Reload on the search's own page runs it once.
+    std::size_t asked = services.acceptedCount();
+    engine->reloadOrStop();
+    ASSERT_TRUE(runUntil([&] { return services.acceptedCount() > asked && showsResults(); })) << describe(*engine, *tab);
+    idleFor(2500);
+    flushMainLoop(*engine);
+    const std::size_t oneRun = services.acceptedCount() - asked;
     webkit_web_view_terminate_web_process(tab->webView());
     ASSERT_TRUE(runUntil([&] {
         return loadEnded(*tab) && tab->showsEnginePage() && tab->tlsStatusText.get() == endedStatus && !tab->holdsNavigation()
@@ -211,21 +205,20 @@ TEST(EndedWebProcessAttack, ReloadOnTheErrorPageOfAnEndedSearchRunsTheSearchOnce
     })) << describe(*engine, *tab);
     flushMainLoop(*engine);
     EXPECT_EQ(tab->lastSearchQuery.get(), query) << describe(*engine, *tab);
-    int commits = 0;
-    gulong handler = countCommits(tab->webView(), commits);
+    asked = services.acceptedCount();
     engine->reloadOrStop();
-    EXPECT_TRUE(runUntil([&] { return commits > 0 && loadEnded(*tab) && !tab->holdsNavigation(); })) << describe(*engine, *tab);
+    EXPECT_TRUE(runUntil([&] { return services.acceptedCount() > asked && showsResults(); })) << describe(*engine, *tab);
+    // A second run would ask the services again.
     idleFor(2500);
     flushMainLoop(*engine);
-    g_signal_handler_disconnect(tab->webView(), handler);
-    EXPECT_EQ(commits, baseline) << "Reload of the search on its own page commits " << baseline << " | "
-                                 << describe(*engine, *tab);
+    EXPECT_EQ(services.acceptedCount() - asked, oneRun) << "connections of one run: " << oneRun << " | "
+                                                         << describe(*engine, *tab);
     EXPECT_EQ(tab->lastSearchQuery.get(), query) << describe(*engine, *tab);
     EXPECT_NE(tab->tlsStatusText.get(), endedStatus) << describe(*engine, *tab);
     EXPECT_EQ(tab->title.get(), searchTitle) << describe(*engine, *tab);
 }
 
-TEST(EndedWebProcessAttack, AnEndUnderABlockPageKeepsTheAddressBlocked)
+TEST(EndedWebProcessPageAttack, AnEndUnderABlockPageKeepsTheAddressBlocked)
 {
     LoopbackHttpServer flagged("127.0.0.2");
     flagged.route("/far", htmlPage("<title>Far</title><p>far</p>"));
@@ -260,7 +253,7 @@ TEST(EndedWebProcessAttack, AnEndUnderABlockPageKeepsTheAddressBlocked)
 // A page starts a load of another site's address and its web process ends (as a hostile page can
 // make it end) before that site answered: the error page must not stand for the other site, which
 // never answered, as if its page had ended the process.
-TEST(EndedWebProcessAttack, AnEndingPageCannotPutTheErrorPageUnderAnotherSitesAddress)
+TEST(EndedWebProcessPageAttack, AnEndingPageCannotPutTheErrorPageUnderAnotherSitesAddress)
 {
     LoopbackHttpServer server;
     LoopbackHttpServer victim("127.0.0.4");

@@ -112,10 +112,9 @@ TEST(EndedWebProcessTest, AWebProcessEndingWhileHomeOrASearchLoadsLeavesNoEmptyV
             engine->navigate("ended while searching");
         ASSERT_TRUE(runUntil([&] { return ends.count > 0; })) << describeWithRequests(*engine, *tab, server);
         g_signal_handler_disconnect(tab->webView(), handler);
-        watchFor(std::chrono::milliseconds(8000), [&] { return loadEnded(*tab) && !tab->holdsNavigation(); });
+        EXPECT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation(); }, std::chrono::seconds(120)))
+            << "the tab never comes to rest | " << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
-        EXPECT_TRUE(loadEnded(*tab) && !tab->holdsNavigation()) << "the tab never comes to rest | "
-                                                                << describeWithRequests(*engine, *tab, server);
         EXPECT_TRUE(viewShowsADocument(*tab)) << "the view is empty: " << shownText(*tab) << " | "
                                               << describeWithRequests(*engine, *tab, server);
         // Whatever is shown, the tab does not name the page it was leaving as shown.
@@ -128,7 +127,7 @@ TEST(EndedWebProcessTest, AWebProcessEndingWhileHomeOrASearchLoadsLeavesNoEmptyV
 // Back (or Forward) from a page whose script never yields, which the tab ends to carry the step
 // out. The step lands where the user asked, the history keeps its order (nothing added, the page
 // left one step away), and the tab's labels describe what is shown.
-TEST(EndedWebProcessTest, BackFromABusyPageKeepsTheHistoryInOrder)
+TEST(EndedWebProcessStepTest, BackFromABusyPageKeepsTheHistoryInOrder)
 {
     enum class Row {
         otherSite,
@@ -263,7 +262,7 @@ TEST(EndedWebProcessTest, BackFromABusyPageKeepsTheHistoryInOrder)
 // Back from a busy page to an entry that now gives no page of its own (204, the server gone), or
 // Back followed at once by a typed address: the tab comes to rest showing a
 // document, and its labels say what that is (never the ended page's).
-TEST(EndedWebProcessTest, BackFromABusyPageToNothingLeavesNoEmptyViewUnderTheEndedPagesLabels)
+TEST(EndedWebProcessStepTest, BackFromABusyPageToNothingLeavesNoEmptyViewUnderTheEndedPagesLabels)
 {
     enum class Row { noContent, offline, typedAfterBack };
     const std::vector<std::pair<std::string, Row>> rows = {
@@ -370,7 +369,7 @@ TEST(EndedWebProcessTest, APageEndingItsWebProcessEachTimeComesToRestOnTheErrorP
 // A background tab's web process ends: that tab gets its error page; the tab in front, its
 // labels and the address field are left alone. A tab closed at once after its web process ended
 // (or when its error page is about to be shown) goes quietly.
-TEST(EndedWebProcessTest, AnEndInABackgroundOrClosingTabIsQuiet)
+TEST(EndedWebProcessCommandTest, AnEndInABackgroundOrClosingTabIsQuiet)
 {
     enum class Row { background, closedAtOnce, closedWhenTold };
     const std::vector<std::pair<std::string, Row>> rows = {{"a background tab", Row::background},
@@ -421,7 +420,7 @@ TEST(EndedWebProcessTest, AnEndInABackgroundOrClosingTabIsQuiet)
 // The user steps Back (or Forward); WebKit takes the step up and the web process ends as the
 // entry starts to load. The error page is for the entry the user stepped to (its Retry and Reload
 // ask for that entry's page), and the tab's labels say so.
-TEST(EndedWebProcessTest, AWebProcessEndingAsAHistoryStepLoadsNamesTheEntry)
+TEST(EndedWebProcessStepTest, AWebProcessEndingAsAHistoryStepLoadsNamesTheEntry)
 {
     enum class Step { back, forward };
     const std::vector<std::pair<std::string, Step>> rows = {{"Back", Step::back}, {"Forward", Step::forward}};
@@ -470,5 +469,143 @@ TEST(EndedWebProcessTest, AWebProcessEndingAsAHistoryStepLoadsNamesTheEntry)
             << describeWithRequests(*engine, *tab, server);
         EXPECT_EQ(server.requestCount(left.substr(server.baseURL().size())), leftAsked)
             << describeWithRequests(*engine, *tab, server);
+    }
+}
+
+// The web process ends under a page, and the user presses Stop as soon as the error page that says
+// so is on its way (once, twice, or Stop and then Reload at once). Stop leaves the tab on that error
+// page, with its Retry, for the page's address, never on an empty view under the page's labels; and
+// Reload asks for the page's address again.
+TEST(EndedWebProcessCommandTest, StopOrReloadRightAfterAnEndLeavesTheErrorPageOrLoadsThePage)
+{
+    enum class Presses { stop, stopTwice, stopThenReload };
+    const std::vector<std::pair<std::string, Presses>> rows = {{"Stop", Presses::stop},
+                                                               {"Stop twice", Presses::stopTwice},
+                                                               {"Stop, then Reload", Presses::stopThenReload}};
+    LoopbackHttpServer server;
+    server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
+    const std::string shown = server.baseURL() + "/shown";
+    for (const auto& [name, presses] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, shown, "Shown");
+        std::size_t asked = server.requestCount("/shown");
+        webkit_web_view_terminate_web_process(tab->webView());
+        ASSERT_TRUE(runUntil([&] { return tab->isLoading.get(); })) << describe(*engine, *tab);
+        engine->reloadOrStop();
+        if (presses == Presses::stopTwice) {
+            ASSERT_TRUE(runUntil([&] { return tab->isLoading.get(); })) << describe(*engine, *tab);
+            engine->reloadOrStop();
+        }
+        if (presses == Presses::stopThenReload) {
+            // As soon as the button shows Reload.
+            ASSERT_TRUE(runUntil([&] { return !tab->isLoading.get(); })) << describe(*engine, *tab);
+        }
+        if (presses != Presses::stopThenReload) {
+            ASSERT_TRUE(runUntil([&] {
+                return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
+                    && tab->tlsStatusText.get() == endedStatus && viewShowsADocument(*tab);
+            })) << "the view is empty: " << shownText(*tab) << " | " << describeWithRequests(*engine, *tab, server);
+            flushMainLoop(*engine);
+            std::string text = shownText(*tab);
+            EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+            EXPECT_NE(text.find(shown), std::string::npos) << text;
+            EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
+            EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
+            EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab);
+            EXPECT_EQ(server.requestCount("/shown"), asked) << "asked for again of itself";
+        }
+        engine->reloadOrStop();
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Shown") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
+        flushMainLoop(*engine);
+        EXPECT_GT(server.requestCount("/shown"), asked) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
+        EXPECT_TRUE(viewShowsADocument(*tab)) << describe(*engine, *tab);
+    }
+}
+
+namespace {
+
+// Ends the web process of `view` on the main loop's next turn once WebKit asks its navigation
+// policy about `address`: the tab has taken the navigation up, and its load has not started.
+class EndAtPolicy {
+public:
+    EndAtPolicy(WebKitWebView* view, std::string address)
+        : m_view(view)
+        , m_address(std::move(address))
+        , m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW))
+        , m_hook(g_signal_add_emission_hook(m_signal, 0, &EndAtPolicy::seen, this, nullptr))
+    {
+    }
+    ~EndAtPolicy() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    EndAtPolicy(const EndAtPolicy&) = delete;
+    EndAtPolicy& operator=(const EndAtPolicy&) = delete;
+
+    bool ended() const { return m_ended; }
+
+private:
+    static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
+    {
+        auto& self = *static_cast<EndAtPolicy*>(data);
+        if (self.m_ended || count < 3 || g_value_get_object(&values[0]) != self.m_view
+            || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return TRUE;
+        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+        WebKitURIRequest* request =
+            webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (uri && self.m_address == uri) {
+            self.m_ended = true;
+            terminateSoon(self.m_view);
+        }
+        return TRUE;
+    }
+
+    WebKitWebView* m_view;
+    std::string m_address;
+    guint m_signal;
+    gulong m_hook;
+    bool m_ended = false;
+};
+
+} // namespace
+
+// The page's web process ends after the user typed an address, once WebKit took it up and before
+// its load started: no request for it went out, and nothing of it can have ended the process. The
+// typed address is asked for again in a new web process and shown; no error page stands for it.
+TEST(EndedWebProcessCommandTest, AnEndBeforeTheTypedAddressWentOutAsksForItAgain)
+{
+    enum class Typed { anotherSite, sameSite };
+    const std::vector<std::pair<std::string, Typed>> rows = {{"another site", Typed::anotherSite},
+                                                             {"the same site", Typed::sameSite}};
+    LoopbackHttpServer server;
+    LoopbackHttpServer other("127.0.0.2");
+    server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
+    server.route("/typed", htmlPage("<title>Typed</title><p>typed</p>"));
+    other.route("/typed", htmlPage("<title>Typed</title><p>typed</p>"));
+    for (const auto& [name, typedSite] : rows) {
+        SCOPED_TRACE(name);
+        LoopbackHttpServer& typedServer = typedSite == Typed::anotherSite ? other : server;
+        const std::string typed = typedServer.baseURL() + "/typed";
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
+        std::size_t asked = typedServer.requestCount("/typed");
+        {
+            EndAtPolicy end(tab->webView(), typed);
+            engine->navigate(typed);
+            ASSERT_TRUE(runUntil([&] { return end.ended(); })) << describeWithRequests(*engine, *tab, typedServer);
+        }
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Typed") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, typedServer);
+        flushMainLoop(*engine);
+        EXPECT_FALSE(tab->showsEnginePage()) << describe(*engine, *tab);
+        EXPECT_NE(tab->tlsStatusText.get(), endedStatus) << describe(*engine, *tab);
+        EXPECT_EQ(tab->urlString.get(), typed) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), typed) << describe(*engine, *tab);
+        EXPECT_GT(typedServer.requestCount("/typed"), asked) << describeWithRequests(*engine, *tab, typedServer);
     }
 }

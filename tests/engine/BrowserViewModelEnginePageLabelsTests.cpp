@@ -28,11 +28,7 @@ struct HeldSearchService {
         connection.reset();
     }};
 
-    SearchServiceHosts hosts() const
-    {
-        const std::string host = "127.0.0.1:" + std::to_string(server.port());
-        return SearchServiceHosts{host, host, host, host, host, host, host, host, host, host};
-    }
+    SearchServiceHosts hosts() const { return searchHostsAt(server.port()); }
 };
 
 // An engine whose in-app searches ask `hosts`, and whose pages are loaded as asked (no upgrade).

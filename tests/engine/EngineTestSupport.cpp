@@ -24,10 +24,15 @@ void ManualScheduler::run(std::size_t index)
         task();
 }
 
+SearchServiceHosts searchHostsAt(std::uint16_t port)
+{
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    return SearchServiceHosts{host, host, host, host, host, host, host, host, host, host};
+}
+
 SearchServiceHosts loopbackSearchHosts()
 {
-    const std::string closed = "127.0.0.1:9";
-    return SearchServiceHosts{closed, closed, closed, closed, closed, closed, closed, closed, closed, closed};
+    return searchHostsAt(9);
 }
 
 BrowserEngineEnvironment testEngineEnvironment(BrowserEngineEnvironment::Scheduler scheduler,
@@ -74,6 +79,13 @@ LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<st
 bool runUntil(const std::function<bool()>& done)
 {
     return runMainLoopUntil(done);
+}
+
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit)
+{
+    bool held = watchFor(limit, done);
+    EXPECT_TRUE(held) << "not done within " << limit.count() << " s";
+    return held;
 }
 
 bool watchFor(std::chrono::milliseconds window, const std::function<bool()>& watch)

@@ -32,6 +32,8 @@ private:
     std::shared_ptr<std::vector<Entry>> m_entries = std::make_shared<std::vector<Entry>>();
 };
 
+// Search-service hosts that all point at 127.0.0.1:`port`.
+SearchServiceHosts searchHostsAt(std::uint16_t port);
 // Search-service hosts that all point at a closed loopback port, so that no search or bang of a
 // test ever leaves the machine.
 SearchServiceHosts loopbackSearchHosts();
@@ -109,6 +111,9 @@ struct Recorder {
 
 // Runs the main loop until `done()` holds (fails the test after a minute).
 bool runUntil(const std::function<bool()>& done);
+// The same with a hang guard of `limit`, for what takes several web processes' starts (each may take
+// many seconds on a loaded machine).
+bool runUntil(const std::function<bool()>& done, std::chrono::seconds limit);
 
 // Runs the main loop while `watch()` holds false, for at most `window`; returns whether it came to
 // hold. For what must never happen in a while rather than what must happen in time: a false answer

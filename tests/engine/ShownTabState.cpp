@@ -69,9 +69,12 @@ bool showsStartPage(const BrowserViewModel& engine, const BrowserTab& tab)
         && viewTitle(tab) == startPageDocumentTitle;
 }
 
-std::shared_ptr<BrowserViewModel> makePlainHttpTestEngine()
+std::shared_ptr<BrowserViewModel> makePlainHttpTestEngine(SearchServiceHosts searchHosts)
 {
-    auto engine = makeTestEngine();
+    gtk_init();
+    auto environment = testEngineEnvironment();
+    environment.searchHosts = std::move(searchHosts);
+    auto engine = BrowserViewModel::create(std::move(environment));
     engine->httpsOnlyEnabled.set(false);
     auto tab = engine->activeTab();
     EXPECT_TRUE(runUntil([&] { return loadEnded(*tab); }));

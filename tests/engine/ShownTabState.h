@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EngineTestSupport.h"
 #include "engine/BrowserViewModel.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -29,8 +30,8 @@ void expectShowsWebPage(const BrowserViewModel& engine, const BrowserTab& tab, c
 bool showsStartPage(const BrowserViewModel& engine, const BrowserTab& tab);
 
 // A test engine whose first tab came to rest, with HTTPS-only off so that loopback pages load as
-// they are.
-std::shared_ptr<BrowserViewModel> makePlainHttpTestEngine();
+// they are; its searches ask `searchHosts`.
+std::shared_ptr<BrowserViewModel> makePlainHttpTestEngine(SearchServiceHosts searchHosts = loopbackSearchHosts());
 // showPage(), and then the tab and the web view at rest.
 void showPageAtRest(BrowserViewModel& engine, BrowserTab& tab, const std::string& address, const std::string& title);
 // The web view and the tab name the page `title`, and nothing loads.

@@ -617,6 +617,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_pendingEngineLoadAsWebKitHasIt.reset();
         tab.reissued.forgetAtCommit();
         tab.m_webProcessReplaced = false;
+        tab.m_webProcessEndedSinceCommit = false;
+        tab.m_lastCommit = std::chrono::steady_clock::now();
         if (!enginePage)
             tab.m_webProcessEndsInARow = 0;
     }

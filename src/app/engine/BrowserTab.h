@@ -240,6 +240,12 @@ public:
     // The web view has committed a page, of the web or of the engine, since the tab was made:
     // false for a new tab whose first load is still on its way (or became a download).
     bool hasCommittedAPage() const { return m_hasCommittedAPage; }
+    // The view's web process ended of its own since the last commit: the view shows nothing until
+    // a page commits in a new one.
+    bool webProcessEndedSinceCommit() const { return m_webProcessEndedSinceCommit; }
+    // Web processes ended of their own too often in a row: the tab has stopped loading pages for
+    // them, until a web page commits or the next end comes after a page stayed shown a while.
+    bool gaveUpAfterWebProcessEnds() const { return m_webProcessEndsInARow > webProcessEndsInARowLimit; }
 
     // The current main-frame load failed: "finished" then runs no success path. Cleared when the
     // next load starts.
@@ -439,8 +445,13 @@ private:
     unsigned m_ownWebProcessEnds = 0;
     // Web processes that ended of their own, one soon after another (a page that ends each one as
     // it comes, under the browser's own pages too): past the limit, nothing more is shown for them.
+    // A page shown for `webProcessEndsApart` before its web process ended starts the count again;
+    // the time a new web process takes to start (seconds on a loaded machine) is not counted.
     unsigned m_webProcessEndsInARow = 0;
     std::optional<std::chrono::steady_clock::time_point> m_lastWebProcessEnd;
+    // When the main frame last committed a document.
+    std::optional<std::chrono::steady_clock::time_point> m_lastCommit;
+    bool m_webProcessEndedSinceCommit = false;
     static constexpr unsigned webProcessEndsInARowLimit = 3;
     static constexpr std::chrono::seconds webProcessEndsApart{10};
 };

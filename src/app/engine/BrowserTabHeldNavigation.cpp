@@ -471,16 +471,18 @@ void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
     }
     if (tab.m_tornDown)
         return;
+    tab.m_webProcessEndedSinceCommit = true;
     if (tab.isOneWebProcessEndTooMany()) {
         tab.giveUpAfterWebProcessEnds();
         return;
     }
     // The web process ended (it crashed, or was ended for its memory or by another program)
-    // before it took up the held navigation: nothing will start it, and WebKit starts a new web
-    // process for a load asked for again. One it took up may be what ended it, and is not asked
-    // for again, unless it is one of the engine's own pages, which run no page's script.
+    // before the held navigation's load started: its request never went out, nothing will start
+    // it, and WebKit starts a new web process for a load asked for again. One whose load started
+    // may be what ended it, and is not asked for again, unless it is one of the engine's own
+    // pages, which run no page's script.
     const auto& held = tab.m_heldNavigation;
-    if (!held || (held->reachedPolicy && held->kind != HeldNavigation::Kind::enginePage)) {
+    if (!held || (held->started && held->kind != HeldNavigation::Kind::enginePage)) {
         tab.tellWebProcessEnded();
         return;
     }
@@ -492,7 +494,8 @@ void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminat
 bool BrowserTab::isOneWebProcessEndTooMany()
 {
     auto now = std::chrono::steady_clock::now();
-    if (m_lastWebProcessEnd && now - *m_lastWebProcessEnd >= webProcessEndsApart)
+    bool committedSinceLastEnd = m_lastCommit && (!m_lastWebProcessEnd || *m_lastCommit > *m_lastWebProcessEnd);
+    if (committedSinceLastEnd && now - *m_lastCommit >= webProcessEndsApart)
         m_webProcessEndsInARow = 0;
     m_lastWebProcessEnd = now;
     return ++m_webProcessEndsInARow > webProcessEndsInARowLimit;

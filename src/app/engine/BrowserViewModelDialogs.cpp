@@ -151,7 +151,14 @@ void BrowserViewModel::webProcessEnded(BrowserTab& tab, const std::string& addre
     }
     if (tab.isBlankPage.get())
         return;
-    postErrorPage(tab, endedPageAddress(tab, address), std::string(webProcessEndedText));
+    // From the main loop's next turn; a load the user asked for meanwhile (Reload, a typed
+    // address) goes first.
+    std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();
+    postWeakly([weakTab, commands = tab.loadCommandCount(), failing = endedPageAddress(tab, address)](BrowserViewModel& self) {
+        auto tab = weakTab.lock();
+        if (tab && !tab->isTornDown() && tab->loadCommandCount() == commands)
+            self.showErrorPage(*tab, failing, webProcessEndedText);
+    });
 }
 
 std::string BrowserViewModel::endedPageAddress(const BrowserTab& tab, const std::string& address)

@@ -418,6 +418,10 @@ void BrowserViewModel::reloadOrStop()
         tab->stopLoading();
         // The load stopped before its commit leaves the tab on the page the view still shows.
         restoreShownPage(*tab);
+        // A view whose web process ended shows nothing: the tab says so of the page it stands
+        // for, as it did when the process ended (whatever was on its way then).
+        if (tab->webProcessEndedSinceCommit())
+            webProcessEnded(*tab, tab->showsEnginePage() ? tab->committedDocumentAddress() : tab->urlString.get());
     } else if (tab->isStartPage.get())
         loadStartPage(*tab, currentSettings());
     else if (auto query = tab->lastSearchQuery.get())
@@ -428,7 +432,10 @@ void BrowserViewModel::reloadOrStop()
         auto address = tab->enginePageAddress();
         if (auto url = address ? Url::parse(*address) : std::nullopt)
             addressLoad(*url, *tab, activeTabID.get() == tab->id);
-    } else
+    } else if (auto url = tab->webProcessEndedSinceCommit() ? Url::parse(tab->urlString.get()) : std::nullopt)
+        // No web process holds the page any more: its address is asked for afresh.
+        addressLoad(*url, *tab, activeTabID.get() == tab->id);
+    else
         tab->reload();
 }
 
