@@ -1,6 +1,7 @@
 #include "base/DescriptorLimit.h"
 #include "engine/BrowserViewModel.h"
 #include "engine/LaunchTraces.h"
+#include "views/CommandLineAnswer.h"
 #include "views/DisplayLoss.h"
 #include "views/DisplaylessLaunch.h"
 #include "views/EngineShellModel.h"
@@ -41,6 +42,9 @@ void endLaunchAtOnce()
 
 int main(int argc, char** argv)
 {
+    // `--help`, `--version` and an unknown option are answered before anything of a launch exists.
+    if (auto status = sorvanite::CommandLineAnswer::answer(argc, argv, stdout, stderr))
+        return *status;
     // Keep the vault's keys out of core dumps and away from ptrace by other processes of the user.
     prctl(PR_SET_DUMPABLE, 0);
     // The tunnel's listeners take connections from any local process: let a burst of them meet the
@@ -76,16 +80,21 @@ int main(int argc, char** argv)
     // `sorvanite [address]`: the first argument that is not an option is loaded in the first tab, as
     // if typed into the address field. While a browser already runs, the command line goes to it.
     std::optional<std::string> address = SorvaniteiOSApp::addressArgument(argc, argv);
+    // Losing the display ends the browser as closing its window does: with nothing of the launch
+    // left and status 0 (GDK would end it with status 1 and nothing removed), also while GTK
+    // starts on it.
+    DisplayLoss::endProcessWith(&endLaunchAtOnce);
+    bool displayAnswered = DisplayLoss::x11DisplayAnswers();
     // GTK ends a process that opens no display with its own warning: a launch without one says
-    // what to do instead, or hands its command line to a browser that runs.
+    // what to do instead, or hands its command line to a browser that runs. A display that
+    // answered a moment ago and does not open now was lost.
     // That launch ends by itself in a moment: a signal keeps its default action there.
     if (!gtk_init_check()) {
+        if (displayAnswered)
+            return DisplayLoss::endLaunchWithoutTheDisplay(&endLaunchAtOnce);
         signals.reset();
         return DisplaylessLaunch::run(SorvaniteiOSApp::applicationID, argc, argv);
     }
-    // Losing the display ends the browser as closing its window does: with nothing of the launch
-    // left and status 0 (GDK would end it with status 1 and nothing removed).
-    DisplayLoss::endProcessWith(&endLaunchAtOnce);
     std::unique_ptr<StartupReport> startupReport;
     SorvaniteiOSApp* running = nullptr;
     SorvaniteiOSApp app([&] {

@@ -10,7 +10,10 @@
 #include <fstream>
 #include <optional>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +68,140 @@ TEST(LaunchTraces, TheRecordsFolderGoesWhenOnlyThisProcessHadRecordsInIt)
     std::filesystem::create_directories(records);
     EXPECT_EQ(LaunchTraces::removeSandboxRecordsOf(4242, records), 0);
     EXPECT_EQ(namesIn(runtime.path()), std::vector<std::string>{".flatpak"}) << "a folder it found empty is not its own";
+}
+
+// A socket bound at `folder / name` (through the folder's descriptor, however long its path),
+// listening or not; its descriptor, or -1.
+int boundSocket(const std::filesystem::path& folder, const std::string& name, bool listening)
+{
+    int folderDescriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    std::string path = "/proc/self/fd/" + std::to_string(folderDescriptor) + "/" + name;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool ready = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+        && (!listening || ::listen(socket, 4) == 0);
+    ::close(folderDescriptor);
+    if (!ready) {
+        ::close(socket);
+        return -1;
+    }
+    return socket;
+}
+
+// WebKit's D-Bus proxy sockets: those that no process listens on go, and those whose listener is
+// the launch's process or one of its own; another program's live proxy keeps its socket, and
+// nothing else in the folder is touched.
+TEST(LaunchTraces, RemovesTheProxySocketsOfItsOwnProcessesAndThoseNobodyListensOn)
+{
+    test::TemporaryDirectory runtime;
+    auto sockets = runtime.path() / "webkitgtk";
+    std::filesystem::create_directory(sockets);
+    int live = boundSocket(sockets, "bus-proxy-Ab12Cd", true);
+    ASSERT_GE(live, 0);
+    for (const char* abandoned : {"a11y-proxy-Zz9yX8", "bus-proxy-K7k7K7", "bus-proxy-long1234", "other-socket"}) {
+        int socket = boundSocket(sockets, abandoned, false);
+        ASSERT_GE(socket, 0) << abandoned;
+        ::close(socket);
+    }
+    // The file WebKit makes for a name before its proxy listens there.
+    std::ofstream(sockets / "bus-proxy-Qq1Ww2") << "";
+    int outside = boundSocket(runtime.path(), "elsewhere", false);
+    ::close(outside);
+    std::filesystem::create_symlink(runtime.path() / "elsewhere", sockets / "a11y-proxy-Ln4Ln4");
+
+    // A process of which the test's is no descendant: only the sockets nobody listens on go.
+    pid_t stranger = ::fork();
+    if (stranger == 0)
+        ::_exit(0);
+    ASSERT_GT(stranger, 0);
+    ASSERT_EQ(::waitpid(stranger, nullptr, 0), stranger);
+    EXPECT_EQ(LaunchTraces::removeProxySocketsOf(stranger, sockets), 2);
+    EXPECT_EQ(namesIn(sockets), (std::vector<std::string>{"a11y-proxy-Ln4Ln4", "bus-proxy-Ab12Cd", "bus-proxy-Qq1Ww2",
+                                                          "bus-proxy-long1234", "other-socket"}));
+    // The listener's own launch.
+    EXPECT_EQ(LaunchTraces::removeProxySocketsOf(::getpid(), sockets), 1);
+    EXPECT_EQ(namesIn(sockets), (std::vector<std::string>{"a11y-proxy-Ln4Ln4", "bus-proxy-Qq1Ww2", "bus-proxy-long1234",
+                                                          "other-socket"}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(runtime.path() / "elsewhere")));
+    ::close(live);
+}
+
+// Another running program's proxy binds its socket a moment before it listens on it: a sweep in
+// that moment (this launch's start or end) must leave it, as it leaves a listening one. The
+// socket is held bound, not yet listening, by a live process that is not the launch's.
+TEST(LaunchTraces, KeepsAProxySocketAnotherRunningProgramHasBoundAndNotYetListensOn)
+{
+    test::TemporaryDirectory runtime;
+    auto sockets = runtime.path() / "webkitgtk";
+    std::filesystem::create_directory(sockets);
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    pid_t other = ::fork();
+    if (other == 0) {
+        // The other program: binds, says so, and waits before it would listen.
+        int bound = boundSocket(sockets, "bus-proxy-Rr5Tt6", false);
+        char said = bound >= 0 ? 'b' : 'x';
+        (void)::write(fromChild[1], &said, 1);
+        (void)::read(toChild[0], &said, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(other, 0);
+    char said = 0;
+    ASSERT_EQ(::read(fromChild[0], &said, 1), 1);
+    ASSERT_EQ(said, 'b');
+    pid_t launch = ::fork();
+    if (launch == 0)
+        ::_exit(0);
+    ASSERT_GT(launch, 0);
+    ASSERT_EQ(::waitpid(launch, nullptr, 0), launch);
+
+    LaunchTraces::removeProxySocketsOf(launch, sockets);
+    EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"bus-proxy-Rr5Tt6"}) << "a running program's socket goes";
+
+    (void)::write(toChild[1], "g", 1);
+    ::waitpid(other, nullptr, 0);
+    for (int descriptor : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+        ::close(descriptor);
+}
+
+// A program the browser starts for the user ("Open With...") is a process of its own that may
+// outlive the browser; when it is a WebKitGTK program, its proxies descend from the browser's
+// process too. The browser's end must leave the socket such a running program listens on.
+TEST(LaunchTraces, KeepsTheProxySocketOfAProgramTheLaunchStartedThatStillRuns)
+{
+    test::TemporaryDirectory runtime;
+    auto sockets = runtime.path() / "webkitgtk";
+    std::filesystem::create_directory(sockets);
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(::pipe(toChild), 0);
+    ASSERT_EQ(::pipe(fromChild), 0);
+    // The test's process stands for the browser; its child for the program it started.
+    pid_t started = ::fork();
+    if (started == 0) {
+        int listening = boundSocket(sockets, "a11y-proxy-Pp3Pp3", true);
+        char said = listening >= 0 ? 'l' : 'x';
+        (void)::write(fromChild[1], &said, 1);
+        (void)::read(toChild[0], &said, 1);
+        ::_exit(0);
+    }
+    ASSERT_GT(started, 0);
+    char said = 0;
+    ASSERT_EQ(::read(fromChild[0], &said, 1), 1);
+    ASSERT_EQ(said, 'l');
+
+    LaunchTraces::removeProxySocketsOf(::getpid(), sockets);
+    EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"a11y-proxy-Pp3Pp3"})
+        << "the socket of a program that still runs goes with the browser";
+
+    (void)::write(toChild[1], "g", 1);
+    ::waitpid(started, nullptr, 0);
+    for (int descriptor : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
+        ::close(descriptor);
 }
 
 // A launch in a child process, as main() makes it: its private folder is swept by the next launch,

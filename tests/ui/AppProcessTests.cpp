@@ -1,14 +1,18 @@
 // The browser as its user starts it: the real executable, in a process of its own, on the test's
 // display and temporary home. Its start-up report (written to standard output here) says when the
 // start page was drawn and when an address given on the command line committed; it then quits.
+#include "CuttableDisplay.h"
 #include "WindowManagerClose.h"
 #include "support/FileInspection.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/PeerProcess.h"
 #include "support/ScopedEnvironmentVariable.h"
 #include "support/TemporaryDirectory.h"
+#include "views/CommandLineAnswer.h"
+#include "views/DisplayLoss.h"
 #include "views/DisplaylessLaunch.h"
 #include "views/MainWindow.h"
+#include "views/SorvaniteiOSApp.h"
 
 #include <algorithm>
 #include <csignal>
@@ -23,6 +27,8 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -75,6 +81,34 @@ std::vector<std::filesystem::path> launchFolders()
             folders.push_back(entry.path());
     }
     return folders;
+}
+
+// The sockets of WebKit's D-Bus proxies in the test's runtime folder.
+std::vector<std::string> proxySockets()
+{
+    std::vector<std::string> sockets;
+    std::error_code error;
+    auto folder = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "webkitgtk";
+    for (std::filesystem::directory_iterator entries(folder, error); !error && entries != std::filesystem::directory_iterator();
+         entries.increment(error)) {
+        std::string name = entries->path().filename().string();
+        if (name.starts_with("bus-proxy-") || name.starts_with("a11y-proxy-"))
+            sockets.push_back(name);
+    }
+    return sockets;
+}
+
+// Whether a process listens on the proxy socket `name`.
+bool isListenedOn(const std::string& name)
+{
+    auto path = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "webkitgtk" / name;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
+    int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    bool listened = ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    return listened;
 }
 
 // A running browser's private folder, once its window shows. The folder is made first thing in
@@ -226,14 +260,20 @@ TEST(AppProcessTest, ASignalWhileTheBrowserStartsEndsItWellAndRemovesItsPrivateF
 TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
 {
     std::filesystem::path abandoned;
+    std::vector<std::string> abandonedSockets;
     {
         PeerProcess killed(SORVANITE_APP_EXECUTABLE, {});
         abandoned = waitForLaunchFolder(killed);
         ASSERT_FALSE(abandoned.empty()) << killed.output();
+        // The sockets of its D-Bus proxies (WebKit's sandbox proxies the session bus), once made.
+        ASSERT_TRUE(waitFor([&] { return !(abandonedSockets = proxySockets()).empty() || !killed.isRunning(); }));
         ::kill(killed.pid(), SIGKILL);
         ASSERT_TRUE(waitFor([&] { return !killed.isRunning(); }));
     }
     ASSERT_TRUE(std::filesystem::exists(abandoned)) << "nothing ran that could remove it";
+    // Its proxies follow it: nobody listens on their sockets any more.
+    ASSERT_FALSE(abandonedSockets.empty());
+    EXPECT_TRUE(waitFor([&] { return std::ranges::none_of(abandonedSockets, isListenedOn); }));
 
     PeerProcess next(SORVANITE_APP_EXECUTABLE, {});
     EXPECT_TRUE(waitFor([&] {
@@ -242,6 +282,9 @@ TEST(AppProcessTest, TheFolderOfAKilledBrowserIsRemovedByTheNextLaunch)
     })) << next.output();
     EXPECT_FALSE(std::filesystem::exists(abandoned));
     EXPECT_TRUE(next.isRunning());
+    auto left = proxySockets();
+    for (const auto& socket : abandonedSockets)
+        EXPECT_EQ(std::ranges::count(left, socket), 0) << socket << " stays";
 }
 
 // A launch killed after it made and marked its folder under the hidden name, before it renamed it.
@@ -693,6 +736,107 @@ TEST(AppProcessTest, ASignalAtAnyPointOfTheStartEndsTheBrowserAtOnceShowingNoWin
     }
 }
 
+// The display goes at points all through the browser's start, while GTK starts on it above all
+// (before GTK's handler of a broken X connection gives way to the browser's): the browser ends as
+// closing its window does, with status 0, one line saying that the display went, and nothing of
+// its launch left. The display is a relay in front of an X server of the test's own that closes
+// every connection after the browser sent so many chunks of requests.
+TEST(AppProcessTest, LosingItsDisplayAtAnyPointOfTheStartEndsTheBrowserAsClosingItsWindowDoesAndLeavesNothing)
+{
+    PeerProcess server("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-nolisten",
+                                "unix-abstract", "-noreset"});
+    std::string number;
+    ASSERT_TRUE(waitFor([&] { return !(number = displayNumberOf(server)).empty() || !server.isRunning(); }));
+    ASSERT_FALSE(number.empty()) << server.output();
+    QuietLeakStatistics quiet;
+    // A start says some 300 chunks: the first few open the display and GTK starts on it up to about
+    // the eightieth; the rest build the window and start the engine.
+    for (int cutAt : {10, 20, 40, 65, 150}) {
+        SCOPED_TRACE("the display goes at the browser's chunk " + std::to_string(cutAt));
+        FreshUserFolders folders;
+        auto before = treeUnder(folders.root.path());
+        CuttableDisplay display(number, cutAt);
+        ScopedEnvironmentVariable name("DISPLAY", display.name());
+        std::string printed;
+        {
+            PeerProcess browser(SORVANITE_APP_EXECUTABLE, {});
+            ASSERT_TRUE(waitFor([&] { return !browser.isRunning(); })) << browser.output();
+            ASSERT_TRUE(display.cut()) << "the browser ended before the display went: " << browser.output();
+            expectEndedWell(browser);
+            printed = browser.output();
+            std::istringstream lines(printed);
+            int said = 0;
+            for (std::string line; std::getline(lines, line);)
+                said += line == sorvanite::DisplayLoss::lostLine ? 1 : 0;
+            EXPECT_EQ(said, 1) << printed;
+            EXPECT_EQ(printed.find("no display found"), std::string::npos) << printed;
+            EXPECT_EQ(sandboxRecordsOf(browser.pid()), std::vector<std::string>{});
+        }
+        EXPECT_TRUE(launchFolders().empty()) << printed;
+        EXPECT_TRUE(waitFor([&] { return !aProcessRunsWith("HOME=" + folders.home().string()); }));
+        EXPECT_EQ(leftUnder(folders, before), std::set<std::string>{}) << printed;
+    }
+}
+
+// `--help` and `--version` answer on standard output and an unknown option is refused on standard
+// error; none of them opens a window or makes a launch folder.
+TEST(AppProcessTest, HelpVersionAndAnUnknownOptionAreAnsweredWithoutStartingTheBrowser)
+{
+    using sorvanite::CommandLineAnswer;
+    QuietLeakStatistics quiet;
+    TopLevelWindowWatch windows;
+    ASSERT_TRUE(windows.isWatching());
+    struct {
+        std::vector<std::string> arguments;
+        const char* shown; // the stream read: the other one goes to /dev/null, or to /dev/full
+        std::string expected;
+        int status;
+    } const cases[] = {
+        {{"--help", "--", "http://127.0.0.1:9/"}, "standard output", CommandLineAnswer::usage(), 0},
+        {{"--help"}, "standard error, output full", "sorvanite: cannot write to standard output: No space left on device\n", 1},
+        {{"--version"}, "standard error, output full", "sorvanite: cannot write to standard output: No space left on device\n", 1},
+        {{"--help"}, "standard output", CommandLineAnswer::usage(), 0},
+        {{"-h"}, "standard output", CommandLineAnswer::usage(), 0},
+        {{"http://127.0.0.1:9/", "--version"}, "standard output", CommandLineAnswer::versionLine() + "\n", 0},
+        {{"--version"}, "standard error", "", 0},
+        {{"--private"}, "standard error", "sorvanite: unknown option '--private'; see sorvanite --help\n", 2},
+        {{"--private"}, "standard output", "", 2},
+    };
+    EXPECT_EQ(CommandLineAnswer::versionLine(), "sorvanite 0.1.0");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.back() + " on " + c.shown);
+        std::string shown = c.shown;
+        std::string command = "exec \"$0\" \"$@\" "
+            + std::string(shown == "standard output" ? "2>/dev/null" : shown == "standard error" ? ">/dev/null" : ">/dev/full");
+        std::vector<std::string> arguments = {"-c", command, SORVANITE_APP_EXECUTABLE};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        PeerProcess launch("/bin/sh", arguments);
+        ASSERT_TRUE(waitFor([&] { return !launch.isRunning(); }));
+        auto status = launch.waitStatus();
+        EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == c.status) << status.value_or(-1);
+        EXPECT_EQ(launch.output(), c.expected);
+        EXPECT_TRUE(launchFolders().empty());
+    }
+    EXPECT_EQ(windows.createdSinceMark(), 0);
+
+    // "--" ends the options: what follows is the address, never an option to answer.
+    struct {
+        std::vector<const char*> arguments;
+        std::optional<std::string> address;
+    } const ended[] = {
+        {{"sorvanite", "--", "--help"}, "--help"},
+        {{"sorvanite", "--", "-private.example"}, "-private.example"},
+        {{"sorvanite", "--", "http://127.0.0.1:9/", "--version"}, "http://127.0.0.1:9/"},
+        {{"sorvanite", "--"}, std::nullopt},
+    };
+    for (const auto& c : ended) {
+        SCOPED_TRACE(c.arguments.back());
+        int count = static_cast<int>(c.arguments.size());
+        EXPECT_EQ(CommandLineAnswer::answer(count, c.arguments.data(), stdout, stderr), std::nullopt);
+        EXPECT_EQ(sorvanite::SorvaniteiOSApp::addressArgument(count, c.arguments.data()), c.address);
+    }
+}
+
 namespace {
 
 // A process as /proc shows it; its start time tells it from a later process that gets its id.
@@ -849,6 +993,7 @@ TEST(AppProcessTest, ASignalToRunShEndsTheBrowserAndTheSessionBusItMade)
         if (c.endsWell) {
             expectEndedWell(launch);
             EXPECT_FALSE(std::filesystem::exists(folder)) << launch.output();
+            EXPECT_EQ(proxySockets(), std::vector<std::string>{}) << "the sockets of its D-Bus proxies go with it";
         }
     }
 }
@@ -892,6 +1037,7 @@ TEST(AppProcessTest, CtrlCToRunShUnderXvfbRunEndsTheBrowserWellAndLeavesNothing)
     EXPECT_TRUE(waitFor([&] { return !launch.isRunning(); }));
     EXPECT_FALSE(std::filesystem::exists(folder)) << launch.output();
     EXPECT_EQ(sandboxRecordsOf(browser->pid), std::vector<std::string>{});
+    EXPECT_EQ(proxySockets(), std::vector<std::string>{}) << "the sockets of its D-Bus proxies go with it";
     EXPECT_EQ(launch.output().find("cannot remove"), std::string::npos) << launch.output();
 }
 

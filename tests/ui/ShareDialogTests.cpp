@@ -11,6 +11,7 @@
 #include "webkit/GObjectPointer.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -221,6 +222,107 @@ TEST(ShareDialogTest, ACopyOverAFileKeepsThatFilesModeAndOwner)
         EXPECT_EQ(info.st_uid, owner);
         EXPECT_EQ(info.st_gid, group);
     }
+}
+
+namespace {
+
+// Saves `file` through the dialog under `name` in `folder`, as the user who chose that name (and
+// agreed to replace what is there); true once the dialog and its copy are done.
+bool saveThroughTheDialog(Gtk::Window& window, const std::filesystem::path& file, const std::filesystem::path& folder,
+                          const char* name)
+{
+    bool closed = false;
+    ShareDialog share(&window, {file}, [&] { closed = true; });
+    share.respond("save");
+    GtkFileChooserDialog* chooser = nullptr;
+    if (!iterateUntil([&] { return (chooser = test::openFileChooserDialog()) != nullptr; }))
+        return false;
+    if (!iterateUntil([&] {
+            GObjectPointer<GFile> opened(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+            return opened != nullptr;
+        }))
+        return false;
+    GObjectPointer<GFile> chosenFolder(g_file_new_for_path(folder.c_str()));
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), chosenFolder.get(), nullptr);
+    gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
+    return iterateUntil([&] { return closed; });
+}
+
+} // namespace
+
+// A copy saved over a hard link goes into the file, as cp writes it: every name of the file
+// shows the copy.
+TEST(ShareDialogTest, ACopyOverAHardLinkIsWrittenIntoTheFileAsCpDoes)
+{
+    test::TemporaryDirectory target;
+    test::TemporaryDirectory elsewhere;
+    UserLaunch launch;
+    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
+    ASSERT_TRUE(file.has_value()) << file.error();
+    Gtk::Window window;
+    window.present();
+    const auto existing = target.path() / "saved.md";
+    const auto otherName = elsewhere.path() / "other-name.md";
+    std::ofstream(existing) << "what the file held";
+    ASSERT_EQ(::chmod(existing.c_str(), 0640), 0);
+    std::filesystem::create_hard_link(existing, otherName);
+    struct stat before {};
+    ASSERT_EQ(::lstat(existing.c_str(), &before), 0);
+
+    ASSERT_TRUE(saveThroughTheDialog(window, *file, target.path(), "saved.md"));
+    expectNoFailureSaid();
+    EXPECT_EQ(contentsOf(existing), "#\n");
+    EXPECT_EQ(contentsOf(otherName), "#\n") << "every link of the file shows the copy";
+    struct stat after {};
+    ASSERT_EQ(::lstat(existing.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+}
+
+// A name the user chose that holds no file (a named pipe that nothing reads, a socket) is refused
+// at once, in a message that names it; the copy never waits for a reader.
+TEST(ShareDialogTest, ACopyOverWhatIsNotAFileIsRefusedAtOnceNamingTheChosenFile)
+{
+    test::TemporaryDirectory target;
+    UserLaunch launch;
+    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
+    ASSERT_TRUE(file.has_value()) << file.error();
+    Gtk::Window window;
+    window.present();
+    const auto pipe = target.path() / "pipe.md";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+
+    bool done = saveThroughTheDialog(window, *file, target.path(), "pipe.md");
+    if (!done) {
+        // A copy that waits for a reader is given one, which reads it to its end, so that the
+        // test ends.
+        int reader = ::open(pipe.c_str(), O_RDONLY);
+        char buffer[256];
+        while (reader >= 0 && ::read(reader, buffer, sizeof buffer) > 0) {
+        }
+        if (reader >= 0)
+            ::close(reader);
+    }
+    ASSERT_TRUE(done) << "the copy waited";
+    // The failure's message, among the windows shown.
+    AdwMessageDialog* said = nullptr;
+    ASSERT_TRUE(iterateUntil([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint index = 0; index < g_list_model_get_n_items(toplevels) && !said; ++index) {
+            GObjectPointer<GObject> window(G_OBJECT(g_list_model_get_item(toplevels, index)));
+            if (ADW_IS_MESSAGE_DIALOG(window.get()) && gtk_widget_get_visible(GTK_WIDGET(window.get()))
+                && std::string_view(adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(window.get())))
+                    == ShareDialog::saveFailedTitle)
+                said = ADW_MESSAGE_DIALOG(window.get());
+        }
+        return said != nullptr;
+    }));
+    std::string body = adw_message_dialog_get_body(said);
+    EXPECT_TRUE(body.starts_with(pipe.string() + ": ")) << body;
+    EXPECT_NE(body.find("named pipe"), std::string::npos) << body;
+    EXPECT_EQ(std::filesystem::symlink_status(pipe).type(), std::filesystem::file_type::fifo);
 }
 
 // The desktop records the program chosen with "Open With…" in the user's list of default

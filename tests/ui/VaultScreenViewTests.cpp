@@ -221,7 +221,8 @@ TEST_F(VaultScreenViewTest, TheBackupIsSavedThroughTheShareDialogAndAFailedSaveS
                     failure = ADW_MESSAGE_DIALOG(window.get());
             }
             ASSERT_NE(failure, nullptr) << "a failed save says so";
-            EXPECT_TRUE(std::string_view(adw_message_dialog_get_body(failure)).starts_with("sorvanite-backup.hxvault: "))
+            // The message names the file the user chose, not the archive being copied.
+            EXPECT_TRUE(std::string_view(adw_message_dialog_get_body(failure)).starts_with(each.savedAs.string() + ": "))
                 << adw_message_dialog_get_body(failure);
             adw_message_dialog_response(failure, "close");
             EXPECT_TRUE(std::filesystem::is_directory(each.savedAs));

@@ -23,7 +23,12 @@ namespace sorvanite {
 // - WebKit's sandbox leaves a folder "webkit-<process>-<n>" with "bwrapinfo.json" under
 //   "$XDG_RUNTIME_DIR/.flatpak" (else the user's cache folder) for each web process it starts:
 //   this launch's are removed when it ends, and those of an earlier launch that was killed when
-//   its private folder is swept.
+//   its private folder is swept;
+// - the same sandbox makes a socket for each D-Bus proxy it starts ("bus-proxy-XXXXXX",
+//   "a11y-proxy-XXXXXX" under "webkitgtk" in the runtime folder) and removes it only when the
+//   browser ends as WebKit expects: this launch's are removed when it ends, however it ends, and
+//   those that no process holds any more (a launch that was killed, or that ended at once)
+//   when the next launch starts and ends.
 class LaunchTraces {
     struct PassKey {};
 
@@ -36,7 +41,8 @@ public:
 
     const std::shared_ptr<PrivateTemporaryFolder>& temporaryFolder() const { return m_temporaryFolder; }
 
-    // Removes the sandbox records of the killed launches whose folders begin() swept. Kept apart
+    // Removes the sandbox records of the killed launches whose folders begin() swept, and the
+    // proxy sockets that no process holds. Kept apart
     // from begin(), which returns as soon as the launch's own folder exists, so that the launch can
     // be handed to whatever must end it before this work starts.
     void sweepRecordsOfSweptLaunches() const;
@@ -54,9 +60,18 @@ public:
     // the folder itself when that leaves it empty; links are never followed. The count removed.
     static int removeSandboxRecordsOf(pid_t process, const std::filesystem::path& folder);
 
+    // The folder of WebKit's proxy sockets: "webkitgtk" in GLib's runtime folder.
+    static std::filesystem::path proxySocketsFolder();
+    // Removes the proxy sockets ("bus-proxy-XXXXXX", "a11y-proxy-XXXXXX", sockets of this user)
+    // under `folder` that no process has bound, and those whose listener is `process` or a D-Bus
+    // proxy that WebKit's sandbox started for it; another program's proxy keeps its socket, also
+    // one bound and not listened on yet. The count removed.
+    static int removeProxySocketsOf(pid_t process, const std::filesystem::path& folder);
+
 private:
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
     std::filesystem::path m_sandboxRecords;
+    std::filesystem::path m_proxySockets;
     pid_t m_process;
     std::mutex m_ending;
     bool m_ended = false;

@@ -1,6 +1,7 @@
 #include "views/ShareDialog.h"
 
 #include "base/FileDescriptor.h"
+#include "base/UserFileCopy.h"
 #include "engine/UserEnvironment.h"
 #include "views/FileChooserFolder.h"
 #include "views/UserProgramLauncher.h"
@@ -126,68 +127,73 @@ void ShareDialog::saveChosen(int response)
     auto chooser = std::move(m_saveChooser);
     auto target = response == Gtk::ResponseType::ACCEPT ? chooser->get_file() : Glib::RefPtr<Gio::File>();
     if (target) {
-        // The copies run in GIO's worker threads; the sources stay where they are. A copy is the
-        // user's file: it gets the mode the user's mask gives, not the private source's, and a
-        // copy the user let replace a file keeps that file's mode, as cp does.
+        // The copies run in GIO's worker threads; the sources stay where they are.
         bool single = m_files.size() == 1;
         m_copyFailures.clear();
         for (const auto& file : m_files) {
-            auto source = Gio::File::create_for_path(file.string());
             auto destination = single ? target : target->get_child(file.filename().string());
-            auto replaced = replacedFileAt(destination);
-            std::weak_ptr<ShareDialog*> weakSelf = m_self;
             ++m_copiesRunning;
-            source->copy_async(
-                destination,
-                [weakSelf, source, destination, replaced, name = file.filename().string()](
-                    Glib::RefPtr<Gio::AsyncResult>& result) {
-                    std::string failure;
-                    try {
-                        source->copy_finish(result);
-                        failure = giveUserMode(destination, replaced);
-                        if (!failure.empty())
-                            failure = name + ": " + failure;
-                    } catch (const Glib::Error& error) {
-                        failure = name + ": " + error.what();
-                    }
-                    if (auto self = weakSelf.lock())
-                        (*self)->copyFinished(failure);
-                },
-                Gio::File::CopyFlags::OVERWRITE | Gio::File::CopyFlags::TARGET_DEFAULT_PERMS);
+            if (destination->get_path().empty())
+                copyElsewhere(file, destination);
+            else
+                copyToFile(file, destination->get_path());
         }
     }
     finishIfDone();
 }
 
-std::optional<ShareDialog::ReplacedFile> ShareDialog::replacedFileAt(const Glib::RefPtr<Gio::File>& destination)
+namespace {
+
+// One copy to a file of the local file system, made in a worker thread.
+struct FileCopyJob {
+    std::filesystem::path source;
+    std::filesystem::path destination;
+    mode_t newFileMode;
+    std::weak_ptr<ShareDialog*> dialog;
+    std::string failure;
+};
+
+} // namespace
+
+void ShareDialog::copyToFile(const std::filesystem::path& source, const std::filesystem::path& destination)
 {
-    std::string path = destination->get_path();
-    struct stat info {};
-    if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
-        return std::nullopt;
-    // Never a set-user or set-group bit on browser content, whatever the file had.
-    return ReplacedFile{static_cast<mode_t>(info.st_mode & 0777 & ~(S_ISUID | S_ISGID)), info.st_uid, info.st_gid};
+    // A copy is the user's file, written as cp writes it: a new one gets the mode the user's mask
+    // gives, not the private source's, and a file it goes over keeps its mode and its links.
+    auto job = std::make_unique<FileCopyJob>(
+        FileCopyJob{source, destination, UserEnvironment::savedFileMode(), m_self, {}});
+    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
+        auto& done = *static_cast<FileCopyJob*>(g_task_get_task_data(G_TASK(result)));
+        if (auto self = done.dialog.lock())
+            (*self)->copyFinished(done.failure);
+    }, nullptr);
+    // The task owns the job from here on.
+    g_task_set_task_data(task, job.release(), [](gpointer data) { std::unique_ptr<FileCopyJob>(static_cast<FileCopyJob*>(data)); });
+    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+        auto& work = *static_cast<FileCopyJob*>(data);
+        if (auto copied = UserFileCopy::copy(work.source, work.destination, work.newFileMode); !copied)
+            work.failure = copied.error();
+        g_task_return_boolean(running, TRUE);
+    });
+    g_object_unref(task);
 }
 
-std::string ShareDialog::giveUserMode(const Glib::RefPtr<Gio::File>& copy, const std::optional<ReplacedFile>& replaced)
+void ShareDialog::copyElsewhere(const std::filesystem::path& source, const Glib::RefPtr<Gio::File>& destination)
 {
-    // A copy outside the local file system gets what its file system gives.
-    std::string path = copy->get_path();
-    if (path.empty())
-        return {};
-    // The copy itself, never a link put in its place. Its owner first, since a change of owner
-    // may take bits from the mode. Only a process that may give files away can keep another
-    // user's file theirs; the copy is then the process's, in the replaced file's mode.
-    if (replaced) {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)
-            && (info.st_uid != replaced->owner || info.st_gid != replaced->group))
-            (void)::fchownat(AT_FDCWD, path.c_str(), replaced->owner, replaced->group, AT_SYMLINK_NOFOLLOW);
-    }
-    mode_t mode = replaced ? replaced->mode : UserEnvironment::savedFileMode();
-    if (::fchmodat(AT_FDCWD, path.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOPNOTSUPP)
-        return {};
-    return std::string("cannot set its permissions: ") + std::strerror(errno);
+    // Outside the local file system the copy gets what that file system gives.
+    auto from = Gio::File::create_for_path(source.string());
+    from->copy_async(
+        destination,
+        [weakSelf = std::weak_ptr(m_self), from, destination](Glib::RefPtr<Gio::AsyncResult>& result) {
+            std::string failure;
+            try {
+                from->copy_finish(result);
+            } catch (const Glib::Error& error) {
+                failure = destination->get_parse_name() + ": " + error.what();
+            }
+            if (auto self = weakSelf.lock())
+                (*self)->copyFinished(failure);
+        },
+        Gio::File::CopyFlags::OVERWRITE | Gio::File::CopyFlags::TARGET_DEFAULT_PERMS);
 }
 
 void ShareDialog::copyFinished(const std::string& failure)

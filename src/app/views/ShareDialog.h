@@ -17,13 +17,14 @@ namespace sorvanite {
 // chooser, then copies made in the background), "Copy" (the files on the clipboard), "Open With…"
 // (the desktop's application chooser) and "Show in Folder" (the file manager on the first file's
 // folder). The copies and the programs started are the user's: a copy gets the mode the user's
-// mask gives, a copy over a file keeps that file's mode, the desktop's list of the programs the
+// mask gives, a copy over a file is written into it as cp does (it keeps its mode, owner and
+// links; a folder, named pipe, socket or device is refused at once), the desktop's list of the programs the
 // user chose keeps its mode when the chooser records one in it, and a program starts with the user's mask and environment (UserProgramLauncher). Every screen that offers a file shares it through this dialog.
 //
 // Presented at construction. `closed` runs once, when the dialog has been answered and what the
 // answer opened has finished too: the save chooser and the copies it started, or the application
-// chooser (the owner may destroy the object from it). A copy that fails, an application or a
-// folder that does not open, is said in a message dialog. Destroying the object takes a dialog
+// chooser (the owner may destroy the object from it). A copy that fails (said with the file the
+// user chose), an application or a folder that does not open, is said in a message dialog. Destroying the object takes a dialog
 // or a chooser that is still up away without calling `closed`; copies already started finish.
 class ShareDialog final {
 public:
@@ -55,18 +56,10 @@ private:
     static void onAppChosen(GtkDialog* chooser, int response, gpointer self);
     void saveCopy();
     void saveChosen(int response);
+    // A copy to a file of the local file system (UserFileCopy), or to another place through GIO.
+    void copyToFile(const std::filesystem::path& source, const std::filesystem::path& destination);
+    void copyElsewhere(const std::filesystem::path& source, const Glib::RefPtr<Gio::File>& destination);
     void copyFinished(const std::string& failure);
-    // What a file the copy replaces had, to keep.
-    struct ReplacedFile {
-        mode_t mode;
-        uid_t owner;
-        gid_t group;
-    };
-    // The file at `destination` a copy would replace, when it is a file of the local file system.
-    static std::optional<ReplacedFile> replacedFileAt(const Glib::RefPtr<Gio::File>& destination);
-    // Gives a finished copy what the file it replaced had (its mode, and its owner where the
-    // process may), else the mode of a new file the user makes; what went wrong, else empty.
-    static std::string giveUserMode(const Glib::RefPtr<Gio::File>& copy, const std::optional<ReplacedFile>& replaced);
     void copyToClipboard();
     void openWith();
     // GLib records the program the user chooses in the user's list of default programs, rewriting

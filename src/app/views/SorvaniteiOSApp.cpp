@@ -50,6 +50,8 @@ int SorvaniteiOSApp::run(int argc, char** argv, TerminationSignals& signals)
 std::optional<std::string> SorvaniteiOSApp::addressArgument(int argc, const char* const* argv)
 {
     for (int i = 1; i < argc; ++i) {
+        if (argv[i] && std::string_view(argv[i]) == "--")
+            return i + 1 < argc && argv[i + 1] ? std::optional<std::string>(argv[i + 1]) : std::nullopt;
         if (argv[i] && argv[i][0] != '-')
             return std::string(argv[i]);
     }

@@ -55,7 +55,8 @@ public:
     // Builds the window (and, the first time, the engine) and presents it; what activation does.
     void activate();
 
-    // The address of a command line: its first argument that is not an option, if any.
+    // The address of a command line: its first argument that is not an option, or the one after
+    // "--", if any.
     static std::optional<std::string> addressArgument(int argc, const char* const* argv);
 
 private:
