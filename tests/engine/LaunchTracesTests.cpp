@@ -90,14 +90,63 @@ int boundSocket(const std::filesystem::path& folder, const std::string& name, bo
     return socket;
 }
 
+// A runtime folder with WebKit's folder of proxy sockets in it.
+struct ProxySocketFolder {
+    test::TemporaryDirectory runtime;
+    std::filesystem::path sockets = runtime.path() / "webkitgtk";
+    ProxySocketFolder() { std::filesystem::create_directory(sockets); }
+};
+
+// A child process that binds a socket at `folder / name` (listening or not) and holds it until the
+// object goes: another running program's proxy, as the sweep sees it.
+class SocketHoldingChild {
+public:
+    SocketHoldingChild(const std::filesystem::path& folder, const std::string& name, bool listening)
+    {
+        if (::pipe(m_toChild) != 0 || ::pipe(m_fromChild) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            char said = boundSocket(folder, name, listening) >= 0 ? 'b' : 'x';
+            (void)::write(m_fromChild[1], &said, 1);
+            (void)::read(m_toChild[0], &said, 1);
+            ::_exit(0);
+        }
+        char said = 0;
+        m_holds = m_pid > 0 && ::read(m_fromChild[0], &said, 1) == 1 && said == 'b';
+    }
+    SocketHoldingChild(const SocketHoldingChild&) = delete;
+    SocketHoldingChild& operator=(const SocketHoldingChild&) = delete;
+    ~SocketHoldingChild()
+    {
+        if (m_pid > 0) {
+            (void)::write(m_toChild[1], "g", 1);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        for (int descriptor : {m_toChild[0], m_toChild[1], m_fromChild[0], m_fromChild[1]}) {
+            if (descriptor >= 0)
+                ::close(descriptor);
+        }
+    }
+
+    // Whether the child holds the socket bound.
+    bool holds() const { return m_holds; }
+
+private:
+    int m_toChild[2] = {-1, -1};
+    int m_fromChild[2] = {-1, -1};
+    pid_t m_pid = -1;
+    bool m_holds = false;
+};
+
 // WebKit's D-Bus proxy sockets: those that no process listens on go, and those whose listener is
 // the launch's process or one of its own; another program's live proxy keeps its socket, and
 // nothing else in the folder is touched.
 TEST(LaunchTraces, RemovesTheProxySocketsOfItsOwnProcessesAndThoseNobodyListensOn)
 {
-    test::TemporaryDirectory runtime;
-    auto sockets = runtime.path() / "webkitgtk";
-    std::filesystem::create_directory(sockets);
+    ProxySocketFolder folder;
+    const auto& runtime = folder.runtime;
+    const auto& sockets = folder.sockets;
     int live = boundSocket(sockets, "bus-proxy-Ab12Cd", true);
     ASSERT_GE(live, 0);
     for (const char* abandoned : {"a11y-proxy-Zz9yX8", "bus-proxy-K7k7K7", "bus-proxy-long1234", "other-socket"}) {
@@ -133,26 +182,11 @@ TEST(LaunchTraces, RemovesTheProxySocketsOfItsOwnProcessesAndThoseNobodyListensO
 // socket is held bound, not yet listening, by a live process that is not the launch's.
 TEST(LaunchTraces, KeepsAProxySocketAnotherRunningProgramHasBoundAndNotYetListensOn)
 {
-    test::TemporaryDirectory runtime;
-    auto sockets = runtime.path() / "webkitgtk";
-    std::filesystem::create_directory(sockets);
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
-    pid_t other = ::fork();
-    if (other == 0) {
-        // The other program: binds, says so, and waits before it would listen.
-        int bound = boundSocket(sockets, "bus-proxy-Rr5Tt6", false);
-        char said = bound >= 0 ? 'b' : 'x';
-        (void)::write(fromChild[1], &said, 1);
-        (void)::read(toChild[0], &said, 1);
-        ::_exit(0);
-    }
-    ASSERT_GT(other, 0);
-    char said = 0;
-    ASSERT_EQ(::read(fromChild[0], &said, 1), 1);
-    ASSERT_EQ(said, 'b');
+    ProxySocketFolder folder;
+    const auto& sockets = folder.sockets;
+    // The other program binds and waits before it would listen.
+    SocketHoldingChild other(sockets, "bus-proxy-Rr5Tt6", false);
+    ASSERT_TRUE(other.holds());
     pid_t launch = ::fork();
     if (launch == 0)
         ::_exit(0);
@@ -161,11 +195,6 @@ TEST(LaunchTraces, KeepsAProxySocketAnotherRunningProgramHasBoundAndNotYetListen
 
     LaunchTraces::removeProxySocketsOf(launch, sockets);
     EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"bus-proxy-Rr5Tt6"}) << "a running program's socket goes";
-
-    (void)::write(toChild[1], "g", 1);
-    ::waitpid(other, nullptr, 0);
-    for (int descriptor : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-        ::close(descriptor);
 }
 
 // A program the browser starts for the user ("Open With...") is a process of its own that may
@@ -173,35 +202,15 @@ TEST(LaunchTraces, KeepsAProxySocketAnotherRunningProgramHasBoundAndNotYetListen
 // process too. The browser's end must leave the socket such a running program listens on.
 TEST(LaunchTraces, KeepsTheProxySocketOfAProgramTheLaunchStartedThatStillRuns)
 {
-    test::TemporaryDirectory runtime;
-    auto sockets = runtime.path() / "webkitgtk";
-    std::filesystem::create_directory(sockets);
-    int toChild[2];
-    int fromChild[2];
-    ASSERT_EQ(::pipe(toChild), 0);
-    ASSERT_EQ(::pipe(fromChild), 0);
+    ProxySocketFolder folder;
+    const auto& sockets = folder.sockets;
     // The test's process stands for the browser; its child for the program it started.
-    pid_t started = ::fork();
-    if (started == 0) {
-        int listening = boundSocket(sockets, "a11y-proxy-Pp3Pp3", true);
-        char said = listening >= 0 ? 'l' : 'x';
-        (void)::write(fromChild[1], &said, 1);
-        (void)::read(toChild[0], &said, 1);
-        ::_exit(0);
-    }
-    ASSERT_GT(started, 0);
-    char said = 0;
-    ASSERT_EQ(::read(fromChild[0], &said, 1), 1);
-    ASSERT_EQ(said, 'l');
+    SocketHoldingChild started(sockets, "a11y-proxy-Pp3Pp3", true);
+    ASSERT_TRUE(started.holds());
 
     LaunchTraces::removeProxySocketsOf(::getpid(), sockets);
     EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"a11y-proxy-Pp3Pp3"})
         << "the socket of a program that still runs goes with the browser";
-
-    (void)::write(toChild[1], "g", 1);
-    ::waitpid(started, nullptr, 0);
-    for (int descriptor : {toChild[0], toChild[1], fromChild[0], fromChild[1]})
-        ::close(descriptor);
 }
 
 // A launch in a child process, as main() makes it: its private folder is swept by the next launch,

@@ -1,5 +1,7 @@
 #include "views/CommandLineAnswer.h"
 
+#include "base/TerminalLine.h"
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -12,13 +14,7 @@ constexpr int unknownOptionStatus = 2;
 // At most 256 bytes of an option typed by the user, none of them one that a terminal acts on.
 std::string printable(std::string_view text)
 {
-    std::string shown(text.substr(0, 256));
-    for (char& character : shown) {
-        auto byte = static_cast<unsigned char>(character);
-        if (byte < 0x20 || byte == 0x7F)
-            character = '?';
-    }
-    return shown;
+    return terminalLineOf(text, 256);
 }
 
 // Writes `text` to `out`; a write that fails (a full disk, a closed pipe) is said in one line.

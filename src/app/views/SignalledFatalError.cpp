@@ -1,5 +1,6 @@
 #include "views/SignalledFatalError.h"
 
+#include "base/TerminalLine.h"
 #include "views/TerminationSignals.h"
 
 #include <atomic>
@@ -28,25 +29,13 @@ std::string_view fatalErrorMessageOf(const GLogField* fields, gsize count)
     return "a fatal error";
 }
 
-// The message as one line of at most 4 KiB that no terminal acts on: control characters (an
-// escape sequence's, a line break) are shown as '?'.
-std::string fatalErrorLineOf(std::string_view message)
-{
-    std::string line(message.substr(0, 4096));
-    for (char& character : line) {
-        auto byte = static_cast<unsigned char>(character);
-        if (byte < 0x20 || byte == 0x7F)
-            character = '?';
-    }
-    return line;
-}
-
 } // namespace
 
 GLogWriterOutput SignalledFatalError::write(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data)
 {
     if ((level & G_LOG_LEVEL_ERROR) && TerminationSignals::anyCame()) {
-        std::string line = fatalErrorLineOf(fatalErrorMessageOf(fields, count));
+        // One line of at most 4 KiB.
+        std::string line = terminalLineOf(fatalErrorMessageOf(fields, count), 4096);
         std::fprintf(stderr, "sorvanite: ending on a signal: %s\n", line.c_str());
         std::fflush(stderr);
         if (auto end = signalledFatalErrorEnd.load())
