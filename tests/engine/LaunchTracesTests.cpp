@@ -11,6 +11,7 @@
 #include <optional>
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -97,45 +98,71 @@ struct ProxySocketFolder {
     ProxySocketFolder() { std::filesystem::create_directory(sockets); }
 };
 
-// A child process that binds a socket at `folder / name` (listening or not) and holds it until the
-// object goes: another running program's proxy, as the sweep sees it.
+// A process of the test's that binds a socket at `folder / name` (listening or not) and holds it
+// until the object goes: another running program's proxy, as the sweep sees it, or one named as
+// WebKit's D-Bus proxy and left to a reaper when its parent ended, as a Ctrl+C leaves the
+// browser's own, in the test's process group or in one of its own.
 class SocketHoldingChild {
 public:
-    SocketHoldingChild(const std::filesystem::path& folder, const std::string& name, bool listening)
+    enum class Lineage { child, orphanedProxy, orphanedProxyOfAnotherGroup };
+
+    SocketHoldingChild(const std::filesystem::path& folder, const std::string& name, bool listening,
+                       Lineage lineage = Lineage::child)
     {
         if (::pipe(m_toChild) != 0 || ::pipe(m_fromChild) != 0)
             return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            char said = boundSocket(folder, name, listening) >= 0 ? 'b' : 'x';
-            (void)::write(m_fromChild[1], &said, 1);
-            (void)::read(m_toChild[0], &said, 1);
+        pid_t child = ::fork();
+        if (child == 0) {
+            if (lineage == Lineage::child)
+                hold(folder, name, listening);
+            if (lineage == Lineage::orphanedProxyOfAnotherGroup)
+                ::setpgid(0, 0);
+            if (::fork() == 0) {
+                ::prctl(PR_SET_NAME, "xdg-dbus-proxy");
+                hold(folder, name, listening);
+            }
             ::_exit(0);
         }
+        ::close(m_fromChild[1]);
+        m_fromChild[1] = -1;
+        m_waitable = lineage == Lineage::child ? child : -1;
+        if (child > 0 && lineage != Lineage::child)
+            ::waitpid(child, nullptr, 0);
         char said = 0;
-        m_holds = m_pid > 0 && ::read(m_fromChild[0], &said, 1) == 1 && said == 'b';
+        m_holds = child > 0 && ::read(m_fromChild[0], &said, 1) == 1 && said == 'b';
     }
     SocketHoldingChild(const SocketHoldingChild&) = delete;
     SocketHoldingChild& operator=(const SocketHoldingChild&) = delete;
     ~SocketHoldingChild()
     {
-        if (m_pid > 0) {
-            (void)::write(m_toChild[1], "g", 1);
-            ::waitpid(m_pid, nullptr, 0);
+        (void)::write(m_toChild[1], "g", 1);
+        // The holder has ended once its end of the pipe is closed.
+        char rest = 0;
+        while (m_fromChild[0] >= 0 && ::read(m_fromChild[0], &rest, 1) > 0) {
         }
+        if (m_waitable > 0)
+            ::waitpid(m_waitable, nullptr, 0);
         for (int descriptor : {m_toChild[0], m_toChild[1], m_fromChild[0], m_fromChild[1]}) {
             if (descriptor >= 0)
                 ::close(descriptor);
         }
     }
 
-    // Whether the child holds the socket bound.
+    // Whether the holder has the socket bound.
     bool holds() const { return m_holds; }
 
 private:
+    [[noreturn]] void hold(const std::filesystem::path& folder, const std::string& name, bool listening)
+    {
+        char said = boundSocket(folder, name, listening) >= 0 ? 'b' : 'x';
+        (void)::write(m_fromChild[1], &said, 1);
+        (void)::read(m_toChild[0], &said, 1);
+        ::_exit(0);
+    }
+
     int m_toChild[2] = {-1, -1};
     int m_fromChild[2] = {-1, -1};
-    pid_t m_pid = -1;
+    pid_t m_waitable = -1;
     bool m_holds = false;
 };
 
@@ -211,6 +238,30 @@ TEST(LaunchTraces, KeepsTheProxySocketOfAProgramTheLaunchStartedThatStillRuns)
     LaunchTraces::removeProxySocketsOf(::getpid(), sockets);
     EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"a11y-proxy-Pp3Pp3"})
         << "the socket of a program that still runs goes with the browser";
+}
+
+// Ctrl+C signals the browser's whole process group: the sandbox's bwrap may end before the proxy
+// it started, which is then left to a reaper for the moment it takes to end. The browser's end
+// removes the socket of such a proxy of its own process group; one of another group keeps its own.
+TEST(LaunchTraces, RemovesTheSocketOfItsOwnGroupsProxyLeftToAReaper)
+{
+    using Lineage = SocketHoldingChild::Lineage;
+    const struct {
+        const char* name;
+        Lineage lineage;
+        std::vector<std::string> left;
+    } cases[] = {
+        {"a proxy of the browser's process group", Lineage::orphanedProxy, {}},
+        {"a proxy of a process group of its own", Lineage::orphanedProxyOfAnotherGroup, {"bus-proxy-Gg7Hh8"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProxySocketFolder folder;
+        SocketHoldingChild proxy(folder.sockets, "bus-proxy-Gg7Hh8", true, c.lineage);
+        ASSERT_TRUE(proxy.holds());
+        LaunchTraces::removeProxySocketsOf(::getpid(), folder.sockets);
+        EXPECT_EQ(namesIn(folder.sockets), c.left);
+    }
 }
 
 // A launch in a child process, as main() makes it: its private folder is swept by the next launch,

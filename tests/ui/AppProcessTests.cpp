@@ -1037,7 +1037,8 @@ TEST(AppProcessTest, CtrlCToRunShUnderXvfbRunEndsTheBrowserWellAndLeavesNothing)
     EXPECT_TRUE(waitFor([&] { return !launch.isRunning(); }));
     EXPECT_FALSE(std::filesystem::exists(folder)) << launch.output();
     EXPECT_EQ(sandboxRecordsOf(browser->pid), std::vector<std::string>{});
-    EXPECT_EQ(proxySockets(), std::vector<std::string>{}) << "the sockets of its D-Bus proxies go with it";
+    EXPECT_EQ(proxySockets(), std::vector<std::string>{}) << "the sockets of its D-Bus proxies go with it\n"
+                                                          << launch.output();
     EXPECT_EQ(launch.output().find("cannot remove"), std::string::npos) << launch.output();
 }
 

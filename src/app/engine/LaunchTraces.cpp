@@ -101,6 +101,12 @@ std::string nameOf(pid_t process)
 // its own, the browser's process starting "bwrap", which starts the proxy (through a second bwrap
 // when the sandbox has a process namespace of its own). A proxy of a program the browser started
 // descends from it through that program, and is not the browser's.
+//
+// A signal to the browser's whole process group (Ctrl+C in its terminal) ends the sandbox's bwrap
+// too, often before its proxy, which is then left to init or the session's reaper: a proxy of the
+// browser's process group whose sandbox lost the process that started it is the browser's, ending
+// as the browser does. A program the browser started (and that still runs) keeps its proxies'
+// line of descent, and one that left the browser's process group keeps them in its own.
 bool isProxyOf(pid_t browser, pid_t listener)
 {
     if (listener == browser)
@@ -113,7 +119,9 @@ bool isProxyOf(pid_t browser, pid_t listener)
         if (process == browser)
             return true;
     }
-    return false;
+    pid_t group = ::getpgid(browser);
+    bool leftToAReaper = process <= 1 || ::getpgid(process) != group;
+    return leftToAReaper && group > 0 && ::getpgid(listener) == group;
 }
 
 // Whether some socket is bound at a path named `name`, listening or not: /proc/net/unix lists
