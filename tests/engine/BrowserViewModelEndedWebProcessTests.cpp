@@ -527,6 +527,71 @@ TEST(EndedWebProcessCommandTest, StopOrReloadRightAfterAnEndLeavesTheErrorPageOr
     }
 }
 
+// The user types an address while the page's script never yields; the tab ends the page's web
+// process so as to carry the address out, and the user presses Stop while the address is asked for
+// in the new one (before it reached the server, or while the server keeps its answer). The view
+// holds no page any more: Stop leaves the tab on the error page for the page being left, with its
+// Retry, never on an empty view under that page's labels; Reload then asks for that page afresh.
+TEST(EndedWebProcessCommandTest, StopAfterTheTabEndedAnUnansweringPageLeavesTheErrorPageOrLoadsThePage)
+{
+    enum class Row { stopAtTheReplacement, stopOnceAskedFor, stopThenReload, sameSite };
+    const std::vector<std::pair<std::string, Row>> rows = {
+        {"Stop as the page is ended", Row::stopAtTheReplacement},
+        {"Stop once the typed address reached its server", Row::stopOnceAskedFor},
+        {"Stop, then Reload", Row::stopThenReload},
+        {"an address of the same site, Stop", Row::sameSite},
+    };
+    LoopbackHttpServer server;
+    LoopbackHttpServer other("127.0.0.2");
+    server.route("/spinner", htmlPage("<title>Spinner</title><p>spinner</p>"));
+    server.route("/typed", LoopbackHttpServer::Response{200, "", {}, true});
+    other.route("/typed", LoopbackHttpServer::Response{200, "", {}, true});
+    const std::string shown = server.baseURL() + "/spinner";
+    for (const auto& [name, row] : rows) {
+        SCOPED_TRACE(name);
+        LoopbackHttpServer& typedServer = row == Row::sameSite ? server : other;
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        Recorder<std::optional<std::string>> toasts(engine->toastMessage);
+        showPageAtRest(*engine, *tab, shown, "Spinner");
+        std::size_t asked = server.requestCount("/spinner");
+        std::size_t typedAsked = typedServer.requestCount("/typed");
+        EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+        engine->navigate(typedServer.baseURL() + "/typed");
+        ASSERT_TRUE(runUntil([&] { return toasts.saw(replacedText); })) << describeWithRequests(*engine, *tab, server);
+        if (row == Row::stopOnceAskedFor) {
+            ASSERT_TRUE(runUntil([&] { return typedServer.requestCount("/typed") > typedAsked; }, std::chrono::seconds(120)))
+                << describeWithRequests(*engine, *tab, typedServer);
+        }
+        engine->reloadOrStop();
+        if (row == Row::stopThenReload) {
+            // As soon as the button shows Reload.
+            ASSERT_TRUE(runUntil([&] { return !tab->isLoading.get(); })) << describe(*engine, *tab);
+        } else {
+            ASSERT_TRUE(runUntil([&] {
+                return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
+                    && tab->tlsStatusText.get() == endedStatus && viewShowsADocument(*tab);
+            })) << "the view is empty: " << shownText(*tab) << " | " << describeWithRequests(*engine, *tab, server);
+            flushMainLoop(*engine);
+            std::string text = shownText(*tab);
+            EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+            EXPECT_NE(text.find(shown), std::string::npos) << text;
+            EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
+            EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
+            EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab);
+            EXPECT_EQ(server.requestCount("/spinner"), asked) << "asked for again of itself";
+        }
+        engine->reloadOrStop();
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Spinner") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
+        flushMainLoop(*engine);
+        EXPECT_GT(server.requestCount("/spinner"), asked) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
+        EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
+        EXPECT_TRUE(viewShowsADocument(*tab)) << describe(*engine, *tab);
+    }
+}
+
 namespace {
 
 // Ends the web process of `view` on the main loop's next turn once WebKit asks its navigation

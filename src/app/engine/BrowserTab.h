@@ -240,8 +240,8 @@ public:
     // The web view has committed a page, of the web or of the engine, since the tab was made:
     // false for a new tab whose first load is still on its way (or became a download).
     bool hasCommittedAPage() const { return m_hasCommittedAPage; }
-    // The view's web process ended of its own since the last commit: the view shows nothing until
-    // a page commits in a new one.
+    // The view's web process ended since the last commit, of its own or ended by the tab for a
+    // page that did not answer: the view shows nothing until a page commits in a new one.
     bool webProcessEndedSinceCommit() const { return m_webProcessEndedSinceCommit; }
     // Web processes ended of their own too often in a row: the tab has stopped loading pages for
     // them, until a web page commits or the next end comes after a page stayed shown a while.

@@ -544,7 +544,10 @@ void BrowserTab::tellWebProcessEnded()
 
 void BrowserTab::replaceUnansweringWebProcess(bool tellUser)
 {
+    // The page being left goes with its web process: until a page commits in the new one, the
+    // view shows nothing, as after an end of the process's own.
     m_webProcessReplaced = true;
+    m_webProcessEndedSinceCommit = true;
     ++m_ownWebProcessEnds;
     webkit_web_view_terminate_web_process(m_webView.get());
     if (auto delegate = tellUser ? m_delegate.lock() : nullptr) {
