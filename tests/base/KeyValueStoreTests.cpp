@@ -319,6 +319,108 @@ TEST_F(KeyValueStoreTest, RefusesALinkInPlaceOfTheFolder)
     EXPECT_EQ(std::filesystem::symlink_status(storeFolder()).type(), std::filesystem::file_type::symlink);
 }
 
+// A folder of the user's own that others may write may hold values another user put there: it is
+// refused as a linked one would be, whatever its owner may read, and neither read, written nor
+// changed until the user mends it.
+TEST_F(KeyValueStoreTest, RefusesAFolderOthersMayWriteUntilItIsMended)
+{
+    struct Case {
+        const char* name;
+        mode_t mode;
+    };
+    const Case cases[] = {
+        {"writable by its group", 0770},
+        {"writable by anyone", 0777},
+        {"writable by anyone, with the sticky bit", 01777},
+        {"writable by its group, not readable by it", 0730},
+        {"writable by others, not by its group", 0702},
+        {"writable by its group, not readable by its owner", 0070},
+    };
+    // Every operation's refusal, one line each; what else failed.
+    auto attempt = [this] {
+        std::string said;
+        auto note = [&](const char* what, const auto& result) {
+            if (result)
+                said += std::string(what) + ": done\n";
+            else
+                said += std::string(what) + ": " + (result.error().code == Code::io ? "" : "not io: ")
+                    + result.error().message + "\n";
+        };
+        note("read", m_store.data("theme"));
+        note("write", m_store.set("theme", asBytes("planted over")));
+        note("remove", m_store.remove("theme"));
+        note("move", m_store.moveValue("theme", "other"));
+        return said;
+    };
+    const std::string refusal = "Refusing folder " + storeFolder().string()
+        + ": it is a folder that other users may write (" + std::string(KeyValueStore::acceptedFolderText) + ")";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        set("theme", "mine");
+        ASSERT_EQ(::chmod(storeFolder().c_str(), c.mode), 0);
+        // Without the capabilities that let root open any folder, as the user would.
+        const std::string said = test::runAsAnyUser(attempt);
+        EXPECT_EQ(said, "read: " + refusal + "\nwrite: " + refusal + "\nremove: " + refusal + "\nmove: " + refusal
+                            + "\n");
+        EXPECT_EQ(modeOf(storeFolder()), c.mode) << "a refused folder keeps its mode";
+        ASSERT_EQ(::chmod(storeFolder().c_str(), 0700), 0);
+        EXPECT_EQ(namesIn(storeFolder()), std::vector<std::string>{"theme"});
+        EXPECT_EQ(valueOf("theme"), toBytes("mine")) << "mended, it reads again";
+    }
+}
+
+// A value larger than the store takes is neither read nor stored; the one stored stays.
+TEST_F(KeyValueStoreTest, AValueLargerThanTheStoreTakesIsNeitherReadNorStored)
+{
+    set("theme", "dark");
+    for (std::uintmax_t size : {std::uintmax_t(KeyValueStore::maximumValueBytes) + 1, std::uintmax_t(KeyValueStore::maximumValueBytes) * 4}) {
+        std::filesystem::resize_file(storeFolder() / "theme", size);
+        auto read = m_store.data("theme");
+        ASSERT_FALSE(read.has_value()) << size;
+        EXPECT_EQ(read.error().code, Code::tooLarge);
+        EXPECT_NE(read.error().message.find("Refusing file " + (storeFolder() / "theme").string()), std::string::npos)
+            << read.error().message;
+    }
+    std::filesystem::resize_file(storeFolder() / "theme", KeyValueStore::maximumValueBytes);
+    auto read = m_store.data("theme");
+    ASSERT_TRUE(read.has_value()) << read.error().message;
+    ASSERT_TRUE(read->has_value());
+    EXPECT_EQ((*read)->size(), KeyValueStore::maximumValueBytes) << "a value of the largest size reads";
+
+    set("theme", "dark");
+    for (KeyValueStore* store : {&m_store, static_cast<KeyValueStore*>(nullptr)}) {
+        KeyValueStore memory;
+        KeyValueStore& target = store ? *store : memory;
+        auto written = target.set("theme", Bytes(KeyValueStore::maximumValueBytes + 1, 'x'));
+        ASSERT_FALSE(written.has_value());
+        EXPECT_EQ(written.error().code, Code::tooLarge);
+    }
+    EXPECT_EQ(valueOf("theme"), toBytes("dark"));
+    EXPECT_EQ(namesIn(storeFolder()), std::vector<std::string>{"theme"});
+}
+
+// A value is moved unread, replacing the one under the new key; a missing one moves nothing.
+TEST_F(KeyValueStoreTest, MovesAValueToAnotherKey)
+{
+    for (bool memoryOnly : {false, true}) {
+        SCOPED_TRACE(memoryOnly ? "in memory" : "on disk");
+        KeyValueStore memory;
+        KeyValueStore& store = memoryOnly ? memory : m_store;
+        ASSERT_TRUE(store.moveValue("theme", "kept").has_value()) << "nothing to move";
+        ASSERT_TRUE(store.set("theme", asBytes("dark")).has_value());
+        ASSERT_TRUE(store.set("kept", asBytes("older")).has_value());
+        ASSERT_TRUE(store.moveValue("theme", "kept").has_value());
+        EXPECT_EQ(store.data("theme").value(), std::nullopt);
+        EXPECT_EQ(store.data("kept").value(), toBytes("dark"));
+        ASSERT_TRUE(store.moveValue("theme", "kept").has_value());
+        EXPECT_EQ(store.data("kept").value(), toBytes("dark")) << "a missing value replaces nothing";
+        auto refused = store.moveValue("kept", "../escape");
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().code, Code::invalidKey);
+    }
+    EXPECT_EQ(namesIn(storeFolder()), std::vector<std::string>{"kept"});
+}
+
 // A dotfile manager's link in the folder's place is followed to a folder of the user's that only
 // the user can write; the folder keeps its mode and the link stays a link. Any other link is
 // refused, and the refusal names the folder.

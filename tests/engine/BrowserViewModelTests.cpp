@@ -298,8 +298,9 @@ TEST(BrowserViewModelTest, AProviderThatNeedsAKeyIsReplacedAtLaunch)
     EXPECT_EQ(SettingsManager(store).settings().aiProvider, AIProvider::autoOnDevice);
 }
 
-// A change that cannot be stored is said in a toast, with the store's reason.
-TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToasted)
+// A change that cannot be stored is said in a toast, with the store's reason; the changes after it
+// (each keystroke of a text setting) for the same reason are not toasted again.
+TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToastedOnce)
 {
     gtk_init();
     TemporaryDirectory directory;
@@ -318,6 +319,11 @@ TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToasted)
     EXPECT_TRUE(toast.starts_with(std::string(BrowserViewModel::settingsNotStoredPrefix) + "cannot read the stored settings"))
         << toast;
     EXPECT_NE(toast.find(KeyValueStore::acceptedFolderText), std::string::npos) << toast;
+
+    engine->toastMessage.set(std::nullopt);
+    for (const char* typed : {"h", "ht", "htt"})
+        engine->settingsManager->update([typed](AppSettings& settings) { settings.customUserAgentString = typed; });
+    EXPECT_EQ(engine->toastMessage.get(), std::nullopt) << "said once while the reason holds";
 }
 
 TEST(BrowserViewModelTest, HomepageModesDecideWhatANewTabShows)

@@ -1,6 +1,7 @@
 #include "settings/PendingSettingsChanges.h"
 #include "settings/SettingsManager.h"
 
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <vector>
@@ -17,7 +18,10 @@ AppSettings storedRecord()
     stored.theme = AppTheme::midnightAmber;
     stored.customHomepageURL = "https://mine.example";
     stored.torPort = 9150;
+    stored.backgroundStyle = BackgroundStyle::customImage;
     stored.customWallpaperPath = "/home/me/wall.png";
+    stored.compactToolbar = true;
+    stored.zaraderUzazirProfileJSON = R"({"name":"home relay"})";
     stored.customBlockedTrackerDomains = {"ads.mine.example", "track.mine.example"};
     stored.aiKeySlotLabels = {{"groq.primary", "Work"}};
     return stored;
@@ -32,10 +36,11 @@ AppSettings replayed(const std::vector<Change>& changes, bool resetFirst = false
     if (resetFirst)
         pending.noteReset();
     for (const auto& change : changes) {
+        const SettingsEdit partsSet = pending.partsSetBy(change, current);
         AppSettings after = current;
         change(after);
         SettingsManager::sanitize(after);
-        pending.note(current, after);
+        pending.note(current, after, partsSet);
         current = after;
     }
     return pending.appliedTo(storedRecord(), current);
@@ -51,10 +56,38 @@ TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
     };
     const Case cases[] = {
         {"nothing", {}, [](AppSettings&) {}},
-        {"a whole copy of the record, unchanged",
-         {[](AppSettings& s) { s = AppSettings::defaults(); }}, [](AppSettings&) {}},
-        {"one switch", {[](AppSettings& s) { s.compactToolbar = true; }},
-         [](AppSettings& s) { s.compactToolbar = true; }},
+        {"a whole record assigned: every plain field is set, as in memory",
+         {[](AppSettings& s) { s = AppSettings::defaults(); }},
+         [](AppSettings& s) {
+             const auto lists = s.customBlockedTrackerDomains;
+             const auto labels = s.aiKeySlotLabels;
+             s = AppSettings::defaults();
+             s.customBlockedTrackerDomains = lists;
+             s.aiKeySlotLabels = labels;
+         }},
+        {"one switch", {[](AppSettings& s) { s.hxOnlyDefault = true; }},
+         [](AppSettings& s) { s.hxOnlyDefault = true; }},
+        {"a switch set to what it is in memory", {[](AppSettings& s) { s.compactToolbar = false; }},
+         [](AppSettings& s) { s.compactToolbar = false; }},
+        {"a switch turned, then turned back",
+         {[](AppSettings& s) { s.compactToolbar = !s.compactToolbar; },
+          [](AppSettings& s) { s.compactToolbar = !s.compactToolbar; }},
+         [](AppSettings& s) { s.compactToolbar = false; }},
+        {"the wallpaper reset by a burn, where memory has none",
+         {[](AppSettings& s) {
+             s.customWallpaperPath = std::nullopt;
+             if (s.backgroundStyle == BackgroundStyle::customImage)
+                 s.backgroundStyle = BackgroundStyle::quantumWallpaper;
+         }},
+         [](AppSettings& s) {
+             s.customWallpaperPath.reset();
+             s.backgroundStyle = BackgroundStyle::quantumWallpaper;
+         }},
+        {"a tunnel profile removed that memory never had",
+         {[](AppSettings& s) { s.zaraderUzazirProfileJSON.clear(); }},
+         [](AppSettings& s) { s.zaraderUzazirProfileJSON.clear(); }},
+        {"the port set to the default it has in memory", {[](AppSettings& s) { s.torPort = 9050; }},
+         [](AppSettings& s) { s.torPort = 9050; }},
         {"a field set and set back: the last word counts",
          {[](AppSettings& s) { s.theme = AppTheme::midnightAmber; },
           [](AppSettings& s) { s.theme = AppTheme::quantumCyanViolet; }},
@@ -67,14 +100,24 @@ TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
          [](AppSettings& s) { s.customBlockedTrackerDomains.push_back("new.example"); }},
         {"a domain the record has already, added",
          {[](AppSettings& s) { s.customBlockedTrackerDomains.push_back("ads.mine.example"); }}, [](AppSettings&) {}},
-        {"a domain added and removed again",
+        {"a domain the record has, added and removed again: the removal counts",
          {[](AppSettings& s) { s.customBlockedTrackerDomains.push_back("ads.mine.example"); },
           [](AppSettings& s) { s.customBlockedTrackerDomains.clear(); }},
-         [](AppSettings&) {}},
+         [](AppSettings& s) { s.customBlockedTrackerDomains = {"track.mine.example"}; }},
         {"a domain the record has, added, then removed",
          {[](AppSettings& s) { s.customBlockedTrackerDomains = {"x.example", "ads.mine.example"}; },
           [](AppSettings& s) { s.customBlockedTrackerDomains = {"x.example"}; }},
-         [](AppSettings& s) { s.customBlockedTrackerDomains.push_back("x.example"); }},
+         [](AppSettings& s) { s.customBlockedTrackerDomains = {"track.mine.example", "x.example"}; }},
+        {"a domain added, removed, then removed again where memory lacks it",
+         {[](AppSettings& s) { s.customBlockedTrackerDomains.push_back("ads.mine.example"); },
+          [](AppSettings& s) { std::erase(s.customBlockedTrackerDomains, "ads.mine.example"); },
+          [](AppSettings& s) { std::erase(s.customBlockedTrackerDomains, "ads.mine.example"); }},
+         [](AppSettings& s) { s.customBlockedTrackerDomains = {"track.mine.example"}; }},
+        {"a domain the record has, removed and added once more",
+         {[](AppSettings& s) { s.customBlockedTrackerDomains.push_back("ads.mine.example"); },
+          [](AppSettings& s) { std::erase(s.customBlockedTrackerDomains, "ads.mine.example"); },
+          [](AppSettings& s) { s.customBlockedTrackerDomains.push_back("ads.mine.example"); }},
+         [](AppSettings&) {}},
         {"a feed added", {[](AppSettings& s) { s.customSTIXFeedURLs.push_back("https://feed.example/a.json"); }},
          [](AppSettings& s) { s.customSTIXFeedURLs = {"https://feed.example/a.json"}; }},
         {"a label set",
@@ -84,6 +127,13 @@ TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
          {[](AppSettings& s) { s.aiKeySlotLabels["groq.primary"] = "Old"; },
           [](AppSettings& s) { s.aiKeySlotLabels.erase("groq.primary"); }},
          [](AppSettings& s) { s.aiKeySlotLabels.erase("groq.primary"); }},
+        {"a label set, removed, then removed again where memory lacks it",
+         {[](AppSettings& s) { s.aiKeySlotLabels["groq.primary"] = "Work"; },
+          [](AppSettings& s) { s.aiKeySlotLabels.erase("groq.primary"); },
+          [](AppSettings& s) { s.aiKeySlotLabels.erase("groq.primary"); }},
+         [](AppSettings& s) { s.aiKeySlotLabels.erase("groq.primary"); }},
+        {"a label set to the value the record has already",
+         {[](AppSettings& s) { s.aiKeySlotLabels["groq.primary"] = "Work"; }}, [](AppSettings&) {}},
         {"a reset, then a switch", {[](AppSettings& s) { s.compactToolbar = true; }},
          [](AppSettings& s) {
              s = AppSettings::defaults();
@@ -110,7 +160,7 @@ TEST(PendingSettingsChanges, EmptyUntilAChangeIsNotedAndAfterClear)
     EXPECT_TRUE(pending.empty());
     AppSettings changed = AppSettings::defaults();
     changed.compactToolbar = true;
-    pending.note(AppSettings::defaults(), changed);
+    pending.note(AppSettings::defaults(), changed, SettingsEdit());
     EXPECT_FALSE(pending.empty());
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -94,6 +95,51 @@ TEST_F(SettingsManagerTest, UndecodableRecordGivesDefaultsAndIsKeptAsideBeforeTh
     ASSERT_TRUE(store->set(SettingsManager::unreadableRecordKey, asBytes("marker")));
     manager.update([](AppSettings& s) { s.compactToolbar = false; });
     EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "marker");
+}
+
+// A record too large to read (none the store writes is) is not read at all: the browser runs on
+// the defaults and, at the first change stored, moves the record aside whole, never losing it.
+TEST_F(SettingsManagerTest, ARecordTooLargeToReadGivesDefaultsAndIsKeptAsideBeforeTheFirstWrite)
+{
+    storeText("{}");
+    const auto recordFile = store->folder() / std::string(SettingsManager::userDefaultsKey);
+    const auto tooLarge = std::uintmax_t(KeyValueStore::maximumValueBytes) + 1;
+    std::filesystem::resize_file(recordFile, tooLarge);
+
+    testing::internal::CaptureStderr();
+    SettingsManager manager(store);
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(manager.settings(), AppSettings::defaults());
+    EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+    EXPECT_NE(said.find("cannot read the stored settings (Refusing file " + recordFile.string()), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("kept aside"), std::string::npos) << said;
+    EXPECT_EQ(std::filesystem::file_size(recordFile), tooLarge) << "loading never writes";
+
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+    EXPECT_TRUE(storedRecord().compactToolbar);
+    EXPECT_EQ(std::filesystem::file_size(store->folder() / std::string(SettingsManager::unreadableRecordKey)),
+              tooLarge);
+}
+
+// A record larger than the store takes is refused before it is written: the stored one stays, the
+// change holds in memory, and the reason is said.
+TEST_F(SettingsManagerTest, ARecordLargerThanTheStoreTakesIsNotWritten)
+{
+    SettingsManager manager(store);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    std::vector<std::string> failures;
+    manager.setOnWriteFailure([&](const std::string& reason) { failures.push_back(reason); });
+    testing::internal::CaptureStderr();
+    manager.update([](AppSettings& s) { s.encryptedBookmarksBlobBase64 = std::string(KeyValueStore::maximumValueBytes, 'A'); });
+    std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(failures.size(), 1u) << said;
+    EXPECT_NE(failures[0].find("cannot write the stored settings"), std::string::npos) << failures[0];
+    EXPECT_EQ(manager.unsavedReason(), failures[0]);
+    EXPECT_EQ(manager.settings().encryptedBookmarksBlobBase64.size(), KeyValueStore::maximumValueBytes);
+    EXPECT_TRUE(storedRecord().compactToolbar);
+    EXPECT_TRUE(storedRecord().encryptedBookmarksBlobBase64.empty());
 }
 
 TEST_F(SettingsManagerTest, TurningPersistenceOffAlsoKeepsAnUndecodableRecordAside)

@@ -1,3 +1,4 @@
+#include "settings/SettingsEdit.h"
 #include "settings/SettingsManager.h"
 #include "support/CapturedStandardError.h"
 #include "support/FileInspection.h"
@@ -15,6 +16,8 @@ namespace {
 // The user's own record, with fields the defaults do not have.
 constexpr std::string_view usersRecord =
     R"({"theme":"midnightAmber","customHomepageURL":"https://mine.example","torPort":9150,)"
+    R"("backgroundStyle":"customImage","customWallpaperPath":"/home/me/wall.png",)"
+    R"("zaraderUzazirProfileJSON":"{\"name\":\"home relay\"}",)"
     R"("customBlockedTrackerDomains":["ads.mine.example","track.mine.example"],)"
     R"("aiKeySlotLabels":{"groq.primary":"Work"}})";
 
@@ -91,19 +94,33 @@ protected:
     }
 };
 
-// The settings screen commits its whole working copy, read while the store ran on the defaults:
-// one switch and one added tracker domain.
+// The settings screen, opened while the store ran on the defaults, commits what the user changed
+// on it: one switch and one added tracker domain.
 void commitFromTheScreen(SettingsManager& manager)
 {
-    AppSettings draft = manager.settings();
+    const AppSettings shown = manager.settings();
+    AppSettings draft = shown;
     draft.compactToolbar = true;
     draft.customBlockedTrackerDomains.push_back("New.Example");
-    manager.update([draft](AppSettings& record) { record = draft; });
+    const SettingsEdit edit = SettingsEdit::between(shown, draft);
+    manager.update([&](AppSettings& record) { record = edit.appliedTo(record, draft); });
+}
+
+// Changes that set what the defaults hold already: a burn resets the wallpaper, the tunnel screen
+// forgets the profile.
+void resetWallpaperAndForgetProfile(SettingsManager& manager)
+{
+    manager.update([](AppSettings& record) {
+        record.customWallpaperPath = std::nullopt;
+        if (record.backgroundStyle == BackgroundStyle::customImage)
+            record.backgroundStyle = BackgroundStyle::quantumWallpaper;
+    });
+    manager.update([](AppSettings& record) { record.zaraderUzazirProfileJSON.clear(); });
 }
 
 // What the store refuses at the start, mended while the browser runs: the changes made meanwhile
 // are made to the user's record, which keeps every field of its own; nothing is moved aside, and
-// the change that could not be stored was reported.
+// the change that could not be stored was said once.
 TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwhile)
 {
     const bool mayGiveAway = ::geteuid() == 0;
@@ -116,26 +133,33 @@ TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwh
         const char* why;
         // The folder the record is in.
         std::filesystem::path recordFolder;
+        mode_t recordMode = 0600;
+        // What the refusal says is accepted instead.
+        std::string_view accepted = KeyValueStore::acceptedFolderText;
     };
     const auto secondLink = directory.path() / "second-link";
     const auto shared = directory.path() / "shared";
+    // The user's folder, of `mode`, in the store folder's place, or linked there.
+    auto folderOfMode = [&](mode_t mode, bool linked) {
+        return [this, mode, linked] {
+            makeFolder(linked ? usersFolder : storeFolder, mode);
+            if (linked)
+                linkStoreFolderTo(usersFolder);
+            return true;
+        };
+    };
+    auto modeSetTo = [](const std::filesystem::path& folder, mode_t mode) {
+        return [folder, mode] { ASSERT_EQ(::chmod(folder.c_str(), mode), 0); };
+    };
     const Case cases[] = {
-        {"a folder its group may write, through a link",
-         [&] {
-             makeFolder(usersFolder, 0770);
-             linkStoreFolderTo(usersFolder);
-             return true;
-         },
-         [&] { ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0); }, "to a folder that other users may write",
-         usersFolder},
-        {"a folder anyone may write, through a link",
-         [&] {
-             makeFolder(usersFolder, 0777);
-             linkStoreFolderTo(usersFolder);
-             return true;
-         },
-         [&] { ASSERT_EQ(::chmod(usersFolder.c_str(), 0755), 0); }, "to a folder that other users may write",
-         usersFolder},
+        {"a folder its group may write, through a link", folderOfMode(0770, true), modeSetTo(usersFolder, 0700),
+         "to a folder that other users may write", usersFolder},
+        {"a folder anyone may write, through a link", folderOfMode(0777, true), modeSetTo(usersFolder, 0755),
+         "to a folder that other users may write", usersFolder},
+        {"a folder its group may write", folderOfMode(0770, false), modeSetTo(storeFolder, 0700),
+         "it is a folder that other users may write", storeFolder},
+        {"a folder anyone may write", folderOfMode(0777, false), modeSetTo(storeFolder, 0755),
+         "it is a folder that other users may write", storeFolder},
         {"a link to a link",
          [&] {
              makeFolder(usersFolder, 0700);
@@ -151,26 +175,14 @@ TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwh
              linkStoreFolderTo(shared / "sorvanite");
              return true;
          },
-         [&] { ASSERT_EQ(::chmod(shared.c_str(), 0755), 0); }, "through a folder that other users may change",
-         shared / "sorvanite"},
+         modeSetTo(shared, 0755), "through a folder that other users may change", shared / "sorvanite"},
         {"another user's folder, through a link",
-         [&] {
-             makeFolder(usersFolder, 0700);
-             linkStoreFolderTo(usersFolder);
-             return mayGiveAway && ::chown(usersFolder.c_str(), 65534, 65534) == 0;
-         },
+         [&] { return folderOfMode(0700, true)() && mayGiveAway && ::chown(usersFolder.c_str(), 65534, 65534) == 0; },
          [&] { ASSERT_EQ(::chown(usersFolder.c_str(), ::geteuid(), ::getegid()), 0); }, "of user 65534",
          usersFolder},
-        {"a record its group may write, in the store's own folder",
-         [&] {
-             makeFolder(storeFolder, 0700);
-             return true;
-         },
-         [&] {
-             const auto file = storeFolder / std::string(SettingsManager::userDefaultsKey);
-             ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-         },
-         "other users may write it", storeFolder},
+        {"a record its group may write, in the store's own folder", folderOfMode(0700, false),
+         modeSetTo(storeFolder / std::string(SettingsManager::userDefaultsKey), 0600), "other users may write it",
+         storeFolder, 0660, "no one else may write"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,8 +198,7 @@ TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwh
             ASSERT_FALSE(mayGiveAway) << "only root may give files away";
             continue;
         }
-        const bool recordInStoreFolder = c.recordFolder == storeFolder;
-        writeRecord(c.recordFolder, usersRecord, recordInStoreFolder ? 0660 : 0600);
+        writeRecord(c.recordFolder, usersRecord, c.recordMode);
         const auto recordFile = c.recordFolder / std::string(SettingsManager::userDefaultsKey);
 
         test::CapturedStandardError captured;
@@ -197,11 +208,15 @@ TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwh
             EXPECT_EQ(manager.settings(), AppSettings::defaults()) << "the refused record is not loaded";
 
             commitFromTheScreen(manager);
-            ASSERT_EQ(failures.size(), 1u) << "the change that could not be stored is reported";
+            ASSERT_EQ(failures.size(), 1u) << "the change that could not be stored is said";
             EXPECT_NE(failures[0].find("cannot read the stored settings"), std::string::npos) << failures[0];
             EXPECT_NE(failures[0].find(c.why), std::string::npos) << failures[0];
             EXPECT_EQ(manager.unsavedReason(), failures[0]);
             EXPECT_TRUE(manager.settings().compactToolbar) << "the change holds in memory";
+            resetWallpaperAndForgetProfile(manager);
+            manager.update([](AppSettings& s) { s.customHomepageURL = "https://mine.example/n"; });
+            EXPECT_EQ(failures.size(), 1u) << "a reason is said once, not at every keystroke";
+            EXPECT_EQ(manager.unsavedReason(), failures[0]) << "and holds while changes are not stored";
             EXPECT_EQ(contentsOf(recordFile), usersRecord) << "nothing is written over the user's record";
             EXPECT_EQ(test::namesIn(c.recordFolder), std::vector<std::string>{std::string(SettingsManager::userDefaultsKey)});
 
@@ -211,6 +226,10 @@ TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwh
             AppSettings expected = usersSettings();
             expected.compactToolbar = true;
             expected.customBlockedTrackerDomains.push_back("new.example");
+            expected.customWallpaperPath.reset();
+            expected.backgroundStyle = BackgroundStyle::quantumWallpaper;
+            expected.zaraderUzazirProfileJSON.clear();
+            expected.customHomepageURL = "https://mine.example/n";
             expected.backgroundBlurPx = 4;
             EXPECT_EQ(failures.size(), 1u);
             EXPECT_EQ(manager.unsavedReason(), std::nullopt);
@@ -230,19 +249,16 @@ TEST_F(SettingsMendTest, AMendedFolderKeepsTheUsersRecordAndTheChangesMadeMeanwh
         std::string said = captured.taken();
         EXPECT_EQ(occurrences(said, "cannot read the stored settings"), 1u) << said;
         EXPECT_NE(said.find(c.why), std::string::npos) << said;
-        EXPECT_NE(said.find(recordInStoreFolder ? std::string_view("no one else may write")
-                                                : KeyValueStore::acceptedFolderText),
-                  std::string::npos)
-            << "the refusal says what is accepted: " << said;
+        EXPECT_NE(said.find(c.accepted), std::string::npos) << "the refusal says what is accepted: " << said;
         EXPECT_NE(said.find("the settings are stored again"), std::string::npos) << said;
         EXPECT_EQ(occurrences(said, "\n"), 2u) << "one line each: " << said;
     }
 }
 
-// A linked folder that others may write after the start refuses every write: each change is
-// reported and held in memory, the file keeps what it had, and once the folder is mended the next
-// change stores them all.
-TEST_F(SettingsMendTest, AFolderRefusedAfterTheStartReportsEachChangeAndStoresThemOnceMended)
+// A linked folder that others may write after the start refuses every write: the reason is said
+// once, the changes are held in memory, the file keeps what it had, and once the folder is mended
+// the next change stores them all. A refusal after that is said again.
+TEST_F(SettingsMendTest, AFolderRefusedAfterTheStartSaysWhyOnceAndStoresTheChangesOnceMended)
 {
     makeFolder(usersFolder, 0700);
     writeRecord(usersFolder, usersRecord);
@@ -257,13 +273,11 @@ TEST_F(SettingsMendTest, AFolderRefusedAfterTheStartReportsEachChangeAndStoresTh
     ASSERT_EQ(::chmod(usersFolder.c_str(), 0770), 0);
     manager.update([](AppSettings& s) { s.compactToolbar = true; });
     manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
-    ASSERT_EQ(failures.size(), 2u) << "every change that could not be stored is reported";
-    for (const auto& failure : failures) {
-        EXPECT_NE(failure.find("cannot write the stored settings"), std::string::npos) << failure;
-        EXPECT_NE(failure.find("to a folder that other users may write"), std::string::npos) << failure;
-        EXPECT_NE(failure.find(KeyValueStore::acceptedFolderText), std::string::npos) << failure;
-    }
-    EXPECT_EQ(manager.unsavedReason(), failures.back());
+    ASSERT_EQ(failures.size(), 1u) << "the reason is said once while it lasts";
+    EXPECT_NE(failures[0].find("cannot write the stored settings"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find("to a folder that other users may write"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[0].find(KeyValueStore::acceptedFolderText), std::string::npos) << failures[0];
+    EXPECT_EQ(manager.unsavedReason(), failures[0]);
     EXPECT_EQ(contentsOf(recordFile), usersRecord);
 
     ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
@@ -274,35 +288,55 @@ TEST_F(SettingsMendTest, AFolderRefusedAfterTheStartReportsEachChangeAndStoresTh
     expected.compactToolbar = true;
     expected.backgroundBlurPx = 4;
     expected.torPort = 9151;
-    EXPECT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures.size(), 1u);
     EXPECT_EQ(manager.unsavedReason(), std::nullopt);
     EXPECT_EQ(storedRecord(), expected);
     EXPECT_EQ(SettingsManager(store).settings(), expected) << "the next launch has every change";
     EXPECT_EQ(occurrences(said, "cannot write the stored settings"), 1u) << "said once while it lasts: " << said;
     EXPECT_NE(said.find("the settings are stored again"), std::string::npos) << said;
+
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0770), 0);
+    manager.update([](AppSettings& s) { s.torPort = 9152; });
+    EXPECT_EQ(failures.size(), 2u) << "after a stored change, the reason is said again";
+    EXPECT_EQ(failures.back(), failures.front());
 }
 
-// Bytes that do not decode, found when the record reads again, are kept aside as at the start;
-// the record the store ran on, with the changes, is written in their place.
-TEST_F(SettingsMendTest, UndecodableBytesFoundOnceTheFolderIsMendedAreKeptAside)
+// A record that does not decode or is too large to read, found when the folder reads again, is
+// kept aside as one found at the start is; the record the store ran on, with the changes, is
+// written in its place.
+TEST_F(SettingsMendTest, AnUnreadableRecordFoundOnceTheFolderIsMendedIsKeptAside)
 {
-    makeFolder(usersFolder, 0770);
-    writeRecord(usersFolder, "not json at all");
-    linkStoreFolderTo(usersFolder);
+    const std::uintmax_t tooLarge = std::uintmax_t(KeyValueStore::maximumValueBytes) + 1;
+    for (std::uintmax_t size : {std::uintmax_t(0), tooLarge}) {
+        SCOPED_TRACE(size == 0 ? "bytes that do not decode" : "a record too large to read");
+        std::filesystem::remove_all(usersFolder);
+        makeFolder(usersFolder, 0770);
+        writeRecord(usersFolder, "not json at all");
+        const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+        if (size != 0)
+            std::filesystem::resize_file(recordFile, size);
+        linkStoreFolderTo(usersFolder);
+        failures.clear();
 
-    test::CapturedStandardError captured;
-    SettingsManager manager(store);
-    follow(manager);
-    manager.update([](AppSettings& s) { s.compactToolbar = true; });
-    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
-    manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+        test::CapturedStandardError captured;
+        SettingsManager manager(store);
+        follow(manager);
+        manager.update([](AppSettings& s) { s.compactToolbar = true; });
+        ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+        manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
 
-    AppSettings expected = AppSettings::defaults();
-    expected.compactToolbar = true;
-    expected.backgroundBlurPx = 4;
-    EXPECT_EQ(storedRecord(), expected);
-    EXPECT_EQ(contentsOf(usersFolder / std::string(SettingsManager::unreadableRecordKey)), "not json at all");
-    EXPECT_EQ(failures.size(), 1u);
+        AppSettings expected = AppSettings::defaults();
+        expected.compactToolbar = true;
+        expected.backgroundBlurPx = 4;
+        EXPECT_EQ(storedRecord(), expected);
+        const auto keptAside = usersFolder / std::string(SettingsManager::unreadableRecordKey);
+        if (size == 0) {
+            EXPECT_EQ(contentsOf(keptAside), "not json at all");
+        } else {
+            EXPECT_EQ(std::filesystem::file_size(keptAside), tooLarge);
+        }
+        EXPECT_EQ(failures.size(), 1u);
+    }
 }
 
 // A reset while the record is refused is the user's word on every field: once the record reads,
@@ -326,7 +360,7 @@ TEST_F(SettingsMendTest, AResetWhileRefusedResetsTheRecordOnceItReads)
     expected.backgroundBlurPx = 4;
     expected.torPort = 9151;
     EXPECT_EQ(storedRecord(), expected);
-    EXPECT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures.size(), 1u) << "one reason, said once";
 }
 
 } // namespace

@@ -147,9 +147,12 @@ TEST_F(SettingsScreenPresenterTest, TheWorkingCopyIsReadFromTheStoreOncePerPrese
     fixture.settings->update([](AppSettings& record) { record.theme = AppTheme::frostedSlate; });
     fresh->onAppear();
     EXPECT_EQ(fresh->draft().theme, AppTheme::midnightAmber);
-    // Its next commit writes the whole copy back.
+    // Its next commit writes only what the user changed on it, never the whole copy back; the
+    // screen then shows the record as stored.
     fresh->set(&AppSettings::showStartPageLogo, false);
-    EXPECT_EQ(stored().theme, AppTheme::midnightAmber);
+    EXPECT_EQ(stored().theme, AppTheme::frostedSlate);
+    EXPECT_FALSE(stored().showStartPageLogo);
+    EXPECT_EQ(fresh->draft(), stored());
 }
 
 TEST_F(SettingsScreenPresenterTest, AppearanceAndSearch)
@@ -354,47 +357,67 @@ TEST_F(SettingsScreenPresenterTest, VaultBurnAndTheReset)
 }
 
 // The screen says while its changes are not stored; once the store reads the user's record again
-// and makes the change to it, the screen shows that record, and its next change keeps it.
+// and makes the changes to it (at the screen's next change, or at one made elsewhere while the
+// screen still shows the defaults), the screen shows that record, and its next change keeps it.
+// What the user chose on the screen counts even where the defaults held it already.
 TEST_F(SettingsScreenPresenterTest, TheScreenSaysWhileChangesAreNotStoredAndShowsTheRecordOnceItReads)
 {
-    const auto usersFolder = fixture.directory.path() / "dotfiles";
-    std::filesystem::create_directories(usersFolder);
-    ASSERT_EQ(::chmod(usersFolder.c_str(), 0770), 0);
-    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
-    std::ofstream(recordFile) << R"({"customHomepageURL":"https://mine.example","torPort":9150})";
-    ASSERT_EQ(::chmod(recordFile.c_str(), 0600), 0);
-    std::filesystem::create_directory_symlink(usersFolder, fixture.directory.path() / "sorvanite");
-    auto store = std::make_shared<KeyValueStore>(fixture.directory.path() / "sorvanite");
+    for (bool mendSeenElsewhere : {false, true}) {
+        SCOPED_TRACE(mendSeenElsewhere ? "mend seen by a change elsewhere" : "mend seen by the screen");
+        const auto usersFolder = fixture.directory.path() / "dotfiles";
+        const auto storeFolder = fixture.directory.path() / "sorvanite";
+        std::filesystem::remove(storeFolder);
+        std::filesystem::remove_all(usersFolder);
+        std::filesystem::create_directories(usersFolder);
+        ASSERT_EQ(::chmod(usersFolder.c_str(), 0770), 0);
+        const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+        std::ofstream(recordFile) << R"({"customHomepageURL":"https://mine.example","torPort":9150,)"
+                                     R"("theme":"midnightAmber","hardenFingerprintJS":false})";
+        ASSERT_EQ(::chmod(recordFile.c_str(), 0600), 0);
+        std::filesystem::create_directory_symlink(usersFolder, storeFolder);
+        auto store = std::make_shared<KeyValueStore>(storeFolder);
 
-    test::CapturedStandardError captured;
-    auto services = fixture.services();
-    services.settingsManager = std::make_shared<SettingsManager>(store);
-    auto screenOnDisk = SettingsScreenPresenter::create(services);
-    screenOnDisk->onAppear();
-    const auto& shown = screenOnDisk->state.get();
-    ASSERT_TRUE(shown.unsavedNote.has_value()) << "said from the start";
-    EXPECT_TRUE(shown.unsavedNote->starts_with(std::string(P::unsavedNotePrefix) + "cannot read the stored settings"))
-        << *shown.unsavedNote;
+        test::CapturedStandardError captured;
+        auto services = fixture.services();
+        auto manager = std::make_shared<SettingsManager>(store);
+        services.settingsManager = manager;
+        auto screenOnDisk = SettingsScreenPresenter::create(services);
+        screenOnDisk->onAppear();
+        const auto& shown = screenOnDisk->state.get();
+        ASSERT_TRUE(shown.unsavedNote.has_value()) << "said from the start";
+        EXPECT_TRUE(shown.unsavedNote->starts_with(std::string(P::unsavedNotePrefix) + "cannot read the stored settings"))
+            << *shown.unsavedNote;
 
-    screenOnDisk->set(&AppSettings::compactToolbar, true);
-    EXPECT_TRUE(screenOnDisk->state.get().unsavedNote.has_value());
-    EXPECT_EQ(screenOnDisk->draft().customHomepageURL, AppSettings::defaults().customHomepageURL);
+        screenOnDisk->set(&AppSettings::compactToolbar, true);
+        screenOnDisk->set(&AppSettings::theme, AppSettings::defaults().theme);
+        EXPECT_TRUE(screenOnDisk->state.get().unsavedNote.has_value());
+        EXPECT_EQ(screenOnDisk->draft().customHomepageURL, AppSettings::defaults().customHomepageURL);
 
-    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
-    screenOnDisk->set(&AppSettings::showStartPageLogo, false);
-    EXPECT_EQ(screenOnDisk->state.get().unsavedNote, std::nullopt);
-    EXPECT_EQ(screenOnDisk->draft().customHomepageURL, "https://mine.example");
-    EXPECT_EQ(screenOnDisk->draft().torPort, 9150);
-    EXPECT_TRUE(screenOnDisk->draft().compactToolbar);
-    EXPECT_FALSE(screenOnDisk->draft().showStartPageLogo);
+        ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+        if (mendSeenElsewhere) {
+            manager->update([](AppSettings& s) { s.quantumVPNKillSwitch = true; });
+            EXPECT_EQ(screenOnDisk->draft().customHomepageURL, AppSettings::defaults().customHomepageURL)
+                << "the screen still shows the copy it made";
+        }
+        screenOnDisk->set(&AppSettings::showStartPageLogo, false);
+        EXPECT_EQ(screenOnDisk->state.get().unsavedNote, std::nullopt);
+        EXPECT_EQ(screenOnDisk->draft().customHomepageURL, "https://mine.example");
+        EXPECT_EQ(screenOnDisk->draft().torPort, 9150);
+        EXPECT_TRUE(screenOnDisk->draft().compactToolbar);
+        EXPECT_FALSE(screenOnDisk->draft().showStartPageLogo);
 
-    screenOnDisk->set(&AppSettings::backgroundBlurPx, std::int64_t(4));
-    AppSettings reloaded = SettingsManager(store).settings();
-    EXPECT_EQ(reloaded.customHomepageURL, "https://mine.example");
-    EXPECT_EQ(reloaded.torPort, 9150);
-    EXPECT_TRUE(reloaded.compactToolbar);
-    EXPECT_FALSE(reloaded.showStartPageLogo);
-    EXPECT_EQ(reloaded.backgroundBlurPx, 4);
+        screenOnDisk->set(&AppSettings::backgroundBlurPx, std::int64_t(4));
+        AppSettings reloaded = SettingsManager(store).settings();
+        EXPECT_EQ(reloaded.customHomepageURL, "https://mine.example");
+        EXPECT_EQ(reloaded.torPort, 9150);
+        EXPECT_FALSE(reloaded.hardenFingerprintJS);
+        EXPECT_EQ(reloaded.theme, AppSettings::defaults().theme) << "chosen on the screen";
+        EXPECT_TRUE(reloaded.compactToolbar);
+        EXPECT_FALSE(reloaded.showStartPageLogo);
+        EXPECT_EQ(reloaded.backgroundBlurPx, 4);
+        EXPECT_EQ(reloaded.quantumVPNKillSwitch, mendSeenElsewhere);
+        EXPECT_EQ(screenOnDisk->draft(), reloaded) << "the screen shows the stored record";
+    }
 }
 
 TEST_F(SettingsScreenPresenterTest, SwitchingTheVaultGateOffNeedsTheOwner)

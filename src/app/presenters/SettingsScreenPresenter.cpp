@@ -6,6 +6,7 @@
 #include "base/UnicodeText.h"
 #include "base/Url.h"
 #include "presenters/VaultArchiveFile.h"
+#include "settings/SettingsEdit.h"
 #include "shields/TrackerBlocker.h"
 #include "vault/HxSessionVault.h"
 
@@ -91,6 +92,7 @@ void SettingsScreenPresenter::onAppear()
 void SettingsScreenPresenter::reloadDraft()
 {
     m_state.draft = m_services.settingsManager->settings();
+    m_draftOrigin = m_state.draft;
     m_state.torHostText = m_state.draft.torHost;
     m_state.torPortText = std::to_string(m_state.draft.torPort);
     ++m_state.reloadCount;
@@ -98,10 +100,22 @@ void SettingsScreenPresenter::reloadDraft()
 
 void SettingsScreenPresenter::commitDraft()
 {
-    m_services.settingsManager->update([draft = m_state.draft](AppSettings& record) { record = draft; });
-    // The store installs the sanitized copy, unless it could read the stored record again only
-    // now and made the change to that: the screen then shows that record, so that the next change
-    // is made to it and not to the copy it replaced.
+    commitDraft(DraftParts());
+}
+
+void SettingsScreenPresenter::commitDraft(const DraftParts& alsoSet)
+{
+    const SettingsEdit edit = SettingsEdit::between(m_draftOrigin, m_state.draft);
+    const AppSettings& draft = m_state.draft;
+    m_services.settingsManager->update([&](AppSettings& record) {
+        record = edit.appliedTo(record, draft);
+        if (alsoSet)
+            alsoSet(record, draft);
+    });
+    m_draftOrigin = m_state.draft;
+    // The store holds the sanitized copy, unless its record holds more than the copy (read again
+    // only now, or changed elsewhere): the screen then shows that record, so that what it shows is
+    // what the next change is made to.
     AppSettings committed = m_state.draft;
     SettingsManager::sanitize(committed);
     if (m_services.settingsManager->settings() != committed)

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,9 +21,11 @@
 namespace sorvanite {
 
 // The settings screen: six sections of controls over a working copy of the settings record.
-// Every change is written into the copy and the whole copy is committed to the store at once
-// (sanitized there; the copy keeps what the user typed), so there is nothing to save and closing
-// loses nothing. The copy is read from the store when the screen appears and after the reset.
+// Every change is written into the copy, and the parts of the copy that differ from the record it
+// was made from are committed to the store at once (sanitized there; the copy keeps what the user
+// typed), so there is nothing to save and closing loses nothing. The store's record may hold more
+// than the screen has seen (read again once its folder is mended), so the whole copy is never
+// committed. The copy is read from the store when the screen appears and after the reset.
 //
 // Made afresh for each presentation and used on the main thread. The Tor check, the owner check
 // and the storing of a picked wallpaper finish later; their results come back through the main
@@ -212,11 +215,13 @@ public:
     void onAppear();
 
     // The binding of every control: writes `value` into the copy's field and commits the copy.
+    // The field is set in the store even when the copy held that value already: the store's record
+    // may hold another (one read again once its folder is mended).
     template<typename T>
     void set(T AppSettings::*field, T value)
     {
         m_state.draft.*field = std::move(value);
-        commitDraft();
+        commitDraft([field](AppSettings& record, const AppSettings& draft) { record.*field = draft.*field; });
     }
     // The two sliders.
     void setBackgroundBlur(double sliderValue);
@@ -224,7 +229,8 @@ public:
     // The switch of the vault gate: on at once; off only after the owner check succeeded.
     void setRequireOwnerCheckForVault(bool on);
 
-    // Makes a sanitized copy of the working copy the current, persisted and announced settings.
+    // Makes the parts of the working copy that the user changed since it was made (or last
+    // committed) to the current settings, which the store sanitizes, persists and announces.
     void commitDraft();
 
     // Wallpaper. `path` is the file the user picked (none when the picker was closed).
@@ -252,7 +258,13 @@ public:
     void resetToDefaults();
 
 private:
+    // Sets parts of the store's record from the working copy.
+    using DraftParts = std::function<void(AppSettings& record, const AppSettings& draft)>;
+
     explicit SettingsScreenPresenter(SettingsScreenServices services);
+
+    // commitDraft(), with `alsoSet` set as well.
+    void commitDraft(const DraftParts& alsoSet);
 
     void reloadDraft();
     // Takes the store's word on whether the changes are stored.
@@ -265,6 +277,8 @@ private:
 
     SettingsScreenServices m_services;
     SettingsScreenState m_state;
+    // The working copy as last read or committed: what the next commit compares it with.
+    AppSettings m_draftOrigin;
     bool m_appeared = false;
 };
 

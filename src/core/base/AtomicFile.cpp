@@ -3,6 +3,7 @@
 #include "base/FileDescriptor.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -106,24 +107,33 @@ FileDescriptor createTemporary(int folder, std::string_view name, std::string& t
 
 enum class Writers { anyone, ownerOnly };
 
-std::expected<std::optional<Bytes>, std::string> readOpened(FileDescriptor fd, const std::filesystem::path& path,
-                                                            Writers writers = Writers::anyone)
+std::expected<std::optional<Bytes>, ReadFailure> readOpened(FileDescriptor fd, const std::filesystem::path& path,
+                                                            Writers writers = Writers::anyone,
+                                                            std::size_t maximumBytes = SIZE_MAX)
 {
+    auto failed = [](std::string message) { return std::unexpected(ReadFailure{std::move(message)}); };
     if (!fd) {
         if (errno == ENOENT)
             return std::optional<Bytes>{};
-        return std::unexpected(failure("Cannot open", path, errno));
+        return failed(failure("Cannot open", path, errno));
     }
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0)
-        return std::unexpected(failure("Cannot inspect", path, errno));
+        return failed(failure("Cannot inspect", path, errno));
     if (!S_ISREG(info.st_mode))
-        return std::unexpected(failure("Not a regular file:", path, EINVAL));
+        return failed(failure("Not a regular file:", path, EINVAL));
     if (writers == Writers::ownerOnly && (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0))
-        return std::unexpected("Refusing file " + path.string() + ": "
-                               + (info.st_uid != ::geteuid() ? "it belongs to user " + std::to_string(info.st_uid)
-                                                             : std::string("other users may write it"))
-                               + " (only a file of yours that no one else may write is read)");
+        return failed("Refusing file " + path.string() + ": "
+                      + (info.st_uid != ::geteuid() ? "it belongs to user " + std::to_string(info.st_uid)
+                                                    : std::string("other users may write it"))
+                      + " (only a file of yours that no one else may write is read)");
+    auto tooLarge = [&] {
+        return std::unexpected(ReadFailure{
+            "Refusing file " + path.string() + ": it holds more than " + std::to_string(maximumBytes) + " bytes",
+            true});
+    };
+    if (static_cast<std::uintmax_t>(info.st_size) > maximumBytes)
+        return tooLarge();
 
     Bytes bytes;
     bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -133,10 +143,12 @@ std::expected<std::optional<Bytes>, std::string> readOpened(FileDescriptor fd, c
         if (result < 0) {
             if (errno == EINTR)
                 continue;
-            return std::unexpected(failure("Cannot read", path, errno));
+            return failed(failure("Cannot read", path, errno));
         }
         if (result == 0)
             break;
+        if (static_cast<std::size_t>(result) > maximumBytes - bytes.size())
+            return tooLarge();
         bytes.insert(bytes.end(), buffer, buffer + result);
     }
     return std::optional<Bytes>(std::move(bytes));
@@ -279,15 +291,31 @@ std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::pat
     // O_NONBLOCK: opening a FIFO planted in place of the file must not wait for a writer. It does
     // not change how a regular file is read.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return readOpened(std::move(fd), path);
+    auto bytes = readOpened(std::move(fd), path);
+    if (!bytes)
+        return std::unexpected(std::move(bytes.error().message));
+    return std::move(*bytes);
 }
 
-std::expected<std::optional<Bytes>, std::string> readAt(int folder, const std::filesystem::path& folderPath,
-                                                        std::string_view name)
+std::expected<std::optional<Bytes>, ReadFailure> readAt(int folder, const std::filesystem::path& folderPath,
+                                                        std::string_view name, std::size_t maximumBytes)
 {
     std::filesystem::path path = folderPath / std::string(name);
     FileDescriptor fd(::openat(folder, std::string(name).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    return readOpened(std::move(fd), path, Writers::ownerOnly);
+    return readOpened(std::move(fd), path, Writers::ownerOnly, maximumBytes);
+}
+
+std::expected<void, std::string> renameAt(int folder, const std::filesystem::path& folderPath, std::string_view from,
+                                          std::string_view to)
+{
+    if (::renameat(folder, std::string(from).c_str(), folder, std::string(to).c_str()) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return std::unexpected(failure("Cannot rename", folderPath / std::string(from), errno));
+    }
+    if (::fsync(folder) != 0)
+        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
+    return {};
 }
 
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode)

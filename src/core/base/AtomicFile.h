@@ -34,18 +34,30 @@ std::expected<void, std::string> remove(const std::filesystem::path& folder, std
 // does not exist.
 std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::path& path);
 
+// Why readAt() gave no bytes: the text (with the file's path), and whether the file holds more
+// than the reader takes.
+struct ReadFailure {
+    std::string message;
+    bool tooLarge = false;
+};
+
 // The same operations inside a folder that the caller has already opened (and checked): `folder`
 // is its descriptor, and every file is found by its name relative to it, so a link put in the
 // folder's place afterwards changes nothing. `folderPath` only names the folder in error texts.
 // readAt() reads only a file of this user's that no one else may write, as trusted as the
-// folder: any other is refused with a text saying so.
+// folder: any other is refused with a text saying so. It reads no more than `maximumBytes`,
+// counted as it reads, so a file that grows meanwhile is refused too.
 std::expected<void, std::string> writeAt(int folder, const std::filesystem::path& folderPath, std::string_view name,
                                          ByteView bytes, mode_t mode = 0600);
 std::expected<std::size_t, std::string> removeStaleTemporariesAt(int folder, const std::filesystem::path& folderPath,
                                                                  std::string_view name);
 std::expected<void, std::string> removeAt(int folder, const std::filesystem::path& folderPath, std::string_view name);
-std::expected<std::optional<Bytes>, std::string> readAt(int folder, const std::filesystem::path& folderPath,
-                                                        std::string_view name);
+std::expected<std::optional<Bytes>, ReadFailure> readAt(int folder, const std::filesystem::path& folderPath,
+                                                        std::string_view name, std::size_t maximumBytes);
+// Renames `from` to `to` inside the folder, replacing any file there, and fsyncs the folder. A
+// missing `from` is not an error: nothing is renamed.
+std::expected<void, std::string> renameAt(int folder, const std::filesystem::path& folderPath, std::string_view from,
+                                          std::string_view to);
 
 // Creates the folder and its missing parents; the folder itself gets `mode`. A link or a file in
 // the folder's place, or a folder of another user, is refused; the folder is checked and its mode

@@ -34,6 +34,14 @@ std::unexpected<KeyValueStoreError> refusal(const std::filesystem::path& folder,
                    + std::string(KeyValueStore::acceptedFolderText) + ")");
 }
 
+bool othersMayWrite(const struct stat& info)
+{
+    return (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+}
+
+// What a folder of the user's that others may write is refused for, through a link or not.
+constexpr std::string_view othersMayWriteText = "a folder that other users may write";
+
 std::optional<std::filesystem::path> absolutePath(const char* text)
 {
     if (text && text[0] == '/')
@@ -99,8 +107,8 @@ bool KeyValueStore::isValidKey(std::string_view key)
     return true;
 }
 
-// The folder must be a real folder of this user, or a link to one that only this user can write
-// (dotfile managers keep settings folders elsewhere and link them in). It is opened without
+// The folder must be a folder of this user's that only this user can write: a real one, or one a
+// link in its place names (dotfile managers keep settings folders elsewhere and link them in). It is opened without
 // following a link first; a link is then followed once, and the descriptor it gave, not the path,
 // is checked. An invalid descriptor: there is none yet.
 std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(bool* throughLink) const
@@ -109,8 +117,11 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(b
         *throughLink = false;
     FileDescriptor fd(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     // A folder its owner may not read is the store's own to make private again (never through a
-    // link, never another user's).
+    // link, never another user's, never one others may have written to meanwhile).
     if (!fd && errno == EACCES) {
+        struct stat folder {};
+        if (::lstat(m_folder.c_str(), &folder) == 0 && S_ISDIR(folder.st_mode) && othersMayWrite(folder))
+            return refusal(m_folder, "it is " + std::string(othersMayWriteText));
         if (auto repaired = AtomicFile::createPrivateFolder(m_folder); !repaired)
             return ioError(repaired.error());
         fd.reset(::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -137,6 +148,9 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openOwnFolder(b
     if (info.st_uid != ::geteuid())
         return refusal(m_folder, "it belongs to user " + std::to_string(info.st_uid) + ", not to user "
                                     + std::to_string(::geteuid()));
+    // Another user may have put values in it, or may replace them at any moment.
+    if (othersMayWrite(info))
+        return refusal(m_folder, "it is " + std::string(othersMayWriteText));
     return fd;
 }
 
@@ -147,7 +161,7 @@ static bool isFolderOthersCannotChange(const struct stat& info)
 {
     if (!S_ISDIR(info.st_mode) || (info.st_uid != 0 && info.st_uid != ::geteuid()))
         return false;
-    return (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (info.st_mode & S_ISVTX) != 0;
+    return !othersMayWrite(info) || (info.st_mode & S_ISVTX) != 0;
 }
 
 // A link is followed once, to a folder of this user's that no one else can write, never to anything
@@ -201,8 +215,8 @@ std::expected<FileDescriptor, KeyValueStoreError> KeyValueStore::openLinkedFolde
     if (info.st_uid != ::geteuid())
         return refused(" to a folder of user " + std::to_string(info.st_uid) + ", not of user "
                        + std::to_string(::geteuid()));
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return refused(" to a folder that other users may write");
+    if (othersMayWrite(info))
+        return refused(" to " + std::string(othersMayWriteText));
     return fd;
 }
 
@@ -220,9 +234,12 @@ std::expected<std::optional<Bytes>, KeyValueStoreError> KeyValueStore::data(std:
         return std::unexpected(folder.error());
     if (!*folder)
         return std::optional<Bytes>();
-    auto result = AtomicFile::readAt(folder->get(), m_folder, key);
-    if (!result)
-        return ioError(result.error());
+    auto result = AtomicFile::readAt(folder->get(), m_folder, key, maximumValueBytes);
+    if (!result) {
+        if (result.error().tooLarge)
+            return std::unexpected(KeyValueStoreError{KeyValueStoreError::Code::tooLarge, result.error().message});
+        return ioError(result.error().message);
+    }
     return std::move(*result);
 }
 
@@ -230,6 +247,10 @@ std::expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key,
 {
     if (!isValidKey(key))
         return invalidKey(key);
+    if (value.size() > maximumValueBytes)
+        return std::unexpected(KeyValueStoreError{KeyValueStoreError::Code::tooLarge,
+                                                  "The value of " + std::string(key) + " holds more than "
+                                                      + std::to_string(maximumValueBytes) + " bytes"});
     if (isMemoryOnly()) {
         std::lock_guard lock(m_memoryLock);
         m_memory.insert_or_assign(std::string(key), Bytes(value.begin(), value.end()));
@@ -246,9 +267,9 @@ std::expected<void, KeyValueStoreError> KeyValueStore::set(std::string_view key,
         return std::unexpected(folder.error());
     if (!*folder)
         return ioError("Cannot open folder " + m_folder.string() + ": it vanished as it was made");
-    // A folder made loose by someone else is made private again before a value goes in. A folder
-    // the user linked in keeps the mode the user gave it (only the user can write it; the values
-    // are the user's alone all the same).
+    // A folder others may read is made private again before a value goes in. A folder the user
+    // linked in keeps the mode the user gave it (only the user can write it; the values are the
+    // user's alone all the same).
     struct stat info {};
     if (::fstat(folder->get(), &info) != 0
         || (!throughLink && (info.st_mode & 07777) != 0700 && ::fchmod(folder->get(), 0700) != 0))
@@ -276,6 +297,28 @@ std::expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view k
         return ioError(removed.error());
     if (auto swept = AtomicFile::removeStaleTemporariesAt(folder->get(), m_folder, key); !swept)
         return ioError(swept.error());
+    return {};
+}
+
+std::expected<void, KeyValueStoreError> KeyValueStore::moveValue(std::string_view key, std::string_view newKey)
+{
+    if (!isValidKey(key))
+        return invalidKey(key);
+    if (!isValidKey(newKey))
+        return invalidKey(newKey);
+    if (isMemoryOnly()) {
+        std::lock_guard lock(m_memoryLock);
+        if (auto moved = m_memory.extract(std::string(key)))
+            m_memory.insert_or_assign(std::string(newKey), std::move(moved.mapped()));
+        return {};
+    }
+    auto folder = openOwnFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!*folder)
+        return {};
+    if (auto moved = AtomicFile::renameAt(folder->get(), m_folder, key, newKey); !moved)
+        return ioError(moved.error());
     return {};
 }
 

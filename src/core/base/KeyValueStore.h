@@ -3,6 +3,7 @@
 #include "base/Bytes.h"
 #include "base/FileDescriptor.h"
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <map>
@@ -16,7 +17,9 @@
 namespace sorvanite {
 
 struct KeyValueStoreError {
-    enum class Code { invalidKey, io };
+    // tooLarge: a stored value holds more than KeyValueStore::maximumValueBytes, or a value to
+    // store would.
+    enum class Code { invalidKey, io, tooLarge };
     Code code;
     std::string message;
 };
@@ -25,12 +28,12 @@ struct KeyValueStoreError {
 // atomically, so a crash leaves the previous or the new value. Keys are limited to
 // [A-Za-z0-9._-], may not start with "." (temporary files do) and so never name a path.
 //
-// The folder must be a folder of the user running the process: a real one, or one a symbolic link
-// in its place names (dotfile managers link such folders in) when the link and the folder are
-// the user's and no one else may write the folder. One owned by anyone else (planted where
-// another local user could write), a folder others may write reached through a link, a link to
-// nothing or a file standing in its place is neither read nor written, and every operation fails
-// with an io error naming it and saying what the store accepts instead. The folder is opened once per operation and checked on its
+// The folder must be a folder of the user running the process that no one else may write: a real
+// one, or one a symbolic link in its place names (dotfile managers link such folders in) when the
+// link is the user's too. One owned by anyone else (planted where another local user could
+// write), one others may write (whether reached through a link or not), a link to nothing or a
+// file standing in its place is neither read nor written, and every operation fails with an io
+// error naming it and saying what the store accepts instead. The folder is opened once per operation and checked on its
 // descriptor; its files are then read, written and renamed relative to that descriptor, never
 // through the path again. A store made without a folder keeps its values in memory only.
 class KeyValueStore {
@@ -45,6 +48,10 @@ public:
     // Ends every refusal of the folder: what the store would take instead.
     static constexpr std::string_view acceptedFolderText =
         "the browser accepts a folder only you may write, reached through at most one link";
+
+    // The most a value may hold. A larger stored value is not read, and a larger one is not
+    // stored: both fail with a tooLarge error, so a value the store wrote always reads back.
+    static constexpr std::size_t maximumValueBytes = 64 * 1024 * 1024;
 
     // The user's own store: in standardFolder(), or in memory only when the user has no home.
     static std::shared_ptr<KeyValueStore> standard();
@@ -65,6 +72,9 @@ public:
     std::expected<void, KeyValueStoreError> set(std::string_view key, ByteView value);
     // Removes the value and any temporary copies of it that interrupted writers left behind.
     std::expected<void, KeyValueStoreError> remove(std::string_view key);
+    // Moves the value of `key`, unread, to `newKey`, replacing the value there; nothing when `key`
+    // has none.
+    std::expected<void, KeyValueStoreError> moveValue(std::string_view key, std::string_view newKey);
 
     // Removes the temporary copies of `key` that writers killed mid-write left behind (each is a
     // full copy of a value); returns how many. Never one that a live writer is still filling.

@@ -1,24 +1,33 @@
 #pragma once
 
 #include "settings/AppSettings.h"
+#include "settings/SettingsEdit.h"
 
-#include <map>
-#include <optional>
-#include <set>
-#include <string>
-#include <string_view>
+#include <functional>
 
 namespace sorvanite {
 
 // The changes the user made to the settings while the stored record could not be read, noted
-// field by field, so that they can be made again to that record once it reads, and nothing else
-// of it is replaced. A field the user set takes the value it has now; a map takes the entries the
-// user set or removed; a list loses the elements the user removed and gains, at its end, the ones
-// the user added (once); a reset replaces the whole record.
+// part by part, so that they can be made again to that record once it reads, and nothing else of
+// it is replaced. Each part a change set takes the state it has in the record in memory then: a
+// plain field its value, a map entry its value or its absence, a list element its presence (an
+// element added is appended, once); a reset replaces the whole record.
+//
+// A change that sets a part to what the record in memory holds already (the defaults, while the
+// stored record is unread) still sets it in the stored record: the change is made to records
+// unlike the one in memory as well (see partsSetBy()), and every part it sets there is noted too.
 class PendingSettingsChanges {
 public:
-    // Notes one change: `before` is the record it was made to, `after` the sanitized result.
-    void note(const AppSettings& before, const AppSettings& after);
+    using Change = std::function<void(AppSettings&)>;
+
+    // The parts `change` sets when made to records unlike `current` in every part that it holds or
+    // a noted change set; to be learnt before `change` is made to `current`, so that whatever
+    // `change` keeps of its own runs comes from that last one.
+    SettingsEdit partsSetBy(const Change& change, const AppSettings& current) const;
+
+    // Notes one change: `before` is the record it was made to, `after` the sanitized result, and
+    // `partsSet` what partsSetBy() learnt of it.
+    void note(const AppSettings& before, const AppSettings& after, const SettingsEdit& partsSet);
     // Notes a reset: every field goes back to its default, whatever the stored record holds.
     void noteReset();
 
@@ -30,14 +39,8 @@ public:
     AppSettings appliedTo(const AppSettings& stored, const AppSettings& current) const;
 
 private:
-    // The record before the first noted change: what the lists' additions and removals are
-    // counted from.
-    std::optional<AppSettings> m_base;
     bool m_reset = false;
-    // Fields other than lists and maps that a change set.
-    std::set<std::string, std::less<>> m_fields;
-    // Per map field, the keys a change set or removed.
-    std::map<std::string, std::set<std::string>, std::less<>> m_mapKeys;
+    SettingsEdit m_edit;
 };
 
 } // namespace sorvanite

@@ -44,6 +44,14 @@ void SettingsManager::load()
     (void)m_userDefaults->removeStaleTemporaries(userDefaultsKey);
 
     auto stored = m_userDefaults->data(userDefaultsKey);
+    if (!stored && stored.error().code == KeyValueStoreError::Code::tooLarge) {
+        m_recordToKeepAside = true;
+        std::fprintf(stderr,
+                     "sorvanite: cannot read the stored settings (%s); running on the defaults, and the record is "
+                     "kept aside before the first change is stored\n",
+                     stored.error().message.c_str());
+        return;
+    }
     if (!stored) {
         // Run on the defaults, and never write them over a record that may be perfectly good.
         m_storedRecordUnread = true;
@@ -62,7 +70,7 @@ void SettingsManager::load()
     }
     // Start from the defaults; the unreadable bytes stay where they are and are kept aside
     // before anything would replace them.
-    m_unreadableRecord = std::move(**stored);
+    m_recordToKeepAside = true;
 }
 
 std::optional<AppSettings> SettingsManager::decodeStored(const Bytes& bytes)
@@ -102,17 +110,32 @@ void SettingsManager::update(const Mutation& mutation)
     {
         std::lock_guard lock(m_lock);
         record = m_currentSettings;
-        m_mutatingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
-        try {
-            mutation(record);
-        } catch (...) {
-            m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
-            throw;
+        if (m_storedRecordUnread) {
+            const SettingsEdit partsSet = m_pendingChanges.partsSetBy(
+                [&](AppSettings& unlike) { runMutation(mutation, unlike); }, record);
+            runMutation(mutation, record);
+            sanitize(record);
+            m_pendingChanges.note(m_currentSettings, record, partsSet);
+        } else {
+            runMutation(mutation, record);
+            sanitize(record);
         }
-        m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
-        failure = install(m_currentSettings, record, Change::edit);
+        failure = install(record);
     }
     announce(record, failure);
+}
+
+// Called with the lock held.
+void SettingsManager::runMutation(const Mutation& mutation, AppSettings& record)
+{
+    m_mutatingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    try {
+        mutation(record);
+    } catch (...) {
+        m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
+        throw;
+    }
+    m_mutatingThread.store(std::thread::id(), std::memory_order_relaxed);
 }
 
 void SettingsManager::resetToDefaults()
@@ -122,7 +145,10 @@ void SettingsManager::resetToDefaults()
     std::optional<std::string> failure;
     {
         std::lock_guard lock(m_lock);
-        failure = install(m_currentSettings, record, Change::reset);
+        sanitize(record);
+        if (m_storedRecordUnread)
+            m_pendingChanges.noteReset();
+        failure = install(record);
     }
     announce(record, failure);
 }
@@ -164,18 +190,13 @@ std::optional<std::string> SettingsManager::unsavedReason() const
     return m_unsavedReason;
 }
 
-// Called with the lock held. `before` is the record the change was made to. While the stored
-// record has not been read, the change is noted and the record read again: once it reads, the
-// changes noted so far are made to it (never to the defaults the store ran on), and that is the
-// record installed. Returns why the record could not be stored, if it could not.
-std::optional<std::string> SettingsManager::install(const AppSettings& before, AppSettings& record, Change change)
+// Called with the lock held, with a sanitized record whose change is noted when the stored record
+// has not been read. It is read again then: once it reads, the changes noted so far are made to it
+// (never to the defaults the store ran on), and that is the record installed. Returns the reason
+// to say when the record could not be stored, if not said already.
+std::optional<std::string> SettingsManager::install(AppSettings& record)
 {
-    sanitize(record);
     if (m_storedRecordUnread) {
-        if (change == Change::reset)
-            m_pendingChanges.noteReset();
-        else
-            m_pendingChanges.note(before, record);
         auto stored = readStoredRecord();
         if (!stored) {
             m_currentSettings = record;
@@ -193,43 +214,54 @@ std::optional<std::string> SettingsManager::install(const AppSettings& before, A
 }
 
 // Called with the lock held, while the record read at load failed. The record stored now, when it
-// reads and decodes; none when there is none or it does not decode (those bytes are then kept
-// aside before the first write).
+// reads and decodes; none when there is none, or it is too large or does not decode (it is then
+// kept aside before the first write).
 std::expected<std::optional<AppSettings>, KeyValueStoreError> SettingsManager::readStoredRecord()
 {
     auto stored = m_userDefaults->data(userDefaultsKey);
+    if (!stored && stored.error().code == KeyValueStoreError::Code::tooLarge) {
+        m_recordToKeepAside = true;
+        return std::optional<AppSettings>();
+    }
     if (!stored)
         return std::unexpected(stored.error());
     if (!stored->has_value())
         return std::optional<AppSettings>();
     if (auto record = decodeStored(**stored))
         return record;
-    m_unreadableRecord = std::move(**stored);
+    m_recordToKeepAside = true;
     return std::optional<AppSettings>();
 }
 
-// Called with the lock held. Keeps undecodable stored bytes aside (once), then persists.
+// Called with the lock held. Keeps a stored record that could not be read aside (once), then
+// persists.
 std::optional<std::string> SettingsManager::store(const AppSettings& record)
 {
-    if (m_unreadableRecord) {
-        if (auto kept = m_userDefaults->set(unreadableRecordKey, *m_unreadableRecord); !kept)
-            return failed("cannot keep the undecodable stored settings aside (" + kept.error().message + ")");
-        m_unreadableRecord.reset();
+    if (m_recordToKeepAside) {
+        if (auto kept = m_userDefaults->moveValue(userDefaultsKey, unreadableRecordKey); !kept)
+            return failed("cannot keep the unreadable stored settings aside (" + kept.error().message + ")");
+        m_recordToKeepAside = false;
     }
     if (auto written = persist(record, *m_userDefaults); !written)
         return failed("cannot write the stored settings (" + written.error().message + ")");
+    m_reasonSaid.reset();
     if (std::exchange(m_unsavedReason, std::nullopt))
         std::fputs("sorvanite: the settings are stored again\n", stderr);
     return std::nullopt;
 }
 
-// Called with the lock held. Says a new reason in one line; the same reason again is not repeated.
-std::string SettingsManager::failed(std::string reason)
+// Called with the lock held. Keeps the reason, says a new one in one line on the standard error,
+// and returns it for the write-failure callback unless that was given it last: a reason is said
+// once until another one, or a stored change, comes between.
+std::optional<std::string> SettingsManager::failed(std::string reason)
 {
     if (reason != m_unsavedReason)
         std::fprintf(stderr, "sorvanite: %s; the change is kept in memory and stored with the next one that can be\n",
                      reason.c_str());
     m_unsavedReason = reason;
+    if (reason == m_reasonSaid)
+        return std::nullopt;
+    m_reasonSaid = reason;
     return reason;
 }
 

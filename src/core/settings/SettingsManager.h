@@ -21,9 +21,10 @@ namespace sorvanite {
 //
 // A stored record that cannot be read at load (its folder refused, an I/O error) may still be the
 // user's: the store runs on the defaults, writes nothing over it, and notes each change. Once the
-// record reads again, the noted changes are made to it and it is written; bytes there that do
-// not decode are kept aside first. A change that cannot be stored stays in memory, is said in one
-// line and through the write-failure callback, and is stored with the next change that can be.
+// record reads again, the noted changes are made to it and it is written; a record there that is
+// too large to read or does not decode is kept aside first (as one found at load is). A change
+// that cannot be stored stays in memory, is said in one line and through the write-failure
+// callback (once for each reason), and is stored with the next change that can be.
 class SettingsManager {
 public:
     using Mutation = std::function<void(AppSettings&)>;
@@ -49,9 +50,11 @@ public:
 
     // Runs `mutation` on a copy of the current record while the lock is held, sanitizes, installs
     // and persists the copy, then runs the callback on the calling thread (and the write-failure
-    // callback when the record could not be stored). A mutation only changes
-    // its argument: one that calls back into the store (which would deadlock on its own lock) ends
-    // the process with a message naming the fault.
+    // callback when the record could not be stored). A mutation only changes its argument: one
+    // that calls back into the store (which would deadlock on its own lock) ends the process with
+    // a message naming the fault. While the stored record is unread, the mutation is also run,
+    // first, on records unlike the current one, to learn every part it sets (see
+    // PendingSettingsChanges).
     void update(const Mutation& mutation);
 
     // Installs, persists and announces the sanitized default record.
@@ -60,8 +63,9 @@ public:
     // The callback receives every record installed by update() or resetToDefaults(), never the
     // one loaded at construction.
     void setOnSettingsChanged(ChangeCallback callback);
-    // Run, on the thread that made the change, after the settings-changed callback, for every
-    // change that could not be stored.
+    // Run, on the thread that made the change, after the settings-changed callback, with the
+    // reason a change could not be stored: once for each reason, until another reason or a
+    // change that is stored comes between (unsavedReason() tells it all the while).
     void setOnWriteFailure(WriteFailureCallback callback);
 
     // Why the changes made since the last stored one are held in memory only; none while the
@@ -90,15 +94,14 @@ public:
         "Version/26.0 Safari/605.1.15";
 
 private:
-    enum class Change { edit, reset };
-
     void load();
     // Decodes, migrates and sanitizes stored bytes; none when they do not decode.
     static std::optional<AppSettings> decodeStored(const Bytes& bytes);
-    std::optional<std::string> install(const AppSettings& before, AppSettings& record, Change change);
+    void runMutation(const Mutation& mutation, AppSettings& record);
+    std::optional<std::string> install(AppSettings& record);
     std::expected<std::optional<AppSettings>, KeyValueStoreError> readStoredRecord();
     std::optional<std::string> store(const AppSettings& record);
-    std::string failed(std::string reason);
+    std::optional<std::string> failed(std::string reason);
     void announce(const AppSettings& record, const std::optional<std::string>& failure);
     void refuseCallFromMutation() const;
 
@@ -107,8 +110,9 @@ private:
     AppSettings m_currentSettings;
     ChangeCallback m_onSettingsChanged;
     WriteFailureCallback m_onWriteFailure;
-    // The stored bytes that did not decode, until they have been kept aside.
-    std::optional<Bytes> m_unreadableRecord;
+    // Set while the stored record, too large to read or not decoding, is still to be kept aside
+    // (under unreadableRecordKey) before the first write replaces it.
+    bool m_recordToKeepAside = false;
     // Set while the stored record could not be read at all (its folder refused, a link, a folder,
     // no permission, an I/O error): nothing is written over it until a read succeeds, and the
     // changes made meanwhile are noted to be made to it then.
@@ -116,6 +120,8 @@ private:
     PendingSettingsChanges m_pendingChanges;
     // Why the latest change could not be stored (last said on the standard error).
     std::optional<std::string> m_unsavedReason;
+    // The reason last given to the write-failure callback, since the last change stored.
+    std::optional<std::string> m_reasonSaid;
     // The thread running a mutation, while it runs.
     std::atomic<std::thread::id> m_mutatingThread;
 };
