@@ -22,16 +22,12 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-constexpr const char* kAdware = "Adware-Generic";
-constexpr const char* kMercenary = "Mercenary-X";
-constexpr const char* kMercenaryDomain = "relay.mercenary.example";
-constexpr const char* kMercenaryAddress = "198.51.100.23";
-constexpr std::int64_t kAdwareDomains = 100;
-
-std::string adwareDomain(std::int64_t n)
-{
-    return "a" + std::to_string(n) + ".adware.example";
-}
+using test::TwoCampaigns::adwareDomain;
+constexpr const char* kAdware = test::TwoCampaigns::adware;
+constexpr const char* kMercenary = test::TwoCampaigns::mercenary;
+constexpr const char* kMercenaryDomain = test::TwoCampaigns::mercenaryDomain;
+constexpr const char* kMercenaryAddress = test::TwoCampaigns::mercenaryAddress;
+constexpr std::int64_t kAdwareDomains = test::TwoCampaigns::adwareDomains;
 
 // The 100 domains of the first campaign, then the domain and the address of the second.
 std::vector<std::string> lines()
@@ -50,16 +46,6 @@ std::string joined(const std::string& separator)
     for (const auto& line : lines())
         text += line + separator;
     return text;
-}
-
-std::vector<SpywareIoC> twoCampaigns()
-{
-    std::vector<SpywareIoC> indicators;
-    for (std::int64_t i = 0; i < kAdwareDomains; ++i)
-        indicators.push_back(test::indicator(IoCType::domain, adwareDomain(i), kAdware));
-    indicators.push_back(test::indicator(IoCType::domain, kMercenaryDomain, kMercenary));
-    indicators.push_back(test::indicator(IoCType::ipv4, kMercenaryAddress, kMercenary));
-    return indicators;
 }
 
 struct ArtifactCase {
@@ -85,7 +71,7 @@ class ArtifactMatchesPastTheLimitTest : public ::testing::TestWithParam<Artifact
 TEST_P(ArtifactMatchesPastTheLimitTest, ASecondCampaignMetPastTheLimitIsNamedAndEveryMatchCounted)
 {
     const auto& one = GetParam();
-    auto engine = test::engineWith({}, twoCampaigns());
+    auto engine = test::engineWith({}, test::TwoCampaigns::indicators());
     test::TemporaryDirectory folder;
 
     auto findings = one.scan(*engine, folder.path());

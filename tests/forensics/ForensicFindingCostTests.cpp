@@ -7,6 +7,7 @@
 #include "support/TemporaryDirectory.h"
 
 #include <charconv>
+#include <cstdio>
 #include <functional>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -198,6 +199,56 @@ TEST(ForensicFindingCostAcrossFilesTest, ManyMatchingFilesCostABoundedAmount)
     // A finding shows at most 256 characters of each of the name and the details.
     EXPECT_LT(figure(result.output, "markdown bytes"), 2048 + findings * 4096);
     EXPECT_LT(figure(result.output, "json bytes"), 2048 + findings * 4096);
+}
+
+// A STIX 2.1 bundle of `campaigns` indicator objects, each its own campaign of one domain.
+void writeOneDomainCampaigns(const fs::path& path, std::size_t campaigns)
+{
+    std::string text = R"({"type": "bundle", "id": "bundle--6f2a4c1e-3b9d-4e8a-9c71-2d5b8f0e4a13", "objects": [)";
+    for (std::size_t i = 0; i < campaigns; ++i) {
+        char id[64];
+        std::snprintf(id, sizeof id, "indicator--00000000-0000-4000-8000-%012zu", i + 1);
+        text += i > 0 ? ", " : "";
+        text += R"({"type": "indicator", "spec_version": "2.1", "id": ")" + std::string(id) + R"(", "name": "Campaign )"
+            + std::to_string(i) + R"(", "pattern": "[domain-name:value = ')" + domainNumber(i)
+            + R"(']", "pattern_type": "stix", "valid_from": "2024-01-01T00:00:00Z"})";
+    }
+    test::writeFile(path, text + "]}");
+}
+
+// Many files that each name every domain of thousands of one-domain campaigns: each campaign is
+// named once, by the first file, with what it matched; later files only count their matches, and
+// the findings of a file are gathered as it ends. The scan and its exports fit in the same bound
+// as one file's, and every match is counted.
+TEST(ForensicFindingCostAcrossFilesTest, ManyCampaignsNamedInEveryFileAreListedOnceAndCounted)
+{
+    test::TemporaryDirectory folder;
+    auto feed = folder.path() / "feed.stix2";
+    auto evidence = folder.path() / "evidence";
+    constexpr std::size_t campaigns = 6000;
+    constexpr std::size_t files = 64;
+    writeOneDomainCampaigns(feed, campaigns);
+    std::string text;
+    for (std::size_t i = 0; i < campaigns; ++i)
+        text += domainNumber(i) + "\n";
+    for (std::size_t i = 0; i < files; ++i)
+        test::writeFile(evidence / ("f" + std::to_string(i) + ".txt"), text);
+
+    // One scan thread: the bound is about what the scan keeps, not about the allocator's arenas.
+    auto result = test::runProcess(
+        {SORVANITE_FORENSIC_BOMB_PROBE, evidence.string(), "1", kGrowthMiB, "feed:" + feed.string(), "export"});
+    ASSERT_EQ(result.exitCode, 0) << "the scan ended the process; it printed:\n" << result.output.substr(0, 4096);
+    EXPECT_EQ(figure(result.output, "items"), files);
+    EXPECT_EQ(figure(result.output, "not inspected"), 0U);
+    EXPECT_EQ(figure(result.output, "critical and high"), campaigns * files);
+    // Each campaign is named by one finding that quotes its domain; the others of each are summed
+    // up in one finding that names it.
+    EXPECT_EQ(linesStartingWith(result.output, "Domain IoC Found Inside Artifact\t"), campaigns);
+    EXPECT_EQ(linesStartingWith(result.output, "More Indicator Matches Not Listed\t"), campaigns);
+    auto findings = figure(result.output, "findings");
+    EXPECT_EQ(findings, 2 * campaigns);
+    EXPECT_LT(figure(result.output, "markdown bytes"), 2048 + findings * 1024);
+    EXPECT_LT(figure(result.output, "json bytes"), 2048 + findings * 1024);
 }
 
 // A file whose scan runs out of memory leaves a report that says the scan did not finish and

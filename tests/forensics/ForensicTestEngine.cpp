@@ -9,6 +9,25 @@ SpywareIoC indicator(IoCType type, std::string value, std::string campaign)
     return SpywareIoC(type, std::move(value), std::move(campaign), testFeedName, "Planted by a forensic test.");
 }
 
+namespace TwoCampaigns {
+
+std::string adwareDomain(std::int64_t n)
+{
+    return "a" + std::to_string(n) + ".adware.example";
+}
+
+std::vector<SpywareIoC> indicators()
+{
+    std::vector<SpywareIoC> all;
+    for (std::int64_t i = 0; i < adwareDomains; ++i)
+        all.push_back(indicator(IoCType::domain, adwareDomain(i), adware));
+    all.push_back(indicator(IoCType::domain, mercenaryDomain, mercenary));
+    all.push_back(indicator(IoCType::ipv4, mercenaryAddress, mercenary));
+    return all;
+}
+
+} // namespace TwoCampaigns
+
 std::filesystem::path stixFeed(const std::string& name)
 {
     return testDataDirectory() / "stix" / name;

@@ -4,6 +4,7 @@
 #include "threat/SpywareIoC.h"
 #include "threat/SpywareIoCEngine.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -24,6 +25,21 @@ inline constexpr const char* triangulationDomain = "senlin83.com";       // oper
 inline constexpr const char* triangulationProcess = "BackupAgent";       // operation_triangulation.stix2
 inline constexpr const char* candiruDomain = "conquerconfess.com";       // candiru.stix2
 } // namespace RealIndicators
+
+// Two campaigns for the tests of matches past a list's limit: "Adware-Generic", an indicator of
+// 100 domains, and "Mercenary-X", one domain and one IPv4 address.
+namespace TwoCampaigns {
+inline constexpr const char* adware = "Adware-Generic";
+inline constexpr const char* mercenary = "Mercenary-X";
+inline constexpr const char* mercenaryDomain = "relay.mercenary.example";
+inline constexpr const char* mercenaryAddress = "198.51.100.23";
+inline constexpr std::int64_t adwareDomains = 100;
+
+// The adware campaign's domain number `n`.
+std::string adwareDomain(std::int64_t n);
+// The indicators of both.
+std::vector<SpywareIoC> indicators();
+} // namespace TwoCampaigns
 
 // The feed name of the indicators that the tests add themselves.
 inline constexpr const char* testFeedName = "Forensic test indicators";

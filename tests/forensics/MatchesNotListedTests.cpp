@@ -20,33 +20,18 @@ using ::testing::HasSubstr;
 
 constexpr const char* kTextTitle = "Domain IoC Found Inside Artifact";
 constexpr const char* kAddressTitle = "IPv4 IoC Found Inside Artifact";
-constexpr const char* kAdware = "Adware-Generic";
-constexpr const char* kMercenary = "Mercenary-X";
-constexpr const char* kMercenaryDomain = "relay.mercenary.example";
-constexpr const char* kMercenaryAddress = "198.51.100.23";
-
-std::string adwareDomain(std::size_t n)
-{
-    return "a" + std::to_string(n) + ".adware.example";
-}
+using test::TwoCampaigns::adwareDomain;
+constexpr const char* kAdware = test::TwoCampaigns::adware;
+constexpr const char* kMercenary = test::TwoCampaigns::mercenary;
+constexpr const char* kMercenaryDomain = test::TwoCampaigns::mercenaryDomain;
+constexpr const char* kMercenaryAddress = test::TwoCampaigns::mercenaryAddress;
 
 std::string adwareDomains(std::size_t count)
 {
     std::string text;
     for (std::size_t i = 0; i < count; ++i)
-        text += adwareDomain(i) + "\n";
+        text += adwareDomain(static_cast<std::int64_t>(i)) + "\n";
     return text;
-}
-
-// An indicator of 100 domains under one campaign, and one of a domain or an address under another.
-std::vector<SpywareIoC> twoCampaigns()
-{
-    std::vector<SpywareIoC> indicators;
-    for (std::size_t i = 0; i < 100; ++i)
-        indicators.push_back(test::indicator(IoCType::domain, adwareDomain(i), kAdware));
-    indicators.push_back(test::indicator(IoCType::domain, kMercenaryDomain, kMercenary));
-    indicators.push_back(test::indicator(IoCType::ipv4, kMercenaryAddress, kMercenary));
-    return indicators;
 }
 
 std::int64_t matchesOf(const ForensicScanReport& report, std::string_view campaign)
@@ -74,7 +59,7 @@ class MatchesNotListedInOneFileTest : public ::testing::TestWithParam<OneFileCas
 TEST_P(MatchesNotListedInOneFileTest, EveryCampaignThatMatchedIsNamedWithWhatItMatched)
 {
     const auto& one = GetParam();
-    auto engine = test::engineWith({}, twoCampaigns());
+    auto engine = test::engineWith({}, test::TwoCampaigns::indicators());
     test::TemporaryDirectory folder;
     test::writeFile(folder.path() / "beacons.txt", one.text);
 
@@ -115,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MatchesNotListedTest, MatchesLeftOutOfAFileAreSummedUpPerIndicator)
 {
-    auto engine = test::engineWith({}, twoCampaigns());
+    auto engine = test::engineWith({}, test::TwoCampaigns::indicators());
     test::TemporaryDirectory folder;
     test::writeFile(folder.path() / "beacons.txt", adwareDomains(100) + kMercenaryDomain + " " + kMercenaryAddress);
 
@@ -136,7 +121,7 @@ TEST(MatchesNotListedTest, MatchesLeftOutOfAFileAreSummedUpPerIndicator)
 // naming the indicator, so that it costs a bounded amount however many files match.
 TEST(MatchesNotListedTest, AFolderOfManyMatchingFilesListsABoundedNumberAndCountsEveryMatch)
 {
-    auto engine = test::engineWith({}, twoCampaigns());
+    auto engine = test::engineWith({}, test::TwoCampaigns::indicators());
     test::TemporaryDirectory folder;
     constexpr std::size_t files = 30;
     for (std::size_t i = 0; i < files; ++i)

@@ -3,6 +3,8 @@
 #include "threat/ForensicScanReport.h"
 
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 #include <sys/stat.h>
 
 namespace sorvanite {
@@ -339,6 +341,59 @@ TEST(ForensicScanReport, AFindingThatSumsUpMatchesCountsEachOfThem)
     EXPECT_EQ(decoded.findings()[1].matchCount(), 41);
     EXPECT_EQ(decoded.findings()[0].matchCount(), 1);
     EXPECT_EQ(decoded.criticalCount(), 42);
+}
+
+struct StoredMatchCount {
+    const char* name;
+    nlohmann::json value;
+    std::optional<std::int64_t> read; // none: the report does not decode
+};
+
+class StoredMatchCountTest : public ::testing::TestWithParam<StoredMatchCount> {};
+
+// A stored report's match counts are read only from 1 (a finding stands for at least one match)
+// to a bound far below the limits of their type; a report with any other does not decode.
+TEST_P(StoredMatchCountTest, IsReadOnlyWithinItsBounds)
+{
+    const auto& stored = GetParam();
+    ForensicFinding summed(uuid(7), "Category 7", FindingSeverity::critical, "More Indicator Matches Not Listed",
+                           SharedText("/scan"), SharedText("Summed."), SharedText("X"), 2);
+    auto json = nlohmann::json::parse(*report({finding(1, FindingSeverity::critical, "X"), summed}).exportJSON());
+    json["findings"][1]["matchCount"] = stored.value;
+    if (!stored.read) {
+        EXPECT_THROW(ForensicScanReport::fromJson(json), JsonDecodingError);
+        return;
+    }
+    auto decoded = ForensicScanReport::fromJson(json);
+    EXPECT_EQ(decoded.findings()[1].matchCount(), *stored.read);
+    EXPECT_EQ(decoded.criticalCount(), *stored.read + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoredMatchCountTest,
+    ::testing::Values(StoredMatchCount{"one", 1, 1}, StoredMatchCount{"many", 41, 41},
+                      StoredMatchCount{"largest", ForensicFinding::largestMatchCount, ForensicFinding::largestMatchCount},
+                      StoredMatchCount{"zero", 0, std::nullopt}, StoredMatchCount{"negative", -1, std::nullopt},
+                      StoredMatchCount{"past_the_largest", ForensicFinding::largestMatchCount + 1, std::nullopt},
+                      StoredMatchCount{"int64_max", std::numeric_limits<std::int64_t>::max(), std::nullopt},
+                      StoredMatchCount{"uint64_max", std::numeric_limits<std::uint64_t>::max(), std::nullopt},
+                      StoredMatchCount{"fraction", 2.5, std::nullopt}, StoredMatchCount{"text", "3", std::nullopt},
+                      StoredMatchCount{"null_as_missing", nullptr, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Counts are summed without overflow: a sum past the limit of its type stays at that limit.
+TEST(ForensicScanReport, CountsAreSummedWithoutOverflow)
+{
+    constexpr auto largest = std::numeric_limits<std::int64_t>::max();
+    EXPECT_EQ(ForensicFinding::addedCounts(2, 3), 5);
+    EXPECT_EQ(ForensicFinding::addedCounts(largest - 1, 1), largest);
+    EXPECT_EQ(ForensicFinding::addedCounts(largest - 1, 5), largest);
+    EXPECT_EQ(ForensicFinding::addedCounts(largest, largest), largest);
+    auto huge = [](int id) {
+        return ForensicFinding(uuid(id), "Category", FindingSeverity::high, "Summed", SharedText("/scan"),
+                               SharedText("Summed."), SharedText("X"), largest);
+    };
+    EXPECT_EQ(report({huge(1), huge(2), huge(3)}).highCount(), largest);
 }
 
 } // namespace

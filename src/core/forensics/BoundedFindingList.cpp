@@ -3,18 +3,19 @@
 namespace sorvanite {
 namespace {
 
-// The key of a finding's kind: category, severity, then the campaign or the title, told apart.
-std::string kindKey(const ForensicFinding& finding)
+// The key of a kind: category, severity, then the campaign or the title, told apart.
+std::string kindKey(const std::string& category, FindingSeverity severity, std::string_view title,
+                    const std::optional<SharedText>& campaign)
 {
-    std::string key = finding.category();
+    std::string key = category;
     key += '\x1f';
-    key += rawValue(finding.severity());
-    if (auto campaign = finding.matchedCampaign()) {
+    key += rawValue(severity);
+    if (campaign) {
         key += "\x1f" "c";
-        key += *campaign;
+        key += campaign->text();
     } else {
         key += "\x1f" "t";
-        key += finding.title();
+        key += title;
     }
     return key;
 }
@@ -31,27 +32,28 @@ BoundedFindingList::BoundedFindingList(std::string target, std::size_t perKind, 
 {
 }
 
-BoundedFindingList::Kind& BoundedFindingList::kindOf(const ForensicFinding& finding)
+BoundedFindingList::Kind& BoundedFindingList::kindOf(const std::string& category, FindingSeverity severity,
+                                                     std::string_view title,
+                                                     const std::optional<SharedText>& campaign)
 {
     // The findings of one indicator share its stored campaign, which the kind holds: the kind is
     // found by the text's address then, without reading a campaign of any length.
-    const auto& campaign = finding.sharedMatchedCampaign();
     if (campaign) {
         if (auto byStorage = m_kindByCampaignStorage.find(&campaign->text());
             byStorage != m_kindByCampaignStorage.end()) {
             for (std::size_t index : byStorage->second) {
                 Kind& kind = m_kinds[index];
-                if (kind.severity == finding.severity() && kind.category == finding.category())
+                if (kind.severity == severity && kind.category == category)
                     return kind;
             }
         }
     }
-    auto [at, added] = m_kindIndex.try_emplace(kindKey(finding), m_kinds.size());
+    auto [at, added] = m_kindIndex.try_emplace(kindKey(category, severity, title, campaign), m_kinds.size());
     if (added) {
         m_kinds.push_back({
-            .category = finding.category(),
-            .severity = finding.severity(),
-            .title = finding.title(),
+            .category = category,
+            .severity = severity,
+            .title = campaign ? std::string() : std::string(title),
             .campaign = campaign,
         });
         if (campaign)
@@ -60,24 +62,60 @@ BoundedFindingList::Kind& BoundedFindingList::kindOf(const ForensicFinding& find
     return m_kinds[at->second];
 }
 
+BoundedFindingList::Kind& BoundedFindingList::kindOf(const ForensicFinding& finding)
+{
+    return kindOf(finding.category(), finding.severity(), finding.title(), finding.sharedMatchedCampaign());
+}
+
+void BoundedFindingList::leaveOut(Kind& kind, std::int64_t matches)
+{
+    if (kind.leftOutFiles == 0)
+        m_leftOut.push_back(static_cast<std::size_t>(&kind - m_kinds.data()));
+    kind.leftOutMatches = ForensicFinding::addedCounts(kind.leftOutMatches, matches);
+    if (kind.lastLeftOutFile != m_files) {
+        kind.lastLeftOutFile = m_files;
+        ++kind.leftOutFiles;
+    }
+}
+
+void BoundedFindingList::add(ForensicFinding finding)
+{
+    Kind& kind = kindOf(finding);
+    if (kind.listed == 0 || (kind.listed < m_perKind && m_listed.size() < m_inAll)) {
+        ++kind.listed;
+        m_listed.push_back(std::move(finding));
+        return;
+    }
+    leaveOut(kind, finding.matchCount());
+}
+
 void BoundedFindingList::addFile(FindingList found)
 {
     ++m_files;
-    for (auto& finding : found) {
-        Kind& kind = kindOf(finding);
-        if (kind.listed == 0 || (kind.listed < m_perKind && m_listed.size() < m_inAll)) {
-            ++kind.listed;
-            m_listed.push_back(std::move(finding));
+    for (auto& finding : found)
+        add(std::move(finding));
+}
+
+void BoundedFindingList::addFile(FileFindings found)
+{
+    ++m_files;
+    for (auto& finding : found.findings)
+        add(std::move(finding));
+    std::optional<SharedText> campaign;
+    for (auto& first : found.firstsPastLimit) {
+        campaign = std::move(first.campaign);
+        Kind& kind = kindOf(found.category, FindingSeverity::critical, first.title, campaign);
+        if (kind.listed > 0) {
+            leaveOut(kind, 1);
             continue;
         }
-        if (kind.leftOutFiles == 0)
-            m_leftOut.push_back(static_cast<std::size_t>(&kind - m_kinds.data()));
-        kind.leftOutMatches += finding.matchCount();
-        if (kind.lastLeftOutFile != m_files) {
-            kind.lastLeftOutFile = m_files;
-            ++kind.leftOutFiles;
-        }
+        ++kind.listed;
+        m_listed.push_back(ForensicFinding(Uuid::randomOrNil(), found.category, FindingSeverity::critical,
+                                           std::string(first.title), found.target, std::move(first.details),
+                                           std::move(campaign)));
     }
+    for (auto& finding : found.summaries)
+        add(std::move(finding));
 }
 
 ForensicFinding BoundedFindingList::summingFinding(const Kind& kind) const

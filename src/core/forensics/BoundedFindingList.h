@@ -1,11 +1,13 @@
 #pragma once
 
+#include "forensics/FileFindings.h"
 #include "forensics/ForensicFindings.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,6 +30,10 @@ public:
 
     // Adds the findings of one file, in order.
     void addFile(FindingList found);
+    // The same for a file whose list was cut: a first kept in brief whose indicator is named
+    // already (by an earlier file) is counted, never listed again; any other is made a finding and
+    // listed, naming its indicator with what it matched.
+    void addFile(FileFindings found);
 
     // The listed findings in the order they were added, then one summing finding per kind that
     // had findings left out, in the order of the first left out: "<N> more matches of <campaign>
@@ -47,7 +53,11 @@ private:
         std::size_t lastLeftOutFile = 0;
     };
 
+    Kind& kindOf(const std::string& category, FindingSeverity severity, std::string_view title,
+                 const std::optional<SharedText>& campaign);
     Kind& kindOf(const ForensicFinding& finding);
+    void add(ForensicFinding finding);
+    void leaveOut(Kind& kind, std::int64_t matches);
     ForensicFinding summingFinding(const Kind& kind) const;
 
     SharedText m_target;

@@ -1,6 +1,6 @@
 #include "forensics/FileAndFolderScanner.h"
 
-#include "base/OrderedParallelMap.h"
+#include "base/OrderedParallelFold.h"
 #include "base/UnicodeText.h"
 #include "forensics/ArtifactText.h"
 #include "forensics/BackupScanner.h"
@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kWalkDepth = 8;
 constexpr std::size_t kWalkItems = 60'000;
-// How many files are scanned before their findings are gathered.
-constexpr std::size_t kFilesAtOnce = 256;
 constexpr std::string_view kScanKind = "MVT-Style File / Folder / Backup Scan";
+// The category of the findings of a file's text.
+constexpr std::string_view kTextCategory = "Artifact Content IoC";
 
 const std::set<std::string, std::less<>>& readableTextExtensions()
 {
@@ -63,32 +63,17 @@ public:
                 "Backup/Folder Scan", FindingSeverity::medium, "Scan Target Does Not Exist", m_target,
                 "The specified file or directory path does not exist or is inaccessible."));
         }
-        // Files are independent of one another: they are scanned side by side, a run of them at a
-        // time so that the findings waiting to be gathered stay few, and their findings gathered
-        // in the order of the files.
+        // Files are independent of one another: they are scanned side by side, and the findings of
+        // each are gathered as it ends, in the order of the files, so that only those of the few
+        // files being scanned wait to be gathered.
         BoundedFindingList gathered(m_target);
-        std::span<const fs::path> all(files);
-        for (std::size_t start = 0; start < all.size(); start += kFilesAtOnce) {
-            auto run = all.subspan(start, std::min(kFilesAtOnce, all.size() - start));
-            auto perFile = orderedParallelMap(run, m_workers, [this](const fs::path& file) {
-                return ForensicFindings::ofOneItem([&] { return scanFile(file); });
-            });
-            for (std::size_t i = 0; i < run.size(); ++i) {
-                // A file whose scan, or the keeping of its findings, ran out of memory was not
-                // inspected (those of its findings already kept stay).
-                bool kept = false;
-                if (perFile[i]) {
-                    try {
-                        gathered.addFile(std::move(*perFile[i]));
-                        kept = true;
-                    } catch (const std::bad_alloc&) {
-                    }
-                    perFile[i].reset();
-                }
-                if (!kept)
-                    notInspected(run[i]);
-            }
-        }
+        auto scanned = [this](const fs::path& file) {
+            return ForensicFindings::ofOneItem([&] { return scanFile(file); });
+        };
+        orderedParallelFold(std::span<const fs::path>(files), m_workers, scanned,
+                            [&](std::size_t index, std::optional<FileFindings> found) {
+                                gather(gathered, files[index], std::move(found));
+                            });
         ForensicFindings::append(m_findings, std::move(gathered).take());
         closingFindings(files.size());
         return ForensicFindings::report(m_engine, std::string(kScanKind), m_target,
@@ -112,9 +97,24 @@ public:
     }
 
 private:
-    FindingList scanFile(const fs::path& file) const
+    // A file whose scan, or the keeping of its findings, ran out of memory was not inspected (those
+    // of its findings already kept stay).
+    void gather(BoundedFindingList& gathered, const fs::path& file, std::optional<FileFindings> found)
     {
-        FindingList findings;
+        if (found) {
+            try {
+                gathered.addFile(std::move(*found));
+                return;
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        notInspected(file);
+    }
+
+    FileFindings scanFile(const fs::path& file) const
+    {
+        FileFindings found;
+        FindingList& findings = found.findings;
         std::string fileName = UnicodeText::toValidUtf8(file.filename().string());
         // The file's findings share its path.
         SharedText fullPath(ForensicFindings::pathText(file));
@@ -153,8 +153,8 @@ private:
         if (fileName == "Manifest.plist")
             ForensicFindings::append(findings, BackupScanner::inspectBackupManifest(file));
         if (read.content && !read.content->empty())
-            scanText(std::move(*read.content), ext, fullPath, findings);
-        return findings;
+            scanText(std::move(*read.content), ext, fullPath, found);
+        return found;
     }
 
     // The file's digest and header; for a text file that is neither empty nor larger than the text
@@ -172,7 +172,7 @@ private:
                                 textBytes.value_or(0));
     }
 
-    void scanText(std::string bytes, const std::string& ext, const SharedText& fullPath, FindingList& findings) const
+    void scanText(std::string bytes, const std::string& ext, const SharedText& fullPath, FileFindings& found) const
     {
         auto text = ArtifactText::readableText(std::move(bytes), ext);
         if (!text)
@@ -180,28 +180,34 @@ private:
         // Most tokens of a text repeat: each is looked up once, and a repeat costs no allocation.
         SeenKeys seen;
         std::string token;
-        // A file lists at most as many matches as the text scan of an artifact lists, except the
-        // first of each indicator, which is always listed: the matches left out are summed up per
-        // indicator.
+        // A file lists at most as many matches as the text scan of an artifact lists; past that,
+        // the first of each indicator is kept in brief, for the scan to list unless an earlier file
+        // named the indicator, and the others are summed up per indicator.
         std::size_t listed = 0;
         CappedMatchFindings capped(NetworkIndicatorTextScan::findingLimit);
+        found.category = std::string(kTextCategory);
+        found.target = fullPath;
         auto lookUp = [&](std::string_view candidate, bool isAddress) {
             UnicodeText::lowercaseInto(candidate, token);
             if (!seen.insert(token).second)
                 return;
             auto match = m_engine.checkDomainOrHost(token);
-            if (!match || !capped.admit(*match, listed, "Artifact Content IoC", fullPath))
+            if (!match || !capped.admit(*match, listed, kTextCategory, fullPath))
                 return;
-            ++listed;
             // Addresses are quoted without the indicator's source.
-            findings.push_back(ForensicFindings::make(
-                "Artifact Content IoC", FindingSeverity::critical,
-                isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact", fullPath,
-                m_quotes.quote(*match, !isAddress), *match));
+            std::string_view title = isAddress ? "IPv4 IoC Found Inside Artifact" : "Domain IoC Found Inside Artifact";
+            auto quote = m_quotes.quote(*match, !isAddress);
+            if (listed == NetworkIndicatorTextScan::findingLimit) {
+                found.firstsPastLimit.push_back({title, std::move(quote), match->sharedCampaign()});
+                return;
+            }
+            ++listed;
+            found.findings.push_back(ForensicFindings::make(std::string(kTextCategory), FindingSeverity::critical,
+                                                            std::string(title), fullPath, std::move(quote), *match));
         };
         ScanPatterns::forEachDomain(*text, [&](std::string_view candidate) { lookUp(candidate, false); });
         ScanPatterns::forEachIPv4(*text, [&](std::string_view candidate) { lookUp(candidate, true); });
-        capped.appendSummaries(findings);
+        capped.appendSummaries(found.summaries);
     }
 
     void notInspected(const fs::path& file)

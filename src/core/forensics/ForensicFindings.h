@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -71,19 +72,19 @@ ForensicFinding notFinishedFinding(std::string category, std::string pathOrTarge
 // Moves the findings of `found` to the end of `findings`, in order.
 void append(FindingList& findings, FindingList found);
 
-// The findings of one item (a file, a database, a catalogue entry): those that `scan` returns,
-// none when it throws (an item that cannot be read never sinks the scan around it), or no list at
-// all when it ran out of memory: the item was not inspected, and the scan must say so rather than
-// read as if it had found nothing there.
-template<typename Scan>
-std::optional<FindingList> ofOneItem(Scan&& scan) noexcept
+// The findings of one item (a file, a database, a catalogue entry): those that `scan` returns (a
+// FindingList or a FileFindings), none when it throws (an item that cannot be read never sinks the
+// scan around it), or no list at all when it ran out of memory: the item was not inspected, and the
+// scan must say so rather than read as if it had found nothing there.
+template<typename Scan, typename Found = std::invoke_result_t<Scan>>
+std::optional<Found> ofOneItem(Scan&& scan) noexcept
 {
     try {
         return std::forward<Scan>(scan)();
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     } catch (...) {
-        return FindingList{};
+        return Found{};
     }
 }
 

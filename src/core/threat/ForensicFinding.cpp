@@ -37,6 +37,14 @@ std::string ForensicFinding::shownText(std::string_view text)
     return prefix;
 }
 
+std::int64_t ForensicFinding::addedCounts(std::int64_t total, std::int64_t more)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(total, more, &sum))
+        return std::numeric_limits<std::int64_t>::max();
+    return sum;
+}
+
 nlohmann::ordered_json ForensicFinding::toJson() const
 {
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
@@ -68,8 +76,7 @@ ForensicFinding ForensicFinding::fromJson(const nlohmann::json& object)
         matchedCampaign = JsonReader::readString(*member, "matchedCampaign");
     std::int64_t matchCount = 1;
     if (const auto* member = JsonReader::optionalMember(object, "matchCount"))
-        matchCount = JsonReader::readInt<std::int64_t>(*member, 0, std::numeric_limits<std::int64_t>::max(),
-                                                       "matchCount");
+        matchCount = JsonReader::readInt<std::int64_t>(*member, 1, largestMatchCount, "matchCount");
     return ForensicFinding(id, std::move(category), severity, std::move(title), SharedText(std::move(pathOrTarget)),
                            SharedText(std::move(details)),
                            matchedCampaign ? std::optional(SharedText(std::move(*matchedCampaign))) : std::nullopt,

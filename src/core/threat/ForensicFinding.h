@@ -25,6 +25,14 @@ public:
     // user-visible characters, followed by shortenedMark.
     static constexpr std::size_t shownCharacters = 256;
     static constexpr std::string_view shortenedMark = "\u2026";
+    // The most matches one finding may stand for, as a stored report gives it: more than any scan
+    // could count, few enough that no count is near the limits of its type.
+    static constexpr std::int64_t largestMatchCount = 1'000'000'000'000;
+
+    // `total` and `more` (neither negative) added up, or the largest std::int64_t when the sum
+    // would pass it: counts of matches are summed with it, so that no sum overflows, whatever the
+    // findings it adds up.
+    static std::int64_t addedCounts(std::int64_t total, std::int64_t more);
 
     ForensicFinding(Uuid id, std::string category, FindingSeverity severity, std::string title,
                     std::string pathOrTarget, std::string details, std::optional<std::string> matchedCampaign)
@@ -81,7 +89,8 @@ public:
 
     // Members "id", "category", "severity", "title", "pathOrTarget", "details" (required) and
     // "matchedCampaign" (written only when present; missing or null reads as absent), and
-    // "matchCount" (written only when it is not 1; missing reads as 1). The details and the
+    // "matchCount" (written only when it is not 1; missing reads as 1; read only from 1 to
+    // largestMatchCount: a finding stands for at least one match). The details and the
     // campaign are written as shownText gives them.
     nlohmann::ordered_json toJson() const;
     // Throws JsonDecodingError.

@@ -42,7 +42,7 @@ std::int64_t ForensicScanReport::count(FindingSeverity severity) const
     std::int64_t total = 0;
     for (const auto& finding : m_findings)
         if (finding.severity() == severity)
-            total += finding.matchCount();
+            total = ForensicFinding::addedCounts(total, finding.matchCount());
     return total;
 }
 
