@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -288,6 +291,40 @@ TEST(JsonWriter, WriteBoundedStopsAtItsBound)
     EXPECT_EQ(JsonWriter::writeBounded(deep, Style::prettySorted, 1024 * 1024), std::nullopt);
     EXPECT_TRUE(JsonWriter::writeBounded(deep, Style::compact, 1024 * 1024));
     EXPECT_THROW(JsonWriter::writeBounded(json::array({NAN}), Style::compact, 100), JsonWriter::EncodingError);
+}
+
+// A streamed array gives the text of the whole value in both styles, wherever its member stands
+// and whatever it held before; each element is asked for once, in order, only as it is written.
+TEST(JsonWriter, AStreamedArrayWritesAsTheWholeValueWould)
+{
+    auto element = [](std::size_t i) {
+        return ordered_json{{"z", i}, {"a", ordered_json::array({"/", ordered_json::object()})}};
+    };
+    for (std::size_t count : {0, 1, 3}) {
+        ordered_json whole;
+        whole["m"] = "first";
+        whole["list"] = ordered_json::array();
+        for (std::size_t i = 0; i < count; ++i)
+            whole["list"].push_back(element(i));
+        whole["b"] = ordered_json{{"c", 1}};
+        ordered_json outline = whole;
+        outline["list"] = "anything";
+        for (auto style : {Style::compact, Style::prettySorted}) {
+            std::vector<std::size_t> asked;
+            JsonWriter::StreamedArray list{count, [&](std::size_t i) {
+                                               asked.push_back(i);
+                                               return element(i);
+                                           }};
+            EXPECT_EQ(JsonWriter::write(outline, "list", list, style), JsonWriter::write(whole, style)) << count;
+            std::vector<std::size_t> inOrder(count);
+            std::iota(inOrder.begin(), inOrder.end(), std::size_t(0));
+            EXPECT_EQ(asked, inOrder);
+        }
+    }
+    JsonWriter::StreamedArray one{1, [](std::size_t) { return ordered_json(NAN); }};
+    EXPECT_THROW(JsonWriter::write(ordered_json{{"list", 0}}, "list", one, Style::compact), JsonWriter::EncodingError);
+    EXPECT_THROW(JsonWriter::write(ordered_json{{"other", 0}}, "list", one, Style::compact), std::invalid_argument);
+    EXPECT_THROW(JsonWriter::write(ordered_json::array({0}), "list", one, Style::compact), std::invalid_argument);
 }
 
 } // namespace

@@ -216,40 +216,55 @@ void writeOneDomainCampaigns(const fs::path& path, std::size_t campaigns)
     test::writeFile(path, text + "]}");
 }
 
-// Many files that each name every domain of thousands of one-domain campaigns: each campaign is
-// named once, by the first file, with what it matched; later files only count their matches, and
-// the findings of a file are gathered as it ends. The scan and its exports fit in the same bound
-// as one file's, and every match is counted.
-TEST(ForensicFindingCostAcrossFilesTest, ManyCampaignsNamedInEveryFileAreListedOnceAndCounted)
+struct CampaignsCase {
+    const char* name;
+    std::size_t campaigns;
+    std::size_t files;
+
+    friend void PrintTo(const CampaignsCase& sizes, std::ostream* out) { *out << sizes.name; }
+};
+
+class ForensicCampaignsCostTest : public ::testing::TestWithParam<CampaignsCase> {};
+
+// Files that each name every domain of thousands of one-domain campaigns: each campaign is named
+// once, by the first file, with what it matched; later files only count their matches, and the
+// findings of a file are gathered as it ends. The scan and its exports fit in the same bound as
+// one file's, and every match is counted: the exports write their findings one at a time, so that
+// tens of thousands of them cost the text and not a document tree of it.
+TEST_P(ForensicCampaignsCostTest, ManyCampaignsNamedInEveryFileAreListedOnceAndCounted)
 {
+    const CampaignsCase& sizes = GetParam();
     test::TemporaryDirectory folder;
     auto feed = folder.path() / "feed.stix2";
     auto evidence = folder.path() / "evidence";
-    constexpr std::size_t campaigns = 6000;
-    constexpr std::size_t files = 64;
-    writeOneDomainCampaigns(feed, campaigns);
+    writeOneDomainCampaigns(feed, sizes.campaigns);
     std::string text;
-    for (std::size_t i = 0; i < campaigns; ++i)
+    for (std::size_t i = 0; i < sizes.campaigns; ++i)
         text += domainNumber(i) + "\n";
-    for (std::size_t i = 0; i < files; ++i)
+    for (std::size_t i = 0; i < sizes.files; ++i)
         test::writeFile(evidence / ("f" + std::to_string(i) + ".txt"), text);
 
     // One scan thread: the bound is about what the scan keeps, not about the allocator's arenas.
     auto result = test::runProcess(
         {SORVANITE_FORENSIC_BOMB_PROBE, evidence.string(), "1", kGrowthMiB, "feed:" + feed.string(), "export"});
     ASSERT_EQ(result.exitCode, 0) << "the scan ended the process; it printed:\n" << result.output.substr(0, 4096);
-    EXPECT_EQ(figure(result.output, "items"), files);
+    EXPECT_EQ(figure(result.output, "items"), sizes.files);
     EXPECT_EQ(figure(result.output, "not inspected"), 0U);
-    EXPECT_EQ(figure(result.output, "critical and high"), campaigns * files);
+    EXPECT_EQ(figure(result.output, "critical and high"), sizes.campaigns * sizes.files);
     // Each campaign is named by one finding that quotes its domain; the others of each are summed
     // up in one finding that names it.
-    EXPECT_EQ(linesStartingWith(result.output, "Domain IoC Found Inside Artifact\t"), campaigns);
-    EXPECT_EQ(linesStartingWith(result.output, "More Indicator Matches Not Listed\t"), campaigns);
+    EXPECT_EQ(linesStartingWith(result.output, "Domain IoC Found Inside Artifact\t"), sizes.campaigns);
+    EXPECT_EQ(linesStartingWith(result.output, "More Indicator Matches Not Listed\t"), sizes.campaigns);
     auto findings = figure(result.output, "findings");
-    EXPECT_EQ(findings, 2 * campaigns);
+    EXPECT_EQ(findings, 2 * sizes.campaigns);
     EXPECT_LT(figure(result.output, "markdown bytes"), 2048 + findings * 1024);
     EXPECT_LT(figure(result.output, "json bytes"), 2048 + findings * 1024);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ForensicCampaignsCostTest,
+                         ::testing::Values(CampaignsCase{"six_thousand_campaigns_in_64_files", 6000, 64},
+                                           CampaignsCase{"sixteen_thousand_campaigns_in_4_files", 16'000, 4}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file whose scan runs out of memory leaves a report that says the scan did not finish and
 // which file it could not inspect, never one that reads as clean; the process goes on.

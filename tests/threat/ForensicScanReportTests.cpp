@@ -1,4 +1,5 @@
 #include "ThreatTestData.h"
+#include "base/JsonWriter.h"
 #include "base/UnicodeText.h"
 #include "threat/ForensicScanReport.h"
 
@@ -341,6 +342,26 @@ TEST(ForensicScanReport, AFindingThatSumsUpMatchesCountsEachOfThem)
     EXPECT_EQ(decoded.findings()[1].matchCount(), 41);
     EXPECT_EQ(decoded.findings()[0].matchCount(), 1);
     EXPECT_EQ(decoded.criticalCount(), 42);
+}
+
+// The export writes its findings one at a time: its text is the writer's text of toJson(), with
+// no findings, a summing one, and for a scan that did not finish.
+TEST(ForensicScanReport, JsonExportIsTheTextOfTheWholeDocument)
+{
+    using enum FindingSeverity;
+    ForensicFinding summed(uuid(7), "Category 7", critical, "More Indicator Matches Not Listed", SharedText("/scan"),
+                           SharedText("41 more"), SharedText("X"), 41);
+    const ForensicScanReport reports[] = {
+        report({}, {}),
+        report({finding(1, critical, "X"), summed, finding(2, info)}),
+        ForensicScanReport(uuid(99), *Iso8601::parse("2026-03-04T05:06:07Z"), "File Scan", "/target", 1, {"Feed"}, 4,
+                           {finding(3, high)}, "Only files were read.", 3),
+    };
+    for (const auto& value : reports) {
+        auto json = value.exportJSON();
+        ASSERT_TRUE(json);
+        EXPECT_EQ(*json, JsonWriter::write(value.toJson(), JsonWriter::Style::prettySorted));
+    }
 }
 
 struct StoredMatchCount {

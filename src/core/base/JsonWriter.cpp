@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <vector>
 
 namespace sorvanite::JsonWriter {
@@ -65,6 +67,13 @@ public:
         checkBound();
     }
 
+    // `object` with the value of its member `streamedMember` written from `streamed`.
+    void writeStreaming(const JsonType& object, const JsonType& streamedMember, const StreamedArray& streamed)
+    {
+        writeObject(object, 0, &streamedMember,
+                    [&](int depth) { writeElements(streamed.count, depth, streamed.element); });
+    }
+
 private:
     void checkBound() const
     {
@@ -99,7 +108,9 @@ private:
         m_out.append(static_cast<std::size_t>(depth) * 2, ' ');
     }
 
-    void writeObject(const JsonType& value, int depth)
+    // The value of the member `streamedMember` (when given) is written by `writeStreamed`.
+    void writeObject(const JsonType& value, int depth, const JsonType* streamedMember = nullptr,
+                     const std::function<void(int depth)>& writeStreamed = {})
     {
         if (value.empty()) {
             m_out.append("{}");
@@ -122,7 +133,10 @@ private:
             newline(depth + 1);
             writeString(m_out, key);
             m_out.append(pretty() ? " : " : ":");
-            write(*member, depth + 1);
+            if (member == streamedMember)
+                writeStreamed(depth + 1);
+            else
+                write(*member, depth + 1);
         }
         newline(depth);
         m_out.push_back('}');
@@ -130,18 +144,23 @@ private:
 
     void writeArray(const JsonType& value, int depth)
     {
-        if (value.empty()) {
+        writeElements(value.size(), depth, [&value](std::size_t i) -> const JsonType& { return value[i]; });
+    }
+
+    // Each element is written before the next is asked for.
+    template<typename Element>
+    void writeElements(std::size_t count, int depth, const Element& element)
+    {
+        if (count == 0) {
             m_out.append("[]");
             return;
         }
         m_out.push_back('[');
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first)
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0)
                 m_out.push_back(',');
-            first = false;
             newline(depth + 1);
-            write(element, depth + 1);
+            write(element(i), depth + 1);
         }
         newline(depth);
         m_out.push_back(']');
@@ -165,6 +184,19 @@ std::string writeAny(const JsonType& value, Style style)
 std::string write(const nlohmann::ordered_json& value, Style style) { return writeAny(value, style); }
 
 std::string write(const nlohmann::json& value, Style style) { return writeAny(value, style); }
+
+std::string write(const nlohmann::ordered_json& object, std::string_view key, const StreamedArray& array,
+                  Style style)
+{
+    if (!object.is_object())
+        throw std::invalid_argument("a streamed array is a member of an object");
+    auto member = object.find(std::string(key));
+    if (member == object.end())
+        throw std::invalid_argument("the object holds no member " + std::string(key));
+    std::string out;
+    Writer<nlohmann::ordered_json>(out, style).writeStreaming(object, *member, array);
+    return out;
+}
 
 std::optional<std::string> writeBounded(const nlohmann::json& value, Style style, std::size_t maximumBytes)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -27,6 +28,20 @@ public:
 // Throws EncodingError for a number that is not finite.
 std::string write(const nlohmann::ordered_json& value, Style style);
 std::string write(const nlohmann::json& value, Style style);
+
+// An array whose elements are made one at a time as they are written: `count` elements, the i-th
+// given by `element(i)`. A long one thus never exists whole as a JSON value.
+struct StreamedArray {
+    std::size_t count = 0;
+    std::function<nlohmann::ordered_json(std::size_t)> element;
+};
+
+// The text of write() for `object` with the value of its member `key` replaced by the array
+// `array`: the member keeps its place, and each element is made, written and let go before the
+// next, so that writing costs the text and one element's value. Throws std::invalid_argument when
+// `object` is no object or holds no member `key`, and EncodingError as write() does.
+std::string write(const nlohmann::ordered_json& object, std::string_view key, const StreamedArray& array,
+                  Style style);
 
 // The text of write(), or none once it would grow past `maximumBytes`: writing stops there, so a
 // document whose pretty form is many times its own size (deep indentation, one line per value)

@@ -48,9 +48,15 @@ std::int64_t ForensicScanReport::count(FindingSeverity severity) const
 
 nlohmann::ordered_json ForensicScanReport::toJson() const
 {
-    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    nlohmann::ordered_json object = jsonWithoutFindings();
+    auto& findings = object["findings"];
     for (const auto& finding : m_findings)
         findings.push_back(finding.toJson());
+    return object;
+}
+
+nlohmann::ordered_json ForensicScanReport::jsonWithoutFindings() const
+{
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     object["id"] = m_id.string();
     object["timestamp"] = Iso8601::format(m_timestamp);
@@ -61,7 +67,7 @@ nlohmann::ordered_json ForensicScanReport::toJson() const
     object["itemsScanned"] = m_itemsScanned;
     if (m_itemsNotInspected != 0)
         object["itemsNotInspected"] = m_itemsNotInspected;
-    object["findings"] = std::move(findings);
+    object["findings"] = nlohmann::ordered_json::array();
     object["disclaimer"] = m_disclaimer;
     return object;
 }
@@ -103,7 +109,11 @@ ForensicScanReport ForensicScanReport::fromJson(const nlohmann::json& object)
 std::expected<std::string, std::string> ForensicScanReport::exportJSON() const
 {
     try {
-        return JsonWriter::write(toJson(), JsonWriter::Style::prettySorted);
+        // The findings are written one at a time, so that the export costs its text and one
+        // finding's value however many the report holds.
+        JsonWriter::StreamedArray findings{m_findings.size(),
+                                           [this](std::size_t i) { return m_findings[i].toJson(); }};
+        return JsonWriter::write(jsonWithoutFindings(), "findings", findings, JsonWriter::Style::prettySorted);
     } catch (const JsonWriter::EncodingError& error) {
         return std::unexpected(std::string(error.what()));
     }

@@ -79,6 +79,8 @@ public:
 
 private:
     std::int64_t count(FindingSeverity severity) const;
+    // toJson() with "findings" an empty array.
+    nlohmann::ordered_json jsonWithoutFindings() const;
 
     Uuid m_id;
     Iso8601::TimePoint m_timestamp;
