@@ -9,7 +9,10 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -190,6 +193,51 @@ TEST(UserFileCopyTest, WritesIntoAWritableFileOfAFolderTheUserMayNotWriteAndName
     EXPECT_EQ(contentsOf(writable), "the copy\n");
     EXPECT_EQ(contentsOf(readOnly), "old\n");
     EXPECT_FALSE(std::filesystem::exists(absent));
+}
+
+// A copy that fails on its way (a full disk; here the process's limit on a file's size) leaves
+// whatever was at the name as it was: no part of a new copy, and a file it was to replace whole.
+// A file with hard links is written into, as cp does, and is the one case a failure can cut short.
+TEST(UserFileCopyTest, ACopyThatFailsOnItsWayLeavesWhatWasThere)
+{
+    enum class There { nothing, file, readOnlyFile };
+    const struct {
+        const char* name;
+        There there;
+    } cases[] = {
+        {"nothing: no part of the copy stays", There::nothing},
+        {"a file: it keeps what it held", There::file},
+        {"a read-only file: it keeps what it held", There::readOnlyFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CopyFolders folders;
+        write(folders.source, std::string(64 * 1024, 'c'));
+        auto destination = folders.target / "saved.bin";
+        if (c.there != There::nothing) {
+            write(destination, "precious\n");
+            ASSERT_EQ(::chmod(destination.c_str(), c.there == There::readOnlyFile ? 0444 : 0640), 0);
+        }
+        pid_t child = ::fork();
+        if (child == 0) {
+            // Writes past 4 KiB fail with EFBIG instead of ending the process.
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            auto copied = UserFileCopy::copy(folders.source, destination, 0644);
+            ::_exit(!copied && copied.error().starts_with(destination.string() + ": ") ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy failed, naming the chosen file";
+        if (c.there == There::nothing)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(destination)));
+        else
+            EXPECT_EQ(contentsOf(destination), "precious\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.target), {}), c.there == There::nothing ? 0 : 1)
+            << "no temporary stays";
+    }
 }
 
 // The file to copy itself, chosen as the destination, is left as it is.

@@ -17,8 +17,8 @@ namespace sorvanite {
 // chooser, then copies made in the background), "Copy" (the files on the clipboard), "Open With…"
 // (the desktop's application chooser) and "Show in Folder" (the file manager on the first file's
 // folder). The copies and the programs started are the user's: a copy gets the mode the user's
-// mask gives, a copy over a file is written into it as cp does (it keeps its mode, owner and
-// links; a folder, named pipe, socket or device is refused at once), the desktop's list of the programs the
+// mask gives, a copy over a file keeps its mode, owner and links (UserFileCopy: a failed copy
+// leaves a file of one name as it was; a folder, named pipe, socket or device is refused at once), the desktop's list of the programs the
 // user chose keeps its mode when the chooser records one in it, and a program starts with the user's mask and environment (UserProgramLauncher). Every screen that offers a file shares it through this dialog.
 //
 // Presented at construction. `closed` runs once, when the dialog has been answered and what the

@@ -59,30 +59,47 @@ std::expected<void, std::string> finish(FileDescriptor& target, const std::files
     return {};
 }
 
+enum class Ownership { asItMay, exactly };
+
+// Why a new file could not take the destination's place: its folder takes no new file, the owner
+// could not be kept, the name could not be replaced; none for a copy that failed on its way.
+struct PlaceRefused {
+    bool refused = false;
+};
+
 // A new file with the copy, made beside `destination` and renamed over it: the name then holds a
 // file of its own, whatever was there (a link, a file the process may not open for writing).
 // `unwritable` says why, should the folder take no new file either.
 std::expected<void, std::string> replaceWithNewFile(int source, const std::filesystem::path& destination, mode_t mode,
                                                     std::optional<std::pair<uid_t, gid_t>> owner,
-                                                    std::string_view unwritable)
+                                                    std::string_view unwritable, Ownership ownership = Ownership::asItMay,
+                                                    PlaceRefused* place = nullptr)
 {
+    auto refusePlace = [&](std::string text) {
+        if (place)
+            place->refused = true;
+        return std::unexpected(std::move(text));
+    };
     std::filesystem::path folder = destination.parent_path().empty() ? "." : destination.parent_path();
     // A short name of its own: one made from the destination's could pass the longest a name may be.
     std::string pattern = (folder / ".sorvanite-copy-XXXXXX").string();
     FileDescriptor temporary(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!temporary)
-        return std::unexpected(failure(destination, unwritable, errno));
-    auto written = copyBytes(source, temporary.get(), destination);
+        return refusePlace(failure(destination, unwritable, errno));
     // The owner first: a change of owner may take bits from the mode. Only a process that may give
-    // files away keeps another user's file theirs.
-    if (written && owner)
-        (void)::fchown(temporary.get(), owner->first, owner->second);
+    // files away keeps another user's file theirs; where the owner must stay exactly, a file that
+    // cannot have it is not put in the file's place.
+    std::expected<void, std::string> written;
+    if (owner && ::fchown(temporary.get(), owner->first, owner->second) != 0 && ownership == Ownership::exactly)
+        written = refusePlace(failure(destination, "cannot keep its owner", errno));
+    if (written)
+        written = copyBytes(source, temporary.get(), destination);
     if (written && ::fchmod(temporary.get(), mode) != 0)
         written = std::unexpected(failure(destination, "cannot set its permissions", errno));
     if (written)
         written = finish(temporary, destination);
     if (written && ::rename(pattern.c_str(), destination.c_str()) != 0)
-        written = std::unexpected(failure(destination, "cannot replace it", errno));
+        written = refusePlace(failure(destination, "cannot replace it", errno));
     if (!written)
         ::unlink(pattern.c_str());
     return written;
@@ -92,13 +109,22 @@ std::expected<void, std::string> writeNewFile(int source, int target, const std:
                                               mode_t mode)
 {
     FileDescriptor file(target);
+    struct stat made {};
+    (void)::fstat(file.get(), &made);
     // Made under the process's own mask: the mode the user's gives is set here.
+    std::expected<void, std::string> written;
     if (::fchmod(file.get(), mode) != 0)
-        return std::unexpected(failure(destination, "cannot set its permissions", errno));
-    auto written = copyBytes(source, file.get(), destination);
-    if (!written)
-        return written;
-    return finish(file, destination);
+        written = std::unexpected(failure(destination, "cannot set its permissions", errno));
+    if (written)
+        written = copyBytes(source, file.get(), destination);
+    if (written)
+        written = finish(file, destination);
+    // A copy that failed (a full disk) leaves no part of itself: the file it made goes, while
+    // the name still holds that file.
+    struct stat there {};
+    if (!written && ::lstat(destination.c_str(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino)
+        ::unlink(destination.c_str());
+    return written;
 }
 
 // Writes into the regular file `target` (already open) as cp does: emptied, then written.
@@ -125,6 +151,12 @@ std::expected<void, std::string> writeIntoFile(int source, FileDescriptor target
     if (!written)
         return written;
     return finish(target, destination);
+}
+
+bool isTheSameFile(int file, const struct stat& other)
+{
+    struct stat info {};
+    return ::fstat(file, &info) == 0 && info.st_dev == other.st_dev && info.st_ino == other.st_ino;
 }
 
 } // namespace
@@ -172,6 +204,18 @@ std::expected<void, std::string> copy(const std::filesystem::path& source, const
         if (std::string kind = refusedKindOf(info.st_mode); !kind.empty())
             return std::unexpected(failure(destination, "it is " + kind + ", not a file; a copy is saved only as a file"));
         FileDescriptor output(::open(destination.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        // A file of one name only, which a new file in its place can stand for whole (its mode and
+        // owner): the copy is written beside it first, so that a copy that fails (a full disk)
+        // leaves the file as it was. Where no new file can take its place (a folder the user may
+        // not write), it is written into, as one with hard links is.
+        if (output && S_ISREG(info.st_mode) && info.st_nlink == 1 && !isTheSameFile(output.get(), sourceInfo)) {
+            PlaceRefused place;
+            auto replaced = replaceWithNewFile(input.get(), destination, info.st_mode & 0777,
+                                               std::pair<uid_t, gid_t>{info.st_uid, info.st_gid}, "cannot write into its folder",
+                                               Ownership::exactly, &place);
+            if (replaced || !place.refused)
+                return replaced;
+        }
         if (output)
             return writeIntoFile(input.get(), std::move(output), destination, sourceInfo);
         if (errno == EACCES || errno == EPERM || errno == ETXTBSY) {
