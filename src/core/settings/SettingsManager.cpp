@@ -111,11 +111,11 @@ void SettingsManager::update(const Mutation& mutation)
         std::lock_guard lock(m_lock);
         record = m_currentSettings;
         if (m_storedRecordUnread) {
-            const SettingsEdit partsSet = m_pendingChanges.partsSetBy(
+            auto unlikeRuns = m_pendingChanges.runOnUnlike(
                 [&](AppSettings& unlike) { runMutation(mutation, unlike); }, record);
             runMutation(mutation, record);
             sanitize(record);
-            m_pendingChanges.note(m_currentSettings, record, partsSet);
+            m_pendingChanges.note(m_currentSettings, record, std::move(unlikeRuns));
         } else {
             runMutation(mutation, record);
             sanitize(record);
