@@ -433,6 +433,30 @@ TEST_F(SettingsMendTest, TheChangesHeldAreStoredWhenTheStoreTriesAgainAfterTheMe
     EXPECT_EQ(failures.size(), 1u);
 }
 
+// With no change held, the store's try after the mend only reads the record again: the browser
+// runs on the user's record, the refusal is no longer said, and the file is left as it is.
+TEST_F(SettingsMendTest, ATryAfterTheMendWithNoChangeHeldReadsTheRecordAndWritesNothing)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, usersRecord);
+    linkStoreFolderTo(usersFolder);
+    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    follow(manager);
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    const auto before = std::filesystem::last_write_time(recordFile);
+    manager.storePendingChanges();
+    EXPECT_EQ(manager.settings(), usersSettings());
+    EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced.back(), usersSettings());
+    EXPECT_EQ(contentsOf(recordFile), usersRecord);
+    EXPECT_EQ(std::filesystem::last_write_time(recordFile), before) << "nothing is written over the user's record";
+}
+
 // A reason met before anyone follows the store (a change at launch) is given to the write-failure
 // callback at the next change that fails for it.
 TEST_F(SettingsMendTest, AReasonMetBeforeTheCallbackIsSetIsSaidToIt)

@@ -162,17 +162,25 @@ void SettingsManager::storePendingChanges()
         std::lock_guard lock(m_lock);
         if (!m_unsavedReason)
             return;
-        // Unread with no change made: the record is read again all the same, but there is no
-        // change whose failure to say.
-        const bool changesHeld = !m_storedRecordUnread || !m_pendingChanges.empty();
-        const AppSettings before = m_currentSettings;
-        AppSettings record = before;
-        failure = install(record);
-        if (!changesHeld)
-            failure.reset();
-        // The stored record, read again, may hold more than the one the browser runs on.
-        if (record != before)
-            installed = std::move(record);
+        if (m_storedRecordUnread && m_pendingChanges.empty()) {
+            // No change is held: the record is only read again, so that the browser runs on it and
+            // the screen's note goes, and nothing is written over it; still refused, nothing is said.
+            auto stored = readStoredRecord();
+            if (!stored)
+                return;
+            m_storedRecordUnread = false;
+            m_unsavedReason.reset();
+            m_reasonSaid.reset();
+            if (*stored && **stored != m_currentSettings)
+                installed = m_currentSettings = **stored;
+        } else {
+            const AppSettings before = m_currentSettings;
+            AppSettings record = before;
+            failure = install(record);
+            // The stored record, read again, may hold more than the one the browser runs on.
+            if (record != before)
+                installed = std::move(record);
+        }
     }
     announce(installed, failure);
 }
