@@ -326,6 +326,32 @@ TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToastedOnce)
     EXPECT_EQ(engine->toastMessage.get(), std::nullopt) << "said once while the reason holds";
 }
 
+// The changes held while the stored settings were refused are stored as the browser ends, once
+// the refusal is mended.
+TEST(BrowserViewModelTest, TheSettingsChangesHeldAreStoredAsTheEngineEnds)
+{
+    gtk_init();
+    TemporaryDirectory directory;
+    const auto shared = directory.path() / "shared";
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+    std::filesystem::create_directory_symlink(shared, directory.path() / "sorvanite");
+    auto store = std::make_shared<KeyValueStore>(directory.path() / "sorvanite");
+    BrowserEngineEnvironment environment;
+    environment.userDefaults = store;
+    environment.searchHosts = loopbackSearchHosts();
+    CapturedStandardError captured;
+    auto engine = BrowserViewModel::create(std::move(environment));
+    engine->settingsManager->update([](AppSettings& settings) { settings.compactToolbar = true; });
+    ASSERT_TRUE(engine->settingsManager->unsavedReason());
+    ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+
+    std::weak_ptr<BrowserViewModel> ended = engine;
+    engine.reset();
+    ASSERT_TRUE(ended.expired());
+    EXPECT_TRUE(SettingsManager(store).settings().compactToolbar);
+}
+
 TEST(BrowserViewModelTest, HomepageModesDecideWhatANewTabShows)
 {
     auto engine = makeTestEngine();

@@ -27,23 +27,40 @@ AppSettings storedRecord()
     return stored;
 }
 
+// The tunnel screen's start: a mode without the browser's tunnel is promoted to the one with it.
+void promoteTunnelMode(AppSettings& s)
+{
+    if (s.quantumVPNMode == QuantumVPNMode::off)
+        s.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel;
+    else if (s.quantumVPNMode == QuantumVPNMode::wireGuardRosenpass)
+        s.quantumVPNMode = QuantumVPNMode::dualHybrid;
+}
+
+// A burn's wallpaper reset.
+void resetWallpaper(AppSettings& s)
+{
+    s.customWallpaperPath = std::nullopt;
+    if (s.backgroundStyle == BackgroundStyle::customImage)
+        s.backgroundStyle = BackgroundStyle::quantumWallpaper;
+}
+
 // Makes `changes` to the defaults one after another, as the store does while it runs on them,
-// noting each; then makes the noted changes to the stored record.
-AppSettings replayed(const std::vector<Change>& changes, bool resetFirst = false)
+// noting each; then makes the noted changes to `stored`.
+AppSettings replayed(const std::vector<Change>& changes, bool resetFirst, const AppSettings& stored)
 {
     PendingSettingsChanges pending;
     AppSettings current = AppSettings::defaults();
     if (resetFirst)
         pending.noteReset();
     for (const auto& change : changes) {
-        const SettingsEdit partsSet = pending.partsSetBy(change, current);
+        auto unlikeRuns = pending.runOnUnlike(change, current);
         AppSettings after = current;
         change(after);
         SettingsManager::sanitize(after);
-        pending.note(current, after, partsSet);
+        pending.note(current, after, std::move(unlikeRuns));
         current = after;
     }
-    return pending.appliedTo(storedRecord(), current);
+    return pending.appliedTo(stored, current);
 }
 
 TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
@@ -53,6 +70,8 @@ TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
         std::vector<Change> changes;
         Change expected;
         bool resetFirst = false;
+        // What the stored record holds besides storedRecord().
+        Change stored = [](AppSettings&) {};
     };
     const Case cases[] = {
         {"nothing", {}, [](AppSettings&) {}},
@@ -69,20 +88,42 @@ TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
          [](AppSettings& s) { s.hxOnlyDefault = true; }},
         {"a switch set to what it is in memory", {[](AppSettings& s) { s.compactToolbar = false; }},
          [](AppSettings& s) { s.compactToolbar = false; }},
-        {"a switch turned, then turned back",
+        {"a switch turned, then turned back: as the stored record has it",
          {[](AppSettings& s) { s.compactToolbar = !s.compactToolbar; },
           [](AppSettings& s) { s.compactToolbar = !s.compactToolbar; }},
+         [](AppSettings&) {}},
+        {"a switch turned three times: the stored value, turned",
+         {[](AppSettings& s) { s.compactToolbar = !s.compactToolbar; },
+          [](AppSettings& s) { s.compactToolbar = !s.compactToolbar; },
+          [](AppSettings& s) { s.compactToolbar = !s.compactToolbar; }},
          [](AppSettings& s) { s.compactToolbar = false; }},
-        {"the wallpaper reset by a burn, where memory has none",
-         {[](AppSettings& s) {
-             s.customWallpaperPath = std::nullopt;
-             if (s.backgroundStyle == BackgroundStyle::customImage)
-                 s.backgroundStyle = BackgroundStyle::quantumWallpaper;
-         }},
+        {"a switch turned, set, then turned: from the value set",
+         {[](AppSettings& s) { s.compactToolbar = !s.compactToolbar; },
+          [](AppSettings& s) { s.compactToolbar = false; },
+          [](AppSettings& s) { s.compactToolbar = !s.compactToolbar; }},
+         [](AppSettings& s) { s.compactToolbar = true; }},
+        {"the wallpaper reset by a burn, where memory has none", {resetWallpaper},
          [](AppSettings& s) {
              s.customWallpaperPath.reset();
              s.backgroundStyle = BackgroundStyle::quantumWallpaper;
          }},
+        {"the wallpaper reset by a burn, where the stored style is no custom image", {resetWallpaper},
+         [](AppSettings& s) { s.customWallpaperPath.reset(); }, false,
+         [](AppSettings& s) { s.backgroundStyle = BackgroundStyle::solidObsidian; }},
+        {"a style chosen, then the wallpaper reset by a burn: the style chosen",
+         {[](AppSettings& s) { s.backgroundStyle = BackgroundStyle::minimalGradient; }, resetWallpaper},
+         [](AppSettings& s) {
+             s.customWallpaperPath.reset();
+             s.backgroundStyle = BackgroundStyle::minimalGradient;
+         },
+         false, [](AppSettings& s) { s.backgroundStyle = BackgroundStyle::solidObsidian; }},
+        {"the tunnel's mode promoted from the stored one", {promoteTunnelMode},
+         [](AppSettings& s) { s.quantumVPNMode = QuantumVPNMode::dualHybrid; }, false,
+         [](AppSettings& s) { s.quantumVPNMode = QuantumVPNMode::wireGuardRosenpass; }},
+        {"the tunnel's mode promoted where the stored one has it already", {promoteTunnelMode, promoteTunnelMode},
+         [](AppSettings&) {}, false, [](AppSettings& s) { s.quantumVPNMode = QuantumVPNMode::dualHybrid; }},
+        {"the tunnel's mode promoted from the stored default", {promoteTunnelMode},
+         [](AppSettings& s) { s.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel; }},
         {"a tunnel profile removed that memory never had",
          {[](AppSettings& s) { s.zaraderUzazirProfileJSON.clear(); }},
          [](AppSettings& s) { s.zaraderUzazirProfileJSON.clear(); }},
@@ -143,9 +184,11 @@ TEST(PendingSettingsChanges, OnlyWhatTheUserChangedIsMadeToTheStoredRecord)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        AppSettings expected = storedRecord();
+        AppSettings stored = storedRecord();
+        c.stored(stored);
+        AppSettings expected = stored;
         c.expected(expected);
-        EXPECT_EQ(replayed(c.changes, c.resetFirst), expected);
+        EXPECT_EQ(replayed(c.changes, c.resetFirst, stored), expected);
     }
 }
 
@@ -160,7 +203,7 @@ TEST(PendingSettingsChanges, EmptyUntilAChangeIsNotedAndAfterClear)
     EXPECT_TRUE(pending.empty());
     AppSettings changed = AppSettings::defaults();
     changed.compactToolbar = true;
-    pending.note(AppSettings::defaults(), changed, SettingsEdit());
+    pending.note(AppSettings::defaults(), changed, {});
     EXPECT_FALSE(pending.empty());
 }
 

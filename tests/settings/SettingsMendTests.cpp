@@ -363,5 +363,118 @@ TEST_F(SettingsMendTest, AResetWhileRefusedResetsTheRecordOnceItReads)
     EXPECT_EQ(failures.size(), 1u) << "one reason, said once";
 }
 
+// A change that sets a choice from the value it finds is made to the user's record as to that
+// value: a burn resets the style only from a custom image, a tunnel start promotes the stored mode.
+TEST_F(SettingsMendTest, AChangeThatDependsOnTheValueItFindsIsMadeToTheStoredValue)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, R"({"backgroundStyle":"solidObsidian","customWallpaperPath":"/home/me/wall.png",)"
+                             R"("quantumVPNMode":"wireGuardRosenpass"})");
+    linkStoreFolderTo(usersFolder);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    resetWallpaperAndForgetProfile(manager);
+    manager.update([](AppSettings& s) {
+        if (s.quantumVPNMode == QuantumVPNMode::off)
+            s.quantumVPNMode = QuantumVPNMode::quantumBrowserTunnel;
+        else if (s.quantumVPNMode == QuantumVPNMode::wireGuardRosenpass)
+            s.quantumVPNMode = QuantumVPNMode::dualHybrid;
+    });
+    EXPECT_EQ(manager.settings().quantumVPNMode, QuantumVPNMode::quantumBrowserTunnel) << "promoted from the default";
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+
+    AppSettings expected = AppSettings::defaults();
+    expected.backgroundStyle = BackgroundStyle::solidObsidian;
+    expected.quantumVPNMode = QuantumVPNMode::dualHybrid;
+    expected.compactToolbar = true;
+    EXPECT_EQ(manager.settings(), expected);
+    EXPECT_EQ(storedRecord(), expected);
+}
+
+// The changes held while the record was refused are stored by the store's own try, as the
+// browser makes it when it ends, once the refusal is mended; not before, and said no more.
+TEST_F(SettingsMendTest, TheChangesHeldAreStoredWhenTheStoreTriesAgainAfterTheMend)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, usersRecord);
+    linkStoreFolderTo(usersFolder);
+    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    follow(manager);
+    manager.storePendingChanges();
+    EXPECT_TRUE(failures.empty()) << "nothing changed, nothing to say";
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    ASSERT_EQ(failures.size(), 1u);
+    announced.clear();
+
+    manager.storePendingChanges();
+    EXPECT_EQ(failures.size(), 1u) << "the reason is said once";
+    EXPECT_TRUE(announced.empty()) << "the record in memory is unchanged";
+    EXPECT_EQ(contentsOf(recordFile), usersRecord);
+
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    manager.storePendingChanges();
+    AppSettings expected = usersSettings();
+    expected.compactToolbar = true;
+    EXPECT_EQ(storedRecord(), expected);
+    EXPECT_EQ(manager.settings(), expected);
+    EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced.back(), expected) << "the browser applies the user's record";
+
+    // Nothing is held now: another try writes nothing.
+    std::filesystem::remove(recordFile);
+    manager.storePendingChanges();
+    EXPECT_FALSE(std::filesystem::exists(recordFile));
+    EXPECT_EQ(failures.size(), 1u);
+}
+
+// With no change held, the store's try after the mend only reads the record again: the browser
+// runs on the user's record, the refusal is no longer said, and the file is left as it is.
+TEST_F(SettingsMendTest, ATryAfterTheMendWithNoChangeHeldReadsTheRecordAndWritesNothing)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, usersRecord);
+    linkStoreFolderTo(usersFolder);
+    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    follow(manager);
+    ASSERT_EQ(::chmod(usersFolder.c_str(), 0700), 0);
+    const auto before = std::filesystem::last_write_time(recordFile);
+    manager.storePendingChanges();
+    EXPECT_EQ(manager.settings(), usersSettings());
+    EXPECT_EQ(manager.unsavedReason(), std::nullopt);
+    EXPECT_TRUE(failures.empty());
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced.back(), usersSettings());
+    EXPECT_EQ(contentsOf(recordFile), usersRecord);
+    EXPECT_EQ(std::filesystem::last_write_time(recordFile), before) << "nothing is written over the user's record";
+}
+
+// A reason met before anyone follows the store (a change at launch) is given to the write-failure
+// callback at the next change that fails for it.
+TEST_F(SettingsMendTest, AReasonMetBeforeTheCallbackIsSetIsSaidToIt)
+{
+    makeFolder(usersFolder, 0770);
+    writeRecord(usersFolder, usersRecord);
+    linkStoreFolderTo(usersFolder);
+
+    test::CapturedStandardError captured;
+    SettingsManager manager(store);
+    manager.update([](AppSettings& s) { s.compactToolbar = true; });
+    follow(manager);
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 4; });
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(manager.unsavedReason(), failures[0]);
+    manager.update([](AppSettings& s) { s.backgroundBlurPx = 5; });
+    EXPECT_EQ(failures.size(), 1u) << "and then once only";
+}
+
 } // namespace
 } // namespace sorvanite

@@ -137,6 +137,9 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
 
 BrowserViewModel::~BrowserViewModel()
 {
+    // Changes held in memory while the stored settings were refused are stored now that the
+    // refusal may have been mended: the next launch starts from them.
+    settingsManager->storePendingChanges();
     m_hooks.clear();
     m_observationsByTab.clear();
     stopIdleTimer();

@@ -84,6 +84,8 @@ void SettingsScreenPresenter::onAppear()
 {
     if (std::exchange(m_appeared, true))
         return;
+    // A refusal mended since the last change: the screen shows, and notes, the stored record.
+    m_services.settingsManager->storePendingChanges();
     reloadDraft();
     followStoring();
     publish();

@@ -2,22 +2,25 @@
 
 namespace sorvanite {
 
-SettingsEdit PendingSettingsChanges::partsSetBy(const Change& change, const AppSettings& current) const
+std::vector<PendingSettingsChanges::Run> PendingSettingsChanges::runOnUnlike(const Change& change,
+                                                                            const AppSettings& current) const
 {
-    SettingsEdit parts;
+    std::vector<Run> runs;
     for (std::size_t variant = 1; variant <= SettingsEdit::unlikeVariants(); ++variant) {
-        const AppSettings unlike = m_edit.unlike(current, variant);
+        AppSettings unlike = m_edit.unlike(current, variant);
         AppSettings changed = unlike;
         change(changed);
-        parts.add(SettingsEdit::between(unlike, changed));
+        runs.emplace_back(std::move(unlike), std::move(changed));
     }
-    return parts;
+    return runs;
 }
 
-void PendingSettingsChanges::note(const AppSettings& before, const AppSettings& after, const SettingsEdit& partsSet)
+void PendingSettingsChanges::note(const AppSettings& before, const AppSettings& after, std::vector<Run> unlikeRuns)
 {
-    m_edit.add(SettingsEdit::between(before, after));
-    m_edit.add(partsSet);
+    unlikeRuns.emplace_back(before, after);
+    for (const auto& [unlike, changed] : unlikeRuns)
+        m_edit.add(SettingsEdit::between(unlike, changed));
+    m_choices.add(unlikeRuns);
 }
 
 void PendingSettingsChanges::noteReset()
@@ -35,6 +38,7 @@ void PendingSettingsChanges::clear()
 {
     m_reset = false;
     m_edit = SettingsEdit();
+    m_choices.clear();
 }
 
 AppSettings PendingSettingsChanges::appliedTo(const AppSettings& stored, const AppSettings& current) const
@@ -42,7 +46,7 @@ AppSettings PendingSettingsChanges::appliedTo(const AppSettings& stored, const A
     // After a reset, the record in memory is the defaults with the later changes made to them.
     if (m_reset)
         return current;
-    return m_edit.appliedTo(stored, current);
+    return m_choices.appliedTo(m_edit.appliedTo(stored, current), stored);
 }
 
 } // namespace sorvanite

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "settings/AppSettings.h"
+#include "settings/ChoiceOutcomes.h"
 #include "settings/SettingsEdit.h"
 
 #include <functional>
+#include <vector>
 
 namespace sorvanite {
 
@@ -15,19 +17,23 @@ namespace sorvanite {
 //
 // A change that sets a part to what the record in memory holds already (the defaults, while the
 // stored record is unread) still sets it in the stored record: the change is made to records
-// unlike the one in memory as well (see partsSetBy()), and every part it sets there is noted too.
+// unlike the one in memory as well (see runOnUnlike()), and every part it sets there is noted too.
+// A switch or an enumeration that a change sets from some of its values only, or to a value that
+// depends on the one it had, goes in the stored record the way its stored value would have gone
+// (see ChoiceOutcomes); a part of any other type takes the value it has in memory.
 class PendingSettingsChanges {
 public:
     using Change = std::function<void(AppSettings&)>;
+    using Run = ChoiceOutcomes::Run;
 
-    // The parts `change` sets when made to records unlike `current` in every part that it holds or
-    // a noted change set; to be learnt before `change` is made to `current`, so that whatever
-    // `change` keeps of its own runs comes from that last one.
-    SettingsEdit partsSetBy(const Change& change, const AppSettings& current) const;
+    // `change` made to records unlike `current` in every part that it holds or a noted change set;
+    // to be made before `change` is made to `current`, so that whatever `change` keeps of its own
+    // runs comes from that last one.
+    std::vector<Run> runOnUnlike(const Change& change, const AppSettings& current) const;
 
     // Notes one change: `before` is the record it was made to, `after` the sanitized result, and
-    // `partsSet` what partsSetBy() learnt of it.
-    void note(const AppSettings& before, const AppSettings& after, const SettingsEdit& partsSet);
+    // `unlikeRuns` what runOnUnlike() gave.
+    void note(const AppSettings& before, const AppSettings& after, std::vector<Run> unlikeRuns);
     // Notes a reset: every field goes back to its default, whatever the stored record holds.
     void noteReset();
 
@@ -41,6 +47,7 @@ public:
 private:
     bool m_reset = false;
     SettingsEdit m_edit;
+    ChoiceOutcomes m_choices;
 };
 
 } // namespace sorvanite

@@ -111,11 +111,11 @@ void SettingsManager::update(const Mutation& mutation)
         std::lock_guard lock(m_lock);
         record = m_currentSettings;
         if (m_storedRecordUnread) {
-            const SettingsEdit partsSet = m_pendingChanges.partsSetBy(
+            auto unlikeRuns = m_pendingChanges.runOnUnlike(
                 [&](AppSettings& unlike) { runMutation(mutation, unlike); }, record);
             runMutation(mutation, record);
             sanitize(record);
-            m_pendingChanges.note(m_currentSettings, record, partsSet);
+            m_pendingChanges.note(m_currentSettings, record, std::move(unlikeRuns));
         } else {
             runMutation(mutation, record);
             sanitize(record);
@@ -153,8 +153,41 @@ void SettingsManager::resetToDefaults()
     announce(record, failure);
 }
 
-// Runs the callbacks, without the lock, with what install() left.
-void SettingsManager::announce(const AppSettings& record, const std::optional<std::string>& failure)
+void SettingsManager::storePendingChanges()
+{
+    refuseCallFromMutation();
+    std::optional<AppSettings> installed;
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_unsavedReason)
+            return;
+        if (m_storedRecordUnread && m_pendingChanges.empty()) {
+            // No change is held: the record is only read again, so that the browser runs on it and
+            // the screen's note goes, and nothing is written over it; still refused, nothing is said.
+            auto stored = readStoredRecord();
+            if (!stored)
+                return;
+            m_storedRecordUnread = false;
+            m_unsavedReason.reset();
+            m_reasonSaid.reset();
+            if (*stored && **stored != m_currentSettings)
+                installed = m_currentSettings = **stored;
+        } else {
+            const AppSettings before = m_currentSettings;
+            AppSettings record = before;
+            failure = install(record);
+            // The stored record, read again, may hold more than the one the browser runs on.
+            if (record != before)
+                installed = std::move(record);
+        }
+    }
+    announce(installed, failure);
+}
+
+// Runs the callbacks, without the lock, with what install() left. A reason counts as said once
+// the write-failure callback has it.
+void SettingsManager::announce(const std::optional<AppSettings>& record, const std::optional<std::string>& failure)
 {
     ChangeCallback changed;
     WriteFailureCallback writeFailed;
@@ -162,9 +195,11 @@ void SettingsManager::announce(const AppSettings& record, const std::optional<st
         std::lock_guard lock(m_lock);
         changed = m_onSettingsChanged;
         writeFailed = m_onWriteFailure;
+        if (failure && writeFailed)
+            m_reasonSaid = failure;
     }
-    if (changed)
-        changed(record);
+    if (changed && record)
+        changed(*record);
     if (failure && writeFailed)
         writeFailed(*failure);
 }
@@ -252,7 +287,7 @@ std::optional<std::string> SettingsManager::store(const AppSettings& record)
 
 // Called with the lock held. Keeps the reason, says a new one in one line on the standard error,
 // and returns it for the write-failure callback unless that was given it last: a reason is said
-// once until another one, or a stored change, comes between.
+// once until another one, or a stored change, comes between (announce() marks it said).
 std::optional<std::string> SettingsManager::failed(std::string reason)
 {
     if (reason != m_unsavedReason)
@@ -261,7 +296,6 @@ std::optional<std::string> SettingsManager::failed(std::string reason)
     m_unsavedReason = reason;
     if (reason == m_reasonSaid)
         return std::nullopt;
-    m_reasonSaid = reason;
     return reason;
 }
 

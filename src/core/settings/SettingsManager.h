@@ -60,12 +60,20 @@ public:
     // Installs, persists and announces the sanitized default record.
     void resetToDefaults();
 
+    // Tries again to store the changes held in memory only, as the next change would: while the
+    // stored record is unread it is read again and, once it reads, they are made to it, and that
+    // record is installed, written and announced. A reason they still cannot be stored goes to the
+    // write-failure callback as update() gives it. Nothing when every change is stored. The
+    // browser calls it as it ends, and as the settings screen opens so that its note is fresh.
+    void storePendingChanges();
+
     // The callback receives every record installed by update() or resetToDefaults(), never the
     // one loaded at construction.
     void setOnSettingsChanged(ChangeCallback callback);
     // Run, on the thread that made the change, after the settings-changed callback, with the
     // reason a change could not be stored: once for each reason, until another reason or a
-    // change that is stored comes between (unsavedReason() tells it all the while).
+    // change that is stored comes between (unsavedReason() tells it all the while). A reason met
+    // before the callback was set is given to it at the next change that fails for it.
     void setOnWriteFailure(WriteFailureCallback callback);
 
     // Why the changes made since the last stored one are held in memory only; none while the
@@ -102,7 +110,8 @@ private:
     std::expected<std::optional<AppSettings>, KeyValueStoreError> readStoredRecord();
     std::optional<std::string> store(const AppSettings& record);
     std::optional<std::string> failed(std::string reason);
-    void announce(const AppSettings& record, const std::optional<std::string>& failure);
+    // `record` is none when the record installed is the one announced before.
+    void announce(const std::optional<AppSettings>& record, const std::optional<std::string>& failure);
     void refuseCallFromMutation() const;
 
     mutable std::mutex m_lock;
@@ -120,7 +129,8 @@ private:
     PendingSettingsChanges m_pendingChanges;
     // Why the latest change could not be stored (last said on the standard error).
     std::optional<std::string> m_unsavedReason;
-    // The reason last given to the write-failure callback, since the last change stored.
+    // The reason last given to the write-failure callback, since the last change stored (one
+    // met while no callback was set was said to no one).
     std::optional<std::string> m_reasonSaid;
     // The thread running a mutation, while it runs.
     std::atomic<std::thread::id> m_mutatingThread;
