@@ -185,8 +185,7 @@ void SettingsManager::storePendingChanges()
     announce(installed, failure);
 }
 
-// Runs the callbacks, without the lock, with what install() left. A reason counts as said once
-// the write-failure callback has it.
+// Runs the callbacks, without the lock, with what install() left.
 void SettingsManager::announce(const std::optional<AppSettings>& record, const std::optional<std::string>& failure)
 {
     ChangeCallback changed;
@@ -195,8 +194,6 @@ void SettingsManager::announce(const std::optional<AppSettings>& record, const s
         std::lock_guard lock(m_lock);
         changed = m_onSettingsChanged;
         writeFailed = m_onWriteFailure;
-        if (failure && writeFailed)
-            m_reasonSaid = failure;
     }
     if (changed && record)
         changed(*record);
@@ -287,7 +284,8 @@ std::optional<std::string> SettingsManager::store(const AppSettings& record)
 
 // Called with the lock held. Keeps the reason, says a new one in one line on the standard error,
 // and returns it for the write-failure callback unless that was given it last: a reason is said
-// once until another one, or a stored change, comes between (announce() marks it said).
+// once until another one, or a stored change, comes between; it counts as said once a write-failure
+// callback is there to be given it.
 std::optional<std::string> SettingsManager::failed(std::string reason)
 {
     if (reason != m_unsavedReason)
@@ -296,6 +294,10 @@ std::optional<std::string> SettingsManager::failed(std::string reason)
     m_unsavedReason = reason;
     if (reason == m_reasonSaid)
         return std::nullopt;
+    // Marked under the same lock as the decision, so that a change stored on another thread
+    // meanwhile cannot leave an old reason marked said.
+    if (m_onWriteFailure)
+        m_reasonSaid = reason;
     return reason;
 }
 
