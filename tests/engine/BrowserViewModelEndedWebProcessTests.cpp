@@ -37,6 +37,40 @@ std::string historyText(const BrowserTab& tab)
         + entryAddress(webkit_back_forward_list_get_forward_item(list));
 }
 
+// The tab rests on the error page of an ended web process for `shown` (the page at `path` of
+// `server`, asked for `asked` times so far), with its Retry, and nothing asks for it again.
+void expectEndedErrorPageFor(BrowserViewModel& engine, BrowserTab& tab, LoopbackHttpServer& server,
+                             const std::string& shown, const std::string& path, std::size_t asked)
+{
+    ASSERT_TRUE(runUntil([&] {
+        return loadEnded(tab) && !tab.holdsNavigation() && tab.showsEnginePage() && tab.tlsStatusText.get() == endedStatus
+            && viewShowsADocument(tab);
+    })) << "the view is empty: " << shownText(tab) << " | " << describeWithRequests(engine, tab, server);
+    flushMainLoop(engine);
+    std::string text = shownText(tab);
+    EXPECT_NE(text.find("Retry"), std::string::npos) << text;
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
+    EXPECT_EQ(tab.urlString.get(), shown) << describe(engine, tab);
+    EXPECT_EQ(engine.addressText.get(), shown) << describe(engine, tab);
+    EXPECT_FALSE(tab.isLoading.get()) << describe(engine, tab);
+    EXPECT_EQ(server.requestCount(path), asked) << "asked for again of itself";
+}
+
+// Reload then asks for `shown` afresh, and the tab rests on it under `title`.
+void expectReloadShowsThePageAgain(BrowserViewModel& engine, BrowserTab& tab, LoopbackHttpServer& server,
+                                   const std::string& shown, const std::string& path, const std::string& title,
+                                   std::size_t asked)
+{
+    engine.reloadOrStop();
+    EXPECT_TRUE(runUntil([&] { return showsAtRest(tab, title) && !tab.holdsNavigation(); }))
+        << describeWithRequests(engine, tab, server);
+    flushMainLoop(engine);
+    EXPECT_GT(server.requestCount(path), asked) << describeWithRequests(engine, tab, server);
+    EXPECT_EQ(tab.urlString.get(), shown) << describe(engine, tab);
+    EXPECT_EQ(engine.addressText.get(), shown) << describe(engine, tab);
+    EXPECT_TRUE(viewShowsADocument(tab)) << describe(engine, tab);
+}
+
 } // namespace
 
 // The web process ends of its own under one of the browser's own pages: a search's page, the
@@ -502,28 +536,11 @@ TEST(EndedWebProcessCommandTest, StopOrReloadRightAfterAnEndLeavesTheErrorPageOr
             // As soon as the button shows Reload.
             ASSERT_TRUE(runUntil([&] { return !tab->isLoading.get(); })) << describe(*engine, *tab);
         }
-        if (presses != Presses::stopThenReload) {
-            ASSERT_TRUE(runUntil([&] {
-                return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
-                    && tab->tlsStatusText.get() == endedStatus && viewShowsADocument(*tab);
-            })) << "the view is empty: " << shownText(*tab) << " | " << describeWithRequests(*engine, *tab, server);
-            flushMainLoop(*engine);
-            std::string text = shownText(*tab);
-            EXPECT_NE(text.find("Retry"), std::string::npos) << text;
-            EXPECT_NE(text.find(shown), std::string::npos) << text;
-            EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
-            EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
-            EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab);
-            EXPECT_EQ(server.requestCount("/shown"), asked) << "asked for again of itself";
-        }
-        engine->reloadOrStop();
-        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Shown") && !tab->holdsNavigation(); }))
-            << describeWithRequests(*engine, *tab, server);
-        flushMainLoop(*engine);
-        EXPECT_GT(server.requestCount("/shown"), asked) << describeWithRequests(*engine, *tab, server);
-        EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
-        EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
-        EXPECT_TRUE(viewShowsADocument(*tab)) << describe(*engine, *tab);
+        if (presses != Presses::stopThenReload)
+            expectEndedErrorPageFor(*engine, *tab, server, shown, "/shown", asked);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        expectReloadShowsThePageAgain(*engine, *tab, server, shown, "/shown", "Shown", asked);
     }
 }
 
@@ -567,28 +584,11 @@ TEST(EndedWebProcessCommandTest, StopAfterTheTabEndedAnUnansweringPageLeavesTheE
         if (row == Row::stopThenReload) {
             // As soon as the button shows Reload.
             ASSERT_TRUE(runUntil([&] { return !tab->isLoading.get(); })) << describe(*engine, *tab);
-        } else {
-            ASSERT_TRUE(runUntil([&] {
-                return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage()
-                    && tab->tlsStatusText.get() == endedStatus && viewShowsADocument(*tab);
-            })) << "the view is empty: " << shownText(*tab) << " | " << describeWithRequests(*engine, *tab, server);
-            flushMainLoop(*engine);
-            std::string text = shownText(*tab);
-            EXPECT_NE(text.find("Retry"), std::string::npos) << text;
-            EXPECT_NE(text.find(shown), std::string::npos) << text;
-            EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
-            EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
-            EXPECT_FALSE(tab->isLoading.get()) << describe(*engine, *tab);
-            EXPECT_EQ(server.requestCount("/spinner"), asked) << "asked for again of itself";
-        }
-        engine->reloadOrStop();
-        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Spinner") && !tab->holdsNavigation(); }))
-            << describeWithRequests(*engine, *tab, server);
-        flushMainLoop(*engine);
-        EXPECT_GT(server.requestCount("/spinner"), asked) << describeWithRequests(*engine, *tab, server);
-        EXPECT_EQ(tab->urlString.get(), shown) << describe(*engine, *tab);
-        EXPECT_EQ(engine->addressText.get(), shown) << describe(*engine, *tab);
-        EXPECT_TRUE(viewShowsADocument(*tab)) << describe(*engine, *tab);
+        } else
+            expectEndedErrorPageFor(*engine, *tab, server, shown, "/spinner", asked);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        expectReloadShowsThePageAgain(*engine, *tab, server, shown, "/spinner", "Spinner", asked);
     }
 }
 

@@ -298,21 +298,42 @@ TEST(BrowserViewModelTest, AProviderThatNeedsAKeyIsReplacedAtLaunch)
     EXPECT_EQ(SettingsManager(store).settings().aiProvider, AIProvider::autoOnDevice);
 }
 
+namespace {
+
+// A settings folder the store refuses (a link to a folder its group may write), and an engine
+// that stores its settings there.
+struct RefusedSettingsFolder {
+    TemporaryDirectory directory;
+    std::filesystem::path shared = directory.path() / "shared";
+    std::shared_ptr<KeyValueStore> store;
+
+    RefusedSettingsFolder()
+    {
+        gtk_init();
+        std::filesystem::create_directories(shared);
+        ::chmod(shared.c_str(), 0770);
+        std::filesystem::create_directory_symlink(shared, directory.path() / "sorvanite");
+        store = std::make_shared<KeyValueStore>(directory.path() / "sorvanite");
+    }
+
+    std::shared_ptr<BrowserViewModel> engine() const
+    {
+        BrowserEngineEnvironment environment;
+        environment.userDefaults = store;
+        environment.searchHosts = loopbackSearchHosts();
+        return BrowserViewModel::create(std::move(environment));
+    }
+};
+
+} // namespace
+
 // A change that cannot be stored is said in a toast, with the store's reason; the changes after it
 // (each keystroke of a text setting) for the same reason are not toasted again.
 TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToastedOnce)
 {
-    gtk_init();
-    TemporaryDirectory directory;
-    const auto shared = directory.path() / "shared";
-    std::filesystem::create_directories(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
-    std::filesystem::create_directory_symlink(shared, directory.path() / "sorvanite");
-    BrowserEngineEnvironment environment;
-    environment.userDefaults = std::make_shared<KeyValueStore>(directory.path() / "sorvanite");
-    environment.searchHosts = loopbackSearchHosts();
+    RefusedSettingsFolder folder;
     CapturedStandardError captured;
-    auto engine = BrowserViewModel::create(std::move(environment));
+    auto engine = folder.engine();
     EXPECT_EQ(engine->toastMessage.get(), std::nullopt);
     engine->settingsManager->update([](AppSettings& settings) { settings.compactToolbar = true; });
     auto toast = engine->toastMessage.get().value_or("");
@@ -330,26 +351,17 @@ TEST(BrowserViewModelTest, ASettingsChangeThatCannotBeStoredIsToastedOnce)
 // the refusal is mended.
 TEST(BrowserViewModelTest, TheSettingsChangesHeldAreStoredAsTheEngineEnds)
 {
-    gtk_init();
-    TemporaryDirectory directory;
-    const auto shared = directory.path() / "shared";
-    std::filesystem::create_directories(shared);
-    ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
-    std::filesystem::create_directory_symlink(shared, directory.path() / "sorvanite");
-    auto store = std::make_shared<KeyValueStore>(directory.path() / "sorvanite");
-    BrowserEngineEnvironment environment;
-    environment.userDefaults = store;
-    environment.searchHosts = loopbackSearchHosts();
+    RefusedSettingsFolder folder;
     CapturedStandardError captured;
-    auto engine = BrowserViewModel::create(std::move(environment));
+    auto engine = folder.engine();
     engine->settingsManager->update([](AppSettings& settings) { settings.compactToolbar = true; });
     ASSERT_TRUE(engine->settingsManager->unsavedReason());
-    ASSERT_EQ(::chmod(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.shared.c_str(), 0700), 0);
 
     std::weak_ptr<BrowserViewModel> ended = engine;
     engine.reset();
     ASSERT_TRUE(ended.expired());
-    EXPECT_TRUE(SettingsManager(store).settings().compactToolbar);
+    EXPECT_TRUE(SettingsManager(folder.store).settings().compactToolbar);
 }
 
 TEST(BrowserViewModelTest, HomepageModesDecideWhatANewTabShows)

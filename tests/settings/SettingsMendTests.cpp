@@ -75,6 +75,16 @@ protected:
         std::filesystem::create_directory_symlink(target, storeFolder);
     }
 
+    // The user's record in a folder its group may write, which the store's folder links to: the
+    // store refuses it. The record's file.
+    std::filesystem::path refuseTheUsersRecord()
+    {
+        makeFolder(usersFolder, 0770);
+        writeRecord(usersFolder, usersRecord);
+        linkStoreFolderTo(usersFolder);
+        return usersFolder / std::string(SettingsManager::userDefaultsKey);
+    }
+
     void follow(SettingsManager& manager)
     {
         manager.setOnWriteFailure([this](const std::string& reason) { failures.push_back(reason); });
@@ -343,9 +353,7 @@ TEST_F(SettingsMendTest, AnUnreadableRecordFoundOnceTheFolderIsMendedIsKeptAside
 // it is the defaults with the later changes that are stored.
 TEST_F(SettingsMendTest, AResetWhileRefusedResetsTheRecordOnceItReads)
 {
-    makeFolder(usersFolder, 0770);
-    writeRecord(usersFolder, usersRecord);
-    linkStoreFolderTo(usersFolder);
+    refuseTheUsersRecord();
 
     test::CapturedStandardError captured;
     SettingsManager manager(store);
@@ -397,10 +405,7 @@ TEST_F(SettingsMendTest, AChangeThatDependsOnTheValueItFindsIsMadeToTheStoredVal
 // browser makes it when it ends, once the refusal is mended; not before, and said no more.
 TEST_F(SettingsMendTest, TheChangesHeldAreStoredWhenTheStoreTriesAgainAfterTheMend)
 {
-    makeFolder(usersFolder, 0770);
-    writeRecord(usersFolder, usersRecord);
-    linkStoreFolderTo(usersFolder);
-    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+    const auto recordFile = refuseTheUsersRecord();
 
     test::CapturedStandardError captured;
     SettingsManager manager(store);
@@ -437,10 +442,7 @@ TEST_F(SettingsMendTest, TheChangesHeldAreStoredWhenTheStoreTriesAgainAfterTheMe
 // runs on the user's record, the refusal is no longer said, and the file is left as it is.
 TEST_F(SettingsMendTest, ATryAfterTheMendWithNoChangeHeldReadsTheRecordAndWritesNothing)
 {
-    makeFolder(usersFolder, 0770);
-    writeRecord(usersFolder, usersRecord);
-    linkStoreFolderTo(usersFolder);
-    const auto recordFile = usersFolder / std::string(SettingsManager::userDefaultsKey);
+    const auto recordFile = refuseTheUsersRecord();
 
     test::CapturedStandardError captured;
     SettingsManager manager(store);
@@ -461,9 +463,7 @@ TEST_F(SettingsMendTest, ATryAfterTheMendWithNoChangeHeldReadsTheRecordAndWrites
 // callback at the next change that fails for it.
 TEST_F(SettingsMendTest, AReasonMetBeforeTheCallbackIsSetIsSaidToIt)
 {
-    makeFolder(usersFolder, 0770);
-    writeRecord(usersFolder, usersRecord);
-    linkStoreFolderTo(usersFolder);
+    refuseTheUsersRecord();
 
     test::CapturedStandardError captured;
     SettingsManager manager(store);

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,6 +49,22 @@ struct UserLaunch {
             throw std::runtime_error(begun.error());
         traces = std::move(*begun);
         test::initializeToolkit();
+    }
+};
+
+// A launch with a report of its own to share, and the window its dialog opens over.
+struct ReportToSave {
+    UserLaunch launch;
+    std::optional<std::filesystem::path> file;
+    Gtk::Window window;
+
+    ReportToSave()
+    {
+        auto written = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
+        if (!written)
+            throw std::runtime_error(written.error());
+        file = std::move(*written);
+        window.present();
     }
 };
 
@@ -141,11 +158,8 @@ TEST(ShareDialogTest, ProgramsItStartsGetTheUsersMaskAndEnvironment)
 TEST(ShareDialogTest, ASavedCopyGetsTheModeTheUsersMaskGivesInAChooserThatOpensInTheUsersFolder)
 {
     test::TemporaryDirectory target;
-    UserLaunch launch;
-    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
-    ASSERT_TRUE(file.has_value()) << file.error();
-    Gtk::Window window;
-    window.present();
+    ReportToSave report;
+    auto& [launch, file, window] = report;
     // Saved twice: a new copy, then a copy over it.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -183,11 +197,8 @@ TEST(ShareDialogTest, ASavedCopyGetsTheModeTheUsersMaskGivesInAChooserThatOpensI
 TEST(ShareDialogTest, ACopyOverAFileKeepsThatFilesModeAndOwner)
 {
     test::TemporaryDirectory target;
-    UserLaunch launch;
-    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
-    ASSERT_TRUE(file.has_value()) << file.error();
-    Gtk::Window window;
-    window.present();
+    ReportToSave report;
+    auto& [launch, file, window] = report;
     // Another user's file stays theirs only where the process may give files away (as root).
     const bool mayGiveAway = ::geteuid() == 0;
     const uid_t owner = mayGiveAway ? 65534 : ::geteuid();
@@ -257,11 +268,8 @@ TEST(ShareDialogTest, ACopyOverAHardLinkIsWrittenIntoTheFileAsCpDoes)
 {
     test::TemporaryDirectory target;
     test::TemporaryDirectory elsewhere;
-    UserLaunch launch;
-    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
-    ASSERT_TRUE(file.has_value()) << file.error();
-    Gtk::Window window;
-    window.present();
+    ReportToSave report;
+    auto& [launch, file, window] = report;
     const auto existing = target.path() / "saved.md";
     const auto otherName = elsewhere.path() / "other-name.md";
     std::ofstream(existing) << "what the file held";
@@ -286,11 +294,8 @@ TEST(ShareDialogTest, ACopyOverAHardLinkIsWrittenIntoTheFileAsCpDoes)
 TEST(ShareDialogTest, ACopyOverWhatIsNotAFileIsRefusedAtOnceNamingTheChosenFile)
 {
     test::TemporaryDirectory target;
-    UserLaunch launch;
-    auto file = launch.traces->temporaryFolder()->writeFile("report.md", std::vector<std::uint8_t>{'#', '\n'});
-    ASSERT_TRUE(file.has_value()) << file.error();
-    Gtk::Window window;
-    window.present();
+    ReportToSave report;
+    auto& [launch, file, window] = report;
     const auto pipe = target.path() / "pipe.md";
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
 

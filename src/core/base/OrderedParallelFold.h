@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/OrderedParallelMap.h"
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -94,18 +96,7 @@ void orderedParallelFold(std::span<const Item> items, std::size_t workers, Work&
             }
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        for (std::size_t t = 1; t < workers; ++t) {
-            try {
-                threads.emplace_back(drain);
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: those already running share the items
-            }
-        }
-        drain();
-    }
+    drainOnWorkers(workers, drain);
     if (firstFailure)
         std::rethrow_exception(firstFailure);
 }

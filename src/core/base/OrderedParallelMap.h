@@ -21,6 +21,23 @@ inline std::size_t defaultWorkerCount()
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
 }
 
+// Runs `drain` on the calling thread and on up to `workers - 1` more, and returns once every one
+// of them has returned. Where no more threads are to be had, those already running do the work.
+template<typename Drain>
+void drainOnWorkers(std::size_t workers, Drain& drain)
+{
+    std::vector<std::jthread> threads;
+    threads.reserve(workers - 1);
+    for (std::size_t t = 1; t < workers; ++t) {
+        try {
+            threads.emplace_back([&drain] { drain(); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    drain();
+}
+
 // `work` applied to every item on up to `workers` threads; the results come back in the order of
 // the items, whatever order they were made in, so a caller sees exactly what a plain loop would
 // give. `work` must be safe to call from several threads at once. The first exception thrown by
@@ -65,18 +82,7 @@ auto orderedParallelMap(std::span<const Item> items, std::size_t workers, Work&&
             }
         }
     };
-    {
-        std::vector<std::jthread> threads;
-        threads.reserve(workers - 1);
-        for (std::size_t t = 1; t < workers; ++t) {
-            try {
-                threads.emplace_back(drain);
-            } catch (const std::system_error&) {
-                break; // no more threads to be had: those already running share the items
-            }
-        }
-        drain();
-    }
+    drainOnWorkers(workers, drain);
     if (firstFailure)
         std::rethrow_exception(firstFailure);
     return results;
