@@ -45,14 +45,20 @@ std::expected<FileDescriptor, std::string> openFolder(const std::filesystem::pat
     return fd;
 }
 
+// Makes the changes of names in the open `folder` lasting.
+std::expected<void, std::string> syncOpenFolder(int folder, const std::filesystem::path& folderPath)
+{
+    if (::fsync(folder) != 0)
+        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
+    return {};
+}
+
 std::expected<void, std::string> syncFolder(const std::filesystem::path& folder)
 {
     auto fd = openFolder(folder);
     if (!fd)
         return std::unexpected(fd.error());
-    if (::fsync(fd->get()) != 0)
-        return std::unexpected(failure("Cannot sync folder", folder, errno));
-    return {};
+    return syncOpenFolder(fd->get(), folder);
 }
 
 // flock(2), retried when a signal interrupts the wait.
@@ -198,9 +204,7 @@ std::expected<void, std::string> writeAt(int folder, const std::filesystem::path
         return abandon("Cannot close");
     if (::renameat(folder, temporary.c_str(), folder, std::string(name).c_str()) != 0)
         return abandon("Cannot replace");
-    if (::fsync(folderLock->get()) != 0)
-        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
-    return {};
+    return syncOpenFolder(folderLock->get(), folderPath);
 }
 
 std::expected<std::size_t, std::string> removeStaleTemporaries(const std::filesystem::path& folder,
@@ -258,8 +262,10 @@ std::expected<std::size_t, std::string> removeStaleTemporariesAt(int folder, con
         else if (errno != ENOENT)
             return std::unexpected(failure("Cannot remove", folderPath / entry, errno));
     }
-    if (removed > 0 && ::fsync(folderLock->get()) != 0)
-        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
+    if (removed > 0) {
+        if (auto synced = syncOpenFolder(folderLock->get(), folderPath); !synced)
+            return std::unexpected(synced.error());
+    }
     return removed;
 }
 
@@ -281,9 +287,7 @@ std::expected<void, std::string> removeAt(int folder, const std::filesystem::pat
             return {};
         return std::unexpected(failure("Cannot remove", folderPath / std::string(name), errno));
     }
-    if (::fsync(folder) != 0)
-        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
-    return {};
+    return syncOpenFolder(folder, folderPath);
 }
 
 std::expected<std::optional<Bytes>, std::string> read(const std::filesystem::path& path)
@@ -313,9 +317,7 @@ std::expected<void, std::string> renameAt(int folder, const std::filesystem::pat
             return {};
         return std::unexpected(failure("Cannot rename", folderPath / std::string(from), errno));
     }
-    if (::fsync(folder) != 0)
-        return std::unexpected(failure("Cannot sync folder", folderPath, errno));
-    return {};
+    return syncOpenFolder(folder, folderPath);
 }
 
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode)

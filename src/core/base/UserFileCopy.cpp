@@ -16,6 +16,11 @@
 namespace sorvanite::UserFileCopy {
 namespace {
 
+bool isSameFile(const struct stat& one, const struct stat& other)
+{
+    return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
 std::string failure(const std::filesystem::path& destination, std::string_view what)
 {
     return destination.string() + ": " + std::string(what);
@@ -122,7 +127,7 @@ std::expected<void, std::string> writeNewFile(int source, int target, const std:
     // A copy that failed (a full disk) leaves no part of itself: the file it made goes, while
     // the name still holds that file.
     struct stat there {};
-    if (!written && ::lstat(destination.c_str(), &there) == 0 && there.st_dev == made.st_dev && there.st_ino == made.st_ino)
+    if (!written && ::lstat(destination.c_str(), &there) == 0 && isSameFile(there, made))
         ::unlink(destination.c_str());
     return written;
 }
@@ -136,7 +141,7 @@ std::expected<void, std::string> writeIntoFile(int source, FileDescriptor target
         return std::unexpected(failure(destination, "cannot read its state", errno));
     if (std::string kind = refusedKindOf(info.st_mode); !kind.empty())
         return std::unexpected(failure(destination, "it is " + kind + ", not a file; a copy is saved only as a file"));
-    if (info.st_dev == sourceInfo.st_dev && info.st_ino == sourceInfo.st_ino)
+    if (isSameFile(info, sourceInfo))
         return std::unexpected(failure(destination, "it is the file to copy itself"));
     // Never a set-user or set-group bit on browser content, whatever the file had.
     if ((info.st_mode & (S_ISUID | S_ISGID)) != 0 && ::fchmod(target.get(), info.st_mode & 0777) != 0)
@@ -151,12 +156,6 @@ std::expected<void, std::string> writeIntoFile(int source, FileDescriptor target
     if (!written)
         return written;
     return finish(target, destination);
-}
-
-bool isTheSameFile(int file, const struct stat& other)
-{
-    struct stat info {};
-    return ::fstat(file, &info) == 0 && info.st_dev == other.st_dev && info.st_ino == other.st_ino;
 }
 
 } // namespace
@@ -208,7 +207,7 @@ std::expected<void, std::string> copy(const std::filesystem::path& source, const
         // owner): the copy is written beside it first, so that a copy that fails (a full disk)
         // leaves the file as it was. Where no new file can take its place (a folder the user may
         // not write), it is written into, as one with hard links is.
-        if (output && S_ISREG(info.st_mode) && info.st_nlink == 1 && !isTheSameFile(output.get(), sourceInfo)) {
+        if (output && S_ISREG(info.st_mode) && info.st_nlink == 1 && !isSameFile(info, sourceInfo)) {
             PlaceRefused place;
             auto replaced = replaceWithNewFile(input.get(), destination, info.st_mode & 0777,
                                                std::pair<uid_t, gid_t>{info.st_uid, info.st_gid}, "cannot write into its folder",
