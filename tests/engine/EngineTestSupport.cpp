@@ -6,6 +6,7 @@
 #include "support/NodeBinary.h"
 #include "support/TestPaths.h"
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 namespace sorvanite::test {
