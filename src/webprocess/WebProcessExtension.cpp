@@ -2,7 +2,8 @@
 // before it leaves, whatever frame, script or redirect starts it, and follows the tab's
 // PageRequestRules. The app hands the rules over when WebKit starts a web process for the tab and
 // by a user message whenever they change (PageRequestRulesMessage); the extension tells the tab of
-// each main-frame document it upgrades to https (HttpsUpgradeMessage).
+// each main-frame document it upgrades to https (HttpsUpgradeMessage) and of each page its process
+// makes (WebPageCreatedMessage).
 //
 // Built without sanitizers: it is loaded into WebKit's own web process.
 
@@ -12,6 +13,7 @@
 #include "shields/PageRequestRules.h"
 #include "webkit/HttpsUpgradeMessage.h"
 #include "webkit/PageRequestRulesMessage.h"
+#include "webkit/WebPageCreatedMessage.h"
 
 #include <memory>
 #include <optional>
@@ -91,8 +93,11 @@ void destroyPageGuard(gpointer data, GClosure*)
     std::unique_ptr<PageGuard>(static_cast<PageGuard*>(data));
 }
 
-void onPageCreated(WebKitWebProcessExtension*, WebKitWebPage* page, gpointer data)
+void onPageCreated(WebKitWebProcessExtension* extension, WebKitWebPage* page, gpointer data)
 {
+    webkit_web_process_extension_send_message_to_context(
+        extension, webkit_user_message_new(WebPageCreatedMessage::name, WebPageCreatedMessage::encode(webkit_web_page_get_id(page))),
+        nullptr, nullptr, nullptr);
     auto& process = *static_cast<std::shared_ptr<ProcessRules>*>(data);
     auto guard = std::make_unique<PageGuard>(PageGuard{process, {}});
     g_signal_connect_data(page, "send-request", G_CALLBACK(onSendRequest), guard.release(), destroyPageGuard,

@@ -19,21 +19,39 @@ const std::string webProcessReplacedText = "The page stopped responding: it was 
 } // namespace
 
 // A page that navigates itself every 30 ms to an address answered without content: the user's
-// typed address, Home and Back are carried out all the same.
+// typed address, Home and Back are carried out all the same. On another site WebKit starts the
+// load in a new web process, and drops it when the page navigates before that process has made
+// the page the load runs in: the tab sees the race and asks again at once, and a page that races
+// again is ended, so the user never waits out the seconds a slow process start is given.
 TEST(UserNavigationTest, APageNavigatingItselfWithoutTheUsersGestureCannotHoldTheUsersNavigationOff)
 {
     enum class Step { typed, home, back };
-    const std::vector<std::pair<std::string, Step>> rows = {
-        {"a typed address", Step::typed}, {"Home", Step::home}, {"Back", Step::back}};
+    struct Row {
+        std::string name;
+        Step step;
+        bool toAnotherSite = false;
+    };
+    const std::vector<Row> rows = {{"a typed address", Step::typed},
+                                   {"Home", Step::home},
+                                   {"Back", Step::back},
+                                   {"a typed address of another site", Step::typed, true},
+                                   {"Back to another site", Step::back, true}};
     LoopbackHttpServer server;
-    const std::string first = server.baseURL() + "/first";
-    server.route("/first", htmlPage("<title>First page</title><p>first content</p>"));
+    LoopbackHttpServer other("127.0.0.2");
+    for (auto* site : {&server, &other}) {
+        site->route("/first", htmlPage("<title>First page</title><p>first content</p>"));
+        site->route("/target", htmlPage("<title>Target</title><p>target content</p>"));
+    }
     server.route("/looper", htmlPage("<title>Looper</title><p>looper</p><script>let n = 0;"
                                      "setInterval(() => { location = '/nocontent?' + n++; }, 30);</script>"));
-    server.route("/target", htmlPage("<title>Target</title><p>target content</p>"));
     server.route("/nocontent", LoopbackHttpServer::Response{204, "", {}});
-    for (const auto& [name, step] : rows) {
-        SCOPED_TRACE(name);
+    // The same page may be asked for several times over the rows, and more than once while the
+    // page races it; the row waits for the tab to show it.
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        LoopbackHttpServer& site = row.toAnotherSite ? other : server;
+        const std::string first = site.baseURL() + "/first";
+        const std::string target = site.baseURL() + "/target";
         auto engine = makeTestEngine();
         engine->httpsOnlyEnabled.set(false);
         auto tab = engine->activeTab();
@@ -53,14 +71,12 @@ TEST(UserNavigationTest, APageNavigatingItselfWithoutTheUsersGestureCannotHoldTh
             return targets + describe(*engine, *tab);
         }();
 
-        std::size_t targetRequests = server.requestCount("/target");
-        switch (step) {
+        switch (row.step) {
         case Step::typed:
-            engine->navigate(server.baseURL() + "/target");
-            ASSERT_TRUE(runUntil([&] { return server.requestCount("/target") > targetRequests; })) << describe(*engine, *tab);
+            engine->navigate(target);
             ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "Target" && tab->title.get() == "Target"; }))
                 << describe(*engine, *tab);
-            expectShowsWebPage(*engine, *tab, server.baseURL() + "/target", "Target", "target content");
+            expectShowsWebPage(*engine, *tab, target, "Target", "target content");
             break;
         case Step::home:
             engine->goHome();
@@ -73,6 +89,7 @@ TEST(UserNavigationTest, APageNavigatingItselfWithoutTheUsersGestureCannotHoldTh
             expectShowsWebPage(*engine, *tab, first, "First page", "first content");
             break;
         }
+        EXPECT_EQ(tab->heldNavigationStartWaitsRunOut(), 0u) << "the page kept the user's navigation off until a wait ran out";
     }
 }
 

@@ -4,6 +4,7 @@
 #include "base/WebScheme.h"
 #include "engine/policy/PageDialogOrigin.h"
 #include "webkit/HttpsUpgradeMessage.h"
+#include "webkit/WebPageCreatedMessage.h"
 #include "webkit/PageRequestRulesMessage.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
@@ -395,7 +396,7 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
                 // answered the user's step among its own entries, within itself.
                 tab.giveUpHeldNavigation();
             else if (tab.isPagesOwnNavigationWhileHeld(action)) {
-                tab.m_heldNavigation->pageNavigationRefused = true;
+                tab.pagesOwnNavigationRefused();
                 webkit_policy_decision_ignore(decision);
                 return TRUE;
             }
@@ -676,6 +677,10 @@ gboolean BrowserTab::onExtensionMessage(WebKitWebContext*, WebKitUserMessage* me
 {
     auto& tab = *static_cast<BrowserTab*>(self);
     const char* name = webkit_user_message_get_name(message);
+    if (name && std::string_view(name) == WebPageCreatedMessage::name) {
+        tab.webPageMade();
+        return TRUE;
+    }
     if (!name || std::string_view(name) != HttpsUpgradeMessage::name)
         return FALSE;
     auto plainAddress = HttpsUpgradeMessage::decode(webkit_user_message_get_parameters(message));

@@ -128,6 +128,9 @@ public:
     // of its own pages) or stopped one: work that must give way to any later command, such as a
     // search's results, tells by it.
     std::uint64_t loadCommandCount() const { return m_loadCommandCount; }
+    // How many times a navigation of the user's that WebKit took up was asked for again only once
+    // the wait for its start ran out (seconds each): what a page that kept it off cost the user.
+    unsigned heldNavigationStartWaitsRunOut() const { return m_heldNavigationStartWaitsRunOut; }
 
     // The addresses the navigation policy had this tab load afresh since its last commit.
     ReissueMemory reissued;
@@ -333,6 +336,10 @@ private:
     void checkHeldNavigationAtRest();
     bool isHeldNavigation(WebKitNavigationAction* action, std::string_view uri) const;
     bool isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const;
+    // The page's own navigation was refused while one is held.
+    void pagesOwnNavigationRefused();
+    // A web process of the tab made a page.
+    void webPageMade();
     void heldNavigationLoadChanged(WebKitLoadEvent event);
     void heldNavigationFailed(const GError* error);
     bool mayHaveBeenKeptOffBeforeItStarted() const;
@@ -341,6 +348,8 @@ private:
     void checkHeldNavigation();
     void checkHeldNavigationSoon();
     void askForHeldNavigationAgain();
+    // The page raced the held navigation while WebKit was making the page its load runs in.
+    void askForHeldNavigationRacedByThePage();
     void replaceUnansweringWebProcess(bool tellUser = true);
     // The web process ended of its own with nothing to ask for again: the delegate is told what
     // the view showed or was loading.
@@ -419,6 +428,7 @@ private:
     void noticeDroppedEnginePage();
     std::string mainResourceAddress() const;
     std::uint64_t m_loadCommandCount = 0;
+    unsigned m_heldNavigationStartWaitsRunOut = 0;
     std::string m_committedDocument;
     // The address the main frame's current load started with, and the one WebKit refused.
     std::optional<std::string> m_startedLoadAddress;

@@ -158,6 +158,22 @@ bool BrowserTab::isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) c
     return !(webkit_navigation_action_is_redirect(action) && m_heldNavigation->started);
 }
 
+void BrowserTab::pagesOwnNavigationRefused()
+{
+    HeldNavigation& held = *m_heldNavigation;
+    held.pageNavigationRefused = true;
+    if (held.reachedPolicy && held.toAnotherSite && !held.pageMadeForIt && !held.started) {
+        held.racedByThePage = true;
+        checkHeldNavigationSoon();
+    }
+}
+
+void BrowserTab::webPageMade()
+{
+    if (m_heldNavigation && m_heldNavigation->reachedPolicy && m_heldNavigation->toAnotherSite)
+        m_heldNavigation->pageMadeForIt = true;
+}
+
 void BrowserTab::navigationNotLoaded(WebKitNavigationAction* action)
 {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
@@ -355,7 +371,14 @@ void BrowserTab::checkHeldNavigation()
         checkHeldNavigationAtRest();
         return;
     }
+    if (m_heldNavigation->lostToThePage()) {
+        askForHeldNavigationRacedByThePage();
+        return;
+    }
     if (m_heldNavigation->pageNavigationRefused && sinceAsked >= m_heldNavigation->waitBeforeAskingAgain()) {
+        // For another site, that wait is the one for a web process's start.
+        if (m_heldNavigation->reachedPolicy && m_heldNavigation->toAnotherSite)
+            ++m_heldNavigationStartWaitsRunOut;
         askForHeldNavigationAgain();
         return;
     }
@@ -368,6 +391,7 @@ void BrowserTab::checkHeldNavigation()
     // window.stop()) without WebKit saying so.
     if (m_heldNavigation->reachedPolicy && m_heldNavigation->settlingSince
         && std::chrono::steady_clock::now() - *m_heldNavigation->settlingSince >= m_heldNavigation->waitForStart()) {
+        ++m_heldNavigationStartWaitsRunOut;
         askForHeldNavigationAgain();
         return;
     }
@@ -460,6 +484,19 @@ void BrowserTab::askForHeldNavigationAgain()
         break;
     }
     startHeldNavigationChecks();
+}
+
+void BrowserTab::askForHeldNavigationRacedByThePage()
+{
+    // The page raced it again: it acts against the user, and goes with its web process, so that
+    // nothing of it runs while the navigation is asked for again. Nothing is said: the user is
+    // leaving the page.
+    HeldNavigation& held = *m_heldNavigation;
+    if (held.racesLost++ >= HeldNavigation::racesLostBeforeReplacing && !m_webProcessReplaced && m_hasCommittedAPage) {
+        replaceUnansweringWebProcess(false);
+        return;
+    }
+    askForHeldNavigationAgain();
 }
 
 void BrowserTab::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self)

@@ -50,6 +50,15 @@ struct HeldNavigation {
     // It leads to another site than the document shown: WebKit may start its load in a new web
     // process, which the page cannot stop, and which takes seconds to start on a loaded machine.
     bool toAnotherSite = false;
+    // WebKit took it up for another site, and a web process of the tab has made a page since: in a
+    // new web process, the page its load runs in.
+    bool pageMadeForIt = false;
+    // A navigation of the page's own was refused after WebKit took it up for another site and
+    // before a page was made for it: WebKit then drops the load starting in the new web process
+    // and says nothing of it, so the view goes on loading what never comes.
+    bool racedByThePage = false;
+    // How many times it was asked for again after the page raced it.
+    unsigned racesLost = 0;
     // The page showed a dialog since it was last asked for, before WebKit took it up: its script
     // runs instead (a dialog loop, its dialogs answered at once once the user blocked them).
     bool pageShowedDialog = false;
@@ -67,6 +76,8 @@ struct HeldNavigation {
         endedUnderWay = Ending::none;
         answerShowsAPage.reset();
         pageNavigationRefused = false;
+        pageMadeForIt = false;
+        racedByThePage = false;
         pageShowedDialog = false;
         askedAt = std::chrono::steady_clock::now();
     }
@@ -87,6 +98,9 @@ struct HeldNavigation {
 
     // WebKit ended it of its own accord: the answer is not a page (a download, no content).
     bool endedWithoutAPage() const { return endedUnderWay == Ending::interrupted && answerShowsAPage == false; }
+
+    // The page raced it while WebKit was making the page its load runs in: that load was dropped.
+    bool lostToThePage() const { return racedByThePage && !pageMadeForIt && !started; }
 
     bool isSettling() const
     {
@@ -134,6 +148,8 @@ struct HeldNavigation {
     // Asked for this many times again, the page's web process is replaced: its scripts are what
     // keep it off.
     static constexpr unsigned askedAgainBeforeReplacing = 4;
+    // Raced by the page this many times, the page's web process is replaced at once.
+    static constexpr unsigned racesLostBeforeReplacing = 1;
 };
 
 } // namespace sorvanite
