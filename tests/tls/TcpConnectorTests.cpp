@@ -249,6 +249,38 @@ TEST_F(TcpConnectorTest, ADeadFirstAddressCostsOneDelayAndNotTheWholeLimit)
     EXPECT_EQ(peerOf(attempt), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), blackHole->port));
 }
 
+// A socket that the caller bound connects from its source in one attempt, without a lookup; one
+// that is refused reports the error and stays closed.
+TEST_F(TcpConnectorTest, ABoundSocketConnectsFromItsSource)
+{
+    ScriptedTcpServer server([](ScriptedTcpServer::Connection& connection) { connection.waitForClose(); });
+    const asio::ip::tcp::endpoint source(asio::ip::make_address("127.0.0.1"), 0);
+    auto connectFrom = [&](const asio::ip::tcp::endpoint& destination) {
+        auto attempt = std::make_shared<Attempt>(context);
+        attempt->socket.open(source.protocol());
+        attempt->socket.bind(source);
+        auto bound = attempt->socket.local_endpoint();
+        asio::dispatch(attempt->strand, [attempt, destination] {
+            attempt->connector.connectFrom(attempt->socket, destination,
+                                           [attempt](std::error_code error) { attempt->outcome.set_value(error); });
+        });
+        return std::pair(attempt, bound);
+    };
+
+    auto [connected, bound] = connectFrom({asio::ip::make_address("127.0.0.1"), server.port()});
+    auto error = outcomeOf(connected);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(connected->socket.local_endpoint(), bound);
+    EXPECT_EQ(peerOf(connected).port(), server.port());
+    EXPECT_FALSE(connected->socket.non_blocking());
+
+    auto [refused, unused] = connectFrom({asio::ip::make_address("127.0.0.3"), 1});
+    EXPECT_EQ(outcomeOf(refused), asio::error::connection_refused);
+    EXPECT_FALSE(refused->socket.is_open());
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(lookedUp.empty());
+}
+
 TEST_F(TcpConnectorTest, EveryAddressRefusedGivesTheLastError)
 {
     table = {{"refused.test", {asio::ip::make_address("127.0.0.1"), asio::ip::make_address("127.0.0.4")}}};

@@ -13,8 +13,13 @@
 namespace sorvanite::test {
 
 LoopbackClient::LoopbackClient(std::uint16_t port)
+    : LoopbackClient(port, FileDescriptor(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)))
 {
-    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+}
+
+LoopbackClient::LoopbackClient(std::uint16_t port, FileDescriptor boundSocket)
+{
+    m_fd = boundSocket.release();
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -78,6 +83,12 @@ Bytes LoopbackClient::read(std::size_t count, std::chrono::milliseconds timeout)
     }
     m_end = End::open;
     return bytes;
+}
+
+bool LoopbackClient::readable() const
+{
+    pollfd entry{m_fd, POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 1 && entry.revents != 0;
 }
 
 Bytes LoopbackClient::readToEnd(std::chrono::milliseconds timeout)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "base/FileDescriptor.h"
 
 #include <chrono>
 #include <cstdint>
@@ -16,6 +17,8 @@ public:
 
     // Throws when the connection is refused.
     explicit LoopbackClient(std::uint16_t port);
+    // Connects `boundSocket`, a TCP socket bound to its source already.
+    LoopbackClient(std::uint16_t port, FileDescriptor boundSocket);
     ~LoopbackClient();
     LoopbackClient(const LoopbackClient&) = delete;
     LoopbackClient& operator=(const LoopbackClient&) = delete;
@@ -31,6 +34,8 @@ public:
     Bytes read(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
     // Everything until the stream ends or `timeout` passes.
     Bytes readToEnd(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    // True when a read would not wait: bytes, or the end of the stream, arrived.
+    bool readable() const;
     // How the last read ended.
     End end() const { return m_end; }
 

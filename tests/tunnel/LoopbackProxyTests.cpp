@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <openssl/crypto.h>
 #include <future>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -124,7 +126,7 @@ private:
 
 // A local sender of the same relay opening on new connections, one after another as fast as it
 // can, as many as it is allowed (allow()); each connection is held until 64 newer ones are open,
-// then reset.
+// then reset. An empty opening: the connections stay silent.
 class OpeningSender {
 public:
     OpeningSender(std::uint16_t port, Bytes opening)
@@ -578,13 +580,16 @@ TEST_F(LoopbackProxyTest, ArrivedRequestsOutliveAFloodWhileTheLoopsAreBusy)
     EXPECT_EQ(reply ? std::string(asText(*reply)) : "<none>", "PONG\n");
 }
 
-// Strangers send the built-in relay the same whole opening (its handshake and a first frame) again
-// and again, from one local sender and from two, while the browser's requests go through the proxy:
-// a real client's opening recorded and replayed, and one of the right shape made of arbitrary
-// bytes. The relay's places are few, so the flood holds them all: still every request is served,
-// since the proxy's sessions introduce their handshakes to the relay, which serves its own clients
-// whatever strangers hold, and the openings sent again are turned away before any key agreement.
-TEST_F(LoopbackProxyTest, ReplayedRelayOpeningsCannotCrowdTheBrowserOut)
+// Strangers open connection after connection to the built-in relay, from one local sender and from
+// two, while the browser's requests go through the proxy: each sends the same whole opening (its
+// handshake and a first frame), a real client's opening recorded and replayed or one of the right
+// shape made of arbitrary bytes, or sends nothing at all. The relay's places are few, so the flood
+// holds them all: still every request is served, since the proxy's sessions introduce their
+// handshakes and the sources they connect from to the relay, which never lets a stranger's
+// connection take the place of its own client's while the handshake is on its way and serves its
+// own clients whatever strangers hold, and the openings sent again are turned away before any key
+// agreement.
+TEST_F(LoopbackProxyTest, RelayOpeningFloodsCannotCrowdTheBrowserOut)
 {
     TunnelTimeouts timeouts;
     timeouts.connectionsAwaitingHead = 16;
@@ -605,6 +610,7 @@ TEST_F(LoopbackProxyTest, ReplayedRelayOpeningsCannotCrowdTheBrowserOut)
     for (std::uint8_t byte : {0, 0, 0, 21})
         forged.push_back(byte);
     forged.resize(forged.size() + 21, 0x42);
+    const Bytes silent;
 
     struct Case {
         const char* name;
@@ -614,7 +620,9 @@ TEST_F(LoopbackProxyTest, ReplayedRelayOpeningsCannotCrowdTheBrowserOut)
     const Case cases[] = {{"recorded, one sender", &recorded, 1},
                           {"recorded, two senders", &recorded, 2},
                           {"forged, one sender", &forged, 1},
-                          {"forged, two senders", &forged, 2}};
+                          {"forged, two senders", &forged, 2},
+                          {"silent, one sender", &silent, 1},
+                          {"silent, two senders", &silent, 2}};
     // Each sender's openings before the browser's first request, and as each request starts.
     constexpr std::size_t kHead = 200, kPerRequest = 100;
     constexpr int kRequests = 20;
@@ -645,6 +653,45 @@ TEST_F(LoopbackProxyTest, ReplayedRelayOpeningsCannotCrowdTheBrowserOut)
                              << floodedProxy->telemetrySnapshot().lastError.value_or("none");
     }
     EXPECT_EQ(floodedProxy->telemetrySnapshot().totalHandshakes, std::uint64_t(std::size(cases) * kRequests));
+}
+
+// A session's connection to the built-in relay comes from a source introduced with its handshake
+// packet, so the relay's listener knows it as its own client's before a byte of it arrives; the
+// introduction is withdrawn once the session fails (here the relay, played by a server that reads
+// the packet and closes, never answers).
+TEST_F(LoopbackProxyTest, RelayConnectionsComeFromAnIntroducedSource)
+{
+    auto introductions = std::make_shared<RelayIntroductions>();
+    struct Seen {
+        asio::ip::tcp::endpoint peer;
+        bool sourceIntroduced = false;
+        std::size_t introduced = 0;
+    };
+    std::promise<Seen> seen;
+    test::ScriptedTcpServer relayStandIn([&](test::ScriptedTcpServer::Connection& connection) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        ::getpeername(connection.fd(), reinterpret_cast<sockaddr*>(&peer), &length);
+        Seen found;
+        found.peer = {asio::ip::address_v4(ntohl(peer.sin_addr.s_addr)), ntohs(peer.sin_port)};
+        found.sourceIntroduced = introductions->introducedSource(found.peer);
+        found.introduced = introductions->size();
+        connection.read(ZaraderUzazirCrypto::handshakeLength);
+        seen.set_value(found);
+    });
+    auto keys = test::freshRelayKeys(relayStandIn.port());
+    auto standInProxy = startProxy(keys.profile, true, {}, introductions);
+    ASSERT_TRUE(standInProxy);
+    EXPECT_EQ(exchange(standInProxy, "CONNECT example.com:443 HTTP/1.1\r\n" + authorization(standInProxy) + "\r\n"),
+              kBadGateway);
+    auto found = seen.get_future();
+    ASSERT_EQ(found.wait_for(60s), std::future_status::ready);
+    auto [peer, sourceIntroduced, introduced] = found.get();
+    EXPECT_EQ(peer.address(), asio::ip::make_address("127.0.0.1"));
+    EXPECT_TRUE(sourceIntroduced);
+    EXPECT_EQ(introduced, 1u);
+    EXPECT_FALSE(introductions->introducedSource(peer));
+    EXPECT_EQ(introductions->size(), 0u);
 }
 
 // Blocks the listeners' loop of a runtime until released, so that connections wait in the

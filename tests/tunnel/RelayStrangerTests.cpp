@@ -86,6 +86,44 @@ TEST(RelayIntroductions, AnIntroducedPacketIsClaimedOnceAndWithdrawnWithItsTicke
     EXPECT_EQ(introductions.size(), 2u);
 }
 
+// A source is introduced with its packet, known by its address (127.0.0.1) and port until the
+// packet is claimed or withdrawn, and never introduced twice at once. bindSource() takes a port
+// that no other socket can bind, even one that allows address reuse.
+TEST(RelayIntroductions, AnIntroducedSourceIsKnownUntilItsPacketIsClaimedOrWithdrawn)
+{
+    RelayIntroductions introductions(3);
+    const Bytes first(1622, 1), second(1622, 2), third(1622, 3);
+    auto from = [](const char* address, std::uint16_t port) {
+        return asio::ip::tcp::endpoint(asio::ip::make_address(address), port);
+    };
+    auto claimed = introductions.introduce(first, 40001);
+    auto withdrawn = introductions.introduce(second, 40002);
+    ASSERT_TRUE(claimed.held());
+    ASSERT_TRUE(withdrawn.held());
+    EXPECT_TRUE(introductions.introducedSource(from("127.0.0.1", 40001)));
+    EXPECT_TRUE(introductions.introducedSource(from("127.0.0.1", 40002)));
+    EXPECT_FALSE(introductions.introducedSource(from("127.0.0.2", 40001))) << "another address";
+    EXPECT_FALSE(introductions.introducedSource(from("127.0.0.1", 40003))) << "never introduced";
+    EXPECT_FALSE(introductions.introduce(third, 40001).held()) << "a source introduced already";
+
+    EXPECT_TRUE(introductions.claim(*HandshakeFingerprint::of(first)));
+    EXPECT_FALSE(introductions.introducedSource(from("127.0.0.1", 40001))) << "its packet claimed";
+    withdrawn.release();
+    EXPECT_FALSE(introductions.introducedSource(from("127.0.0.1", 40002))) << "withdrawn";
+    EXPECT_EQ(introductions.size(), 0u);
+
+    asio::io_context context;
+    asio::ip::tcp::socket bound(context), other(context);
+    auto port = RelayIntroductions::bindSource(bound);
+    ASSERT_TRUE(port.has_value()) << port.error().message();
+    EXPECT_EQ(bound.local_endpoint(), from("127.0.0.1", *port));
+    other.open(asio::ip::tcp::v4());
+    other.set_option(asio::socket_base::reuse_address(true));
+    std::error_code error;
+    other.bind(from("127.0.0.1", *port), error);
+    EXPECT_EQ(error, asio::error::address_in_use);
+}
+
 // What the relay's listener makes of a whole opening, before any key agreement.
 TEST(RelayServerSession, OpeningVerdicts)
 {

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace sorvanite {
 namespace {
@@ -448,6 +451,37 @@ TEST_F(RelayTest, ClientsWaitingForTheirHandshakeAreCapped)
         EXPECT_EQ(idle[4]->end(), LoopbackClient::End::timedOut) << "a newer one was closed before an older";
     }
     ASSERT_TRUE(eventually([&] { return relay->activeSessionCount() == 0; }));
+}
+
+// A client of the relay's own process that introduced its handshake and the source it connects
+// from keeps its place while its handshake is on its way: silent strangers that keep coming take
+// each other's places, never its place, and its handshake is served when it comes.
+TEST_F(RelayTest, AnIntroducedClientKeepsItsPlaceAmongSilentStrangers)
+{
+    TunnelTimeouts timeouts;
+    timeouts.connectionsAwaitingHead = 4;
+    timeouts.headFirstByte = 10min;
+    timeouts.relaySetup = 10min;
+    profile = startRelay(timeouts);
+    const std::size_t places = timeouts.connectionsAwaitingHead;
+    std::vector<std::unique_ptr<LoopbackClient>> strangers;
+    auto moreStrangers = [&](std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i)
+            strangers.push_back(std::make_unique<LoopbackClient>(profile.port));
+    };
+    moreStrangers(places);
+    TunnelTestClient client(profile, *relay->introductions());
+    moreStrangers(3 * places);
+    // They never receive a byte: a readable one was closed. The relay takes them in the order they
+    // came, so all but the newest (those beside the introduced client) were.
+    auto closed = [&] { return std::ranges::count_if(strangers, [](const auto& one) { return one->readable(); }); };
+    ASSERT_TRUE(eventually([&] { return std::size_t(closed()) == strangers.size() - (places - 1); }))
+        << closed() << " of " << strangers.size() << " closed";
+    for (std::size_t i = strangers.size() - (places - 1); i < strangers.size(); ++i)
+        EXPECT_FALSE(strangers[i]->readable()) << "stranger " << i;
+    EXPECT_FALSE(client.connection().readable());
+    client.sendHandshakeAnd("PING\n");
+    EXPECT_EQ(text(client.readFrame()), "PONG\n");
 }
 
 // A client that sends no byte of its handshake soon is closed long before the setup limit.

@@ -7,7 +7,26 @@
 namespace sorvanite::test {
 
 TunnelTestClient::TunnelTestClient(const ZaraderUzazirProfile& profile)
-    : m_connection(profile.port)
+    : m_connection(std::make_unique<LoopbackClient>(profile.port))
+{
+    initiate(profile);
+}
+
+TunnelTestClient::TunnelTestClient(const ZaraderUzazirProfile& profile, RelayIntroductions& introductions)
+{
+    initiate(profile);
+    asio::io_context context;
+    asio::ip::tcp::socket socket(context);
+    auto source = RelayIntroductions::bindSource(socket);
+    if (!source)
+        throw std::runtime_error("no source to connect from: " + source.error().message());
+    m_introduction = introductions.introduce(m_handshake, *source);
+    if (!m_introduction.held())
+        throw std::runtime_error("the handshake could not be introduced");
+    m_connection = std::make_unique<LoopbackClient>(profile.port, FileDescriptor(socket.release()));
+}
+
+void TunnelTestClient::initiate(const ZaraderUzazirProfile& profile)
 {
     auto client = ZaraderUzazirCrypto::clientInitiate(profile);
     if (!client)
@@ -24,13 +43,13 @@ bool TunnelTestClient::sendHandshakeAnd(std::string_view command)
     Bytes payload = m_handshake;
     auto frame = m_writer.seal(asBytes(command));
     payload.insert(payload.end(), frame->begin(), frame->end());
-    return m_connection.send(payload);
+    return m_connection->send(payload);
 }
 
 bool TunnelTestClient::sendFrame(ByteView plaintext)
 {
     auto frame = m_writer.seal(plaintext);
-    return frame && m_connection.send(*frame);
+    return frame && m_connection->send(*frame);
 }
 
 Bytes TunnelTestClient::sealOutOfOrder(ByteView plaintext, std::uint64_t sequence, bool withServerKey) const
@@ -51,9 +70,9 @@ std::optional<Bytes> TunnelTestClient::readFrame(std::chrono::milliseconds timeo
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return std::nullopt;
-        Bytes more = m_connection.read(65536, std::chrono::milliseconds(1));
+        Bytes more = m_connection->read(65536, std::chrono::milliseconds(1));
         if (more.empty()) {
-            more = m_connection.read(1, left);
+            more = m_connection->read(1, left);
             if (more.empty())
                 return std::nullopt;
         }

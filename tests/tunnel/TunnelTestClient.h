@@ -1,10 +1,12 @@
 #pragma once
 
 #include "tunnel/LoopbackClient.h"
+#include "tunnel/RelayIntroductions.h"
 #include "tunnel/TunnelFrameReader.h"
 #include "tunnel/TunnelFrameWriter.h"
 #include "tunnel/ZaraderUzazirProfile.h"
 
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -15,6 +17,10 @@ class TunnelTestClient {
 public:
     // Connects to the profile's port on 127.0.0.1 and builds the handshake.
     explicit TunnelTestClient(const ZaraderUzazirProfile& profile);
+    // As the built-in relay's clients in its process do: builds the handshake, introduces it and
+    // the source it connects from (RelayIntroductions::bindSource()), then connects. Introduced
+    // while the client lives; throws when it cannot be.
+    TunnelTestClient(const ZaraderUzazirProfile& profile, RelayIntroductions& introductions);
 
     // The handshake packet and the command sealed at sequence 0, in one write.
     bool sendHandshakeAnd(std::string_view command);
@@ -31,11 +37,15 @@ public:
     // Hands bytes that were read from connection() directly to the frame reader.
     void receiveRaw(ByteView bytes) { m_reader.buffer().append(bytes); }
 
-    LoopbackClient& connection() { return m_connection; }
+    LoopbackClient& connection() { return *m_connection; }
     const Bytes& handshakePacket() const { return m_handshake; }
 
 private:
-    LoopbackClient m_connection;
+    // Builds the handshake and the keys.
+    void initiate(const ZaraderUzazirProfile& profile);
+
+    std::unique_ptr<LoopbackClient> m_connection;
+    RelayIntroductions::Ticket m_introduction;
     Bytes m_handshake;
     SecureBytes m_clientToServerKey;
     SecureBytes m_serverToClientKey;

@@ -61,6 +61,16 @@ struct TcpConnector::Run : std::enable_shared_from_this<Run> {
         startNextAttempt();
     }
 
+    // The one attempt of connectFrom(): with the caller's socket, opened and bound already.
+    void startWith(asio::ip::tcp::socket socket, const asio::ip::address& address)
+    {
+        addresses = {address};
+        next = 1;
+        attempts.push_back(std::make_unique<asio::ip::tcp::socket>(std::move(socket)));
+        ++running;
+        connectAttempt(0, asio::ip::tcp::endpoint(address, port));
+    }
+
     void startNextAttempt()
     {
         if (next >= addresses.size()) {
@@ -81,15 +91,17 @@ struct TcpConnector::Run : std::enable_shared_from_this<Run> {
         }
     }
 
-    // Starts the connection without blocking. A connection that is settled as soon as it starts (on
-    // the loopback interface the handshake completes inside the call) reports at once, through the
+    // Starts the connection without blocking, on a socket opened here (or the caller's, opened
+    // already, for connectFrom()). A connection that is settled as soon as it starts (on the
+    // loopback interface the handshake completes inside the call) reports at once, through the
     // strand; any other waits until the socket can be written to, then reads its outcome.
     void connectAttempt(std::size_t index, const asio::ip::tcp::endpoint& endpoint)
     {
         auto& socket = *attempts[index];
         auto report = [self = shared_from_this(), index](std::error_code error) { self->attemptEnded(index, error); };
         std::error_code error;
-        socket.open(endpoint.protocol(), error);
+        if (!socket.is_open())
+            socket.open(endpoint.protocol(), error);
         if (!error)
             socket.non_blocking(true, error);
         if (error) {
@@ -238,6 +250,15 @@ void TcpConnector::connect(asio::ip::tcp::socket& socket, const std::string& hos
                 run->start(*answer);
         });
     });
+}
+
+void TcpConnector::connectFrom(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpoint& destination,
+                               Handler handler)
+{
+    cancel();
+    auto run = std::make_shared<Run>(m_strand, socket, destination.port(), std::move(handler));
+    m_run = run;
+    run->startWith(std::move(socket), destination.address());
 }
 
 void TcpConnector::cancel()

@@ -38,6 +38,10 @@ public:
     // runs once on the strand, never inside this call. A host that is empty or holds a NUL byte
     // names no host: host_not_found.
     void connect(asio::ip::tcp::socket& socket, const std::string& host, std::uint16_t port, Handler handler);
+    // Connects `socket`, which the caller opened and bound to its source already (a caller that
+    // must know where the connection comes from before it opens), to `destination`: one attempt,
+    // no lookup. `handler` as for connect(); the socket stays closed unless it connected.
+    void connectFrom(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpoint& destination, Handler handler);
 
     // Drops the lookup's answer, closes every attempt and drops the handler without calling it.
     void cancel();

@@ -77,11 +77,23 @@ void LoopbackListener::admit(asio::ip::tcp::socket socket)
         TunnelSocket::close(socket);
         return;
     }
+    bool introduced = false;
+    if (m_opening.introduced) {
+        std::error_code error;
+        auto peer = socket.remote_endpoint(error);
+        introduced = !error && m_opening.introduced(peer);
+    }
+    while (m_waiting.size() >= m_opening.capacity) {
+        // Every place is held by introduced connections: a stranger's goes at once.
+        if (!makeRoom(introduced)) {
+            TunnelSocket::close(socket);
+            return;
+        }
+    }
     TunnelSocket::sendPromptly(socket);
-    while (m_waiting.size() >= m_opening.capacity)
-        makeRoom();
     auto ticket = m_nextTicket++;
     auto entry = m_waiting.emplace(ticket, Waiting(std::move(socket))).first;
+    entry->second.introduced = introduced;
     m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
     // A client that wrote as it connected has its bytes here already.
     auto progress = readArrived(entry->second);
@@ -93,25 +105,25 @@ void LoopbackListener::admit(asio::ip::tcp::socket socket)
     armDeadlines(deadline(entry->second));
 }
 
-void LoopbackListener::growFor(Waiting& connection, std::size_t count)
+bool LoopbackListener::growFor(Waiting& connection, std::size_t count)
 {
     auto needed = std::min(connection.length + count, m_opening.maximumBytes);
     auto held = connection.received.size();
     if (needed <= held)
-        return;
+        return true;
     auto grown = std::min(std::max(std::bit_ceil(needed), std::size_t(64)), m_opening.maximumBytes);
     // The room the waiting connections' bytes take stays within twice the longest opening: the
-    // connections that have waited longest give theirs up.
+    // connections that have waited longest give theirs up, strangers' before introduced ones.
     const auto share = 2 * m_opening.maximumBytes;
     while (m_heldBytes - held + grown > share) {
-        auto oldest = std::find_if(m_waiting.begin(), m_waiting.end(),
-                                   [&](const auto& other) { return &other.second != &connection; });
+        auto oldest = givingWay(&connection, connection.introduced);
         if (oldest == m_waiting.end())
-            break;
+            return false;
         closeWaiting(oldest);
     }
     connection.received.resize(grown);
     m_heldBytes = m_heldBytes - held + grown;
+    return true;
 }
 
 LoopbackListener::Progress LoopbackListener::readArrived(Waiting& connection)
@@ -144,14 +156,18 @@ LoopbackListener::Progress LoopbackListener::readArrived(Waiting& connection)
                 return Progress::ended;
             if (error || got == 0)
                 return Progress::failed;
-            growFor(connection, 1);
-            connection.received.data()[connection.length++] = probe;
+            bool room = growFor(connection, 1);
+            if (room)
+                connection.received.data()[connection.length++] = probe;
             OPENSSL_cleanse(&probe, sizeof probe);
+            if (!room)
+                return Progress::failed;
             continue;
         }
         // Room for what has arrived, read at once (it may hold a credential).
         auto room = std::min(pending, m_opening.maximumBytes - connection.length);
-        growFor(connection, room);
+        if (!growFor(connection, room))
+            return Progress::failed;
         std::size_t got = socket.read_some(asio::buffer(connection.received.data() + connection.length, room), error);
         if (error == asio::error::would_block || error == asio::error::try_again)
             return Progress::waiting;
@@ -187,7 +203,7 @@ void LoopbackListener::awaitBytes(std::uint64_t ticket)
         }));
 }
 
-void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress)
+void LoopbackListener::settle(WaitingEntry entry, Progress progress)
 {
     std::string reply;
     bool proven = false;
@@ -243,7 +259,7 @@ void LoopbackListener::settle(std::map<std::uint64_t, Waiting>::iterator entry, 
                       proven, std::move(place)});
 }
 
-void LoopbackListener::closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry)
+void LoopbackListener::closeWaiting(WaitingEntry entry)
 {
     TunnelSocket::close(entry->second.socket);
     m_heldBytes -= entry->second.received.size();
@@ -251,13 +267,28 @@ void LoopbackListener::closeWaiting(std::map<std::uint64_t, Waiting>::iterator e
     m_waitingCount.store(m_waiting.size(), std::memory_order_relaxed);
 }
 
-void LoopbackListener::makeRoom()
+LoopbackListener::WaitingEntry LoopbackListener::givingWay(const Waiting* newcomer, bool newcomerIntroduced)
 {
-    auto oldest = m_waiting.begin();
+    auto other = [newcomer](const auto& entry) { return &entry.second != newcomer; };
+    // Introduced connections wait only while their bytes are on their way, and their clients'
+    // introductions are bounded: the search passes few of them.
+    auto stranger =
+        std::ranges::find_if(m_waiting, [&](const auto& entry) { return other(entry) && !entry.second.introduced; });
+    if (stranger != m_waiting.end() || !newcomerIntroduced)
+        return stranger;
+    return std::ranges::find_if(m_waiting, other);
+}
+
+bool LoopbackListener::makeRoom(bool newcomerIntroduced)
+{
+    auto chosen = givingWay(nullptr, newcomerIntroduced);
+    if (chosen == m_waiting.end())
+        return false;
     // What has arrived is read first: a connection whose opening is here goes on (or is answered),
     // whatever the loops of the connections are busy with; one that still waits for bytes is closed.
-    auto progress = readArrived(oldest->second);
-    settle(oldest, progress == Progress::waiting ? Progress::failed : progress);
+    auto progress = readArrived(chosen->second);
+    settle(chosen, progress == Progress::waiting ? Progress::failed : progress);
+    return true;
 }
 
 LoopbackListener::Place::Place(std::shared_ptr<std::atomic<std::size_t>> held)

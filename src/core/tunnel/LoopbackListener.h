@@ -31,11 +31,16 @@ namespace sorvanite {
 // waited longest among those whose bytes have not arrived: before a connection is chosen, what it
 // has been sent is read, so that a connection whose opening has arrived whole goes on instead of
 // being closed. The chosen one is closed at once, on the listeners' loop, so the descriptors that
-// idle connections hold stay within the capacity. A connection sending no byte within
-// Opening::firstByte, or not its whole opening within Opening::whole, is closed too; one that
-// fills Opening::maximumBytes goes on with what it sent (its session answers). One whose stream
-// ends (or fails) before its opening has arrived is closed at once on the listeners' loop, after
-// Opening::endedEarlyReply, and never handed on.
+// idle connections hold stay within the capacity. A connection from where one of the listener's
+// own clients introduced itself (Opening::introduced, asked as it is accepted) is never chosen
+// while a stranger's connection waits: when nothing but introduced connections wait, one more
+// introduced takes the place of the one of them that has waited longest, and a stranger's is
+// closed at once. So silent strangers cannot take the place of the listener's own clients before
+// their bytes arrive. A connection sending no byte within Opening::firstByte, or not its whole
+// opening within Opening::whole, is closed too; one that fills Opening::maximumBytes goes on with
+// what it sent (its session answers). One whose stream ends (or fails) before its opening has
+// arrived is closed at once on the listeners' loop, after Opening::endedEarlyReply, and never
+// handed on.
 //
 // At most Opening::capacity more connections are handed on and not yet taken up by their sessions
 // (each holds a Place until its opening was accepted or it closed), so a flood of whole openings
@@ -47,9 +52,11 @@ namespace sorvanite {
 //
 // The bytes read while waiting take room as they arrive (never Opening::maximumBytes for one
 // byte), and the waiting connections together hold at most twice Opening::maximumBytes of it: a
-// connection that needs more takes it from those that have waited longest, which are closed. So
-// what strangers send cannot take the secure heap from the secrets that arrive after it; the bytes
-// of an opening that is not proven leave the secure heap as it is handed on.
+// connection that needs more takes it from those that have waited longest, which are closed, in
+// the order in which they would give their places up (a stranger's that finds only introduced
+// connections holding the room is closed itself). So what strangers send cannot take the secure
+// heap from the secrets that arrive after it; the bytes of an opening that is not proven leave the
+// secure heap as it is handed on.
 class LoopbackListener : public std::enable_shared_from_this<LoopbackListener> {
 public:
     using Clock = std::chrono::steady_clock;
@@ -85,6 +92,9 @@ public:
         std::function<Verdict(ByteView opening)> verdict;
         // Written (when it fits at once) to a connection whose stream ends before its opening.
         std::string endedEarlyReply;
+        // True for a connection from `peer` that one of the listener's own clients opened and
+        // introduced (asked once, as it is accepted, on the listeners' loop). Unset: none is.
+        std::function<bool(const asio::ip::tcp::endpoint& peer)> introduced;
     };
 
     // A place held by a connection handed on until its session has taken it up: until what opened
@@ -144,7 +154,10 @@ private:
         std::size_t length = 0;
         std::size_t checkedUpTo = 0;
         Clock::time_point acceptedAt = Clock::now();
+        // Opening::introduced vouched for it.
+        bool introduced = false;
     };
+    using WaitingEntry = std::map<std::uint64_t, Waiting>::iterator;
     // `ended`: the stream ended before the opening arrived; `refused`: the opening arrived, but
     // cannot be handed on.
     enum class Progress { waiting, arrived, ended, refused, failed };
@@ -157,15 +170,19 @@ private:
     Progress readArrived(Waiting& connection);
     void awaitBytes(std::uint64_t ticket);
     // Makes the connection's buffer `count` bytes longer than what it holds, within the room of
-    // the waiting connections' bytes.
-    void growFor(Waiting& connection, std::size_t count);
+    // the waiting connections' bytes; false when no other connection may give its room up.
+    bool growFor(Waiting& connection, std::size_t count);
     // Hands a connection whose opening arrived to its own strand, or closes it when it failed or
     // ended.
-    void settle(std::map<std::uint64_t, Waiting>::iterator entry, Progress progress);
-    void closeWaiting(std::map<std::uint64_t, Waiting>::iterator entry);
-    // Frees a place: the oldest waiting connection goes on if its opening has arrived, else it is
-    // closed.
-    void makeRoom();
+    void settle(WaitingEntry entry, Progress progress);
+    void closeWaiting(WaitingEntry entry);
+    // The connection that gives way to `newcomer` (null: one not waiting yet): the one that has
+    // waited longest among strangers', else, for an introduced newcomer only, among all. None
+    // (end): the newcomer gives way itself.
+    WaitingEntry givingWay(const Waiting* newcomer, bool newcomerIntroduced);
+    // Frees a place for a newcomer: the connection that gives way to it goes on if its opening has
+    // arrived, else it is closed. False when none gives way.
+    bool makeRoom(bool newcomerIntroduced);
     // The sweep of overdue connections runs by `when` at the latest.
     void armDeadlines(Clock::time_point when);
     void closeOverdue();

@@ -62,6 +62,9 @@ TunnelResult<ZaraderUzazirProfile> QuantumLocalTestRelay::start()
     opening.verdict = [introductions = m_introductions, guard = m_replayGuard](ByteView received) {
         return RelayServerSession::openingVerdict(received, *introductions, *guard);
     };
+    opening.introduced = [introductions = m_introductions](const asio::ip::tcp::endpoint& peer) {
+        return introductions->introducedSource(peer);
+    };
     (*listener)->start(std::move(opening), [weak = weak_from_this(), raw = listener->get()](LoopbackListener::Arrival arrival) {
         if (auto self = weak.lock())
             self->acceptClient(raw, std::move(arrival));

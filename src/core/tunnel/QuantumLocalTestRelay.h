@@ -28,7 +28,9 @@ namespace sorvanite {
 //
 // The relay's own clients in this process (the loopback proxy's sessions, the relay probe)
 // introduce their packets before they send them (introductions()): they are served at once, with
-// no place among strangers'. As many strangers' clients whose handshake and command arrived may
+// no place among strangers'. A client that introduces the source it connects from as well (the
+// proxy's sessions) is never closed to make room for a stranger's client while its handshake is
+// on its way. As many strangers' clients whose handshake and command arrived may
 // be handed on to their sessions before these admit the handshake, and one that arrives while
 // those places are all held is closed at once; a stranger's key agreement runs on the runtime's
 // strangers' loop, bounded (RelayServerSession), so strangers can neither take the place of the

@@ -1,13 +1,18 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "tls/AsioConfig.h"
 #include "tunnel/HandshakeFingerprint.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace sorvanite {
 
@@ -20,15 +25,29 @@ namespace sorvanite {
 // the loopback connection of its client; and a claim is used up at once, so the packet's replay
 // is a stranger's (which the replay guard then turns away).
 //
+// Before its bytes arrive, a connection is known by where it comes from: a client that connects
+// from a source of its own (bindSource(), a port on 127.0.0.1 that no other socket can share)
+// introduces that port with its packet, and the relay's listener never closes a connection from
+// an introduced source to make room for a stranger's (introducedSource()). The source is known
+// until the packet is claimed or withdrawn.
+//
 // Bounded: at most `capacity` introductions are held at once; past that a client goes without one
 // (its connection is served as a stranger's). Thread-safe; a Ticket may outlive its holder.
 class RelayIntroductions {
+    struct Introduced {
+        std::uint64_t number = 0;
+        std::optional<std::uint16_t> sourcePort;
+    };
     struct Held {
         explicit Held(std::size_t capacity) : capacity(capacity) {}
         const std::size_t capacity;
         std::mutex lock;
         std::uint64_t nextTicket = 1;
-        std::unordered_map<HandshakeFingerprint, std::uint64_t, HandshakeFingerprint::Hash> introduced;
+        std::unordered_map<HandshakeFingerprint, Introduced, HandshakeFingerprint::Hash> introduced;
+        // The ports of the introduced sources, each that of one introduced packet.
+        std::unordered_set<std::uint16_t> sourcePorts;
+
+        void forget(const HandshakeFingerprint& packet, std::uint64_t number);
     };
 
 public:
@@ -57,10 +76,18 @@ public:
 
     explicit RelayIntroductions(std::size_t capacity = defaultCapacity);
 
-    // Introduces a packet that the caller is about to send; an empty ticket when none can be held.
-    Ticket introduce(ByteView handshakePacket);
-    // True once for an introduced packet, which is then no longer introduced.
+    // Opens `socket` bound to 127.0.0.1 on a port of the system's choice, without address reuse
+    // (so no other socket can take the port while it is open), and gives the port: where a client
+    // connects from when it introduces its source.
+    static std::expected<std::uint16_t, std::error_code> bindSource(asio::ip::tcp::socket& socket);
+
+    // Introduces a packet that the caller is about to send, and with it the port of bindSource()
+    // that it is sent from, if any; an empty ticket when none can be held.
+    Ticket introduce(ByteView handshakePacket, std::optional<std::uint16_t> sourcePort = std::nullopt);
+    // True once for an introduced packet, which is then no longer introduced (nor its source).
     bool claim(const HandshakeFingerprint& packet);
+    // True for a peer that connects from an introduced source.
+    bool introducedSource(const asio::ip::tcp::endpoint& peer) const;
     std::size_t size() const;
 
 private:

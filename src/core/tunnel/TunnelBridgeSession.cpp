@@ -222,6 +222,8 @@ void TunnelBridgeSession::failAndClose(std::string_view reply)
     m_failing = true;
     m_timer.cancel();
     m_firstByteTimer.cancel();
+    // The relay connection's source is given up with it.
+    m_introduction.release();
     m_connector.cancel();
     TunnelSocket::close(m_relay);
     auto bytes = std::make_shared<std::string>(reply);
@@ -248,9 +250,9 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
     }));
 
     // To a remote relay, the connection opens while the handshake is computed: the connector
-    // reports on this strand, so never before the keys and the packet are in place. The built-in
-    // relay's listener would hold the connection among strangers' until its bytes arrive, so it
-    // opens once the packet is ready and introduced, and the bytes follow at once.
+    // reports on this strand, so never before the keys and the packet are in place. To the
+    // built-in relay, it opens once the packet is ready and introduced, and the bytes follow at
+    // once.
     bool toBuiltInRelay = m_relayIntroductions != nullptr;
     if (!toBuiltInRelay)
         connectToRelay();
@@ -262,25 +264,49 @@ void TunnelBridgeSession::openPinnedRelayTunnel()
     m_handshakePacket = std::move(client->handshakePacket);
     m_pump.writer().setKey(std::move(client->keys.clientToServerKey));
     m_pump.reader().setKey(std::move(client->keys.serverToClientKey));
-    if (toBuiltInRelay) {
-        m_introduction = m_relayIntroductions->introduce(m_handshakePacket);
-        connectToRelay();
-    }
+    if (toBuiltInRelay)
+        connectToBuiltInRelay();
 }
 
 void TunnelBridgeSession::connectToRelay()
 {
-    m_connector.connect(m_relay, m_profile.host, m_profile.port, [self = shared_from_this()](std::error_code error) {
-        if (self->m_closed || self->m_failing || self->m_tunnelEstablished)
-            return;
-        if (error) {
-            self->reportError("Relay connection failed (" + self->m_profile.host + ":" +
-                              std::to_string(self->m_profile.port) + "): " + ConnectionErrorMapping::describe(error));
-            self->failAndClose(failureReply("502 Bad Gateway"));
-            return;
-        }
-        self->sendHandshake();
-    });
+    m_connector.connect(m_relay, m_profile.host, m_profile.port,
+                        [self = shared_from_this()](std::error_code error) { self->relayConnected(error); });
+}
+
+void TunnelBridgeSession::connectToBuiltInRelay()
+{
+    std::error_code notLiteral;
+    auto relay = asio::ip::make_address(m_profile.host, notLiteral);
+    if (notLiteral || !relay.is_v4() || !relay.is_loopback()) {
+        m_introduction = m_relayIntroductions->introduce(m_handshakePacket);
+        connectToRelay();
+        return;
+    }
+    // Until its bytes arrive, the relay's listener knows the connection only by where it comes
+    // from: it leaves from a port of its own, introduced with the packet, so that strangers'
+    // connections never take its place meanwhile.
+    auto source = RelayIntroductions::bindSource(m_relay);
+    if (!source) {
+        relayConnected(source.error());
+        return;
+    }
+    m_introduction = m_relayIntroductions->introduce(m_handshakePacket, *source);
+    m_connector.connectFrom(m_relay, asio::ip::tcp::endpoint(relay, m_profile.port),
+                            [self = shared_from_this()](std::error_code error) { self->relayConnected(error); });
+}
+
+void TunnelBridgeSession::relayConnected(std::error_code error)
+{
+    if (m_closed || m_failing || m_tunnelEstablished)
+        return;
+    if (error) {
+        reportError("Relay connection failed (" + m_profile.host + ":" + std::to_string(m_profile.port) +
+                    "): " + ConnectionErrorMapping::describe(error));
+        failAndClose(failureReply("502 Bad Gateway"));
+        return;
+    }
+    sendHandshake();
 }
 
 void TunnelBridgeSession::sendHandshake()

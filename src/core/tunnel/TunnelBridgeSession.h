@@ -96,7 +96,8 @@ public:
     // "sorvanite:" and the proxy's token. `refusedLingering`: the places of the connections that
     // linger after a refusal before their head passed. `relayIntroductions`: the relay's, when it
     // is the built-in relay of this process (else none): the handshake packet is introduced there
-    // before it is sent, and withdrawn once the relay answered or the session closed.
+    // before it is sent, with the source port the relay connection comes from, and withdrawn
+    // once the relay answered or the session failed or closed.
     TunnelBridgeSession(TunnelSocket::Strand strand, asio::ip::tcp::socket local, ZaraderUzazirProfile profile,
                         std::shared_ptr<const PinnedRelayKeys> relayKeys, SecureBytes expectedCredential,
                         TunnelTimeouts timeouts, Events events, AwaitingHeadLimit refusedLingering,
@@ -113,6 +114,9 @@ private:
     void failAndClose(std::string_view reply);
     void openPinnedRelayTunnel();
     void connectToRelay();
+    // From a source introduced with the handshake packet (RelayIntroductions::bindSource()).
+    void connectToBuiltInRelay();
+    void relayConnected(std::error_code error);
     // The relay connection is open: the handshake and the sealed command go out in one write.
     void sendHandshake();
     void awaitRelayConnectAck();
