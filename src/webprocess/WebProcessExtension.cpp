@@ -2,8 +2,8 @@
 // before it leaves, whatever frame, script or redirect starts it, and follows the tab's
 // PageRequestRules. The app hands the rules over when WebKit starts a web process for the tab and
 // by a user message whenever they change (PageRequestRulesMessage); the extension tells the tab of
-// each main-frame document it upgrades to https (HttpsUpgradeMessage) and of each page its process
-// makes (WebPageCreatedMessage).
+// each main-frame document it upgrades to https (HttpsUpgradeMessage), and of its process's start
+// and each page the process makes (WebProcessProgressMessage).
 //
 // Built without sanitizers: it is loaded into WebKit's own web process.
 
@@ -13,7 +13,7 @@
 #include "shields/PageRequestRules.h"
 #include "webkit/HttpsUpgradeMessage.h"
 #include "webkit/PageRequestRulesMessage.h"
-#include "webkit/WebPageCreatedMessage.h"
+#include "webkit/WebProcessProgressMessage.h"
 
 #include <memory>
 #include <optional>
@@ -45,14 +45,19 @@ bool hasScheme(std::string_view address, std::string_view scheme)
     return found && UnicodeText::lowercased(*found) == scheme;
 }
 
+void tellContext(WebKitWebProcessExtension* extension, const char* name, GVariant* parameters)
+{
+    webkit_web_process_extension_send_message_to_context(extension, webkit_user_message_new(name, parameters), nullptr,
+                                                         nullptr, nullptr);
+}
+
 // Tells the tab that its page's document goes over https instead of `plainAddress`.
 void reportUpgrade(WebKitWebProcessExtension* extension, std::string_view plainAddress)
 {
     GVariant* parameters = HttpsUpgradeMessage::encode(plainAddress);
     if (!extension || !parameters)
         return;
-    webkit_web_process_extension_send_message_to_context(
-        extension, webkit_user_message_new(HttpsUpgradeMessage::name, parameters), nullptr, nullptr, nullptr);
+    tellContext(extension, HttpsUpgradeMessage::name, parameters);
 }
 
 bool rewriteRequest(PageGuard& guard, WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirectedResponse)
@@ -95,9 +100,7 @@ void destroyPageGuard(gpointer data, GClosure*)
 
 void onPageCreated(WebKitWebProcessExtension* extension, WebKitWebPage* page, gpointer data)
 {
-    webkit_web_process_extension_send_message_to_context(
-        extension, webkit_user_message_new(WebPageCreatedMessage::name, WebPageCreatedMessage::encode(webkit_web_page_get_id(page))),
-        nullptr, nullptr, nullptr);
+    tellContext(extension, WebProcessProgressMessage::pageCreated, nullptr);
     auto& process = *static_cast<std::shared_ptr<ProcessRules>*>(data);
     auto guard = std::make_unique<PageGuard>(PageGuard{process, {}});
     g_signal_connect_data(page, "send-request", G_CALLBACK(onSendRequest), guard.release(), destroyPageGuard,
@@ -139,4 +142,5 @@ extern "C" G_MODULE_EXPORT void webkit_web_process_extension_initialize_with_use
         process->rules = *rules;
     connectWithProcessRules(extension, "page-created", G_CALLBACK(onPageCreated), process);
     connectWithProcessRules(extension, "user-message-received", G_CALLBACK(onUserMessage), process);
+    tellContext(extension, WebProcessProgressMessage::processStarted, nullptr);
 }

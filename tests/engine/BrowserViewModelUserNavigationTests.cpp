@@ -93,6 +93,42 @@ TEST(UserNavigationTest, APageNavigatingItselfWithoutTheUsersGestureCannotHoldTh
     }
 }
 
+// The page being left stops the user's navigation once, right after WebKit took it up: leaving for
+// another site or for Home, WebKit starts the load in a new web process and drops it without a
+// word. The tab sees that the new process made no page, and asks again without waiting out the
+// seconds a slow process start is given.
+TEST(UserNavigationTest, APageStoppingTheUsersNavigationOnceDoesNotHoldItOff)
+{
+    enum class Step { typed, home };
+    const std::vector<std::pair<std::string, Step>> rows = {{"a typed address of another site", Step::typed},
+                                                            {"Home", Step::home}};
+    LoopbackHttpServer server;
+    LoopbackHttpServer other("127.0.0.2");
+    server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
+    other.route("/target", htmlPage("<title>Target</title><p>target content</p>"));
+    for (const auto& [name, step] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makeTestEngine();
+        engine->httpsOnlyEnabled.set(false);
+        auto tab = engine->activeTab();
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
+        showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
+        if (step == Step::typed)
+            engine->navigate(other.baseURL() + "/target");
+        else
+            engine->goHome();
+        // The page runs this once WebKit has asked it about the user's navigation.
+        evaluateJavaScript(tab->webView(), "window.stop(); 'stopped'");
+        if (step == Step::typed) {
+            ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "Target" && tab->title.get() == "Target"; }))
+                << describe(*engine, *tab);
+            expectShowsWebPage(*engine, *tab, other.baseURL() + "/target", "Target", "target content");
+        } else
+            ASSERT_TRUE(runUntil([&] { return showsStartPage(*engine, *tab); })) << describe(*engine, *tab);
+        EXPECT_EQ(tab->heldNavigationStartWaitsRunOut(), 0u) << "the page kept the user's navigation off until a wait ran out";
+    }
+}
+
 // A page whose web process does not answer (a dialog loop after the user blocked its dialogs, a
 // busy loop) does not keep the user on it: the typed address is requested and shown, and the user
 // is told the page was ended.

@@ -4,7 +4,7 @@
 #include "base/WebScheme.h"
 #include "engine/policy/PageDialogOrigin.h"
 #include "webkit/HttpsUpgradeMessage.h"
-#include "webkit/WebPageCreatedMessage.h"
+#include "webkit/WebProcessProgressMessage.h"
 #include "webkit/PageRequestRulesMessage.h"
 #include "webkit/WebKitContentRuleList.h"
 #include "webkit/WebKitUserScripts.h"
@@ -375,9 +375,9 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         // page or a reload asking for one) not at all.
         if (uri && isEnginePageDocumentAddress(uri)) {
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri)) {
-                // An engine page loads in the web process of the page it replaces.
+                // Leaving a web page, WebKit loads it in a new web process, as it does another site.
                 if (tab.isHeldNavigation(action, uri))
-                    tab.m_heldNavigation->reachPolicy(false);
+                    tab.m_heldNavigation->reachPolicy(tab.leadsToAnotherSite(uri));
                 webkit_policy_decision_use(decision);
             } else
                 webkit_policy_decision_ignore(decision);
@@ -677,7 +677,11 @@ gboolean BrowserTab::onExtensionMessage(WebKitWebContext*, WebKitUserMessage* me
 {
     auto& tab = *static_cast<BrowserTab*>(self);
     const char* name = webkit_user_message_get_name(message);
-    if (name && std::string_view(name) == WebPageCreatedMessage::name) {
+    if (name && std::string_view(name) == WebProcessProgressMessage::processStarted) {
+        tab.webProcessStarted();
+        return TRUE;
+    }
+    if (name && std::string_view(name) == WebProcessProgressMessage::pageCreated) {
         tab.webPageMade();
         return TRUE;
     }

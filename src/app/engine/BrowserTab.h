@@ -338,7 +338,8 @@ private:
     bool isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const;
     // The page's own navigation was refused while one is held.
     void pagesOwnNavigationRefused();
-    // A web process of the tab made a page.
+    // A web process of the tab started, or made a page.
+    void webProcessStarted();
     void webPageMade();
     void heldNavigationLoadChanged(WebKitLoadEvent event);
     void heldNavigationFailed(const GError* error);

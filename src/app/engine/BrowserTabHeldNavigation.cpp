@@ -168,6 +168,15 @@ void BrowserTab::pagesOwnNavigationRefused()
     }
 }
 
+void BrowserTab::webProcessStarted()
+{
+    if (!m_heldNavigation)
+        return;
+    HeldNavigation& held = *m_heldNavigation;
+    if (held.reachedPolicy && held.toAnotherSite && !held.pageMadeForIt && !held.started && !held.processStartedForIt)
+        held.processStartedForIt = std::chrono::steady_clock::now();
+}
+
 void BrowserTab::webPageMade()
 {
     if (m_heldNavigation && m_heldNavigation->reachedPolicy && m_heldNavigation->toAnotherSite)
@@ -373,6 +382,11 @@ void BrowserTab::checkHeldNavigation()
     }
     if (m_heldNavigation->lostToThePage()) {
         askForHeldNavigationRacedByThePage();
+        return;
+    }
+    if (m_heldNavigation->droppedInItsNewProcess()) {
+        ++m_heldNavigation->dropsAskedAgain;
+        askForHeldNavigationAgain();
         return;
     }
     if (m_heldNavigation->pageNavigationRefused && sinceAsked >= m_heldNavigation->waitBeforeAskingAgain()) {

@@ -59,6 +59,12 @@ struct HeldNavigation {
     bool racedByThePage = false;
     // How many times it was asked for again after the page raced it.
     unsigned racesLost = 0;
+    // When a web process of the tab started after WebKit took it up for another site, before a
+    // page was made for it: the process WebKit started for its load, which makes the page for it
+    // at once unless WebKit dropped the load meanwhile (the page being left stopped or raced it).
+    std::optional<std::chrono::steady_clock::time_point> processStartedForIt;
+    // How many times it was asked for again after a new web process started and made no page.
+    unsigned dropsAskedAgain = 0;
     // The page showed a dialog since it was last asked for, before WebKit took it up: its script
     // runs instead (a dialog loop, its dialogs answered at once once the user blocked them).
     bool pageShowedDialog = false;
@@ -78,6 +84,7 @@ struct HeldNavigation {
         pageNavigationRefused = false;
         pageMadeForIt = false;
         racedByThePage = false;
+        processStartedForIt.reset();
         pageShowedDialog = false;
         askedAt = std::chrono::steady_clock::now();
     }
@@ -101,6 +108,15 @@ struct HeldNavigation {
 
     // The page raced it while WebKit was making the page its load runs in: that load was dropped.
     bool lostToThePage() const { return racedByThePage && !pageMadeForIt && !started; }
+
+    // WebKit took it up for another site and started a web process for it, which made no page
+    // in the while it takes: WebKit dropped the load (the page being left stopped it). Said only
+    // a few times, after which the waits for a slow start hold.
+    bool droppedInItsNewProcess() const
+    {
+        return processStartedForIt && !pageMadeForIt && !started && dropsAskedAgain < maxDropsAskedAgain
+            && std::chrono::steady_clock::now() - *processStartedForIt >= pageMakingWait;
+    }
 
     bool isSettling() const
     {
@@ -150,6 +166,10 @@ struct HeldNavigation {
     static constexpr unsigned askedAgainBeforeReplacing = 4;
     // Raced by the page this many times, the page's web process is replaced at once.
     static constexpr unsigned racesLostBeforeReplacing = 1;
+    // How long a web process that started for it may take to make its page: much less than a
+    // start, as the process is running, and the request for the page was sent with its start.
+    static constexpr std::chrono::milliseconds pageMakingWait{2000};
+    static constexpr unsigned maxDropsAskedAgain = 2;
 };
 
 } // namespace sorvanite
