@@ -1,0 +1,101 @@
+#include "ending/ProcessFacts.h"
+
+#include "base/FileDescriptor.h"
+#include "base/FolderNames.h"
+
+#include <charconv>
+#include <fcntl.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace sorvanite {
+namespace {
+
+// Up to `limit` bytes of /proc/<process>/<file>; empty when it cannot be read.
+std::string procFileOf(pid_t process, const char* file, std::size_t limit)
+{
+    std::string path = "/proc/" + std::to_string(process) + "/" + file;
+    FileDescriptor descriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string text;
+    if (!descriptor)
+        return text;
+    char buffer[4096];
+    while (text.size() < limit) {
+        ssize_t got = ::read(descriptor.get(), buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (text.size() > limit)
+        text.resize(limit);
+    return text;
+}
+
+// The fields of /proc/<process>/stat after the name: "state parent ...". The name may hold
+// spaces and parentheses itself, so it ends at the last ')'.
+std::string statFieldsOf(pid_t process)
+{
+    std::string text = procFileOf(process, "stat", 1024);
+    auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size())
+        return {};
+    return text.substr(close + 2);
+}
+
+} // namespace
+
+pid_t ProcessFacts::parentOf(pid_t process)
+{
+    std::string fields = statFieldsOf(process);
+    if (fields.size() < 3)
+        return 0;
+    pid_t parent = 0;
+    std::from_chars(fields.data() + 2, fields.data() + fields.size(), parent);
+    return parent;
+}
+
+std::string ProcessFacts::nameOf(pid_t process)
+{
+    std::string name = procFileOf(process, "comm", 64);
+    if (name.ends_with('\n'))
+        name.pop_back();
+    return name;
+}
+
+std::vector<std::string> ProcessFacts::argumentsOf(pid_t process)
+{
+    std::string text = procFileOf(process, "cmdline", 64 * 1024);
+    std::vector<std::string> arguments;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\0', at);
+        if (end == std::string::npos)
+            end = text.size();
+        arguments.emplace_back(text, at, end - at);
+        at = end + 1;
+    }
+    return arguments;
+}
+
+bool ProcessFacts::hasEnded(pid_t process)
+{
+    std::string fields = statFieldsOf(process);
+    return fields.empty() || fields[0] == 'Z' || fields[0] == 'X';
+}
+
+std::vector<pid_t> ProcessFacts::all()
+{
+    std::vector<pid_t> processes;
+    FileDescriptor proc(::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    auto names = proc ? folderNames(proc.get()) : std::nullopt;
+    if (!names)
+        return processes;
+    for (const auto& name : *names) {
+        pid_t process = 0;
+        auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), process);
+        if (error == std::errc() && end == name.data() + name.size() && process > 0 && processes.size() < 1'000'000)
+            processes.push_back(process);
+    }
+    return processes;
+}
+
+} // namespace sorvanite
