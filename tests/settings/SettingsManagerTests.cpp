@@ -97,6 +97,25 @@ TEST_F(SettingsManagerTest, UndecodableRecordGivesDefaultsAndIsKeptAsideBeforeTh
     EXPECT_EQ(storedText(SettingsManager::unreadableRecordKey), "marker");
 }
 
+// Each launch that finds an unreadable record keeps it beside those kept before, never over one of
+// them while there is room; past that room, the newest takes the last place.
+TEST_F(SettingsManagerTest, UnreadableRecordsOfSeveralLaunchesAreAllKeptAside)
+{
+    const unsigned launches = SettingsManager::keptUnreadableRecords + 2;
+    for (unsigned launch = 1; launch <= launches; ++launch) {
+        storeText("not json, launch " + std::to_string(launch));
+        SettingsManager manager(store);
+        manager.update([](AppSettings& s) { s.compactToolbar = !s.compactToolbar; });
+        EXPECT_NE(storedRecord().compactToolbar, AppSettings::defaults().compactToolbar) << launch;
+    }
+    for (unsigned number = 1; number < SettingsManager::keptUnreadableRecords; ++number)
+        EXPECT_EQ(storedText(SettingsManager::unreadableRecordKeyFor(number)), "not json, launch " + std::to_string(number));
+    EXPECT_EQ(storedText(SettingsManager::unreadableRecordKeyFor(SettingsManager::keptUnreadableRecords)),
+              "not json, launch " + std::to_string(launches));
+    EXPECT_EQ(SettingsManager::unreadableRecordKeyFor(1), SettingsManager::unreadableRecordKey);
+    EXPECT_EQ(SettingsManager::unreadableRecordKeyFor(2), std::string(SettingsManager::unreadableRecordKey) + ".2");
+}
+
 // A record too large to read (none the store writes is) is not read at all: the browser runs on
 // the defaults and, at the first change stored, moves the record aside whole, never losing it.
 TEST_F(SettingsManagerTest, ARecordTooLargeToReadGivesDefaultsAndIsKeptAsideBeforeTheFirstWrite)

@@ -320,6 +320,21 @@ std::expected<void, std::string> renameAt(int folder, const std::filesystem::pat
     return syncOpenFolder(folder, folderPath);
 }
 
+std::expected<bool, std::string> renameAtIfFree(int folder, const std::filesystem::path& folderPath, std::string_view from,
+                                                std::string_view to)
+{
+    if (::renameat2(folder, std::string(from).c_str(), folder, std::string(to).c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == ENOENT)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        return std::unexpected(failure("Cannot rename", folderPath / std::string(from), errno));
+    }
+    if (auto synced = syncOpenFolder(folder, folderPath); !synced)
+        return std::unexpected(synced.error());
+    return true;
+}
+
 std::expected<void, std::string> createPrivateFolder(const std::filesystem::path& folder, mode_t mode)
 {
     std::error_code error;

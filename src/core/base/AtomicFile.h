@@ -58,6 +58,10 @@ std::expected<std::optional<Bytes>, ReadFailure> readAt(int folder, const std::f
 // missing `from` is not an error: nothing is renamed.
 std::expected<void, std::string> renameAt(int folder, const std::filesystem::path& folderPath, std::string_view from,
                                           std::string_view to);
+// The same, unless a file (or anything else) is named `to`: whether `from` was renamed, true also
+// when there was none to rename.
+std::expected<bool, std::string> renameAtIfFree(int folder, const std::filesystem::path& folderPath, std::string_view from,
+                                                std::string_view to);
 
 // Creates the folder and its missing parents; the folder itself gets `mode`. A link or a file in
 // the folder's place, or a folder of another user, is refused; the folder is checked and its mode

@@ -322,6 +322,31 @@ std::expected<void, KeyValueStoreError> KeyValueStore::moveValue(std::string_vie
     return {};
 }
 
+std::expected<bool, KeyValueStoreError> KeyValueStore::moveValueIfFree(std::string_view key, std::string_view newKey)
+{
+    if (!isValidKey(key))
+        return invalidKey(key);
+    if (!isValidKey(newKey))
+        return invalidKey(newKey);
+    if (isMemoryOnly()) {
+        std::lock_guard lock(m_memoryLock);
+        if (m_memory.contains(newKey))
+            return false;
+        if (auto moved = m_memory.extract(std::string(key)))
+            m_memory.insert_or_assign(std::string(newKey), std::move(moved.mapped()));
+        return true;
+    }
+    auto folder = openOwnFolder();
+    if (!folder)
+        return std::unexpected(folder.error());
+    if (!*folder)
+        return true;
+    auto moved = AtomicFile::renameAtIfFree(folder->get(), m_folder, key, newKey);
+    if (!moved)
+        return ioError(moved.error());
+    return *moved;
+}
+
 std::expected<std::size_t, KeyValueStoreError> KeyValueStore::removeStaleTemporaries(std::string_view key)
 {
     if (!isValidKey(key))

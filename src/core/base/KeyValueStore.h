@@ -75,6 +75,9 @@ public:
     // Moves the value of `key`, unread, to `newKey`, replacing the value there; nothing when `key`
     // has none.
     std::expected<void, KeyValueStoreError> moveValue(std::string_view key, std::string_view newKey);
+    // The same, unless a value is stored under `newKey`: whether the value was moved (true when
+    // `key` has none).
+    std::expected<bool, KeyValueStoreError> moveValueIfFree(std::string_view key, std::string_view newKey);
 
     // Removes the temporary copies of `key` that writers killed mid-write left behind (each is a
     // full copy of a value); returns how many. Never one that a live writer is still filling.

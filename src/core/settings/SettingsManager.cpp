@@ -265,12 +265,31 @@ std::expected<std::optional<AppSettings>, KeyValueStoreError> SettingsManager::r
     return std::optional<AppSettings>();
 }
 
+std::string SettingsManager::unreadableRecordKeyFor(unsigned number)
+{
+    std::string key(unreadableRecordKey);
+    return number <= 1 ? key : key + "." + std::to_string(number);
+}
+
+// Called with the lock held. Never over a record kept aside before, while there is room.
+std::expected<void, KeyValueStoreError> SettingsManager::keepUnreadableRecordAside()
+{
+    for (unsigned number = 1; number < keptUnreadableRecords; ++number) {
+        auto moved = m_userDefaults->moveValueIfFree(userDefaultsKey, unreadableRecordKeyFor(number));
+        if (!moved)
+            return std::unexpected(moved.error());
+        if (*moved)
+            return {};
+    }
+    return m_userDefaults->moveValue(userDefaultsKey, unreadableRecordKeyFor(keptUnreadableRecords));
+}
+
 // Called with the lock held. Keeps a stored record that could not be read aside (once), then
 // persists.
 std::optional<std::string> SettingsManager::store(const AppSettings& record)
 {
     if (m_recordToKeepAside) {
-        if (auto kept = m_userDefaults->moveValue(userDefaultsKey, unreadableRecordKey); !kept)
+        if (auto kept = keepUnreadableRecordAside(); !kept)
             return failed("cannot keep the unreadable stored settings aside (" + kept.error().message + ")");
         m_recordToKeepAside = false;
     }

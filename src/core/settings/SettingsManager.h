@@ -34,7 +34,12 @@ public:
 
     static constexpr std::string_view userDefaultsKey = "com.sorvanite.settings.v2";
     // Where a stored record that could not be read is kept before it would first be overwritten.
+    // While a record is kept there, a later one is kept under the same key with ".2", ".3" and so
+    // on up to keptUnreadableRecords appended; the last of them takes each one after it.
     static constexpr std::string_view unreadableRecordKey = "com.sorvanite.settings.v2.unreadable";
+    static constexpr unsigned keptUnreadableRecords = 8;
+    // The key of the `number`th record kept aside, from 1.
+    static std::string unreadableRecordKeyFor(unsigned number);
     // The one endpoint the load step migrates to the default.
     static constexpr std::string_view legacyAIEndpointURL = "http://127.0.0.1:11434/v1/chat/completions";
 
@@ -109,6 +114,7 @@ private:
     std::optional<std::string> install(AppSettings& record);
     std::expected<std::optional<AppSettings>, KeyValueStoreError> readStoredRecord();
     std::optional<std::string> store(const AppSettings& record);
+    std::expected<void, KeyValueStoreError> keepUnreadableRecordAside();
     std::optional<std::string> failed(std::string reason);
     // `record` is none when the record installed is the one announced before.
     void announce(const std::optional<AppSettings>& record, const std::optional<std::string>& failure);
