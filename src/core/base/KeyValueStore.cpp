@@ -302,27 +302,19 @@ std::expected<void, KeyValueStoreError> KeyValueStore::remove(std::string_view k
 
 std::expected<void, KeyValueStoreError> KeyValueStore::moveValue(std::string_view key, std::string_view newKey)
 {
-    if (!isValidKey(key))
-        return invalidKey(key);
-    if (!isValidKey(newKey))
-        return invalidKey(newKey);
-    if (isMemoryOnly()) {
-        std::lock_guard lock(m_memoryLock);
-        if (auto moved = m_memory.extract(std::string(key)))
-            m_memory.insert_or_assign(std::string(newKey), std::move(moved.mapped()));
-        return {};
-    }
-    auto folder = openOwnFolder();
-    if (!folder)
-        return std::unexpected(folder.error());
-    if (!*folder)
-        return {};
-    if (auto moved = AtomicFile::renameAt(folder->get(), m_folder, key, newKey); !moved)
-        return ioError(moved.error());
+    auto moved = moveValueTo(key, newKey, true);
+    if (!moved)
+        return std::unexpected(moved.error());
     return {};
 }
 
 std::expected<bool, KeyValueStoreError> KeyValueStore::moveValueIfFree(std::string_view key, std::string_view newKey)
+{
+    return moveValueTo(key, newKey, false);
+}
+
+std::expected<bool, KeyValueStoreError> KeyValueStore::moveValueTo(std::string_view key, std::string_view newKey,
+                                                                   bool replacing)
 {
     if (!isValidKey(key))
         return invalidKey(key);
@@ -330,7 +322,7 @@ std::expected<bool, KeyValueStoreError> KeyValueStore::moveValueIfFree(std::stri
         return invalidKey(newKey);
     if (isMemoryOnly()) {
         std::lock_guard lock(m_memoryLock);
-        if (m_memory.contains(newKey))
+        if (!replacing && m_memory.contains(newKey))
             return false;
         if (auto moved = m_memory.extract(std::string(key)))
             m_memory.insert_or_assign(std::string(newKey), std::move(moved.mapped()));
@@ -341,6 +333,11 @@ std::expected<bool, KeyValueStoreError> KeyValueStore::moveValueIfFree(std::stri
         return std::unexpected(folder.error());
     if (!*folder)
         return true;
+    if (replacing) {
+        if (auto moved = AtomicFile::renameAt(folder->get(), m_folder, key, newKey); !moved)
+            return ioError(moved.error());
+        return true;
+    }
     auto moved = AtomicFile::renameAtIfFree(folder->get(), m_folder, key, newKey);
     if (!moved)
         return ioError(moved.error());

@@ -84,6 +84,7 @@ public:
     std::expected<std::size_t, KeyValueStoreError> removeStaleTemporaries(std::string_view key);
 
 private:
+    std::expected<bool, KeyValueStoreError> moveValueTo(std::string_view key, std::string_view newKey, bool replacing);
     // The folder; `throughLink` tells whether a link in its place was followed to it.
     std::expected<FileDescriptor, KeyValueStoreError> openOwnFolder(bool* throughLink = nullptr) const;
     std::expected<FileDescriptor, KeyValueStoreError> openLinkedFolder(const struct stat& link) const;
