@@ -349,7 +349,8 @@ private:
     void checkHeldNavigation();
     void checkHeldNavigationSoon();
     void askForHeldNavigationAgain();
-    // The page raced the held navigation while WebKit was making the page its load runs in.
+    // The page raced the held navigation while WebKit was making the page its load runs in, and
+    // WebKit dropped its load.
     void askForHeldNavigationRacedByThePage();
     void replaceUnansweringWebProcess(bool tellUser = true);
     // The web process ended of its own with nothing to ask for again: the delegate is told what

@@ -162,10 +162,8 @@ void BrowserTab::pagesOwnNavigationRefused()
 {
     HeldNavigation& held = *m_heldNavigation;
     held.pageNavigationRefused = true;
-    if (held.reachedPolicy && held.toAnotherSite && !held.pageMadeForIt && !held.started) {
+    if (held.reachedPolicy && held.toAnotherSite && !held.pageMadeForIt && !held.started)
         held.racedByThePage = true;
-        checkHeldNavigationSoon();
-    }
 }
 
 void BrowserTab::webProcessStarted()
@@ -380,13 +378,12 @@ void BrowserTab::checkHeldNavigation()
         checkHeldNavigationAtRest();
         return;
     }
-    if (m_heldNavigation->lostToThePage()) {
-        askForHeldNavigationRacedByThePage();
-        return;
-    }
     if (m_heldNavigation->droppedInItsNewProcess()) {
         ++m_heldNavigation->dropsAskedAgain;
-        askForHeldNavigationAgain();
+        if (m_heldNavigation->racedByThePage)
+            askForHeldNavigationRacedByThePage();
+        else
+            askForHeldNavigationAgain();
         return;
     }
     if (m_heldNavigation->pageNavigationRefused && sinceAsked >= m_heldNavigation->waitBeforeAskingAgain()) {
@@ -502,9 +499,9 @@ void BrowserTab::askForHeldNavigationAgain()
 
 void BrowserTab::askForHeldNavigationRacedByThePage()
 {
-    // The page raced it again: it acts against the user, and goes with its web process, so that
-    // nothing of it runs while the navigation is asked for again. Nothing is said: the user is
-    // leaving the page.
+    // The page raced it again, and the load was dropped again: it acts against the user, and goes
+    // with its web process, so that nothing of it runs while the navigation is asked for again.
+    // Nothing is said: the user is leaving the page.
     HeldNavigation& held = *m_heldNavigation;
     if (held.racesLost++ >= HeldNavigation::racesLostBeforeReplacing && !m_webProcessReplaced && m_hasCommittedAPage) {
         replaceUnansweringWebProcess(false);

@@ -54,10 +54,11 @@ struct HeldNavigation {
     // new web process, the page its load runs in.
     bool pageMadeForIt = false;
     // A navigation of the page's own was refused after WebKit took it up for another site and
-    // before a page was made for it: WebKit then drops the load starting in the new web process
-    // and says nothing of it, so the view goes on loading what never comes.
+    // before a page was made for it: when that was the page's own frame, WebKit drops the load
+    // starting in the new web process and says nothing of it, so the view goes on loading what
+    // never comes (a frame's navigation leaves it alone, and no refusal tells the two apart).
     bool racedByThePage = false;
-    // How many times it was asked for again after the page raced it.
+    // How many times it was asked for again after the page raced it and the load was dropped.
     unsigned racesLost = 0;
     // When a web process of the tab started after WebKit took it up for another site, before a
     // page was made for it: the process WebKit started for its load, which makes the page for it
@@ -106,16 +107,15 @@ struct HeldNavigation {
     // WebKit ended it of its own accord: the answer is not a page (a download, no content).
     bool endedWithoutAPage() const { return endedUnderWay == Ending::interrupted && answerShowsAPage == false; }
 
-    // The page raced it while WebKit was making the page its load runs in: that load was dropped.
-    bool lostToThePage() const { return racedByThePage && !pageMadeForIt && !started; }
-
     // WebKit took it up for another site and started a web process for it, which made no page
-    // in the while it takes: WebKit dropped the load (the page being left stopped it). Said only
-    // a few times, after which the waits for a slow start hold.
+    // in the while it takes: WebKit dropped the load (the page being left stopped or raced it).
+    // Said only a few times, after which the waits for a slow start hold.
     bool droppedInItsNewProcess() const
     {
-        return processStartedForIt && !pageMadeForIt && !started && dropsAskedAgain < maxDropsAskedAgain
-            && std::chrono::steady_clock::now() - *processStartedForIt >= pageMakingWait;
+        if (!processStartedForIt || pageMadeForIt || started || dropsAskedAgain >= maxDropsAskedAgain)
+            return false;
+        auto wait = racedByThePage ? pageMakingWaitOnceRaced : pageMakingWait;
+        return std::chrono::steady_clock::now() - *processStartedForIt >= wait;
     }
 
     bool isSettling() const
@@ -169,6 +169,8 @@ struct HeldNavigation {
     // How long a web process that started for it may take to make its page: much less than a
     // start, as the process is running, and the request for the page was sent with its start.
     static constexpr std::chrono::milliseconds pageMakingWait{2000};
+    // Shorter once the page raced it (its navigations, refused, may also have been its frames').
+    static constexpr std::chrono::milliseconds pageMakingWaitOnceRaced{1000};
     static constexpr unsigned maxDropsAskedAgain = 2;
 };
 

@@ -278,17 +278,17 @@ void TunnelBridgeSession::connectToBuiltInRelay()
 {
     std::error_code notLiteral;
     auto relay = asio::ip::make_address(m_profile.host, notLiteral);
-    if (notLiteral || !relay.is_v4() || !relay.is_loopback()) {
-        m_introduction = m_relayIntroductions->introduce(m_handshakePacket);
-        connectToRelay();
-        return;
-    }
     // Until its bytes arrive, the relay's listener knows the connection only by where it comes
     // from: it leaves from a port of its own, introduced with the packet, so that strangers'
     // connections never take its place meanwhile.
-    auto source = RelayIntroductions::bindSource(m_relay);
+    std::expected<std::uint16_t, std::error_code> source = std::unexpected(notLiteral);
+    if (!notLiteral && relay.is_v4() && relay.is_loopback())
+        source = RelayIntroductions::bindSource(m_relay);
     if (!source) {
-        relayConnected(source.error());
+        // No port of its own to be had (other programs hold every one a bind may take, while a
+        // connection may still share one): an ordinary connection, told by its bytes alone.
+        m_introduction = m_relayIntroductions->introduce(m_handshakePacket);
+        connectToRelay();
         return;
     }
     m_introduction = m_relayIntroductions->introduce(m_handshakePacket, *source);
