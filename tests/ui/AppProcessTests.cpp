@@ -53,8 +53,9 @@ std::string processFileText(const std::filesystem::path& path)
     return text;
 }
 
-// A limit for a hung browser only; a healthy one reports in a few seconds.
-constexpr auto kStartupLimit = 120s;
+// A limit for a hung browser only; a healthy one reports in a few seconds, and in a minute or two
+// under the sanitizers on two cores kept busy by other work.
+constexpr auto kStartupLimit = 300s;
 
 // Polls `done` until it holds; false only when the limit for a hung browser passed first.
 bool waitFor(const std::function<bool()>& done)
