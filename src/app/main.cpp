@@ -35,7 +35,7 @@ void endLaunchAtOnce()
     for (int waited = 0; !launchToEnd.load() && launchBeingMade.load() && waited < waitLimitMilliseconds; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (auto* traces = launchToEnd.load())
-        traces->endAtOnce();
+        traces->end();
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "engine/LaunchTraces.h"
 #include "engine/UserEnvironment.h"
-#include "ending/LaunchSweep.h"
 
 #include "support/FileInspection.h"
 #include "support/ScopedEnvironmentVariable.h"
@@ -49,7 +48,7 @@ TEST(LaunchTraces, RemovesTheSandboxRecordsOfOneProcessOnly)
     std::filesystem::create_directory_symlink(outside.path() / "target", records / "webkit-4242-3");
     makeRecord(records / "webkit-4242-5" / "inner");
 
-    EXPECT_EQ(LaunchSweep::removeSandboxRecordsOf(4242, records), 2);
+    EXPECT_EQ(LaunchTraces::removeSandboxRecordsOf(4242, records), 2);
     std::vector<std::string> left(std::begin(kept), std::end(kept));
     left.push_back("webkit-4242-5");
     std::sort(left.begin(), left.end());
@@ -61,14 +60,14 @@ TEST(LaunchTraces, TheRecordsFolderGoesWhenOnlyThisProcessHadRecordsInIt)
 {
     test::TemporaryDirectory runtime;
     auto records = runtime.path() / ".flatpak";
-    EXPECT_EQ(LaunchSweep::removeSandboxRecordsOf(4242, records), 0) << "no folder, nothing to do";
+    EXPECT_EQ(LaunchTraces::removeSandboxRecordsOf(4242, records), 0) << "no folder, nothing to do";
     makeRecord(records / "webkit-4242-1");
     makeRecord(records / "webkit-4242-2");
-    EXPECT_EQ(LaunchSweep::removeSandboxRecordsOf(4242, records), 2);
+    EXPECT_EQ(LaunchTraces::removeSandboxRecordsOf(4242, records), 2);
     EXPECT_TRUE(namesIn(runtime.path()).empty());
 
     std::filesystem::create_directories(records);
-    EXPECT_EQ(LaunchSweep::removeSandboxRecordsOf(4242, records), 0);
+    EXPECT_EQ(LaunchTraces::removeSandboxRecordsOf(4242, records), 0);
     EXPECT_EQ(namesIn(runtime.path()), std::vector<std::string>{".flatpak"}) << "a folder it found empty is not its own";
 }
 
@@ -194,11 +193,11 @@ TEST(LaunchTraces, RemovesTheProxySocketsOfItsOwnProcessesAndThoseNobodyListensO
         ::_exit(0);
     ASSERT_GT(stranger, 0);
     ASSERT_EQ(::waitpid(stranger, nullptr, 0), stranger);
-    EXPECT_EQ(LaunchSweep::removeProxySocketsOf(stranger, sockets), 2);
+    EXPECT_EQ(LaunchTraces::removeProxySocketsOf(stranger, sockets), 2);
     EXPECT_EQ(namesIn(sockets), (std::vector<std::string>{"a11y-proxy-Ln4Ln4", "bus-proxy-Ab12Cd", "bus-proxy-Qq1Ww2",
                                                           "bus-proxy-long1234", "other-socket"}));
     // The listener's own launch.
-    EXPECT_EQ(LaunchSweep::removeProxySocketsOf(::getpid(), sockets), 1);
+    EXPECT_EQ(LaunchTraces::removeProxySocketsOf(::getpid(), sockets), 1);
     EXPECT_EQ(namesIn(sockets), (std::vector<std::string>{"a11y-proxy-Ln4Ln4", "bus-proxy-Qq1Ww2", "bus-proxy-long1234",
                                                           "other-socket"}));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(runtime.path() / "elsewhere")));
@@ -221,7 +220,7 @@ TEST(LaunchTraces, KeepsAProxySocketAnotherRunningProgramHasBoundAndNotYetListen
     ASSERT_GT(launch, 0);
     ASSERT_EQ(::waitpid(launch, nullptr, 0), launch);
 
-    LaunchSweep::removeProxySocketsOf(launch, sockets);
+    LaunchTraces::removeProxySocketsOf(launch, sockets);
     EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"bus-proxy-Rr5Tt6"}) << "a running program's socket goes";
 }
 
@@ -236,7 +235,7 @@ TEST(LaunchTraces, KeepsTheProxySocketOfAProgramTheLaunchStartedThatStillRuns)
     SocketHoldingChild started(sockets, "a11y-proxy-Pp3Pp3", true);
     ASSERT_TRUE(started.holds());
 
-    LaunchSweep::removeProxySocketsOf(::getpid(), sockets);
+    LaunchTraces::removeProxySocketsOf(::getpid(), sockets);
     EXPECT_EQ(namesIn(sockets), std::vector<std::string>{"a11y-proxy-Pp3Pp3"})
         << "the socket of a program that still runs goes with the browser";
 }
@@ -260,7 +259,7 @@ TEST(LaunchTraces, RemovesTheSocketOfItsOwnGroupsProxyLeftToAReaper)
         ProxySocketFolder folder;
         SocketHoldingChild proxy(folder.sockets, "bus-proxy-Gg7Hh8", true, c.lineage);
         ASSERT_TRUE(proxy.holds());
-        LaunchSweep::removeProxySocketsOf(::getpid(), folder.sockets);
+        LaunchTraces::removeProxySocketsOf(::getpid(), folder.sockets);
         EXPECT_EQ(namesIn(folder.sockets), c.left);
     }
 }

@@ -1,29 +1,173 @@
 #include "engine/LaunchTraces.h"
 
+#include "base/FolderNames.h"
 #include "engine/UserEnvironment.h"
-#include "ending/LaunchSweep.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <fcntl.h>
+#include <fstream>
 #include <glib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace sorvanite {
 namespace {
+
+// "webkit-<process>-<n>" with <n> one or more digits.
+bool isRecordOf(std::string_view name, pid_t process)
+{
+    std::string prefix = "webkit-" + std::to_string(process) + "-";
+    if (!name.starts_with(prefix) || name.size() == prefix.size())
+        return false;
+    std::string_view counter = name.substr(prefix.size());
+    return counter.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Removes the record folder `name` under `parent`: a folder of this user holding files only.
+bool removeRecord(int parent, const std::string& name)
+{
+    FileDescriptor record(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!record || ::fstat(record.get(), &info) != 0 || info.st_uid != ::geteuid())
+        return false;
+    for (const auto& file : folderNames(record.get()).value_or(std::vector<std::string>{})) {
+        struct stat fileInfo {};
+        if (::fstatat(record.get(), file.c_str(), &fileInfo, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(fileInfo.st_mode)
+            || ::unlinkat(record.get(), file.c_str(), 0) != 0)
+            return false;
+    }
+    return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
 
 bool isRunning(pid_t process)
 {
     return ::kill(process, 0) == 0 || errno != ESRCH;
 }
 
-// When the launch began, by the clock that stamps files.
-timespec launchClock()
+// "bus-proxy-XXXXXX" or "a11y-proxy-XXXXXX", as WebKit names the sockets of its D-Bus proxies.
+bool isProxySocketName(std::string_view name)
 {
-    timespec now {};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return now;
+    for (std::string_view prefix : {"bus-proxy-", "a11y-proxy-"}) {
+        if (name.starts_with(prefix) && name.size() == prefix.size() + 6
+            && name.substr(prefix.size()).find_first_of("/.") == std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+// The parent of `process` as /proc tells it; 0 when it cannot be read.
+pid_t parentOf(pid_t process)
+{
+    std::string path = "/proc/" + std::to_string(process) + "/stat";
+    FileDescriptor stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char text[512];
+    ssize_t got = stat ? ::read(stat.get(), text, sizeof text - 1) : -1;
+    if (got <= 0)
+        return 0;
+    // "pid (name) state parent ...": the name may hold spaces and parentheses itself.
+    std::string_view fields(text, static_cast<std::size_t>(got));
+    auto close = fields.rfind(')');
+    if (close == std::string_view::npos || close + 4 >= fields.size())
+        return 0;
+    fields.remove_prefix(close + 4);
+    pid_t parent = 0;
+    std::from_chars(fields.data(), fields.data() + fields.size(), parent);
+    return parent;
+}
+
+// The kernel's short name of `process`; empty when it cannot be read.
+std::string nameOf(pid_t process)
+{
+    std::string path = "/proc/" + std::to_string(process) + "/comm";
+    FileDescriptor comm(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    char text[64];
+    ssize_t got = comm ? ::read(comm.get(), text, sizeof text) : -1;
+    if (got <= 0)
+        return {};
+    std::string_view name(text, static_cast<std::size_t>(got));
+    if (name.ends_with('\n'))
+        name.remove_suffix(1);
+    return std::string(name);
+}
+
+// Whether `listener` is one of the browser's own D-Bus proxies: WebKit starts each in a sandbox of
+// its own, the browser's process starting "bwrap", which starts the proxy (through a second bwrap
+// when the sandbox has a process namespace of its own). A proxy of a program the browser started
+// descends from it through that program, and is not the browser's.
+//
+// A signal to the browser's whole process group (Ctrl+C in its terminal) ends the sandbox's bwrap
+// too, often before its proxy, which is then left to init or the session's reaper: a proxy of the
+// browser's process group whose sandbox lost the process that started it is the browser's, ending
+// as the browser does. A program the browser started (and that still runs) keeps its proxies'
+// line of descent, and one that left the browser's process group keeps them in its own.
+bool isProxyOf(pid_t browser, pid_t listener)
+{
+    if (listener == browser)
+        return true;
+    if (nameOf(listener) != "xdg-dbus-proxy")
+        return false;
+    pid_t process = parentOf(listener);
+    for (int depth = 0; depth < 2 && process > 1 && nameOf(process) == "bwrap"; ++depth) {
+        process = parentOf(process);
+        if (process == browser)
+            return true;
+    }
+    pid_t group = ::getpgid(browser);
+    bool leftToAReaper = process <= 1 || ::getpgid(process) != group;
+    return leftToAReaper && group > 0 && ::getpgid(listener) == group;
+}
+
+// Whether some socket is bound at a path named `name`, listening or not: /proc/net/unix lists
+// every bound socket of this network namespace with the path it was bound at (the folder in that
+// path may be named otherwise than here, so the last name alone is compared; a socket of the same
+// name elsewhere keeps this one, which is the safe side).
+bool isBoundByAnyone(const std::string& name)
+{
+    std::ifstream table("/proc/net/unix");
+    if (!table)
+        return true;
+    std::string line;
+    std::string suffix = "/" + name;
+    // Bounded: a system holds some thousands of sockets, not millions.
+    for (int lines = 0; lines < 1'000'000 && std::getline(table, line); ++lines) {
+        std::string_view entry(line);
+        if (entry.ends_with(suffix) || entry.ends_with(" " + name))
+            return true;
+    }
+    return !table.eof();
+}
+
+enum class Listener { none, ours, another };
+
+// Who listens on the socket `name` in the open folder `folder`: it is connected to (a path
+// through the folder's descriptor, short whatever the folder's own path) and the listener's
+// process is read from the connection.
+Listener listenerOf(int folder, const std::string& name, pid_t process)
+{
+    std::string path = "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof address.sun_path)
+        return Listener::another;
+    path.copy(address.sun_path, path.size());
+    FileDescriptor probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!probe)
+        return Listener::another;
+    // Refused: nobody listens, but a program may have bound the socket and not listen on it yet.
+    if (::connect(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+        return errno == ECONNREFUSED && !isBoundByAnyone(name) ? Listener::none : Listener::another;
+    ucred peer {};
+    socklen_t length = sizeof peer;
+    if (::getsockopt(probe.get(), SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.pid <= 0)
+        return Listener::another;
+    return isProxyOf(process, peer.pid) ? Listener::ours : Listener::another;
 }
 
 } // namespace
@@ -52,15 +196,15 @@ void LaunchTraces::sweepRecordsOfSweptLaunches() const
     // now is not theirs, and keeps its records.
     for (const auto& removed : m_temporaryFolder->removedLaunches()) {
         if (!isRunning(removed.processID))
-            LaunchSweep::removeSandboxRecordsOf(removed.processID, sandboxRecordsFolder());
+            removeSandboxRecordsOf(removed.processID, sandboxRecordsFolder());
     }
-    LaunchSweep::removeProxySocketsOf(m_process, m_end.proxySockets);
+    removeProxySocketsOf(m_process, m_proxySockets);
 }
 
 LaunchTraces::LaunchTraces(PassKey, std::shared_ptr<PrivateTemporaryFolder> folder)
     : m_temporaryFolder(std::move(folder))
-    , m_end{m_temporaryFolder->path(), sandboxRecordsFolder(), proxySocketsFolder(), launchClock()}
-    , m_ender(LaunchEnder::prepare(m_end))
+    , m_sandboxRecords(sandboxRecordsFolder())
+    , m_proxySockets(proxySocketsFolder())
     , m_process(::getpid())
 {
 }
@@ -78,25 +222,23 @@ void LaunchTraces::end()
     if (m_ended)
         return;
     m_ended = true;
-    LaunchSweep::removeSandboxRecordsOf(m_process, m_end.sandboxRecords);
+    removeSandboxRecordsOf(m_process, m_sandboxRecords);
     // The proxies may outlive this process by a moment (an end at once): their sockets go now.
-    LaunchSweep::removeProxySocketsOf(m_process, m_end.proxySockets, m_end.began);
-    // The folder goes with the launch even while something of the app still holds it.
-    LaunchSweep::removeLaunchFolder(m_end.launchFolder);
-}
-
-void LaunchTraces::endAtOnce()
-{
-    if (::getpid() != m_process)
-        return;
-    {
-        // Held across the hand-over: an end that another thread begins meanwhile waits, and goes
-        // with the process image.
-        std::lock_guard ending(m_ending);
-        if (!m_ended && m_ender)
-            m_ender->handOver();
+    removeProxySocketsOf(m_process, m_proxySockets);
+    // The folder goes with the launch even while something of the app still holds it. A file
+    // that a process of the launch removes meanwhile fails a pass without staying; only what
+    // stays after a few passes is said, since the next launch only sweeps it up.
+    const std::filesystem::path& path = m_temporaryFolder->path();
+    std::error_code error;
+    for (int pass = 0; pass < 3; ++pass) {
+        error.clear();
+        std::filesystem::remove_all(path, error);
+        struct stat info {};
+        if (!error || (::lstat(path.c_str(), &info) != 0 && errno == ENOENT))
+            return;
     }
-    end();
+    std::fprintf(stderr, "sorvanite: cannot remove the launch's private folder %s: %s\n", path.c_str(),
+                 error.message().c_str());
 }
 
 std::filesystem::path LaunchTraces::sandboxRecordsFolder()
@@ -107,6 +249,39 @@ std::filesystem::path LaunchTraces::sandboxRecordsFolder()
 std::filesystem::path LaunchTraces::proxySocketsFolder()
 {
     return std::filesystem::path(g_get_user_runtime_dir()) / "webkitgtk";
+}
+
+int LaunchTraces::removeProxySocketsOf(pid_t process, const std::filesystem::path& folder)
+{
+    FileDescriptor sockets(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sockets)
+        return 0;
+    int removed = 0;
+    for (const auto& name : folderNames(sockets.get()).value_or(std::vector<std::string>{})) {
+        struct stat info {};
+        if (!isProxySocketName(name) || ::fstatat(sockets.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (listenerOf(sockets.get(), name, process) != Listener::another && ::unlinkat(sockets.get(), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    return removed;
+}
+
+int LaunchTraces::removeSandboxRecordsOf(pid_t process, const std::filesystem::path& folder)
+{
+    FileDescriptor records(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!records)
+        return 0;
+    int removed = 0;
+    std::vector<std::string> names = folderNames(records.get()).value_or(std::vector<std::string>{});
+    for (const auto& name : names) {
+        if (isRecordOf(name, process) && removeRecord(records.get(), name))
+            ++removed;
+    }
+    if (removed > 0 && static_cast<std::size_t>(removed) == names.size())
+        ::rmdir(folder.c_str());
+    return removed;
 }
 
 } // namespace sorvanite

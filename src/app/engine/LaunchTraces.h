@@ -1,8 +1,6 @@
 #pragma once
 
 #include "base/PrivateTemporaryFolder.h"
-#include "ending/LaunchEnd.h"
-#include "ending/LaunchEnder.h"
 
 #include <expected>
 #include <filesystem>
@@ -29,8 +27,8 @@ namespace sorvanite {
 // - the same sandbox makes a socket for each D-Bus proxy it starts ("bus-proxy-XXXXXX",
 //   "a11y-proxy-XXXXXX" under "webkitgtk" in the runtime folder) and removes it only when the
 //   browser ends as WebKit expects: this launch's are removed when it ends, however it ends, and
-//   those that no process holds any more (a launch that was killed) when the next launch starts
-//   and ends (LaunchSweep).
+//   those that no process holds any more (a launch that was killed, or that ended at once)
+//   when the next launch starts and ends.
 class LaunchTraces {
     struct PassKey {};
 
@@ -49,29 +47,31 @@ public:
     // be handed to whatever must end it before this work starts.
     void sweepRecordsOfSweptLaunches() const;
 
-    // Removes what the launch leaves: its sandbox records, its proxy sockets and files, and its
-    // private folder with everything in it. What the launch's end does, once: a browser closed by
-    // its user last of all. Touches files only (no GLib, GTK or X call), from any thread; a call
-    // while another runs waits for it, later calls do nothing. A folder that stays is said on
-    // standard error.
+    // Removes what the launch leaves: its sandbox records and its private folder with everything
+    // in it. What the launch's end does, once: a browser closed by its user last of all, one that
+    // must end at once (its display gone, a signal while it starts) before it ends the process.
+    // Touches files only (no GLib, GTK or X call), from any thread; a call while another runs
+    // waits for it, later calls do nothing. A folder that stays is said on standard error.
     void end();
-
-    // The end of a launch that must end at once (a signal while it starts, its display gone, a
-    // library's fatal error on a signal), from any thread, after which the caller ends the
-    // process: the launch is handed over to its ender (LaunchEnd), which replaces the process
-    // image, so nothing of the browser can make a file after the sweep. Only when there is no
-    // ender to run, end() here (what a thread of WebKit's makes meanwhile then stays).
-    void endAtOnce();
 
     // The folder where WebKit records its sandboxed processes: ".flatpak" in GLib's runtime folder.
     static std::filesystem::path sandboxRecordsFolder();
+    // Removes the sandbox records of `process` ("webkit-<process>-<n>" folders) under `folder`, and
+    // the folder itself when that leaves it empty; links are never followed. The count removed.
+    static int removeSandboxRecordsOf(pid_t process, const std::filesystem::path& folder);
+
     // The folder of WebKit's proxy sockets: "webkitgtk" in GLib's runtime folder.
     static std::filesystem::path proxySocketsFolder();
+    // Removes the proxy sockets ("bus-proxy-XXXXXX", "a11y-proxy-XXXXXX", sockets of this user)
+    // under `folder` that no process has bound, and those whose listener is `process` or a D-Bus
+    // proxy that WebKit's sandbox started for it; another program's proxy keeps its socket, also
+    // one bound and not listened on yet. The count removed.
+    static int removeProxySocketsOf(pid_t process, const std::filesystem::path& folder);
 
 private:
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
-    LaunchEnd m_end;
-    std::unique_ptr<LaunchEnder> m_ender;
+    std::filesystem::path m_sandboxRecords;
+    std::filesystem::path m_proxySockets;
     pid_t m_process;
     std::mutex m_ending;
     bool m_ended = false;
