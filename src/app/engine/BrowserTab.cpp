@@ -375,9 +375,9 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         // page or a reload asking for one) not at all.
         if (uri && isEnginePageDocumentAddress(uri)) {
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri)) {
-                // Leaving a web page, WebKit loads it in a new web process, as it does another site.
+                // Given the short waits: nothing of it comes from the network.
                 if (tab.isHeldNavigation(action, uri))
-                    tab.m_heldNavigation->reachPolicy(tab.leadsToAnotherSite(uri));
+                    tab.m_heldNavigation->reachPolicy(false);
                 webkit_policy_decision_use(decision);
             } else
                 webkit_policy_decision_ignore(decision);

@@ -378,7 +378,9 @@ void BrowserTab::checkHeldNavigation()
         checkHeldNavigationAtRest();
         return;
     }
-    if (m_heldNavigation->droppedInItsNewProcess()) {
+    // Only the page being left can have WebKit drop the load; once it is gone (its process
+    // replaced, or none committed), a slow start is only slow.
+    if (m_heldNavigation->droppedInItsNewProcess() && !m_webProcessReplaced && m_hasCommittedAPage) {
         ++m_heldNavigation->dropsAskedAgain;
         if (m_heldNavigation->racedByThePage)
             askForHeldNavigationRacedByThePage();
