@@ -162,7 +162,7 @@ void BrowserTab::pagesOwnNavigationRefused()
 {
     HeldNavigation& held = *m_heldNavigation;
     held.pageNavigationRefused = true;
-    if (held.reachedPolicy && held.toAnotherSite && !held.pageMadeForIt && !held.started)
+    if (held.awaitsItsNewPage())
         held.racedByThePage = true;
 }
 
@@ -171,7 +171,7 @@ void BrowserTab::webProcessStarted()
     if (!m_heldNavigation)
         return;
     HeldNavigation& held = *m_heldNavigation;
-    if (held.reachedPolicy && held.toAnotherSite && !held.pageMadeForIt && !held.started && !held.processStartedForIt)
+    if (held.awaitsItsNewPage() && !held.processStartedForIt)
         held.processStartedForIt = std::chrono::steady_clock::now();
 }
 

@@ -107,6 +107,9 @@ struct HeldNavigation {
     // WebKit ended it of its own accord: the answer is not a page (a download, no content).
     bool endedWithoutAPage() const { return endedUnderWay == Ending::interrupted && answerShowsAPage == false; }
 
+    // WebKit took it up for another site, and no page was made for it yet, nor its load started.
+    bool awaitsItsNewPage() const { return reachedPolicy && toAnotherSite && !pageMadeForIt && !started; }
+
     // WebKit took it up for another site and started a web process for it, which made no page
     // in the while it takes: WebKit dropped the load (the page being left stopped or raced it).
     // Said only a few times, after which the waits for a slow start hold.
