@@ -27,14 +27,28 @@ std::atomic<sorvanite::LaunchTraces*> launchToEnd = nullptr;
 // Set while main() makes the launch: its folder exists a moment before the launch is handed over.
 std::atomic<bool> launchBeingMade = false;
 
-void endLaunchAtOnce()
+// The launch being ended, once it was handed over (waited for while it is made).
+sorvanite::LaunchTraces* launchBeingEnded()
 {
     // An end that comes while the launch is being made waits for it, so that the folder made
     // meanwhile goes too; for a bounded time, should the launch never be handed over.
     constexpr int waitLimitMilliseconds = 2000;
     for (int waited = 0; !launchToEnd.load() && launchBeingMade.load() && waited < waitLimitMilliseconds; ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (auto* traces = launchToEnd.load())
+    return launchToEnd.load();
+}
+
+// For an end that ends the process at once (_exit) after it, whatever WebKit is doing.
+void endLaunchAtOnce()
+{
+    if (auto* traces = launchBeingEnded())
+        traces->endAtOnce();
+}
+
+// For an end before WebKit started, after which the process ends as usual.
+void endLaunchBeforeTheEngine()
+{
+    if (auto* traces = launchBeingEnded())
         traces->end();
 }
 
@@ -91,7 +105,7 @@ int main(int argc, char** argv)
     // That launch ends by itself in a moment: a signal keeps its default action there.
     if (!gtk_init_check()) {
         if (displayAnswered)
-            return DisplayLoss::endLaunchWithoutTheDisplay(&endLaunchAtOnce);
+            return DisplayLoss::endLaunchWithoutTheDisplay(&endLaunchBeforeTheEngine);
         signals.reset();
         return DisplaylessLaunch::run(SorvaniteiOSApp::applicationID, argc, argv);
     }

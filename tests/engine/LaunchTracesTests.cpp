@@ -260,8 +260,42 @@ TEST(LaunchTraces, RemovesTheSocketOfItsOwnGroupsProxyLeftToAReaper)
         SocketHoldingChild proxy(folder.sockets, "bus-proxy-Gg7Hh8", true, c.lineage);
         ASSERT_TRUE(proxy.holds());
         LaunchTraces::removeProxySocketsOf(::getpid(), folder.sockets);
-        EXPECT_EQ(namesIn(folder.sockets), c.left);
+        if (c.left.empty())
+            EXPECT_FALSE(std::filesystem::exists(folder.sockets)) << "the folder goes with the launch's last socket";
+        else
+            EXPECT_EQ(namesIn(folder.sockets), c.left);
     }
+}
+
+// A proxy that was ended before it made its socket leaves the empty file WebKit made to reserve
+// its name: of the paths the browser's ended proxies were given, those go, and nothing else.
+TEST(LaunchTraces, RemovesTheReservedNamesItsEndedProxiesWereGivenAndNothingElse)
+{
+    ProxySocketFolder folder;
+    const auto& runtime = folder.runtime.path();
+    const auto& sockets = folder.sockets;
+    auto emptyFile = [](const std::filesystem::path& path) { std::ofstream{path}; };
+    for (const char* name : {"bus-proxy-Aa11Aa", "a11y-proxy-Bb22Bb", "bus-proxy-Cc33Cc", "bus-proxy-Ee55Ee", "other-Gg77Gg"})
+        emptyFile(sockets / name);
+    std::ofstream(sockets / "bus-proxy-Dd44Dd") << "a user's";
+    std::filesystem::create_hard_link(sockets / "bus-proxy-Ee55Ee", runtime / "users-link");
+    emptyFile(runtime / "target");
+    std::filesystem::create_symlink(runtime / "target", sockets / "bus-proxy-Ff66Ff");
+    emptyFile(runtime / "bus-proxy-Hh88Hh");
+    int bound = boundSocket(sockets, "bus-proxy-Ii99Ii", false);
+    ASSERT_GE(bound, 0);
+    std::vector<std::filesystem::path> given;
+    for (const char* name : {"bus-proxy-Aa11Aa", "a11y-proxy-Bb22Bb", "bus-proxy-Dd44Dd", "bus-proxy-Ee55Ee",
+                             "bus-proxy-Ff66Ff", "other-Gg77Gg", "bus-proxy-Ii99Ii", "bus-proxy-Zz00Zz"})
+        given.push_back(sockets / name);
+    given.push_back(runtime / "bus-proxy-Hh88Hh");
+
+    EXPECT_EQ(LaunchTraces::removeProxyPlaceholders(given, sockets), 2);
+    EXPECT_EQ(namesIn(sockets), (std::vector<std::string>{"bus-proxy-Cc33Cc", "bus-proxy-Dd44Dd", "bus-proxy-Ee55Ee",
+                                                          "bus-proxy-Ff66Ff", "bus-proxy-Ii99Ii", "other-Gg77Gg"}));
+    EXPECT_TRUE(std::filesystem::exists(runtime / "bus-proxy-Hh88Hh"));
+    EXPECT_TRUE(std::filesystem::exists(runtime / "target"));
+    ::close(bound);
 }
 
 // A launch in a child process, as main() makes it: its private folder is swept by the next launch,

@@ -94,7 +94,7 @@ std::vector<std::string> proxySockets()
          entries.increment(error)) {
         std::string name = entries->path().filename().string();
         if (name.starts_with("bus-proxy-") || name.starts_with("a11y-proxy-"))
-            sockets.push_back(name);
+            sockets.push_back(name + (entries->is_socket(error) ? " (a socket)" : " (not a socket)"));
     }
     return sockets;
 }

@@ -1,12 +1,15 @@
 #include "engine/LaunchTraces.h"
 
 #include "base/FolderNames.h"
+#include "engine/CreationFreeze.h"
+#include "engine/ProcessFacts.h"
+#include "engine/ProxySocketNames.h"
 #include "engine/UserEnvironment.h"
 
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -51,52 +54,6 @@ bool isRunning(pid_t process)
     return ::kill(process, 0) == 0 || errno != ESRCH;
 }
 
-// "bus-proxy-XXXXXX" or "a11y-proxy-XXXXXX", as WebKit names the sockets of its D-Bus proxies.
-bool isProxySocketName(std::string_view name)
-{
-    for (std::string_view prefix : {"bus-proxy-", "a11y-proxy-"}) {
-        if (name.starts_with(prefix) && name.size() == prefix.size() + 6
-            && name.substr(prefix.size()).find_first_of("/.") == std::string_view::npos)
-            return true;
-    }
-    return false;
-}
-
-// The parent of `process` as /proc tells it; 0 when it cannot be read.
-pid_t parentOf(pid_t process)
-{
-    std::string path = "/proc/" + std::to_string(process) + "/stat";
-    FileDescriptor stat(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    char text[512];
-    ssize_t got = stat ? ::read(stat.get(), text, sizeof text - 1) : -1;
-    if (got <= 0)
-        return 0;
-    // "pid (name) state parent ...": the name may hold spaces and parentheses itself.
-    std::string_view fields(text, static_cast<std::size_t>(got));
-    auto close = fields.rfind(')');
-    if (close == std::string_view::npos || close + 4 >= fields.size())
-        return 0;
-    fields.remove_prefix(close + 4);
-    pid_t parent = 0;
-    std::from_chars(fields.data(), fields.data() + fields.size(), parent);
-    return parent;
-}
-
-// The kernel's short name of `process`; empty when it cannot be read.
-std::string nameOf(pid_t process)
-{
-    std::string path = "/proc/" + std::to_string(process) + "/comm";
-    FileDescriptor comm(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    char text[64];
-    ssize_t got = comm ? ::read(comm.get(), text, sizeof text) : -1;
-    if (got <= 0)
-        return {};
-    std::string_view name(text, static_cast<std::size_t>(got));
-    if (name.ends_with('\n'))
-        name.remove_suffix(1);
-    return std::string(name);
-}
-
 // Whether `listener` is one of the browser's own D-Bus proxies: WebKit starts each in a sandbox of
 // its own, the browser's process starting "bwrap", which starts the proxy (through a second bwrap
 // when the sandbox has a process namespace of its own). A proxy of a program the browser started
@@ -111,11 +68,11 @@ bool isProxyOf(pid_t browser, pid_t listener)
 {
     if (listener == browser)
         return true;
-    if (nameOf(listener) != "xdg-dbus-proxy")
+    if (ProcessFacts::nameOf(listener) != "xdg-dbus-proxy")
         return false;
-    pid_t process = parentOf(listener);
-    for (int depth = 0; depth < 2 && process > 1 && nameOf(process) == "bwrap"; ++depth) {
-        process = parentOf(process);
+    pid_t process = ProcessFacts::parentOf(listener);
+    for (int depth = 0; depth < 2 && process > 1 && ProcessFacts::nameOf(process) == "bwrap"; ++depth) {
+        process = ProcessFacts::parentOf(process);
         if (process == browser)
             return true;
     }
@@ -222,8 +179,31 @@ void LaunchTraces::end()
     if (m_ended)
         return;
     m_ended = true;
+    removeWhatIsLeft();
+}
+
+void LaunchTraces::endAtOnce()
+{
+    if (::getpid() != m_process)
+        return;
+    std::lock_guard ending(m_ending);
+    if (m_ended)
+        return;
+    m_ended = true;
+    // Bounded: a sandbox process that does not end by then (one stuck in the kernel) keeps the
+    // end from nothing; the next launch sweeps what it leaves.
+    constexpr std::chrono::milliseconds sandboxEndLimit{3000};
+    CreationFreeze::freeze();
+    m_launchers.endAll(sandboxEndLimit);
+    removeWhatIsLeft();
+}
+
+void LaunchTraces::removeWhatIsLeft()
+{
     removeSandboxRecordsOf(m_process, m_sandboxRecords);
-    // The proxies may outlive this process by a moment (an end at once): their sockets go now.
+    // The names reserved for proxies that never made their sockets; and the sockets, since the
+    // proxies may outlive this process by a moment.
+    removeProxyPlaceholders(ProxySocketNames::reservedByThisProcess(), m_proxySockets);
     removeProxySocketsOf(m_process, m_proxySockets);
     // The folder goes with the launch even while something of the app still holds it. A file
     // that a process of the launch removes meanwhile fails a pass without staying; only what
@@ -259,12 +239,36 @@ int LaunchTraces::removeProxySocketsOf(pid_t process, const std::filesystem::pat
     int removed = 0;
     for (const auto& name : folderNames(sockets.get()).value_or(std::vector<std::string>{})) {
         struct stat info {};
-        if (!isProxySocketName(name) || ::fstatat(sockets.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
+        if (!ProxySocketNames::isProxySocketName(name) || ::fstatat(sockets.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0
             || !S_ISSOCK(info.st_mode) || info.st_uid != ::geteuid())
             continue;
         if (listenerOf(sockets.get(), name, process) != Listener::another && ::unlinkat(sockets.get(), name.c_str(), 0) == 0)
             ++removed;
     }
+    // The folder goes when it held this launch's sockets only (WebKit makes it again).
+    if (removed > 0)
+        ::unlinkat(AT_FDCWD, folder.c_str(), AT_REMOVEDIR);
+    return removed;
+}
+
+int LaunchTraces::removeProxyPlaceholders(const std::vector<std::filesystem::path>& given, const std::filesystem::path& folder)
+{
+    FileDescriptor sockets(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!sockets)
+        return 0;
+    int removed = 0;
+    for (const auto& path : given) {
+        std::string name = path.filename().string();
+        struct stat info {};
+        if (path.parent_path() != folder || !ProxySocketNames::isProxySocketName(name)
+            || ::fstatat(sockets.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)
+            || info.st_size != 0 || info.st_uid != ::geteuid() || info.st_nlink != 1)
+            continue;
+        if (::unlinkat(sockets.get(), name.c_str(), 0) == 0)
+            ++removed;
+    }
+    if (removed > 0)
+        ::unlinkat(AT_FDCWD, folder.c_str(), AT_REMOVEDIR);
     return removed;
 }
 

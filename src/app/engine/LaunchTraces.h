@@ -1,12 +1,14 @@
 #pragma once
 
 #include "base/PrivateTemporaryFolder.h"
+#include "engine/SandboxLaunchers.h"
 
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace sorvanite {
@@ -49,10 +51,17 @@ public:
 
     // Removes what the launch leaves: its sandbox records and its private folder with everything
     // in it. What the launch's end does, once: a browser closed by its user last of all, one that
-    // must end at once (its display gone, a signal while it starts) before it ends the process.
+    // ends before its engine started before it returns.
     // Touches files only (no GLib, GTK or X call), from any thread; a call while another runs
     // waits for it, later calls do nothing. A folder that stays is said on standard error.
     void end();
+    // end() for a browser that must end at once (its display gone, a signal while it starts, a
+    // library's fatal error), while WebKit may be starting sandboxed helpers: first nothing of the
+    // process makes a file or starts a process any more (CreationFreeze), and the sandboxes it
+    // launched end with everything in them, so that nothing of the launch makes a file after the
+    // sweep. The caller ends the process right after it (_exit): a thread that tries to make a
+    // file is held for good. Once per process, as end().
+    void endAtOnce();
 
     // The folder where WebKit records its sandboxed processes: ".flatpak" in GLib's runtime folder.
     static std::filesystem::path sandboxRecordsFolder();
@@ -67,9 +76,16 @@ public:
     // proxy that WebKit's sandbox started for it; another program's proxy keeps its socket, also
     // one bound and not listened on yet. The count removed.
     static int removeProxySocketsOf(pid_t process, const std::filesystem::path& folder);
+    // Removes, of `given` (the proxy socket names this process reserved), those under `folder`
+    // that no proxy made its socket of: still the empty file of this user that reserved the name
+    // (no other link to it). The count removed.
+    static int removeProxyPlaceholders(const std::vector<std::filesystem::path>& given, const std::filesystem::path& folder);
 
 private:
+    void removeWhatIsLeft();
+
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
+    SandboxLaunchers m_launchers;
     std::filesystem::path m_sandboxRecords;
     std::filesystem::path m_proxySockets;
     pid_t m_process;
