@@ -173,33 +173,29 @@ LaunchTraces::~LaunchTraces()
 
 void LaunchTraces::end()
 {
-    if (::getpid() != m_process)
-        return;
-    std::lock_guard ending(m_ending);
-    if (m_ended)
-        return;
-    m_ended = true;
-    removeWhatIsLeft();
+    endOnce(false);
 }
 
 void LaunchTraces::endAtOnce()
 {
+    endOnce(true);
+}
+
+void LaunchTraces::endOnce(bool atOnce)
+{
     if (::getpid() != m_process)
         return;
     std::lock_guard ending(m_ending);
     if (m_ended)
         return;
     m_ended = true;
-    // Bounded: a sandbox process that does not end by then (one stuck in the kernel) keeps the
-    // end from nothing; the next launch sweeps what it leaves.
-    constexpr std::chrono::milliseconds sandboxEndLimit{3000};
-    CreationFreeze::freeze();
-    m_launchers.endAll(sandboxEndLimit);
-    removeWhatIsLeft();
-}
-
-void LaunchTraces::removeWhatIsLeft()
-{
+    if (atOnce) {
+        // Bounded: a sandbox process that does not end by then (one stuck in the kernel) keeps
+        // the end from nothing; the next launch sweeps what it leaves.
+        constexpr std::chrono::milliseconds sandboxEndLimit{3000};
+        CreationFreeze::freeze();
+        m_launchers.endAll(sandboxEndLimit);
+    }
     removeSandboxRecordsOf(m_process, m_sandboxRecords);
     // The names reserved for proxies that never made their sockets; and the sockets, since the
     // proxies may outlive this process by a moment.

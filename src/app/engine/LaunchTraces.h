@@ -82,7 +82,7 @@ public:
     static int removeProxyPlaceholders(const std::vector<std::filesystem::path>& given, const std::filesystem::path& folder);
 
 private:
-    void removeWhatIsLeft();
+    void endOnce(bool atOnce);
 
     std::shared_ptr<PrivateTemporaryFolder> m_temporaryFolder;
     SandboxLaunchers m_launchers;
