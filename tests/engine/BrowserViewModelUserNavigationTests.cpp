@@ -123,9 +123,9 @@ TEST(UserNavigationTest, APageStoppingTheUsersNavigationOnceDoesNotHoldItOff)
             ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "Target" && tab->title.get() == "Target"; }))
                 << describe(*engine, *tab);
             expectShowsWebPage(*engine, *tab, other.baseURL() + "/target", "Target", "target content");
-            EXPECT_EQ(tab->heldNavigationStartWaitsRunOut(), 0u) << "the page kept the user's navigation off until a wait ran out";
         } else
             ASSERT_TRUE(runUntil([&] { return showsStartPage(*engine, *tab); })) << describe(*engine, *tab);
+        EXPECT_EQ(tab->heldNavigationStartWaitsRunOut(), 0u) << "the page kept the user's navigation off until a wait ran out";
     }
 }
 

@@ -377,7 +377,7 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri)) {
                 // Given the short waits: nothing of it comes from the network.
                 if (tab.isHeldNavigation(action, uri))
-                    tab.m_heldNavigation->reachPolicy(false);
+                    tab.m_heldNavigation->reachPolicy(false, tab.leadsToAnotherSite(uri));
                 webkit_policy_decision_use(decision);
             } else
                 webkit_policy_decision_ignore(decision);
@@ -386,7 +386,8 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         // While the user's navigation is held, the page's own may neither cancel nor replace it.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.m_heldNavigation) {
             if (tab.isHeldNavigation(action, uri ? uri : "")) {
-                tab.m_heldNavigation->reachPolicy(tab.leadsToAnotherSite(uri ? uri : ""));
+                bool anotherSite = tab.leadsToAnotherSite(uri ? uri : "");
+                tab.m_heldNavigation->reachPolicy(anotherSite, anotherSite);
                 // A step within the shown document starts no load: nothing is left to hold, and the
                 // page's own answer to it (a hashchange handler) must go through.
                 if (tab.isHeldStepWithinTheShownDocument())

@@ -177,7 +177,7 @@ void BrowserTab::webProcessStarted()
 
 void BrowserTab::webPageMade()
 {
-    if (m_heldNavigation && m_heldNavigation->reachedPolicy && m_heldNavigation->toAnotherSite)
+    if (m_heldNavigation && m_heldNavigation->reachedPolicy && m_heldNavigation->inANewWebProcess)
         m_heldNavigation->pageMadeForIt = true;
 }
 

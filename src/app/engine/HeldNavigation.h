@@ -50,17 +50,20 @@ struct HeldNavigation {
     // It leads to another site than the document shown: WebKit may start its load in a new web
     // process, which the page cannot stop, and which takes seconds to start on a loaded machine.
     bool toAnotherSite = false;
-    // WebKit took it up for another site, and a web process of the tab has made a page since: in a
-    // new web process, the page its load runs in.
+    // It leads away from the document's site, engine pages included: WebKit starts its load in a
+    // new web process. (The waits of an engine page stay those of the tab's own pages.)
+    bool inANewWebProcess = false;
+    // WebKit took it up in a new web process, and a web process of the tab has made a page since:
+    // the page its load runs in.
     bool pageMadeForIt = false;
-    // A navigation of the page's own was refused after WebKit took it up for another site and
+    // A navigation of the page's own was refused after WebKit took it up in a new web process and
     // before a page was made for it: when that was the page's own frame, WebKit drops the load
     // starting in the new web process and says nothing of it, so the view goes on loading what
     // never comes (a frame's navigation leaves it alone, and no refusal tells the two apart).
     bool racedByThePage = false;
     // How many times it was asked for again after the page raced it and the load was dropped.
     unsigned racesLost = 0;
-    // When a web process of the tab started after WebKit took it up for another site, before a
+    // When a web process of the tab started after WebKit took it up in a new web process, before a
     // page was made for it: the process WebKit started for its load, which makes the page for it
     // at once unless WebKit dropped the load meanwhile (the page being left stopped or raced it).
     std::optional<std::chrono::steady_clock::time_point> processStartedForIt;
@@ -90,10 +93,11 @@ struct HeldNavigation {
         askedAt = std::chrono::steady_clock::now();
     }
 
-    void reachPolicy(bool leadsToAnotherSite)
+    void reachPolicy(bool leadsToAnotherSite, bool startsInANewWebProcess)
     {
         reachedPolicy = true;
         toAnotherSite = leadsToAnotherSite;
+        inANewWebProcess = startsInANewWebProcess;
         settlingSince = std::chrono::steady_clock::now();
     }
 
@@ -107,10 +111,10 @@ struct HeldNavigation {
     // WebKit ended it of its own accord: the answer is not a page (a download, no content).
     bool endedWithoutAPage() const { return endedUnderWay == Ending::interrupted && answerShowsAPage == false; }
 
-    // WebKit took it up for another site, and no page was made for it yet, nor its load started.
-    bool awaitsItsNewPage() const { return reachedPolicy && toAnotherSite && !pageMadeForIt && !started; }
+    // WebKit took it up in a new web process, and no page was made for it yet, nor its load started.
+    bool awaitsItsNewPage() const { return reachedPolicy && inANewWebProcess && !pageMadeForIt && !started; }
 
-    // WebKit took it up for another site and started a web process for it, which made no page
+    // WebKit took it up in a new web process and started that process, which made no page
     // in the while it takes: WebKit dropped the load (the page being left stopped or raced it).
     // Said only a few times, after which the waits for a slow start hold.
     bool droppedInItsNewProcess() const
