@@ -16,7 +16,6 @@ using namespace sorvanite::test;
 namespace {
 
 const std::string endedStatus = webProcessEndedStatus();
-const std::string busyScript = busyForeverScript;
 // A tab that answers ends one after another waits for a new web process each time.
 constexpr std::chrono::seconds severalStarts{180};
 
@@ -137,7 +136,7 @@ TEST(EndedWebProcessAttack, NoPageFromABusyPageShowsTheNoPageErrorOnceAndFromAQu
         std::size_t before = server.requestCount(path);
         std::size_t downloadsBefore = engine->ephemeralDownloads->size();
         if (row.busy) {
-            EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+            ASSERT_TRUE(makeThePageBusyForever(*tab, server));
         }
         engine->navigate(typed);
         ASSERT_TRUE(runUntil([&] { return server.requestCount(path) > before; }))
@@ -347,7 +346,7 @@ TEST(EndedWebProcessAttack, BackFromABusyPageToA204EntryShowsNoPageForThatEntry)
     showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
     showPageAtRest(*engine, *tab, server.baseURL() + "/spinner", "Spinner");
     server.queue("/first", LoopbackHttpServer::Response{204, "", {}});
-    EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+    ASSERT_TRUE(makeThePageBusyForever(*tab, server));
     engine->goBack();
     EXPECT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage(); }))
         << describeWithRequests(*engine, *tab, server);

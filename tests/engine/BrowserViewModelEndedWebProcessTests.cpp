@@ -15,7 +15,6 @@ namespace {
 
 const std::string replacedText = "The page stopped responding: it was ended so that the tab could go on";
 const std::string endedStatus = webProcessEndedStatus();
-const std::string busyScript = busyForeverScript;
 
 std::string entryAddress(WebKitBackForwardListItem* item)
 {
@@ -257,7 +256,7 @@ TEST(EndedWebProcessStepTest, BackFromABusyPageKeepsTheHistoryInOrder)
         }
         unsigned entries = webkit_back_forward_list_get_length(history);
         std::size_t answers = server.requestCount("/result");
-        EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+        ASSERT_TRUE(makeThePageBusyForever(*tab, server));
         if (row == Row::forwardToAPostedAnswer)
             engine->goForward();
         else
@@ -317,7 +316,7 @@ TEST(EndedWebProcessStepTest, BackFromABusyPageToNothingLeavesNoEmptyViewUnderTh
         showPageAtRest(*engine, *tab, server->baseURL() + "/spinner", "Spinner");
         if (row == Row::noContent)
             server->queue("/first", LoopbackHttpServer::Response{204, "", {}});
-        EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+        ASSERT_TRUE(makeThePageBusyForever(*tab, *server));
         if (row == Row::offline)
             server.reset();
         engine->goBack();
@@ -573,7 +572,7 @@ TEST(EndedWebProcessCommandTest, StopAfterTheTabEndedAnUnansweringPageLeavesTheE
         showPageAtRest(*engine, *tab, shown, "Spinner");
         std::size_t asked = server.requestCount("/spinner");
         std::size_t typedAsked = typedServer.requestCount("/typed");
-        EXPECT_EQ(evaluateJavaScript(tab->webView(), busyScript), "\"ok\"");
+        ASSERT_TRUE(makeThePageBusyForever(*tab, server));
         engine->navigate(typedServer.baseURL() + "/typed");
         ASSERT_TRUE(runUntil([&] { return toasts.saw(replacedText); })) << describeWithRequests(*engine, *tab, server);
         if (row == Row::stopOnceAskedFor) {

@@ -1,13 +1,29 @@
 #include "EndedWebProcess.h"
 
 #include "ShownTabState.h"
+#include "EngineTestSupport.h"
 #include "engine/BrowserViewModel.h"
+#include "shields-webkit/WebViewHarness.h"
 
 namespace sorvanite::test {
 
 std::string webProcessEndedStatus()
 {
     return "Navigation failed: " + std::string(BrowserViewModel::webProcessEndedText);
+}
+
+::testing::AssertionResult makeThePageBusyForever(const BrowserTab& tab, LoopbackHttpServer& server)
+{
+    server.route("/spinning", LoopbackHttpServer::Response{204, "", {}});
+    std::size_t before = server.requestCount("/spinning");
+    std::string said = evaluateJavaScript(tab.webView(), "setTimeout(() => { const spinning = new XMLHttpRequest();"
+                                                         " spinning.open('GET', '/spinning', false); spinning.send();"
+                                                         " for (;;) {} }, 0); 'ok'");
+    if (said != "\"ok\"")
+        return ::testing::AssertionFailure() << "the page answered " << said;
+    if (!runUntil([&] { return server.requestCount("/spinning") > before; }))
+        return ::testing::AssertionFailure() << "the page never said it spins";
+    return ::testing::AssertionSuccess();
 }
 
 bool viewShowsADocument(const BrowserTab& tab)

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "engine/BrowserTab.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <webkit/webkit.h>
@@ -12,8 +15,11 @@ namespace sorvanite::test {
 // The badge of the error page shown for a web process that ended of its own.
 std::string webProcessEndedStatus();
 
-// A script that keeps the page's web process busy for ever, from the main loop's next turn.
-inline constexpr const char* busyForeverScript = "setTimeout(() => { for (;;) {} }, 0); 'ok'";
+// Keeps the page's web process busy for ever, and returns once it is: from the main loop's next
+// turn, the page tells `server` (its own, which answers "/spinning") by a request that holds its
+// main thread until answered, and spins right after it. A user's step before then could still be
+// taken by the page.
+::testing::AssertionResult makeThePageBusyForever(const BrowserTab& tab, LoopbackHttpServer& server);
 
 // Whether the view shows a document of a running web process (an ended one answers no script).
 bool viewShowsADocument(const BrowserTab& tab);
