@@ -38,6 +38,10 @@ pid_t start(const std::vector<std::string>& arguments)
     pid_t child = ::fork();
     if (child == 0) {
         test::endWithParent(parent);
+        // What runs under it never holds the test's output open.
+        int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (nothing < 0 || ::dup2(nothing, STDOUT_FILENO) < 0 || ::dup2(nothing, STDERR_FILENO) < 0)
+            ::_exit(127);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }
@@ -66,11 +70,19 @@ bool waitForDescendants(pid_t process, std::size_t count)
     return false;
 }
 
-void endAndReap(pid_t child)
-{
-    ::kill(child, SIGKILL);
-    test::waitForChild(child);
-}
+// The test's children, each ended with everything under it when the test ends, however it ends.
+struct Children {
+    std::vector<pid_t> started;
+    ~Children()
+    {
+        for (pid_t child : started) {
+            for (pid_t process : descendantsOf(child))
+                ::kill(process, SIGKILL);
+            ::kill(child, SIGKILL);
+            test::waitForChild(child);
+        }
+    }
+};
 
 } // namespace
 
@@ -86,12 +98,15 @@ TEST(SandboxLaunchers, EndsEverySandboxTheProcessLaunchedAndNothingElse)
     writeScript(bwrap, "\"$@\" &\nwait\n");
     writeScript(proxy, "sleep 1000 &\nwait\n");
 
+    Children children;
     pid_t before = start({bwrap.string(), "/bin/sleep", "1000"});
     ASSERT_GT(before, 0);
+    children.started.push_back(before);
     ASSERT_TRUE(waitForDescendants(before, 1));
     SandboxLaunchers launchers;
     pid_t sandbox = start({bwrap.string(), bwrap.string(), proxy.string()});
     pid_t program = start({"/bin/sh", "-c", "\"$0\" /bin/sleep 1000 & wait", bwrap.string()});
+    children.started.push_back(program);
     // A launcher on its way: a copy of the process that runs no other program yet.
     pid_t parent = ::getpid();
     pid_t copy = ::fork();
@@ -118,9 +133,4 @@ TEST(SandboxLaunchers, EndsEverySandboxTheProcessLaunchedAndNothingElse)
         EXPECT_TRUE(ProcessFacts::hasEnded(process)) << process;
     EXPECT_FALSE(ProcessFacts::hasEnded(before));
     EXPECT_EQ(descendantsOf(program).size(), 2u) << "a program's own bwrap is not the browser's";
-
-    endAndReap(before);
-    for (pid_t process : descendantsOf(program))
-        ::kill(process, SIGKILL);
-    endAndReap(program);
 }
