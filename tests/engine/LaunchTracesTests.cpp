@@ -260,10 +260,7 @@ TEST(LaunchTraces, RemovesTheSocketOfItsOwnGroupsProxyLeftToAReaper)
         SocketHoldingChild proxy(folder.sockets, "bus-proxy-Gg7Hh8", true, c.lineage);
         ASSERT_TRUE(proxy.holds());
         LaunchTraces::removeProxySocketsOf(::getpid(), folder.sockets);
-        if (c.left.empty())
-            EXPECT_FALSE(std::filesystem::exists(folder.sockets)) << "the folder goes with the launch's last socket";
-        else
-            EXPECT_EQ(namesIn(folder.sockets), c.left);
+        EXPECT_EQ(namesIn(folder.sockets), c.left) << "the folder, every WebKit program's, stays";
     }
 }
 

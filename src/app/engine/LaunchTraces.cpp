@@ -241,9 +241,6 @@ int LaunchTraces::removeProxySocketsOf(pid_t process, const std::filesystem::pat
         if (listenerOf(sockets.get(), name, process) != Listener::another && ::unlinkat(sockets.get(), name.c_str(), 0) == 0)
             ++removed;
     }
-    // The folder goes when it held this launch's sockets only (WebKit makes it again).
-    if (removed > 0)
-        ::unlinkat(AT_FDCWD, folder.c_str(), AT_REMOVEDIR);
     return removed;
 }
 
@@ -263,8 +260,6 @@ int LaunchTraces::removeProxyPlaceholders(const std::vector<std::filesystem::pat
         if (::unlinkat(sockets.get(), name.c_str(), 0) == 0)
             ++removed;
     }
-    if (removed > 0)
-        ::unlinkat(AT_FDCWD, folder.c_str(), AT_REMOVEDIR);
     return removed;
 }
 
