@@ -100,19 +100,30 @@ TEST(UserNavigationTest, APageNavigatingItselfWithoutTheUsersGestureCannotHoldTh
 TEST(UserNavigationTest, APageStoppingTheUsersNavigationOnceDoesNotHoldItOff)
 {
     enum class Step { typed, home };
-    const std::vector<std::pair<std::string, Step>> rows = {{"a typed address of another site", Step::typed},
-                                                            {"Home", Step::home}};
+    struct Row {
+        std::string name;
+        Step step;
+        // The page rests this long before the user's step: WebKit starts a spare web process
+        // meanwhile, which the step's load then goes to.
+        int restMilliseconds;
+    };
+    const std::vector<Row> rows = {{"a typed address of another site", Step::typed, 0},
+                                   {"Home", Step::home, 0},
+                                   {"a typed address of another site, the page at rest a while", Step::typed, 1500},
+                                   {"Home, the page at rest a while", Step::home, 1500}};
     LoopbackHttpServer server;
     LoopbackHttpServer other("127.0.0.2");
     server.route("/shown", htmlPage("<title>Shown</title><p>shown</p>"));
     other.route("/target", htmlPage("<title>Target</title><p>target content</p>"));
-    for (const auto& [name, step] : rows) {
+    for (const auto& [name, step, restMilliseconds] : rows) {
         SCOPED_TRACE(name);
         auto engine = makeTestEngine();
         engine->httpsOnlyEnabled.set(false);
         auto tab = engine->activeTab();
         ASSERT_TRUE(runUntil([&] { return loadEnded(*tab); }));
         showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
+        if (restMilliseconds > 0)
+            watchFor(std::chrono::milliseconds(restMilliseconds), [] { return false; });
         if (step == Step::typed)
             engine->navigate(other.baseURL() + "/target");
         else

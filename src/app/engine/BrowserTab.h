@@ -341,6 +341,8 @@ private:
     // A web process of the tab started, or made a page.
     void webProcessStarted();
     void webPageMade();
+    // The held navigation was put to the policy: WebKit takes it up now.
+    void heldNavigationTakenUp();
     void heldNavigationLoadChanged(WebKitLoadEvent event);
     void heldNavigationFailed(const GError* error);
     bool mayHaveBeenKeptOffBeforeItStarted() const;
@@ -453,6 +455,9 @@ private:
     // The page's web process was replaced for not taking up a navigation, or ended, since the
     // last commit.
     bool m_webProcessReplaced = false;
+    // A web process of the tab's started and has made no page yet: one WebKit starts ahead, which
+    // the next load in a new web process goes to (its start said before that load was asked for).
+    bool m_spareWebProcess = false;
     // Ends of web processes the tab asked for itself, not yet reported.
     unsigned m_ownWebProcessEnds = 0;
     // Web processes that ended of their own, one soon after another (a page that ends each one as

@@ -168,17 +168,27 @@ void BrowserTab::pagesOwnNavigationRefused()
 
 void BrowserTab::webProcessStarted()
 {
-    if (!m_heldNavigation)
-        return;
-    HeldNavigation& held = *m_heldNavigation;
-    if (held.awaitsItsNewPage() && !held.processStartedForIt)
-        held.processStartedForIt = std::chrono::steady_clock::now();
+    // A process that starts while the held navigation awaits its new page is the one for it (also
+    // when a spare one was counted on: that one may have ended meanwhile).
+    if (m_heldNavigation && m_heldNavigation->awaitsItsNewPage())
+        m_heldNavigation->processStartedForIt = std::chrono::steady_clock::now();
+    else
+        m_spareWebProcess = true;
 }
 
 void BrowserTab::webPageMade()
 {
+    m_spareWebProcess = false;
     if (m_heldNavigation && m_heldNavigation->reachedPolicy && m_heldNavigation->inANewWebProcess)
         m_heldNavigation->pageMadeForIt = true;
+}
+
+void BrowserTab::heldNavigationTakenUp()
+{
+    // Its load goes to the spare process, which runs already: it makes the page at once.
+    HeldNavigation& held = *m_heldNavigation;
+    if (m_spareWebProcess && held.awaitsItsNewPage() && !held.processStartedForIt)
+        held.processStartedForIt = std::chrono::steady_clock::now();
 }
 
 void BrowserTab::navigationNotLoaded(WebKitNavigationAction* action)
