@@ -3,6 +3,7 @@
 #include "base/FileDescriptor.h"
 #include "base/FolderNames.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fcntl.h>
 #include <string_view>
@@ -76,9 +77,19 @@ char ProcessFacts::stateOf(pid_t process)
 std::vector<pid_t> ProcessFacts::childrenOf(pid_t parent)
 {
     std::vector<pid_t> children;
+    for (auto [child, itsParent] : childrenOfAny(std::span(&parent, 1)))
+        children.push_back(child);
+    return children;
+}
+
+std::vector<std::pair<pid_t, pid_t>> ProcessFacts::childrenOfAny(std::span<const pid_t> parents)
+{
+    std::vector<std::pair<pid_t, pid_t>> children;
+    if (parents.empty())
+        return children;
     for (pid_t process : all()) {
-        if (parentOf(process) == parent)
-            children.push_back(process);
+        if (pid_t parent = parentOf(process); std::ranges::find(parents, parent) != parents.end())
+            children.emplace_back(process, parent);
     }
     return children;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -23,6 +25,8 @@ public:
     static bool hasEnded(pid_t process);
     // The processes whose parent is `parent` now.
     static std::vector<pid_t> childrenOf(pid_t parent);
+    // The processes whose parent is one of `parents` now, each with its parent: one look at all.
+    static std::vector<std::pair<pid_t, pid_t>> childrenOfAny(std::span<const pid_t> parents);
     // The processes of this system now (at most a million).
     static std::vector<pid_t> all();
 };

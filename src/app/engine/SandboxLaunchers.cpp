@@ -93,11 +93,7 @@ SandboxLaunchers::Ended SandboxLaunchers::endAll(std::chrono::milliseconds limit
                 return true;
             });
         }
-        found.clear();
-        for (pid_t parent : stopped) {
-            for (pid_t child : ProcessFacts::childrenOf(parent))
-                found.emplace_back(child, parent);
-        }
+        found = ProcessFacts::childrenOfAny(stopped);
     }
     Ended ended;
     for (const auto& one : held)
