@@ -376,10 +376,8 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         if (uri && isEnginePageDocumentAddress(uri)) {
             if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.isUncommittedEnginePage(uri)) {
                 // Given the short waits: nothing of it comes from the network.
-                if (tab.isHeldNavigation(action, uri)) {
-                    tab.m_heldNavigation->reachPolicy(false, tab.leadsToAnotherSite(uri));
-                    tab.heldNavigationTakenUp();
-                }
+                if (tab.isHeldNavigation(action, uri))
+                    tab.heldNavigationTakenUp(false, tab.leadsToAnotherSite(uri));
                 webkit_policy_decision_use(decision);
             } else
                 webkit_policy_decision_ignore(decision);
@@ -389,8 +387,7 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tab.m_heldNavigation) {
             if (tab.isHeldNavigation(action, uri ? uri : "")) {
                 bool anotherSite = tab.leadsToAnotherSite(uri ? uri : "");
-                tab.m_heldNavigation->reachPolicy(anotherSite, anotherSite);
-                tab.heldNavigationTakenUp();
+                tab.heldNavigationTakenUp(anotherSite, anotherSite);
                 // A step within the shown document starts no load: nothing is left to hold, and the
                 // page's own answer to it (a hashchange handler) must go through.
                 if (tab.isHeldStepWithinTheShownDocument())

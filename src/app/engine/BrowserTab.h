@@ -342,7 +342,7 @@ private:
     void webProcessStarted();
     void webPageMade();
     // The held navigation was put to the policy: WebKit takes it up now.
-    void heldNavigationTakenUp();
+    void heldNavigationTakenUp(bool leadsToAnotherSite, bool inANewWebProcess);
     void heldNavigationLoadChanged(WebKitLoadEvent event);
     void heldNavigationFailed(const GError* error);
     bool mayHaveBeenKeptOffBeforeItStarted() const;

@@ -183,10 +183,11 @@ void BrowserTab::webPageMade()
         m_heldNavigation->pageMadeForIt = true;
 }
 
-void BrowserTab::heldNavigationTakenUp()
+void BrowserTab::heldNavigationTakenUp(bool leadsToAnotherSite, bool inANewWebProcess)
 {
-    // Its load goes to the spare process, which runs already: it makes the page at once.
     HeldNavigation& held = *m_heldNavigation;
+    held.reachPolicy(leadsToAnotherSite, inANewWebProcess);
+    // Its load goes to the spare process, which runs already: it makes the page at once.
     if (m_spareWebProcess && held.awaitsItsNewPage() && !held.processStartedForIt)
         held.processStartedForIt = std::chrono::steady_clock::now();
 }
