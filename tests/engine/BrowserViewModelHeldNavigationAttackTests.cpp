@@ -663,7 +663,9 @@ TEST(HeldNavigationAttack, APageWhoseWebProcessEndsOfItsOwnGivesWayToAnErrorPage
             concerned = server.baseURL() + "/stalled";
             std::size_t before = server.requestCount("/stalled");
             engine->navigate(concerned);
-            ASSERT_TRUE(runUntil([&] { return server.requestCount("/stalled") > before; }))
+            // The request went out, and the tab heard that its load started (WebKit may tell it
+            // after the server has the request): it is under way.
+            ASSERT_TRUE(runUntil([&] { return server.requestCount("/stalled") > before && tab->mainFrameLoadIsProvisional(); }))
                 << describeWithRequests(*engine, *tab, server);
         }
         webkit_web_view_terminate_web_process(tab->webView());

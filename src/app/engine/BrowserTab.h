@@ -148,9 +148,13 @@ public:
     // it, as a navigation the user asked for.
     void loadEnginePage(const std::string& html, const std::string& document);
     // Steps back or forward in the tab's history, as a navigation the user asked for; nothing when
-    // there is no such step.
+    // there is no such step. WebKit keeps no entry of the engine's own pages: Back from one returns
+    // to the entry it was shown over (unless the page stands for that entry's own address, as an
+    // error of its load does), and Forward never returns to one.
     void goBack();
     void goForward();
+    // Whether goBack() has a step to take.
+    bool canStepBack() const { return backItem() != nullptr; }
 
     // The navigation the user (or the engine for the user) asked for last is held until it is under
     // way: the page's own navigations made without the user's gesture are refused meanwhile, one
@@ -324,6 +328,9 @@ private:
     // periodic check that asks for it again or replaces a web process that does not take it up.
     void holdNavigation(HeldNavigation navigation);
     void stepInHistory(WebKitBackForwardListItem* item);
+    WebKitBackForwardListItem* backItem() const;
+    // At a commit: the entry the engine page committed is shown over, if any.
+    void noteEntryUnderEnginePage();
     bool isInHistory(WebKitBackForwardListItem* item) const;
     bool isHeldStepWithinTheShownDocument() const;
     bool isHeldStepToAnEntryOfTheShownDocument() const;
@@ -419,6 +426,9 @@ private:
     // ones on their way.
     std::uint64_t m_enginePagesGivenUpTo = 0;
     std::optional<InternalPage> m_shownEnginePage;
+    // The history entry that was current when the engine page shown committed, and that the page
+    // does not stand for: the page the user left for it.
+    GObjectPointer<WebKitBackForwardListItem> m_entryUnderEnginePage;
     std::optional<std::string> m_downgradeWarningHost;
     // Takes the engine page asked for under `document` off the list with every one asked for
     // before it, which WebKit will not load any more, and returns it; none if not asked for.

@@ -61,7 +61,28 @@ void BrowserTab::loadEnginePage(const std::string& html, const std::string& docu
 
 void BrowserTab::goBack()
 {
-    stepInHistory(webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(m_webView.get())));
+    stepInHistory(backItem());
+}
+
+WebKitBackForwardListItem* BrowserTab::backItem() const
+{
+    if (m_shownEnginePage && m_entryUnderEnginePage && isInHistory(m_entryUnderEnginePage.get()))
+        return m_entryUnderEnginePage.get();
+    return webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(m_webView.get()));
+}
+
+void BrowserTab::noteEntryUnderEnginePage()
+{
+    m_entryUnderEnginePage.reset();
+    auto* current = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(m_webView.get()));
+    if (!m_shownEnginePage || !current)
+        return;
+    // A page that stands for the entry's address (its load failed, its web process ended) takes
+    // the entry's place, as a page of the web would.
+    const char* entry = webkit_back_forward_list_item_get_uri(current);
+    if (entry && m_shownEnginePage->standsFor == entry)
+        return;
+    m_entryUnderEnginePage.reset(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(current)));
 }
 
 void BrowserTab::goForward()
@@ -300,8 +321,12 @@ bool BrowserTab::isHeldStepWithinTheShownDocument() const
 
 void BrowserTab::noteShownDocumentCommitted()
 {
-    // WebKit adds a new document's entry before it reports the commit; a step reuses one.
+    // WebKit adds a new document's entry before it reports the commit; a step reuses one. An
+    // engine page has none: the current entry is the page it was shown over.
     m_shownDocumentEntries.clear();
+    noteEntryUnderEnginePage();
+    if (m_shownEnginePage)
+        return;
     if (auto* current = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(m_webView.get())))
         m_shownDocumentEntries.emplace_back(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(current)));
 }

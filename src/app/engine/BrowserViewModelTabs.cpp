@@ -145,7 +145,7 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     })));
     observations.push_back(tab->observeProperty("is-loading", onChange([addressStep, weakSelf](BrowserTab& tab, WebKitWebView* webView) {
         tab.isLoading.set(tab.isLoadingForTheUser());
-        tab.canGoBack.set(webkit_web_view_can_go_back(webView));
+        tab.canGoBack.set(tab.canStepBack());
         tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
         addressStep(tab, webView);
         if (auto self = weakSelf.lock())
@@ -156,8 +156,8 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     observations.push_back(tab->observeHeldNavigation(onChange([](BrowserTab& tab, WebKitWebView*) {
         tab.isLoading.set(tab.isLoadingForTheUser());
     })));
-    observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
-        tab.canGoBack.set(webkit_web_view_can_go_back(webView));
+    observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView*) {
+        tab.canGoBack.set(tab.canStepBack());
     })));
     observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
         tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
