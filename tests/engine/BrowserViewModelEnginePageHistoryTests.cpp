@@ -4,6 +4,7 @@
 #include "shields-webkit/WebViewHarness.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/ScriptedTcpServer.h"
+#include "threat/SpywareIoC.h"
 
 #include <functional>
 #include <gtest/gtest.h>
@@ -94,4 +95,78 @@ TEST(EnginePageHistoryTest, BackFromTheBrowsersOwnPageReturnsToThePageItWasShown
         ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "First"); })) << describe(*engine, *tab);
         expectShowsWebPage(*engine, *tab, server.baseURL() + "/first", "First", "first content");
     }
+}
+
+// A page that leads itself, without the user, to one of the browser's pages (its navigation fails,
+// or it or its frame is blocked): Back from there goes to the entry before the page, which would
+// only lead there again.
+TEST(EnginePageHistoryTest, BackFromAPageThePageLedToOfItsOwnGoesPastThePage)
+{
+    ScriptedTcpServer dropping([](ScriptedTcpServer::Connection& connection) { connection.reset(); });
+    const std::string failing = "http://127.0.0.1:" + std::to_string(dropping.port()) + "/failing";
+    LoopbackHttpServer server;
+    LoopbackHttpServer flagged("127.0.0.2");
+    flagged.route("/framed", htmlPage("<title>Framed</title>"));
+    server.route("/first", htmlPage("<title>First</title><p>first content</p>"));
+    auto leading = [](const std::string& action) {
+        return htmlPage("<title>Leading</title><p>leading</p><script>setTimeout(() => { " + action + " }, 200);</script>");
+    };
+    server.route("/to-failing", leading("location = '" + failing + "';"));
+    server.route("/to-flagged", leading("location = '" + flagged.baseURL() + "/spy';"));
+    server.route("/frame-of-flagged", leading("const f = document.createElement('iframe'); f.src = '" + flagged.baseURL()
+                                              + "/framed'; document.body.appendChild(f);"));
+    const std::vector<std::pair<std::string, std::string>> rows = {{"to a failing address", "/to-failing"},
+                                                                   {"to a blocked host", "/to-flagged"},
+                                                                   {"a frame of a blocked host", "/frame-of-flagged"}};
+    for (const auto& [name, path] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        engine->spywareEngine->insert(
+            std::vector{SpywareIoC(IoCType::ipv4, "127.0.0.2", "Loopback Campaign", "Test Feed", "A flagged host.")},
+            "Test Feed");
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+        engine->navigate(server.baseURL() + path);
+        ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation() && tab->showsEnginePage(); }))
+            << describeWithRequests(*engine, *tab, server);
+        flushMainLoop(*engine);
+        std::size_t asked = server.requestCount(path);
+        engine->goBack();
+        ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, "First"); })) << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(server.requestCount(path), asked) << describeWithRequests(*engine, *tab, server);
+    }
+}
+
+// Back from Home to a page whose server keeps its answer; Back again meanwhile goes on to the page
+// before it, as from a page of the web. Back to the first entry leaves no step back, also while
+// that page goes on loading.
+TEST(EnginePageHistoryTest, BackAgainWhileTheStepToThePageUnderHomeIsOnItsWayGoesOn)
+{
+    LoopbackHttpServer server;
+    LoopbackHttpServer::Response stalled;
+    stalled.stall = true;
+    server.route("/never", stalled);
+    server.route("/first", htmlPage("<title>First</title><p>first content</p><img src='/never'>"));
+    server.route("/second", htmlPage("<title>Second</title><p>second content</p>", {{"Cache-Control", "no-store"}}));
+    auto engine = makePlainHttpTestEngine();
+    auto tab = engine->activeTab();
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(tab->webView()), FALSE);
+    engine->navigate(server.baseURL() + "/first");
+    ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "First" && tab->title.get() == "First" && !tab->holdsNavigation(); }))
+        << describe(*engine, *tab);
+    showPageAtRest(*engine, *tab, server.baseURL() + "/second", "Second");
+    engine->goHome();
+    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation() && showsStartPage(*engine, *tab); }))
+        << describe(*engine, *tab);
+    server.queue("/second", stalled);
+    std::size_t asked = server.requestCount("/second");
+    engine->goBack();
+    ASSERT_TRUE(runUntil([&] { return server.requestCount("/second") > asked; })) << describe(*engine, *tab);
+    ASSERT_TRUE(tab->canGoBack.get()) << describe(*engine, *tab);
+    engine->goBack();
+    ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "First" && tab->title.get() == "First" && !tab->holdsNavigation(); }))
+        << describeWithRequests(*engine, *tab, server);
+    flushMainLoop(*engine);
+    EXPECT_TRUE(webkit_web_view_is_loading(tab->webView())) << "the first page's image came";
+    EXPECT_FALSE(tab->canGoBack.get()) << describe(*engine, *tab);
 }

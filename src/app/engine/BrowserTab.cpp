@@ -371,6 +371,8 @@ gboolean BrowserTab::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decisi
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        if (webkit_navigation_action_is_user_gesture(action))
+            tab.noteUsersCommand();
         // An engine page's document: loaded when it is the engine's page on its way, else (a
         // page or a reload asking for one) not at all.
         if (uri && isEnginePageDocumentAddress(uri)) {
@@ -621,8 +623,10 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
         tab.m_webProcessReplaced = false;
         tab.m_webProcessEndedSinceCommit = false;
         tab.m_lastCommit = std::chrono::steady_clock::now();
-        if (!enginePage)
+        if (!enginePage) {
             tab.m_webProcessEndsInARow = 0;
+            tab.m_usersCommandSinceWebCommit = false;
+        }
     }
     tab.heldNavigationLoadChanged(event);
     if (auto delegate = tab.m_delegate.lock()) {

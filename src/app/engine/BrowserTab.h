@@ -155,6 +155,12 @@ public:
     void goForward();
     // Whether goBack() has a step to take.
     bool canStepBack() const { return backItem() != nullptr; }
+    // The user left the page shown by a command of the browser's (a typed address, a search,
+    // Home); steps in the history, Reload and the user's clicks in the page count by themselves.
+    // Only an engine page the user went to is shown over the page left: one the page led to of its
+    // own (its navigation failed or was blocked) is not returned from to that page, which could
+    // lead to it again.
+    void noteUsersCommand() { m_usersCommandSinceWebCommit = true; }
 
     // The navigation the user (or the engine for the user) asked for last is held until it is under
     // way: the page's own navigations made without the user's gesture are refused meanwhile, one
@@ -429,6 +435,8 @@ private:
     // The history entry that was current when the engine page shown committed, and that the page
     // does not stand for: the page the user left for it.
     GObjectPointer<WebKitBackForwardListItem> m_entryUnderEnginePage;
+    // The user acted (noteUsersCommand) since the last page that is not the engine's committed.
+    bool m_usersCommandSinceWebCommit = false;
     std::optional<std::string> m_downgradeWarningHost;
     // Takes the engine page asked for under `document` off the list with every one asked for
     // before it, which WebKit will not load any more, and returns it; none if not asked for.

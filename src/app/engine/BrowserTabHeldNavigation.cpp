@@ -66,7 +66,11 @@ void BrowserTab::goBack()
 
 WebKitBackForwardListItem* BrowserTab::backItem() const
 {
-    if (m_shownEnginePage && m_entryUnderEnginePage && isInHistory(m_entryUnderEnginePage.get()))
+    // Once the step back to that entry is on its way, Back goes on from the entry, as it does
+    // from a page of the web.
+    bool steppingToIt = m_heldNavigation && m_heldNavigation->kind == HeldNavigation::Kind::historyStep
+        && m_heldNavigation->item.get() == m_entryUnderEnginePage.get();
+    if (m_shownEnginePage && m_entryUnderEnginePage && !steppingToIt && isInHistory(m_entryUnderEnginePage.get()))
         return m_entryUnderEnginePage.get();
     return webkit_back_forward_list_get_back_item(webkit_web_view_get_back_forward_list(m_webView.get()));
 }
@@ -75,7 +79,7 @@ void BrowserTab::noteEntryUnderEnginePage()
 {
     m_entryUnderEnginePage.reset();
     auto* current = webkit_back_forward_list_get_current_item(webkit_web_view_get_back_forward_list(m_webView.get()));
-    if (!m_shownEnginePage || !current)
+    if (!m_shownEnginePage || !current || !m_usersCommandSinceWebCommit)
         return;
     // A page that stands for the entry's address (its load failed, its web process ended) takes
     // the entry's place, as a page of the web would.
@@ -95,6 +99,7 @@ void BrowserTab::stepInHistory(WebKitBackForwardListItem* item)
     if (!item)
         return;
     ++m_loadCommandCount;
+    noteUsersCommand();
     HeldNavigation held;
     held.kind = HeldNavigation::Kind::historyStep;
     held.item.reset(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)));
@@ -226,6 +231,7 @@ void BrowserTab::navigationNotLoaded(WebKitNavigationAction* action)
 void BrowserTab::reload()
 {
     ++m_loadCommandCount;
+    noteUsersCommand();
     giveUpHeldNavigation();
     webkit_web_view_reload(m_webView.get());
 }

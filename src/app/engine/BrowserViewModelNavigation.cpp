@@ -306,6 +306,9 @@ void BrowserViewModel::loadChanged(BrowserTab& tab, WebKitLoadEvent event)
 void BrowserViewModel::pageCommitted(BrowserTab& tab)
 {
     recordActivity();
+    // Back from one of the engine's pages leads elsewhere than WebKit's own step back, which the
+    // commit does not change.
+    tab.canGoBack.set(tab.canStepBack());
     if (const auto& refused = tab.refusedLoadAddress()) {
         // WebKit shows nothing and reports no failure for such a load: the engine says what happened.
         std::weak_ptr<BrowserTab> weakTab = tab.weak_from_this();

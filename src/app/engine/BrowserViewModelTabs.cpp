@@ -302,6 +302,7 @@ void BrowserViewModel::navigate(std::string_view input)
     if (!tab)
         return;
     recordActivity();
+    tab->noteUsersCommand();
     // Neither loaded nor searched for: the tab keeps what it shows.
     if (AddressLength::isTooLong(input)) {
         refuseAddress(*tab, AddressLength::refusedText);
@@ -391,6 +392,7 @@ void BrowserViewModel::goHome()
     if (!tab)
         return;
     recordActivity();
+    tab->noteUsersCommand();
     loadStartPage(*tab, currentSettings());
 }
 
