@@ -14,6 +14,17 @@
 using namespace sorvanite;
 using namespace sorvanite::test;
 
+namespace {
+
+// Waits until the tab holds no navigation, its load ended and it `shows` what is asked.
+void waitAtRestShowing(BrowserViewModel& engine, BrowserTab& tab, const std::function<bool()>& shows)
+{
+    ASSERT_TRUE(runUntil([&] { return loadEnded(tab) && !tab.holdsNavigation() && shows(); })) << describe(engine, tab);
+    flushMainLoop(engine);
+}
+
+} // namespace
+
 // WebKit keeps no history entry of the browser's own pages. Back from one returns to the page it
 // was shown over, and from there to the page before; unless the page stands for that page itself
 // (its web process ended), which it then takes the place of.
@@ -34,14 +45,9 @@ TEST(EnginePageHistoryTest, BackFromTheBrowsersOwnPageReturnsToThePageItWasShown
         // The page Back leads to.
         std::string backTo;
     };
-    auto shownAtRest = [](BrowserViewModel& engine, BrowserTab& tab, std::function<bool()> shows) {
-        ASSERT_TRUE(runUntil([&] { return loadEnded(tab) && !tab.holdsNavigation() && shows(); }))
-            << describe(engine, tab);
-        flushMainLoop(engine);
-    };
     auto home = [&](BrowserViewModel& engine, BrowserTab& tab) {
         engine.goHome();
-        shownAtRest(engine, tab, [&] { return showsStartPage(engine, tab); });
+        waitAtRestShowing(engine, tab, [&] { return showsStartPage(engine, tab); });
     };
     const std::vector<Row> rows = {
         {"Home", home, "Second"},
@@ -54,7 +60,7 @@ TEST(EnginePageHistoryTest, BackFromTheBrowsersOwnPageReturnsToThePageItWasShown
         {"a search",
          [&](BrowserViewModel& engine, BrowserTab& tab) {
              engine.navigate("engine page history words");
-             shownAtRest(engine, tab, [&] {
+             waitAtRestShowing(engine, tab, [&] {
                  return tab.showsEnginePage() && tab.lastSearchQuery.get() == "engine page history words"
                      && tab.tlsStatusText.get().starts_with("Hx Anon Search");
              });
@@ -63,13 +69,13 @@ TEST(EnginePageHistoryTest, BackFromTheBrowsersOwnPageReturnsToThePageItWasShown
         {"the error page of another address",
          [&](BrowserViewModel& engine, BrowserTab& tab) {
              engine.navigate(failing);
-             shownAtRest(engine, tab, [&] { return tab.showsEnginePage() && tab.urlString.get() == failing; });
+             waitAtRestShowing(engine, tab, [&] { return tab.showsEnginePage() && tab.urlString.get() == failing; });
          },
          "Second"},
         {"the page of its ended web process, which stands for it",
          [&](BrowserViewModel& engine, BrowserTab& tab) {
              webkit_web_view_terminate_web_process(tab.webView());
-             shownAtRest(engine, tab, [&] {
+             waitAtRestShowing(engine, tab, [&] {
                  return tab.showsEnginePage() && tab.tlsStatusText.get() == webProcessEndedStatus()
                      && viewShowsADocument(tab);
              });
@@ -151,21 +157,24 @@ TEST(EnginePageHistoryTest, BackAgainWhileTheStepToThePageUnderHomeIsOnItsWayGoe
     auto engine = makePlainHttpTestEngine();
     auto tab = engine->activeTab();
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(tab->webView()), FALSE);
+    // The first page never ends loading.
+    auto namesTheFirstPage = [&] {
+        return viewTitle(*tab) == "First" && tab->title.get() == "First" && !tab->holdsNavigation();
+    };
     engine->navigate(server.baseURL() + "/first");
-    ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "First" && tab->title.get() == "First" && !tab->holdsNavigation(); }))
-        << describe(*engine, *tab);
+    ASSERT_TRUE(runUntil(namesTheFirstPage)) << describe(*engine, *tab);
     showPageAtRest(*engine, *tab, server.baseURL() + "/second", "Second");
     engine->goHome();
-    ASSERT_TRUE(runUntil([&] { return loadEnded(*tab) && !tab->holdsNavigation() && showsStartPage(*engine, *tab); }))
-        << describe(*engine, *tab);
+    waitAtRestShowing(*engine, *tab, [&] { return showsStartPage(*engine, *tab); });
+    if (::testing::Test::HasFatalFailure())
+        return;
     server.queue("/second", stalled);
     std::size_t asked = server.requestCount("/second");
     engine->goBack();
     ASSERT_TRUE(runUntil([&] { return server.requestCount("/second") > asked; })) << describe(*engine, *tab);
     ASSERT_TRUE(tab->canGoBack.get()) << describe(*engine, *tab);
     engine->goBack();
-    ASSERT_TRUE(runUntil([&] { return viewTitle(*tab) == "First" && tab->title.get() == "First" && !tab->holdsNavigation(); }))
-        << describeWithRequests(*engine, *tab, server);
+    ASSERT_TRUE(runUntil(namesTheFirstPage)) << describeWithRequests(*engine, *tab, server);
     flushMainLoop(*engine);
     EXPECT_TRUE(webkit_web_view_is_loading(tab->webView())) << "the first page's image came";
     EXPECT_FALSE(tab->canGoBack.get()) << describe(*engine, *tab);
