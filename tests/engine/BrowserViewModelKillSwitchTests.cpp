@@ -230,8 +230,11 @@ TEST(KillSwitchSessionTest, AHeldTabHandsEveryOtherHostByNameToAProxyAndLoopback
     }
     EXPECT_TRUE(other.requests().empty());
 
-    // Released, the session goes back to its own path: direct here.
+    // Released, the session goes back to its own path: direct here. The release reaches the
+    // network process on its own channel, and a load sent at once through the web process may get
+    // there first; a user's next step comes later than that.
     tab->holdForKillSwitch(false);
+    waitForNetworkSession(*tab);
     std::size_t proxied = holdProxy.requests().size();
     webkit_web_view_load_uri(tab->webView(), otherAddress.c_str());
     EXPECT_TRUE(runUntil([&] { return other.requestCount("/other") == 1; }));

@@ -68,6 +68,23 @@ void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode)
     });
 }
 
+void waitForNetworkSession(const BrowserTab& tab)
+{
+    // The answer may come after a failed wait: the callback then owns the flag alone.
+    auto arrived = std::make_shared<bool>(false);
+    auto call = std::make_unique<std::shared_ptr<bool>>(arrived);
+    webkit_cookie_manager_get_all_cookies(
+        webkit_network_session_get_cookie_manager(tab.dataStore()), nullptr,
+        [](GObject* manager, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<bool>> call(static_cast<std::shared_ptr<bool>*>(data));
+            GList* cookies = webkit_cookie_manager_get_all_cookies_finish(WEBKIT_COOKIE_MANAGER(manager), result, nullptr);
+            g_list_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
+            **call = true;
+        },
+        call.release());
+    EXPECT_TRUE(runUntil([&] { return *arrived; })) << "the network process did not answer";
+}
+
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers)
 {
     LoopbackHttpServer::Response response;

@@ -92,6 +92,11 @@ bool loadEnded(const BrowserTab& tab);
 // loopback names).
 void turnKillSwitchOn(BrowserViewModel& engine, QuantumVPNMode mode = QuantumVPNMode::off);
 
+// Returns once `tab`'s network process has handled everything the browser told its session before
+// the call: a round trip on the same channel, which that process answers in order. A proxy change,
+// for one, is then in force for the next load; before, a load may still meet the old proxy.
+void waitForNetworkSession(const BrowserTab& tab);
+
 // A text/html response with `body` and the given headers.
 LoopbackHttpServer::Response htmlPage(std::string body, std::vector<std::pair<std::string, std::string>> headers = {});
 
