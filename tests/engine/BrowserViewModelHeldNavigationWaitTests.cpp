@@ -4,6 +4,7 @@
 #include "support/LoopbackHttpServer.h"
 
 #include <chrono>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace sorvanite;
@@ -127,5 +128,125 @@ TEST(HeldNavigationWaitTest, ALeavePageQuestionReadForLongIsAskedOnceAndItsAnswe
         EXPECT_EQ(viewTitle(*tab), row.leave ? "Target" : "Asker") << describeWithRequests(*engine, *tab, server);
         EXPECT_FALSE(tab->holdsNavigation()) << describeWithRequests(*engine, *tab, server);
         EXPECT_FALSE(toasts.saw(pageEndedText)) << describeWithRequests(*engine, *tab, server);
+    }
+}
+
+namespace {
+
+// Holds the browser's main loop for `pause` once WebKit's next navigation has been decided on: the
+// browser stopped by a supervisor (SIGSTOP, later SIGCONT) while WebKit's processes go on, so
+// that their messages wait when it resumes, and its own timers are all due.
+class PauseAfterNextNavigationDecision {
+public:
+    explicit PauseAfterNextNavigationDecision(std::chrono::milliseconds pause)
+        : m_pause(pause)
+        , m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW))
+        , m_hook(g_signal_add_emission_hook(m_signal, 0, &PauseAfterNextNavigationDecision::decisionAsked, this, nullptr))
+    {
+    }
+    ~PauseAfterNextNavigationDecision() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    PauseAfterNextNavigationDecision(const PauseAfterNextNavigationDecision&) = delete;
+    PauseAfterNextNavigationDecision& operator=(const PauseAfterNextNavigationDecision&) = delete;
+
+    bool paused() const { return m_paused; }
+
+private:
+    // Runs before the browser decides; the pause starts at the main loop's next turn, once the
+    // decision has gone to WebKit.
+    static gboolean decisionAsked(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
+    {
+        auto* self = static_cast<PauseAfterNextNavigationDecision*>(data);
+        if (count < 3 || self->m_armed == false
+            || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+            return TRUE;
+        self->m_armed = false;
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            [](gpointer data) -> gboolean {
+                auto* self = static_cast<PauseAfterNextNavigationDecision*>(data);
+                std::this_thread::sleep_for(self->m_pause);
+                self->m_paused = true;
+                return G_SOURCE_REMOVE;
+            },
+            self, nullptr);
+        return TRUE;
+    }
+
+    std::chrono::milliseconds m_pause;
+    guint m_signal;
+    gulong m_hook;
+    bool m_armed = true;
+    bool m_paused = false;
+};
+
+} // namespace
+
+// The browser is stopped for longer than a navigation is given to start (and started again) right
+// after the user's step went to WebKit: what WebKit said meanwhile is heard before the step is
+// judged, so the step is carried out once, never asked for again.
+TEST(HeldNavigationWaitTest, AStepIsNotAskedForAgainAfterTheBrowserWasStoppedWhileItStarted)
+{
+    enum class Step { typed, back };
+    const std::vector<std::pair<std::string, Step>> rows = {{"a typed address", Step::typed}, {"Back", Step::back}};
+    LoopbackHttpServer server;
+    server.route("/first", htmlPage("<title>First</title><p>first</p>"));
+    server.route("/second", htmlPage("<title>Second</title><p>second</p>"));
+    for (const auto& [name, step] : rows) {
+        SCOPED_TRACE(name);
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server.baseURL() + "/first", "First");
+        showPageAtRest(*engine, *tab, server.baseURL() + "/second", "Second");
+        std::size_t firstRequests = server.requestCount("/first");
+
+        PauseAfterNextNavigationDecision pause(HeldNavigation::startWait + std::chrono::seconds(1));
+        if (step == Step::back)
+            engine->goBack();
+        else
+            engine->navigate(server.baseURL() + "/first");
+        ASSERT_TRUE(runUntil([&] { return pause.paused(); })) << describeWithRequests(*engine, *tab, server);
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "First") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
+        flushMainLoop(*engine);
+        // Back may show the page from WebKit's page cache, without a request.
+        EXPECT_LE(server.requestCount("/first"), firstRequests + 1) << describeWithRequests(*engine, *tab, server);
+        if (step == Step::typed) {
+            EXPECT_EQ(server.requestCount("/first"), firstRequests + 1) << describeWithRequests(*engine, *tab, server);
+        }
+    }
+}
+
+// A page that hangs while it floods the browser with what WebKit tells it at each turn of its loop,
+// when the user types an address: WebKit's messages keep the browser's main loop busy, and the
+// step is still carried out. The page starts its loop of its own accord (once the server says
+// so), without a gesture of the user's.
+TEST(HeldNavigationWaitTest, APageFloodingTheBrowserWhileItHangsDoesNotKeepATypedAddressOff)
+{
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"a new title", "document.title = 'Flood ' + (i % 1000);"},
+        {"a new fragment", "location.hash = 'f' + i;"},
+        {"a replaced entry", "try { history.replaceState(null, '', '/flood?' + i); } catch (e) {}"},
+    };
+    for (const auto& [name, step] : rows) {
+        SCOPED_TRACE(name);
+        LoopbackHttpServer server;
+        // Its last word before the loop is a request that returns only once the server has it.
+        server.route("/flood", htmlPage("<title>Flood</title><p>flood</p><script>"
+                                        "const poll = setInterval(() => fetch('/go').then((r) => r.text()).then((t) => {"
+                                        " if (t !== 'go') return; clearInterval(poll);"
+                                        " const started = new XMLHttpRequest(); started.open('GET', '/started', false);"
+                                        " started.send(); for (let i = 0;; ++i) { " + step + " } }), 50);</script>"));
+        server.route("/go", htmlPage("wait"));
+        server.route("/started", htmlPage("started"));
+        server.route("/target", htmlPage("<title>Target</title><p>target</p>"));
+        auto engine = makePlainHttpTestEngine();
+        auto tab = engine->activeTab();
+        showPageAtRest(*engine, *tab, server.baseURL() + "/flood", "Flood");
+        server.route("/go", htmlPage("go"));
+        ASSERT_TRUE(runUntil([&] { return server.wasRequested("/started"); })) << describeWithRequests(*engine, *tab, server);
+        engine->navigate(server.baseURL() + "/target");
+        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Target") && !tab->holdsNavigation(); }))
+            << describeWithRequests(*engine, *tab, server);
+        EXPECT_EQ(server.requestCount("/target"), 1u) << describeWithRequests(*engine, *tab, server);
     }
 }

@@ -362,7 +362,10 @@ private:
     // Whether `address` is the held navigation's document.
     bool isHeldDocument(std::string_view address) const;
     void checkHeldNavigation();
+    // Looks at the held navigation once WebKit's waiting messages are heard.
     void checkHeldNavigationSoon();
+    // The tick of the held navigation's checks.
+    void heldNavigationCheckDue();
     void askForHeldNavigationAgain();
     // The page raced the held navigation while WebKit was making the page its load runs in, and
     // WebKit dropped its load.
@@ -470,6 +473,8 @@ private:
     Observable<bool> m_holdsNavigation{false};
     guint m_heldNavigationChecks = 0;
     guint m_heldNavigationCheckSoon = 0;
+    // Ticks that found the look asked for by `checkHeldNavigationSoon` still waiting.
+    unsigned m_heldNavigationTicksWaited = 0;
     // The page's web process was replaced for not taking up a navigation, or ended, since the
     // last commit.
     bool m_webProcessReplaced = false;

@@ -46,6 +46,14 @@ bool isFragmentStepOfDocument(std::string_view target, std::string_view document
 
 // How often a held navigation that has not started is looked at.
 constexpr guint heldCheckInterval = 250;
+// The look itself comes after what WebKit has to tell the tab: WebKit hands its messages to the
+// main loop at G_PRIORITY_HIGH_IDLE, and a look before them would take a message still waiting (a
+// load started) for one that never came, and ask for the navigation again. After a while without
+// the CPU (a stopped process, a busy machine), the tick and those messages are due at once.
+constexpr int heldCheckPriority = G_PRIORITY_HIGH_IDLE + 10;
+// While WebKit keeps the main loop busy with messages for this many ticks on end (a page flooding
+// it with navigations of its own), the tick looks itself: the flood must not keep the look off.
+constexpr unsigned heldCheckTicksBeforeLookingAnyway = 2;
 
 } // namespace
 
@@ -379,8 +387,9 @@ void BrowserTab::checkHeldNavigationSoon()
     if (m_heldNavigationCheckSoon != 0 || m_tornDown || !m_heldNavigation)
         return;
     auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::checkHeldNavigation});
+    m_heldNavigationTicksWaited = 0;
     m_heldNavigationCheckSoon = g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+        heldCheckPriority,
         [](gpointer data) -> gboolean {
             auto* task = static_cast<HeldCheckTask*>(data);
             if (auto tab = task->tab.lock()) {
@@ -390,6 +399,20 @@ void BrowserTab::checkHeldNavigationSoon()
             return G_SOURCE_REMOVE;
         },
         task.release(), freeHeldCheck);
+}
+
+void BrowserTab::heldNavigationCheckDue()
+{
+    if (m_heldNavigationCheckSoon == 0) {
+        checkHeldNavigationSoon();
+        return;
+    }
+    if (++m_heldNavigationTicksWaited < heldCheckTicksBeforeLookingAnyway)
+        return;
+    g_source_remove(m_heldNavigationCheckSoon);
+    m_heldNavigationCheckSoon = 0;
+    m_heldNavigationTicksWaited = 0;
+    checkHeldNavigation();
 }
 
 void BrowserTab::checkHeldNavigation()
@@ -491,6 +514,14 @@ void BrowserTab::checkHeldNavigationAtRest()
     bool keptOff = mayHaveBeenKeptOffBeforeItStarted() || held.endedUnderWay != HeldNavigation::Ending::none;
     if (keptOff) {
         askForHeldNavigationAgain();
+        return;
+    }
+    // Not taken up while the page's web process does not answer: the page's script runs on and
+    // keeps it from WebKit, though the view is at rest (a page that moves within its own document
+    // ends the view's loading).
+    if (!held.reachedPolicy && m_hasCommittedAPage && !m_webProcessReplaced
+        && std::chrono::steady_clock::now() - held.askedAt >= unansweredNavigationGrace && pageDoesNotAnswer()) {
+        replaceUnansweringWebProcess();
         return;
     }
     // Taken up and about to start, or not taken up yet.
@@ -654,7 +685,7 @@ void BrowserTab::startHeldNavigationChecks()
 {
     if (m_heldNavigationChecks != 0 || m_tornDown)
         return;
-    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::checkHeldNavigation});
+    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::heldNavigationCheckDue});
     m_heldNavigationChecks = g_timeout_add_full(G_PRIORITY_DEFAULT, heldCheckInterval, runHeldCheck, task.release(),
                                                 freeHeldCheck);
 }
