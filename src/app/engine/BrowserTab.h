@@ -362,10 +362,12 @@ private:
     // Whether `address` is the held navigation's document.
     bool isHeldDocument(std::string_view address) const;
     void checkHeldNavigation();
-    // Looks at the held navigation once WebKit's waiting messages are heard.
+    // Looks at the held navigation from the main loop, after a change WebKit reported.
     void checkHeldNavigationSoon();
-    // The tick of the held navigation's checks.
+    // The tick of the held navigation's checks: it looks once WebKit's waiting messages are heard.
     void heldNavigationCheckDue();
+    // Looks at the held navigation from an idle source of `priority`, recorded in `source`.
+    void lookAtHeldNavigationFrom(int priority, guint& source);
     void askForHeldNavigationAgain();
     // The page raced the held navigation while WebKit was making the page its load runs in, and
     // WebKit dropped its load.
@@ -473,7 +475,8 @@ private:
     Observable<bool> m_holdsNavigation{false};
     guint m_heldNavigationChecks = 0;
     guint m_heldNavigationCheckSoon = 0;
-    // Ticks that found the look asked for by `checkHeldNavigationSoon` still waiting.
+    // The tick's look, and how many ticks found it still waiting.
+    guint m_heldNavigationLookAfterWebKit = 0;
     unsigned m_heldNavigationTicksWaited = 0;
     // The page's web process was replaced for not taking up a navigation, or ended, since the
     // last commit.

@@ -12,6 +12,8 @@ using HeldCheck = void (BrowserTab::*)();
 struct HeldCheckTask {
     std::weak_ptr<BrowserTab> tab;
     HeldCheck check;
+    // The tab's record of the source that runs the task once, if it is such a source.
+    guint* source = nullptr;
 };
 
 gboolean runHeldCheck(gpointer data)
@@ -46,7 +48,7 @@ bool isFragmentStepOfDocument(std::string_view target, std::string_view document
 
 // How often a held navigation that has not started is looked at.
 constexpr guint heldCheckInterval = 250;
-// The look itself comes after what WebKit has to tell the tab: WebKit hands its messages to the
+// The tick's look comes after what WebKit has to tell the tab: WebKit hands its messages to the
 // main loop at G_PRIORITY_HIGH_IDLE, and a look before them would take a message still waiting (a
 // load started) for one that never came, and ask for the navigation again. After a while without
 // the CPU (a stopped process, a busy machine), the tick and those messages are due at once.
@@ -381,19 +383,15 @@ bool BrowserTab::isStepAnswerWithinTheShownDocument(std::string_view uri) const
         || isFragmentOf(webkit_web_view_get_uri(m_webView.get()));
 }
 
-void BrowserTab::checkHeldNavigationSoon()
+void BrowserTab::lookAtHeldNavigationFrom(int priority, guint& source)
 {
-    // From the main loop: WebKit is still inside the call that reported the change.
-    if (m_heldNavigationCheckSoon != 0 || m_tornDown || !m_heldNavigation)
-        return;
-    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::checkHeldNavigation});
-    m_heldNavigationTicksWaited = 0;
-    m_heldNavigationCheckSoon = g_idle_add_full(
-        heldCheckPriority,
+    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::checkHeldNavigation, &source});
+    source = g_idle_add_full(
+        priority,
         [](gpointer data) -> gboolean {
             auto* task = static_cast<HeldCheckTask*>(data);
             if (auto tab = task->tab.lock()) {
-                tab->m_heldNavigationCheckSoon = 0;
+                *task->source = 0;
                 ((*tab).*(task->check))();
             }
             return G_SOURCE_REMOVE;
@@ -401,17 +399,29 @@ void BrowserTab::checkHeldNavigationSoon()
         task.release(), freeHeldCheck);
 }
 
+void BrowserTab::checkHeldNavigationSoon()
+{
+    // From the main loop: WebKit is still inside the call that reported the change. The look
+    // comes before WebKit's next messages: a step within the page shown ends here, before the
+    // page's answer to it (popstate, hashchange) comes to the policy as a navigation of its own.
+    if (m_heldNavigationCheckSoon != 0 || m_tornDown || !m_heldNavigation)
+        return;
+    lookAtHeldNavigationFrom(G_PRIORITY_DEFAULT, m_heldNavigationCheckSoon);
+}
+
 void BrowserTab::heldNavigationCheckDue()
 {
-    if (m_heldNavigationCheckSoon == 0) {
-        checkHeldNavigationSoon();
+    if (m_tornDown || !m_heldNavigation)
+        return;
+    if (m_heldNavigationLookAfterWebKit == 0) {
+        m_heldNavigationTicksWaited = 0;
+        lookAtHeldNavigationFrom(heldCheckPriority, m_heldNavigationLookAfterWebKit);
         return;
     }
     if (++m_heldNavigationTicksWaited < heldCheckTicksBeforeLookingAnyway)
         return;
-    g_source_remove(m_heldNavigationCheckSoon);
-    m_heldNavigationCheckSoon = 0;
-    m_heldNavigationTicksWaited = 0;
+    g_source_remove(m_heldNavigationLookAfterWebKit);
+    m_heldNavigationLookAfterWebKit = 0;
     checkHeldNavigation();
 }
 
@@ -685,7 +695,7 @@ void BrowserTab::startHeldNavigationChecks()
 {
     if (m_heldNavigationChecks != 0 || m_tornDown)
         return;
-    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::heldNavigationCheckDue});
+    auto task = std::make_unique<HeldCheckTask>(HeldCheckTask{weak_from_this(), &BrowserTab::heldNavigationCheckDue, nullptr});
     m_heldNavigationChecks = g_timeout_add_full(G_PRIORITY_DEFAULT, heldCheckInterval, runHeldCheck, task.release(),
                                                 freeHeldCheck);
 }
@@ -695,9 +705,11 @@ void BrowserTab::stopHeldNavigationChecks()
     if (m_heldNavigationChecks != 0)
         g_source_remove(m_heldNavigationChecks);
     m_heldNavigationChecks = 0;
-    if (m_heldNavigationCheckSoon != 0)
-        g_source_remove(m_heldNavigationCheckSoon);
-    m_heldNavigationCheckSoon = 0;
+    for (guint* source : {&m_heldNavigationCheckSoon, &m_heldNavigationLookAfterWebKit}) {
+        if (*source != 0)
+            g_source_remove(*source);
+        *source = 0;
+    }
 }
 
 } // namespace sorvanite
