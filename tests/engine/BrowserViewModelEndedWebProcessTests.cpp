@@ -1,3 +1,4 @@
+#include "AtNavigationDecision.h"
 #include "EndedWebProcess.h"
 #include "EngineTestSupport.h"
 #include "ShownTabState.h"
@@ -591,52 +592,6 @@ TEST(EndedWebProcessCommandTest, StopAfterTheTabEndedAnUnansweringPageLeavesTheE
     }
 }
 
-namespace {
-
-// Ends the web process of `view` on the main loop's next turn once WebKit asks its navigation
-// policy about `address`: the tab has taken the navigation up, and its load has not started.
-class EndAtPolicy {
-public:
-    EndAtPolicy(WebKitWebView* view, std::string address)
-        : m_view(view)
-        , m_address(std::move(address))
-        , m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW))
-        , m_hook(g_signal_add_emission_hook(m_signal, 0, &EndAtPolicy::seen, this, nullptr))
-    {
-    }
-    ~EndAtPolicy() { g_signal_remove_emission_hook(m_signal, m_hook); }
-    EndAtPolicy(const EndAtPolicy&) = delete;
-    EndAtPolicy& operator=(const EndAtPolicy&) = delete;
-
-    bool ended() const { return m_ended; }
-
-private:
-    static gboolean seen(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
-    {
-        auto& self = *static_cast<EndAtPolicy*>(data);
-        if (self.m_ended || count < 3 || g_value_get_object(&values[0]) != self.m_view
-            || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-            return TRUE;
-        auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
-        WebKitURIRequest* request =
-            webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(decision));
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        if (uri && self.m_address == uri) {
-            self.m_ended = true;
-            terminateSoon(self.m_view);
-        }
-        return TRUE;
-    }
-
-    WebKitWebView* m_view;
-    std::string m_address;
-    guint m_signal;
-    gulong m_hook;
-    bool m_ended = false;
-};
-
-} // namespace
-
 // The page's web process ends after the user typed an address, once WebKit took it up and before
 // its load started: no request for it went out, and nothing of it can have ended the process. The
 // typed address is asked for again in a new web process and shown; no error page stands for it.
@@ -659,9 +614,11 @@ TEST(EndedWebProcessCommandTest, AnEndBeforeTheTypedAddressWentOutAsksForItAgain
         showPageAtRest(*engine, *tab, server.baseURL() + "/shown", "Shown");
         std::size_t asked = typedServer.requestCount("/typed");
         {
-            EndAtPolicy end(tab->webView(), typed);
+            // The tab has taken the navigation up, and its load has not started.
+            WebKitWebView* view = tab->webView();
+            AtNavigationDecision end([view] { webkit_web_view_terminate_web_process(view); }, view, typed);
             engine->navigate(typed);
-            ASSERT_TRUE(runUntil([&] { return end.ended(); })) << describeWithRequests(*engine, *tab, typedServer);
+            ASSERT_TRUE(runUntil([&] { return end.acted(); })) << describeWithRequests(*engine, *tab, typedServer);
         }
         EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "Typed") && !tab->holdsNavigation(); }))
             << describeWithRequests(*engine, *tab, typedServer);

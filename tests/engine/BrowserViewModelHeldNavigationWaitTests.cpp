@@ -1,3 +1,4 @@
+#include "AtNavigationDecision.h"
 #include "EngineTestSupport.h"
 #include "ShownTabState.h"
 #include "shields-webkit/WebViewHarness.h"
@@ -131,56 +132,6 @@ TEST(HeldNavigationWaitTest, ALeavePageQuestionReadForLongIsAskedOnceAndItsAnswe
     }
 }
 
-namespace {
-
-// Holds the browser's main loop for `pause` once WebKit's next navigation has been decided on: the
-// browser stopped by a supervisor (SIGSTOP, later SIGCONT) while WebKit's processes go on, so
-// that their messages wait when it resumes, and its own timers are all due.
-class PauseAfterNextNavigationDecision {
-public:
-    explicit PauseAfterNextNavigationDecision(std::chrono::milliseconds pause)
-        : m_pause(pause)
-        , m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW))
-        , m_hook(g_signal_add_emission_hook(m_signal, 0, &PauseAfterNextNavigationDecision::decisionAsked, this, nullptr))
-    {
-    }
-    ~PauseAfterNextNavigationDecision() { g_signal_remove_emission_hook(m_signal, m_hook); }
-    PauseAfterNextNavigationDecision(const PauseAfterNextNavigationDecision&) = delete;
-    PauseAfterNextNavigationDecision& operator=(const PauseAfterNextNavigationDecision&) = delete;
-
-    bool paused() const { return m_paused; }
-
-private:
-    // Runs before the browser decides; the pause starts at the main loop's next turn, once the
-    // decision has gone to WebKit.
-    static gboolean decisionAsked(GSignalInvocationHint*, guint count, const GValue* values, gpointer data)
-    {
-        auto* self = static_cast<PauseAfterNextNavigationDecision*>(data);
-        if (count < 3 || self->m_armed == false
-            || g_value_get_enum(&values[2]) != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-            return TRUE;
-        self->m_armed = false;
-        g_idle_add_full(
-            G_PRIORITY_HIGH,
-            [](gpointer data) -> gboolean {
-                auto* self = static_cast<PauseAfterNextNavigationDecision*>(data);
-                std::this_thread::sleep_for(self->m_pause);
-                self->m_paused = true;
-                return G_SOURCE_REMOVE;
-            },
-            self, nullptr);
-        return TRUE;
-    }
-
-    std::chrono::milliseconds m_pause;
-    guint m_signal;
-    gulong m_hook;
-    bool m_armed = true;
-    bool m_paused = false;
-};
-
-} // namespace
-
 // The browser is stopped for longer than a navigation is given to start (and started again) right
 // after the user's step went to WebKit: what WebKit said meanwhile is heard before the step is
 // judged, so the step is carried out once, never asked for again.
@@ -199,12 +150,15 @@ TEST(HeldNavigationWaitTest, AStepIsNotAskedForAgainAfterTheBrowserWasStoppedWhi
         showPageAtRest(*engine, *tab, server.baseURL() + "/second", "Second");
         std::size_t firstRequests = server.requestCount("/first");
 
-        PauseAfterNextNavigationDecision pause(HeldNavigation::startWait + std::chrono::seconds(1));
+        // The browser is held still, as by SIGSTOP and later SIGCONT, while WebKit's processes go
+        // on: their messages wait when it resumes, and its own timers are all due.
+        AtNavigationDecision pause([] { std::this_thread::sleep_for(HeldNavigation::startWait + std::chrono::seconds(1)); },
+                                   tab->webView());
         if (step == Step::back)
             engine->goBack();
         else
             engine->navigate(server.baseURL() + "/first");
-        ASSERT_TRUE(runUntil([&] { return pause.paused(); })) << describeWithRequests(*engine, *tab, server);
+        ASSERT_TRUE(runUntil([&] { return pause.acted(); })) << describeWithRequests(*engine, *tab, server);
         EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, "First") && !tab->holdsNavigation(); }))
             << describeWithRequests(*engine, *tab, server);
         flushMainLoop(*engine);
