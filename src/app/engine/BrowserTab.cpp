@@ -638,6 +638,8 @@ void BrowserTab::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer s
 void BrowserTab::onAddressChanged(WebKitWebView* webView, GParamSpec*, gpointer self)
 {
     auto& tab = *static_cast<BrowserTab*>(self);
+    if (tab.m_heldNavigation)
+        tab.heldNavigationSawAddress(webkit_web_view_get_uri(webView));
     if (tab.m_heldNavigation && !webkit_web_view_is_loading(webView))
         tab.checkHeldNavigationSoon();
     tab.noticeDroppedEnginePage();

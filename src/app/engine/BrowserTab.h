@@ -349,6 +349,8 @@ private:
     void checkHeldNavigationAtRest();
     bool isHeldNavigation(WebKitNavigationAction* action, std::string_view uri) const;
     bool isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const;
+    // The view names `uri` while a navigation is held.
+    void heldNavigationSawAddress(const char* uri);
     // The page's own navigation was refused while one is held.
     void pagesOwnNavigationRefused();
     // A web process of the tab started, or made a page.

@@ -194,6 +194,14 @@ bool BrowserTab::isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) c
     return !(webkit_navigation_action_is_redirect(action) && m_heldNavigation->started);
 }
 
+void BrowserTab::heldNavigationSawAddress(const char* uri)
+{
+    HeldNavigation& held = *m_heldNavigation;
+    if (!held.reachedPolicy && uri && *uri && !isHeldDocument(uri) && held.shownWhenAsked != uri
+        && m_committedDocument != uri)
+        held.pageMovedWithinItself = true;
+}
+
 void BrowserTab::pagesOwnNavigationRefused()
 {
     HeldNavigation& held = *m_heldNavigation;
@@ -526,10 +534,9 @@ void BrowserTab::checkHeldNavigationAtRest()
         askForHeldNavigationAgain();
         return;
     }
-    // Not taken up while the page's web process does not answer: the page's script runs on and
-    // keeps it from WebKit, though the view is at rest (a page that moves within its own document
-    // ends the view's loading).
-    if (!held.reachedPolicy && m_hasCommittedAPage && !m_webProcessReplaced
+    // Not taken up while the page moves within its document and its web process does not answer:
+    // the page's script runs on and keeps it from WebKit, though its moves leave the view at rest.
+    if (!held.reachedPolicy && held.pageMovedWithinItself && m_hasCommittedAPage && !m_webProcessReplaced
         && std::chrono::steady_clock::now() - held.askedAt >= unansweredNavigationGrace && pageDoesNotAnswer()) {
         replaceUnansweringWebProcess();
         return;

@@ -69,6 +69,10 @@ struct HeldNavigation {
     std::optional<std::chrono::steady_clock::time_point> processStartedForIt;
     // How many times it was asked for again after a new web process started and made no page.
     unsigned dropsAskedAgain = 0;
+    // Before WebKit took it up, the view named an address of the page's own other than the one
+    // shown when it was asked for: the page moved within its document (an entry replaced or
+    // pushed), which also leaves the view at rest.
+    bool pageMovedWithinItself = false;
     // The page showed a dialog since it was last asked for, before WebKit took it up: its script
     // runs instead (a dialog loop, its dialogs answered at once once the user blocked them).
     bool pageShowedDialog = false;
