@@ -346,6 +346,9 @@ private:
     // Whether the page's web process does not take up the held navigation of its own accord:
     // WebKit finds it unresponsive, or its script shows dialog after dialog.
     bool pageDoesNotAnswer() const;
+    // WebKit has not taken the held navigation up within the grace, while the page's web process
+    // does not answer.
+    bool keptOffByAnUnansweringPage() const;
     void checkHeldNavigationAtRest();
     bool isHeldNavigation(WebKitNavigationAction* action, std::string_view uri) const;
     bool isPagesOwnNavigationWhileHeld(WebKitNavigationAction* action) const;

@@ -493,9 +493,14 @@ void BrowserTab::checkHeldNavigation()
     }
     // Not even asked about by then, while the page's web process does not answer; or not asked
     // about for far longer, whatever WebKit finds (its check may not have been started for it).
-    if (!m_heldNavigation->reachedPolicy
-        && ((sinceAsked >= unansweredNavigationGrace && pageDoesNotAnswer()) || sinceAsked >= unansweredNavigationLimit))
+    if (keptOffByAnUnansweringPage() || (!m_heldNavigation->reachedPolicy && sinceAsked >= unansweredNavigationLimit))
         replaceUnansweringWebProcess();
+}
+
+bool BrowserTab::keptOffByAnUnansweringPage() const
+{
+    return !m_heldNavigation->reachedPolicy
+        && std::chrono::steady_clock::now() - m_heldNavigation->askedAt >= unansweredNavigationGrace && pageDoesNotAnswer();
 }
 
 bool BrowserTab::pageDoesNotAnswer() const
@@ -534,10 +539,9 @@ void BrowserTab::checkHeldNavigationAtRest()
         askForHeldNavigationAgain();
         return;
     }
-    // Not taken up while the page moves within its document and its web process does not answer:
-    // the page's script runs on and keeps it from WebKit, though its moves leave the view at rest.
-    if (!held.reachedPolicy && held.pageMovedWithinItself && m_hasCommittedAPage && !m_webProcessReplaced
-        && std::chrono::steady_clock::now() - held.askedAt >= unansweredNavigationGrace && pageDoesNotAnswer()) {
+    // An unanswering page that moves within its document is replaced as while the view loads: its
+    // script runs on and keeps the navigation from WebKit, though its moves leave the view at rest.
+    if (held.pageMovedWithinItself && m_hasCommittedAPage && !m_webProcessReplaced && keptOffByAnUnansweringPage()) {
         replaceUnansweringWebProcess();
         return;
     }
