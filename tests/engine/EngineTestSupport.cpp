@@ -45,6 +45,11 @@ BrowserEngineEnvironment testEngineEnvironment(BrowserEngineEnvironment::Schedul
     environment.mainExecutor = std::move(executor);
     environment.searchHosts = loopbackSearchHosts();
     environment.webProcessExtensionsDirectory = SORVANITE_WEB_PROCESS_EXTENSIONS_DIR;
+    // The probes of the tests' own loopback servers: on a loaded machine a handshake may wait
+    // longer than the browser's limits, and no test waits for a probe to time out.
+    environment.tlsProbeTimeouts = TLSProbeTimeouts{.rawProbe = std::chrono::seconds(40),
+                                                    .certificateProbe = std::chrono::seconds(40),
+                                                    .overall = std::chrono::seconds(45)};
     return environment;
 }
 

@@ -39,8 +39,8 @@ SearchServiceHosts searchHostsAt(std::uint16_t port);
 SearchServiceHosts loopbackSearchHosts();
 
 // What the test engines run with: settings in memory only, search services on a closed loopback
-// port, the build's web process extension and the given scheduler for delayed work (GLib timeouts
-// when none).
+// port, the build's web process extension, TLS probes that wait far longer than the browser's and
+// the given scheduler for delayed work (GLib timeouts when none).
 BrowserEngineEnvironment testEngineEnvironment(BrowserEngineEnvironment::Scheduler scheduler = {},
                                                std::shared_ptr<MainExecutor> executor = {});
 

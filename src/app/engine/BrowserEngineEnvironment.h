@@ -5,11 +5,13 @@
 #include "base/PrivateTemporaryFolder.h"
 #include "engine/pages/PageResources.h"
 #include "search/SearchServiceHosts.h"
+#include "tls/TLSProbeTimeouts.h"
 
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace sorvanite {
 
@@ -33,6 +35,8 @@ struct BrowserEngineEnvironment {
     // request of a page to the tab's rules); empty: the folder "web-process-extensions" beside
     // the executable, where the build and an installation put it.
     std::filesystem::path webProcessExtensionsDirectory;
+    // The time limits of the TLS probe run at each commit; empty: the inspector's own.
+    std::optional<TLSProbeTimeouts> tlsProbeTimeouts;
 };
 
 } // namespace sorvanite

@@ -114,7 +114,8 @@ BrowserViewModel::BrowserViewModel(PassKey, BrowserEngineEnvironment environment
     , m_pageResources(std::move(environment.pageResources))
     , m_webProcessExtensionsDirectory(std::move(environment.webProcessExtensionsDirectory))
     , m_searchFlow(std::make_unique<InAppSearchFlow>(m_mainExecutor, spywareEngine))
-    , m_tlsInspector(std::make_unique<TLSInspector>(*m_mainExecutor))
+    , m_tlsInspector(std::make_unique<TLSInspector>(
+          *m_mainExecutor, TLSInspector::Options{.timeouts = environment.tlsProbeTimeouts.value_or(TLSProbeTimeouts{})}))
     , m_killSwitchPort(ClosedLoopbackPort::open())
 {
     // The session switches start from the launch settings; Tor is off at every launch.
