@@ -227,7 +227,9 @@ TEST(SearchPageLabelsTest, LateSearchResultsNeverReplaceALaterTypedLoad)
     EXPECT_FALSE(tab->isEnginePageOnItsWay()) << describe(*engine, *tab);
     EXPECT_NE(tab->tlsStatusText.get().find("Hx Anon Search"), 0u) << describe(*engine, *tab);
     EXPECT_EQ(tab->lastSearchQuery.get(), std::nullopt) << describe(*engine, *tab);
-    EXPECT_EQ(server.requestCount("/slow"), 1u);
+    EXPECT_EQ(server.requestCount("/slow"), 1u)
+        << describeWithRequests(*engine, *tab, server)
+        << " | waits for a start run out: " << tab->heldNavigationStartWaitsRunOut();
     // Stopped, the tab stands for the page it still shows: the search's, if it came, or the one
     // before.
     engine->reloadOrStop();
