@@ -569,6 +569,15 @@ void BrowserTab::checkHeldNavigationAtRest()
         }
         return;
     }
+    // An earlier engine page of the tab's, which WebKit had taken up, came in the place of this one,
+    // which WebKit never took up: WebKit dropped it for the earlier one without a word.
+    if (held.kind == HeldNavigation::Kind::enginePage && !held.reachedPolicy) {
+        const char* shown = webkit_web_view_get_uri(m_webView.get());
+        if (shown && isEnginePageDocumentAddress(shown) && held.address != shown) {
+            askForHeldNavigationAgain();
+            return;
+        }
+    }
     // Only the page ends a load the engine has not given up (Stop, later commands and the user's
     // clicks give it up first) and WebKit would show.
     bool keptOff = mayHaveBeenKeptOffBeforeItStarted() || held.endedUnderWay != HeldNavigation::Ending::none;
