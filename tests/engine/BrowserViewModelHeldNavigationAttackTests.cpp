@@ -15,6 +15,13 @@ namespace {
 
 const std::string heldAttackReplacedText = "The page stopped responding: it was ended so that the tab could go on";
 
+// The address of a history entry, or "" for none.
+std::string entryAddress(WebKitBackForwardListItem* item)
+{
+    const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
+    return std::string(uri ? uri : "");
+}
+
 } // namespace
 
 // A page that stops loads (window.stop()) after the user's navigation reached the policy, or that
@@ -244,10 +251,6 @@ TEST(HeldNavigationStepAttack, ABusyPageIsLeftByBackAndForward)
     server.route("/form", htmlPage("<title>Form</title><form id=\"f\" method=\"post\" action=\"/result\">"
                                    "<input name=\"q\" value=\"x\"></form>"));
     server.route("/result", htmlPage("<title>Result</title><p>result</p>", {{"Cache-Control", "no-store"}}));
-    auto entryAddress = [](WebKitBackForwardListItem* item) {
-        const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
-        return std::string(uri ? uri : "");
-    };
     for (const auto& [name, step] : rows) {
         SCOPED_TRACE(name);
         auto engine = makePlainHttpTestEngine();
@@ -309,10 +312,6 @@ TEST(HeldNavigationStepAttack, TwoStepsFromABusyPageGoTwoEntries)
     LoopbackHttpServer server;
     for (const char* name : {"Zero", "First", "Spinner", "Last"})
         server.route("/" + std::string(name), htmlPage("<title>" + std::string(name) + "</title><p>" + name + "</p>"));
-    auto entryAddress = [](WebKitBackForwardListItem* item) {
-        const char* uri = item ? webkit_back_forward_list_item_get_uri(item) : nullptr;
-        return std::string(uri ? uri : "");
-    };
     for (const auto& [name, step] : rows) {
         SCOPED_TRACE(name);
         auto engine = makePlainHttpTestEngine();
