@@ -301,62 +301,6 @@ TEST(HeldNavigationStepAttack, ABusyPageIsLeftByBackAndForward)
     }
 }
 
-// Back twice, or Forward twice, from a page whose script never yields: WebKit keeps the page's own
-// entry as its current one until the page takes the first step up, which it never does. The second
-// step goes on from the entry the first one goes to, as it does from a page that answers: the tab
-// lands two entries away, and the buttons say what is left beyond it.
-TEST(HeldNavigationStepAttack, TwoStepsFromABusyPageGoTwoEntries)
-{
-    enum class Step { back, forward };
-    const std::vector<std::pair<std::string, Step>> rows = {{"Back twice", Step::back}, {"Forward twice", Step::forward}};
-    LoopbackHttpServer server;
-    for (const char* name : {"Zero", "First", "Spinner", "Last"})
-        server.route("/" + std::string(name), htmlPage("<title>" + std::string(name) + "</title><p>" + name + "</p>"));
-    for (const auto& [name, step] : rows) {
-        SCOPED_TRACE(name);
-        auto engine = makePlainHttpTestEngine();
-        auto tab = engine->activeTab();
-        // Back: Zero, First, Spinner. Forward: Spinner, First, Last, stepped back to Spinner.
-        if (step == Step::back) {
-            showPageAtRest(*engine, *tab, server.baseURL() + "/Zero", "Zero");
-            showPageAtRest(*engine, *tab, server.baseURL() + "/First", "First");
-            showPageAtRest(*engine, *tab, server.baseURL() + "/Spinner", "Spinner");
-        } else {
-            showPageAtRest(*engine, *tab, server.baseURL() + "/Spinner", "Spinner");
-            showPageAtRest(*engine, *tab, server.baseURL() + "/First", "First");
-            showPageAtRest(*engine, *tab, server.baseURL() + "/Last", "Last");
-            for (const char* title : {"First", "Spinner"}) {
-                engine->goBack();
-                ASSERT_TRUE(runUntil([&] { return showsAtRest(*tab, title) && !tab->holdsNavigation(); }))
-                    << describeWithRequests(*engine, *tab, server);
-            }
-            flushMainLoop(*engine);
-        }
-        WebKitBackForwardList* history = webkit_web_view_get_back_forward_list(tab->webView());
-        EXPECT_EQ(evaluateJavaScript(tab->webView(), "setTimeout(() => { for (;;) {} }, 0); 'ok'"), "\"ok\"");
-        for (int i = 0; i < 2; ++i) {
-            if (step == Step::back)
-                engine->goBack();
-            else
-                engine->goForward();
-        }
-        // Nothing is left beyond the entry stepped to, while the steps are on their way.
-        EXPECT_FALSE(step == Step::back ? tab->canGoBack.get() : tab->canGoForward.get());
-        const std::string expected = step == Step::back ? "Zero" : "Last";
-        EXPECT_TRUE(runUntil([&] { return showsAtRest(*tab, expected) && !tab->holdsNavigation(); }))
-            << describeWithRequests(*engine, *tab, server);
-        flushMainLoop(*engine);
-        EXPECT_EQ(webkit_back_forward_list_get_length(history), 3u) << describeWithRequests(*engine, *tab, server);
-        if (step == Step::back) {
-            EXPECT_EQ(entryAddress(webkit_back_forward_list_get_forward_item(history)), server.baseURL() + "/First");
-            EXPECT_FALSE(tab->canGoBack.get());
-        } else {
-            EXPECT_EQ(entryAddress(webkit_back_forward_list_get_back_item(history)), server.baseURL() + "/First");
-            EXPECT_FALSE(tab->canGoForward.get());
-        }
-    }
-}
-
 // A tab closed while its held navigation is checked on, or from the toast that tells its page was
 // ended, goes quietly: no toast after it is gone, no warning, no crash.
 TEST(HeldNavigationAttack, ClosingATabWhileItsHeldNavigationIsCheckedIsQuiet)

@@ -153,9 +153,8 @@ public:
     // error of its load does), and Forward never returns to one.
     void goBack();
     void goForward();
-    // Whether goBack() and goForward() have a step to take.
+    // Whether goBack() has a step to take.
     bool canStepBack() const { return backItem() != nullptr; }
-    bool canStepForward() const { return forwardItem() != nullptr; }
     // The user left the page shown by a command of the browser's (a typed address, a search,
     // Home); steps in the history, Reload and the user's clicks in the page count by themselves.
     // Only an engine page the user went to is shown over the page left: one the page led to of its
@@ -336,10 +335,6 @@ private:
     void holdNavigation(HeldNavigation navigation);
     void stepInHistory(WebKitBackForwardListItem* item);
     WebKitBackForwardListItem* backItem() const;
-    WebKitBackForwardListItem* forwardItem() const;
-    // While a step in the history is held: the entry `offset` entries from the one it goes to
-    // (nullptr past either end). Empty when no step is held or its entry left the history.
-    std::optional<WebKitBackForwardListItem*> entryBesideHeldStep(int offset) const;
     // At a commit: the entry the engine page committed is shown over, if any.
     void noteEntryUnderEnginePage();
     bool isInHistory(WebKitBackForwardListItem* item) const;

@@ -76,10 +76,6 @@ void BrowserTab::goBack()
 
 WebKitBackForwardListItem* BrowserTab::backItem() const
 {
-    // A step on its way is where the user is going: WebKit keeps the entry left as its current one
-    // until the page being left takes the step up, which a busy page may never do.
-    if (auto beside = entryBesideHeldStep(-1))
-        return *beside;
     // Once the step back to that entry is on its way, Back goes on from the entry, as it does
     // from a page of the web.
     bool steppingToIt = m_heldNavigation && m_heldNavigation->kind == HeldNavigation::Kind::historyStep
@@ -105,37 +101,7 @@ void BrowserTab::noteEntryUnderEnginePage()
 
 void BrowserTab::goForward()
 {
-    stepInHistory(forwardItem());
-}
-
-WebKitBackForwardListItem* BrowserTab::forwardItem() const
-{
-    if (auto beside = entryBesideHeldStep(1))
-        return *beside;
-    return webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(m_webView.get()));
-}
-
-std::optional<WebKitBackForwardListItem*> BrowserTab::entryBesideHeldStep(int offset) const
-{
-    if (!m_heldNavigation || m_heldNavigation->kind != HeldNavigation::Kind::historyStep || !m_heldNavigation->item)
-        return std::nullopt;
-    WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(m_webView.get());
-    // Positions run from the oldest entry (-back) through the current one (0) to the newest.
-    GList* back = webkit_back_forward_list_get_back_list(list);
-    GList* forward = webkit_back_forward_list_get_forward_list(list);
-    int first = -static_cast<int>(g_list_length(back));
-    int last = static_cast<int>(g_list_length(forward));
-    g_list_free(back);
-    g_list_free(forward);
-    for (int position = first; position <= last; ++position) {
-        if (webkit_back_forward_list_get_nth_item(list, position) != m_heldNavigation->item.get())
-            continue;
-        int beside = position + offset;
-        if (beside < first || beside > last)
-            return nullptr;
-        return webkit_back_forward_list_get_nth_item(list, beside);
-    }
-    return std::nullopt;
+    stepInHistory(webkit_back_forward_list_get_forward_item(webkit_web_view_get_back_forward_list(m_webView.get())));
 }
 
 void BrowserTab::stepInHistory(WebKitBackForwardListItem* item)
@@ -149,9 +115,6 @@ void BrowserTab::stepInHistory(WebKitBackForwardListItem* item)
     held.item.reset(WEBKIT_BACK_FORWARD_LIST_ITEM(g_object_ref(item)));
     webkit_web_view_go_to_back_forward_list_item(m_webView.get(), item);
     holdNavigation(std::move(held));
-    // Back and Forward go on from the entry stepped to.
-    canGoBack.set(canStepBack());
-    canGoForward.set(canStepForward());
 }
 
 bool BrowserTab::isInHistory(WebKitBackForwardListItem* item) const

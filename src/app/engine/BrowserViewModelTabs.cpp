@@ -146,7 +146,7 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     observations.push_back(tab->observeProperty("is-loading", onChange([addressStep, weakSelf](BrowserTab& tab, WebKitWebView* webView) {
         tab.isLoading.set(tab.isLoadingForTheUser());
         tab.canGoBack.set(tab.canStepBack());
-        tab.canGoForward.set(tab.canStepForward());
+        tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
         addressStep(tab, webView);
         if (auto self = weakSelf.lock())
             self->sayWhenNoPageCame(tab);
@@ -155,15 +155,12 @@ void BrowserViewModel::observeTab(const std::shared_ptr<BrowserTab>& tab)
     // for again.
     observations.push_back(tab->observeHeldNavigation(onChange([](BrowserTab& tab, WebKitWebView*) {
         tab.isLoading.set(tab.isLoadingForTheUser());
-        // Back and Forward go on from a step on its way.
-        tab.canGoBack.set(tab.canStepBack());
-        tab.canGoForward.set(tab.canStepForward());
     })));
     observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView*) {
         tab.canGoBack.set(tab.canStepBack());
     })));
-    observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView*) {
-        tab.canGoForward.set(tab.canStepForward());
+    observations.push_back(tab->observeBackForwardList(onChange([](BrowserTab& tab, WebKitWebView* webView) {
+        tab.canGoForward.set(webkit_web_view_can_go_forward(webView));
     })));
     // The address also follows in-page navigations, which change the URI without a load.
     observations.push_back(tab->observeProperty("uri", onChange(addressStep)));
